@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what is missing, configures, builds, then either plays the demo game
+# headlessly (`./shiver.sh play`) or runs every test (`./shiver.sh test`).
+set -euo pipefail
+cd "$(dirname "$0")"
+
+packages=(build-essential cmake pkg-config libbullet-dev libglm-dev nlohmann-json3-dev
+  libsqlite3-dev libcli11-dev libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing packages. Run as root:" >&2
+    echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
+    exit 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update
+  apt-get install -y "${missing[@]}"
+fi
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j "$(nproc)"
+
+case "${1:-play}" in
+  play) shift || true; ./build/shiver run examples/demo/game.json "$@" ;;
+  test) (cd build && ctest --output-on-failure -j "$(nproc)") ;;
+  *) echo "usage: $0 [play|test]" >&2; exit 2 ;;
+esac

@@ -1,0 +1,32 @@
+#pragma once
+// A configured event list: calls of named operations on scene objects, set in
+// scene data and fired at once, in list order.
+#include <vector>
+
+#include "platform/registry.h"
+
+namespace shiver {
+
+class EventList {
+public:
+    struct Call {
+        Ref<Component> target;
+        const OperationInfo* operation;
+        OpArg argument;
+    };
+
+    void add(Component& target, const OperationInfo& operation, OpArg argument = {});
+    // Runs every call; a target that is gone ends the firing as a missing reference.
+    void fire() const;
+    // The same, with the argument given here for operations that take one.
+    void fire(const OpArg& argument) const;
+    const std::vector<Call>& calls() const { return calls_; }
+    bool empty() const { return calls_.empty(); }
+    void clear() { calls_.clear(); }
+
+private:
+    void fireWith(const OpArg* dynamicArgument) const;
+    std::vector<Call> calls_;
+};
+
+}  // namespace shiver

@@ -1,0 +1,126 @@
+#pragma once
+// How the basic kinds of field read from scene data and appear in the schema.
+// Services add the kinds they own (clips, textures, styles) next to their types.
+#include <fmt/format.h>
+
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "platform/event_list.h"
+#include "platform/registry.h"
+
+namespace shiver {
+
+std::string jsonTypeName(const Json& v);
+[[noreturn]] void wrongKind(const Json& v, std::string_view expected);
+
+template <class T>
+struct FieldTraits<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
+    static std::string kind() { return "int"; }
+    static Json schema() { return {{"type", "integer"}}; }
+    static void read(T& out, const Json& v, LoadContext&) {
+        if (!v.is_number_integer() && !v.is_number_unsigned()) wrongKind(v, "a whole number");
+        out = v.get<T>();
+    }
+};
+
+template <class T>
+struct FieldTraits<T, std::enable_if_t<std::is_floating_point_v<T>>> {
+    static std::string kind() { return "float"; }
+    static Json schema() { return {{"type", "number"}}; }
+    static void read(T& out, const Json& v, LoadContext&) {
+        if (!v.is_number()) wrongKind(v, "a number");
+        out = v.get<T>();
+    }
+};
+
+template <>
+struct FieldTraits<bool> {
+    static std::string kind() { return "bool"; }
+    static Json schema() { return {{"type", "boolean"}}; }
+    static void read(bool& out, const Json& v, LoadContext&) {
+        if (!v.is_boolean()) wrongKind(v, "true or false");
+        out = v.get<bool>();
+    }
+};
+
+template <>
+struct FieldTraits<std::string> {
+    static std::string kind() { return "string"; }
+    static Json schema() { return {{"type", "string"}}; }
+    static void read(std::string& out, const Json& v, LoadContext&) {
+        if (!v.is_string()) wrongKind(v, "a string");
+        out = v.get<std::string>();
+    }
+};
+
+template <>
+struct FieldTraits<Vec3> {
+    static std::string kind() { return "vector"; }
+    static Json schema() {
+        return {{"type", "array"}, {"items", {{"type", "number"}}}, {"minItems", 3}, {"maxItems", 3}};
+    }
+    static void read(Vec3& out, const Json& v, LoadContext&);
+};
+
+template <>
+struct FieldTraits<ObjectRef> {
+    static std::string kind() { return "object reference"; }
+    static Json schema() { return {{"type", {"string", "null"}}, {"description", "id of an object of the scene"}}; }
+    static void read(ObjectRef& out, const Json& v, LoadContext& ctx) {
+        if (v.is_null()) return out.reset();
+        if (!v.is_string()) wrongKind(v, "an object id");
+        out = &ctx.object(v.get<std::string>());
+    }
+};
+
+// "objectId" names the first component of the field's class on that object.
+template <class T>
+struct FieldTraits<Ref<T>, std::enable_if_t<std::is_base_of_v<Component, T>>> {
+    static std::string kind() { return "component reference"; }
+    static Json schema() {
+        return {{"type", {"string", "null"}}, {"description", "id of an object that carries the component"}};
+    }
+    static void read(Ref<T>& out, const Json& v, LoadContext& ctx) {
+        if (v.is_null()) return out.reset();
+        if (!v.is_string()) wrongKind(v, "an object id");
+        SceneObject& target = ctx.object(v.get<std::string>());
+        // The component may be declared further down the file.
+        ctx.afterLoad([&out, &target] {
+            T* c = target.getComponent<T>();
+            if (!c)
+                throw FieldError(fmt::format("object \"{}\" has no component of the referenced class", target.name()));
+            out = c;
+        });
+    }
+};
+
+template <class T>
+struct FieldTraits<std::vector<T>> {
+    static std::string kind() { return "list of " + FieldTraits<T>::kind(); }
+    static Json schema() { return {{"type", "array"}, {"items", FieldTraits<T>::schema()}}; }
+    static void read(std::vector<T>& out, const Json& v, LoadContext& ctx) {
+        if (!v.is_array()) wrongKind(v, "a list");
+        out.clear();
+        out.reserve(v.size());  // component references fill their elements after the load
+        for (size_t i = 0; i < v.size(); ++i) {
+            out.emplace_back();
+            try {
+                FieldTraits<T>::read(out.back(), v[i], ctx);
+            } catch (const FieldError& e) {
+                throw FieldError(fmt::format("item {}: {}", i, e.what()));
+            }
+        }
+    }
+};
+
+// [{"target": "objectId", "operation": "Name", "argument": "text" | number}]
+template <>
+struct FieldTraits<EventList> {
+    static std::string kind() { return "event list"; }
+    static Json schema();
+    static void read(EventList& out, const Json& v, LoadContext& ctx);
+};
+
+}  // namespace shiver

@@ -1,0 +1,50 @@
+#pragma once
+// The touch-controls layer: virtual buttons and axes, a few keyboard keys, the cursor.
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace shiver {
+
+enum class Key { Escape, Tab, P, Space, Return };
+enum class CursorLock { None, Locked, Confined };
+
+// Parses "Escape", "Tab", "P", "Space", "Return"; false if unknown.
+bool parseKey(std::string_view name, Key& out);
+std::string_view keyName(Key key);
+
+class Input {
+public:
+    // Button names are free-form; the game uses "Use" and "Fire".
+    bool buttonHeld(std::string_view button) const;
+    bool buttonWentDown(std::string_view button) const;  // in this frame
+    float axis(std::string_view name) const;               // "Mouse X", "Mouse Y"
+    bool keyWentDown(Key key) const;                        // in this frame
+
+    void holdButton(std::string_view button);
+    void releaseButton(std::string_view button);
+    void setAxis(std::string_view name, float value);
+    void pressKey(Key key);
+
+    bool cursorVisible() const { return cursorVisible_; }
+    CursorLock cursorLock() const { return cursorLock_; }
+    void setCursorVisible(bool visible) { cursorVisible_ = visible; }
+    void setCursorLock(CursorLock lock) { cursorLock_ = lock; }
+
+    // Ends the frame: presses and went-down flags are cleared, held state stays.
+    void endFrame();
+
+private:
+    struct ButtonState {
+        bool held = false;
+        bool wentDown = false;
+    };
+    std::map<std::string, ButtonState, std::less<>> buttons_;
+    std::map<std::string, float, std::less<>> axes_;
+    std::set<Key> keysDown_;
+    bool cursorVisible_ = true;
+    CursorLock cursorLock_ = CursorLock::None;
+};
+
+}  // namespace shiver

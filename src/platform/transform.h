@@ -1,0 +1,65 @@
+#pragma once
+// Position, rotation and scale of a scene object relative to its parent.
+//
+// Axes: Y up, Z forward, X right. Positive angles turn by the left-hand rule
+// about their axis: a positive turn about +Y turns right, a positive turn about
+// -X looks up. Euler angles are degrees, applied about Z, then X, then Y.
+#include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
+
+namespace shiver {
+
+class SceneObject;
+
+using Vec3 = glm::dvec3;
+using Quat = glm::dquat;
+
+Quat quatFromEuler(const Vec3& degrees);
+// Angles in [0, 360), as an editor shows them.
+Vec3 eulerFromQuat(const Quat& q);
+Quat angleAxis(double degrees, const Vec3& axis);
+
+class Transform {
+public:
+    explicit Transform(SceneObject& owner) : owner_(&owner) {}
+    Transform& operator=(const Transform& other);  // copies the pose, keeps the owner
+
+    const Vec3& localPosition() const { return localPosition_; }
+    const Quat& localRotation() const { return localRotation_; }
+    const Vec3& localScale() const { return localScale_; }
+    Vec3 localEulerAngles() const { return eulerFromQuat(localRotation_); }
+    void setLocalPosition(const Vec3& p) { localPosition_ = p; }
+    void setLocalRotation(const Quat& q) { localRotation_ = glm::normalize(q); }
+    void setLocalEulerAngles(const Vec3& degrees) { localRotation_ = quatFromEuler(degrees); }
+    void setLocalScale(const Vec3& s) { localScale_ = s; }
+
+    Vec3 position() const;
+    Quat rotation() const;
+    Vec3 eulerAngles() const { return eulerFromQuat(rotation()); }
+    Vec3 lossyScale() const;
+    void setPosition(const Vec3& world);
+    void setRotation(const Quat& world);
+    void setEulerAngles(const Vec3& degrees) { setRotation(quatFromEuler(degrees)); }
+
+    Vec3 forward() const { return rotation() * Vec3(0, 0, 1); }
+    Vec3 right() const { return rotation() * Vec3(1, 0, 0); }
+    Vec3 up() const { return rotation() * Vec3(0, 1, 0); }
+
+    // Turns by `degrees` about `axis`, given in the object's own frame (local)
+    // or in world space.
+    void rotate(const Vec3& axis, double degrees, bool inWorldSpace = false);
+    void translate(const Vec3& offset, bool inWorldSpace = false);
+
+    Vec3 transformPoint(const Vec3& local) const;
+    Vec3 inverseTransformPoint(const Vec3& world) const;
+    Vec3 transformDirection(const Vec3& local) const { return rotation() * local; }
+
+private:
+    const Transform* parent() const;
+    SceneObject* owner_;
+    Vec3 localPosition_{0};
+    Quat localRotation_{1, 0, 0, 0};
+    Vec3 localScale_{1};
+};
+
+}  // namespace shiver

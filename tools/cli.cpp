@@ -1,0 +1,5 @@
+#include "cli.h"
+
+namespace shiver {
+int runCli(int, char**) { return 0; }
+}
