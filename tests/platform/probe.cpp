@@ -1,0 +1,10 @@
+#include "platform/probe.h"
+
+#include "platform/field_traits.h"
+
+namespace shiver::testing {
+int TestProbe::fired = 0;
+std::vector<std::string> TestProbe::journal;
+bool TestProbe::logHooks = false;
+SHIVER_REGISTER(TestProbe);
+}  // namespace shiver::testing

@@ -1,0 +1,64 @@
+#pragma once
+// A registered script for engine tests: it logs its hooks and exposes one
+// field of each basic kind, so scene data can exercise the loader.
+#include <string>
+#include <vector>
+
+#include "platform/engine.h"
+#include "platform/event_list.h"
+
+namespace shiver::testing {
+
+class TestProbe : public ScriptComponent {
+public:
+    int count = 0;
+    float speed = 0;
+    bool flag = false;
+    std::string label;
+    Vec3 offset{0};
+    ObjectRef target;
+    ComponentRef<TestProbe> peer;
+    EventList onFire;
+    std::vector<std::string> words;
+    static int fired;       // class-level: survives scene loads
+    static std::vector<std::string> journal;  // "<object>.<hook>" lines of every probe
+
+    void onCreate() override { note("create"); }
+    void onStart() override { note("start"); }
+    void onPhysicsStep() override { note("physics"); }
+    void onUpdate() override { note("update"); }
+    void onLateUpdate() override { note("late"); }
+    void onDestroy() override { note("destroy"); }
+
+    void Fire() { ++fired; onFire.fire(); }
+    void Say(std::string word) { words.push_back(std::move(word)); }
+    void SetSpeed(float s) { speed = s; }
+    void SwitchTargetOff() { target->setActive(false); }
+
+    template <class B>
+    static void describe(B& b) {
+        b.field("count", &TestProbe::count)
+            .field("speed", &TestProbe::speed)
+            .field("flag", &TestProbe::flag)
+            .field("label", &TestProbe::label)
+            .field("offset", &TestProbe::offset)
+            .field("target", &TestProbe::target)
+            .field("peer", &TestProbe::peer)
+            .field("onFire", &TestProbe::onFire)
+            .staticField("fired", &TestProbe::fired)
+            .operation("Fire", &TestProbe::Fire)
+            .operation("Say", &TestProbe::Say)
+            .operation("SetSpeed", &TestProbe::SetSpeed)
+            .operation("SwitchTargetOff", &TestProbe::SwitchTargetOff);
+    }
+
+private:
+    void note(const char* hook) {
+        if (logHooks) journal.push_back(object().name() + "." + hook);
+    }
+
+public:
+    static bool logHooks;
+};
+
+}  // namespace shiver::testing

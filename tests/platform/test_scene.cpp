@@ -1,0 +1,49 @@
+#include "platform/test_scene.h"
+
+#include <atomic>
+#include <unistd.h>
+
+namespace shiver::testing {
+
+TempDir::TempDir() {
+    static std::atomic<int> counter{0};
+    path_ = std::filesystem::temp_directory_path() /
+            ("shiver-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+    std::filesystem::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::filesystem::path TempDir::write(const std::string& name, const std::string& text) const {
+    auto file = path_ / name;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+    return file;
+}
+
+void loadScene(Engine& engine, const std::string& json, const std::string& file) {
+    SceneLoader(engine).load(Json::parse(json), file);
+}
+
+GameManifest writeGame(const TempDir& dir, const std::vector<std::pair<std::string, std::string>>& scenes,
+                       const Json& settings, const Json& assets) {
+    Json list = Json::array();
+    for (auto& [name, text] : scenes) {
+        dir.write("scenes/" + name + ".json", text);
+        list.push_back("scenes/" + name + ".json");
+    }
+    Json manifest = {{"name", "test"}, {"scenes", list}, {"settings", settings}, {"assets", assets}};
+    return loadManifest(dir.write("game.json", manifest.dump()));
+}
+
+std::vector<std::string> warnings(const Engine& engine) {
+    std::vector<std::string> lines;
+    for (auto* e : const_cast<Engine&>(engine).trace().ofKind("log"))
+        if (e->data["level"] == "warning") lines.push_back(e->data["line"]);
+    return lines;
+}
+
+}  // namespace shiver::testing

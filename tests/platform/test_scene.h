@@ -1,0 +1,34 @@
+#pragma once
+// Helpers for tests that build scenes from JSON text and play them.
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/engine.h"
+#include "platform/scene_loader.h"
+
+namespace shiver::testing {
+
+// A folder of its own per test, removed afterwards.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path write(const std::string& name, const std::string& text) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+// Loads a scene given as JSON text into the engine (objects placed at once).
+void loadScene(Engine& engine, const std::string& json, const std::string& file = "test.json");
+
+// A game of several scenes in a temp folder: {{"level0", "{...}"}, ...} in build order.
+GameManifest writeGame(const TempDir& dir, const std::vector<std::pair<std::string, std::string>>& scenes,
+                       const Json& settings = Json::object(), const Json& assets = Json::object());
+
+// The warning lines of the debug log, in order.
+std::vector<std::string> warnings(const Engine& engine);
+
+}  // namespace shiver::testing
