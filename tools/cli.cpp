@@ -1,5 +1,275 @@
 #include "cli.h"
 
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <unordered_map>
+
+#include "platform/engine.h"
+#include "platform/scene_loader.h"
+#include "platform/timeline.h"
+
 namespace shiver {
-int runCli(int, char**) { return 0; }
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitBadData = 1;
+constexpr int kExitUsage = 2;
+constexpr double kDefaultSeconds = 10;
+
+struct RunOptions {
+    std::string manifest;
+    std::string scene;
+    std::string inputs;
+    std::optional<double> seconds;
+    std::optional<int64_t> frames;
+    std::string trace;
+    std::vector<std::string> traceKinds;
+    std::string prefs;
+    bool memoryPrefs = false;
+    double fps = 60;
+};
+
+struct CheckOptions {
+    std::string manifest;
+    std::string inputs;
+};
+
+// Data errors go to stderr, one "file: /json/path: message" per line.
+int reportProblems(const std::vector<SceneProblem>& problems) {
+    for (auto& p : problems) fmt::print(stderr, "{}\n", p.describe());
+    return kExitBadData;
 }
+
+// What the summary needs from the trace, gathered as the events stream past;
+// the trace itself keeps nothing in memory.
+class RunRecorder {
+public:
+    // The kinds the summary reads, whatever the trace file is limited to.
+    static constexpr const char* kSummaryKinds[] = {"scene", "log"};
+
+    RunRecorder(std::ostream* out, std::set<std::string, std::less<>> fileKinds)
+        : out_(out), fileKinds_(std::move(fileKinds)) {}
+
+    void operator()(const TraceEvent& e) {
+        if (out_ && (fileKinds_.empty() || fileKinds_.contains(e.kind))) {
+            *out_ << e.toJson().dump() << '\n';
+            ++written_;
+        }
+        if (e.kind == "scene") scenes_.push_back(e.data.value("name", ""));
+        else if (e.kind == "log" && e.data.value("level", "") == "warning") noteWarning(e);
+    }
+
+    void printSummary(Engine& engine, const RunOptions& o, const InputTimeline& timeline) const {
+        const Trace& trace = engine.trace();
+        const GameTime& time = engine.time();
+        const GameManifest& game = engine.manifest();
+        fmt::print("{}: {} frames, {:.2f} s unscaled, {:.2f} s game time, final time scale {}\n",
+                   game.name.empty() ? game.file.filename().string() : game.name, time.frameCount, time.unscaledTime,
+                   time.time, time.timeScale);
+        if (engine.app().quitRequested()) fmt::print("The game quit at frame {}.\n", time.frameCount);
+        std::string scenes;
+        for (auto& s : scenes_) scenes += fmt::format("{}{}", scenes.empty() ? "" : ", ", s);
+        fmt::print("Scenes loaded: {}\n", scenes.empty() ? "none" : scenes);
+        fmt::print("Objects: {} created, {} destroyed, {} switched on, {} switched off\n", trace.countsByKind("create"),
+                   trace.countsByKind("destroy"), trace.countsByKind("activate"), trace.countsByKind("deactivate"));
+        fmt::print("Store writes: {}\n", trace.countsByKind("store"));
+        size_t logLines = trace.countsByKind("log");
+        fmt::print("Log: {} lines, {} warnings\n", logLines, warningCount_);
+        for (auto& w : warnings_) {
+            fmt::print("  warning at frame {} ({:.2f} s): {}\n", w.frame, w.time, w.line);
+            if (w.count > 1) fmt::print("    (repeated {} times in all)\n", w.count);
+        }
+        fmt::print("Sounds: {}\n", trace.countsByKind("sound"));
+        fmt::print("GUI passes: {}\n", trace.countsByKind("gui"));
+        if (!o.inputs.empty())
+            fmt::print("Inputs: {} of {} timeline events applied\n", timeline.applied(), timeline.size());
+        if (out_) fmt::print("Trace: {} events written to {}\n", written_, o.trace);
+    }
+
+private:
+    struct Warning {
+        std::string line;
+        int64_t frame;
+        double time;
+        size_t count;
+    };
+
+    // A warning repeated every frame is shown once, with its count.
+    void noteWarning(const TraceEvent& e) {
+        ++warningCount_;
+        std::string line = e.data.value("line", "");
+        auto [it, fresh] = warningIndex_.try_emplace(line, warnings_.size());
+        if (fresh) warnings_.push_back({std::move(line), e.frame, e.time, 1});
+        else ++warnings_[it->second].count;
+    }
+
+    std::ostream* out_;
+    std::set<std::string, std::less<>> fileKinds_;
+    size_t written_ = 0;
+    std::vector<std::string> scenes_;
+    std::vector<Warning> warnings_;
+    std::unordered_map<std::string, size_t> warningIndex_;
+    size_t warningCount_ = 0;
+};
+
+// --prefs, else the manifest's "storePath" (relative to the manifest), else the per-user default.
+std::unique_ptr<PrefsStore> openStore(const RunOptions& o, const GameManifest& game) {
+    if (o.memoryPrefs) return makeMemoryStore();
+    if (!o.prefs.empty()) return openSqliteStore(o.prefs);
+    auto it = game.settings.find("storePath");
+    if (it == game.settings.end()) return openSqliteStore(defaultStorePath());
+    if (!it->is_string() || it->get<std::string>().empty())
+        throw SceneLoadError({{game.file.string(), "/settings/storePath", "expected a file path"}});
+    return openSqliteStore(game.file.parent_path() / it->get<std::string>());
+}
+
+int runGame(const RunOptions& o) {
+    GameManifest game = loadManifest(o.manifest);
+    InputTimeline timeline;
+    if (!o.inputs.empty()) timeline = InputTimeline::load(o.inputs);
+
+    std::string scene = o.scene.empty() ? game.scenes.front().name : o.scene;
+    if (std::none_of(game.scenes.begin(), game.scenes.end(), [&](auto& s) { return s.name == scene; })) {
+        std::string known;
+        for (auto& s : game.scenes) known += fmt::format("{}{}", known.empty() ? "" : ", ", s.name);
+        fmt::print(stderr, "--scene: the game has no scene \"{}\"; its scenes are {}\n", scene, known);
+        return kExitUsage;
+    }
+
+    std::ofstream traceFile;
+    if (!o.trace.empty()) {
+        traceFile.open(o.trace, std::ios::binary | std::ios::trunc);
+        if (!traceFile) {
+            fmt::print(stderr, "{}: cannot write the trace file\n", o.trace);
+            return kExitBadData;
+        }
+    }
+    std::set<std::string, std::less<>> fileKinds(o.traceKinds.begin(), o.traceKinds.end());
+    RunRecorder recorder(o.trace.empty() ? nullptr : &traceFile, fileKinds);
+
+    Engine engine(EngineConfig{.framesPerSecond = o.fps});
+    engine.setManifest(std::move(game));
+    engine.setPrefs(openStore(o, engine.manifest()));
+    if (!fileKinds.empty()) {
+        // Services skip building events nobody records (GUI draw lists are large).
+        auto recorded = fileKinds;
+        recorded.insert(std::begin(RunRecorder::kSummaryKinds), std::end(RunRecorder::kSummaryKinds));
+        engine.trace().limitTo(std::move(recorded));
+    }
+    engine.trace().setSink(std::ref(recorder), false);
+
+    engine.loadSceneNow(scene);
+    int64_t frames = o.frames ? *o.frames : std::llround(o.seconds.value_or(kDefaultSeconds) * o.fps);
+    timeline.run(engine, frames);
+    // The run ends here; tearing the scene down at exit is not part of it.
+    engine.trace().setSink({}, false);
+
+    traceFile.flush();
+    recorder.printSummary(engine, o, timeline);
+    if (traceFile.is_open() && !traceFile) {
+        fmt::print(stderr, "{}: writing the trace failed\n", o.trace);
+        return kExitBadData;
+    }
+    return kExitOk;
+}
+
+int checkGame(const CheckOptions& o) {
+    std::vector<SceneProblem> problems;
+    try {
+        GameManifest game = loadManifest(o.manifest);
+        Engine engine;
+        engine.setManifest(game);
+        for (auto& scene : game.scenes) {
+            auto found = SceneLoader::check(engine, scene.file);
+            problems.insert(problems.end(), found.begin(), found.end());
+        }
+    } catch (const SceneLoadError& e) {
+        problems.insert(problems.end(), e.problems.begin(), e.problems.end());
+    }
+    if (!o.inputs.empty()) {
+        auto found = InputTimeline::check(o.inputs);
+        problems.insert(problems.end(), found.begin(), found.end());
+    }
+    if (problems.empty()) {
+        fmt::print("no problems\n");
+        return kExitOk;
+    }
+    for (auto& p : problems) fmt::print("{}\n", p.describe());
+    fmt::print("{} problem{}\n", problems.size(), problems.size() == 1 ? "" : "s");
+    return kExitBadData;
+}
+
+std::string timelineHelp() {
+    std::string text = "Timeline actions ({\"at\": seconds, \"action\": name, ...}):\n";
+    for (auto& [name, action] : timelineActions()) text += fmt::format("  {:<16} {}\n", name, action.help);
+    return text;
+}
+
+}  // namespace
+
+int runCli(int argc, char** argv) {
+    CLI::App app{"Shiver plays games headlessly and checks their scene data."};
+    app.set_version_flag("--version", SHIVER_VERSION);
+    app.require_subcommand(1);
+
+    RunOptions run;
+    CLI::App* runCommand = app.add_subcommand("run", "Play a game headlessly and print a summary of what happened");
+    runCommand->add_option("MANIFEST", run.manifest, "The game's manifest (game.json)")->required()->type_name("FILE");
+    runCommand->add_option("--scene", run.scene, "Scene to start in (default: the first of the manifest)")->type_name("NAME");
+    runCommand->add_option("--inputs", run.inputs, "Input timeline (JSON list of timed events)")->type_name("FILE");
+    CLI::Option* seconds = runCommand->add_option(
+        "--seconds", run.seconds, fmt::format("Seconds of unscaled time to play (default {})", kDefaultSeconds));
+    seconds->check(CLI::NonNegativeNumber)->type_name("S");
+    runCommand->add_option("--frames", run.frames, "Frames to play")
+        ->check(CLI::NonNegativeNumber)
+        ->type_name("N")
+        ->excludes(seconds);
+    runCommand->add_option("--trace", run.trace, "Write the trace to FILE as JSON Lines while running")->type_name("FILE");
+    runCommand->add_option("--trace-kinds", run.traceKinds, "Write only these kinds of events (scene,log,...)")
+        ->delimiter(',')
+        ->type_name("KINDS");
+    CLI::Option* prefs = runCommand->add_option(
+        "--prefs", run.prefs, "Preferences store file (default: the manifest's storePath, else the per-user store)");
+    prefs->type_name("FILE");
+    runCommand->add_flag("--memory-prefs", run.memoryPrefs, "Keep the preferences in memory only")->excludes(prefs);
+    runCommand->add_option("--fps", run.fps, "Frames per second of the headless clock")
+        ->check(CLI::PositiveNumber)
+        ->type_name("N")
+        ->capture_default_str();
+    runCommand->footer(timelineHelp());
+
+    CheckOptions check;
+    CLI::App* checkCommand = app.add_subcommand("check", "Check the manifest and every scene, reporting every problem");
+    checkCommand->add_option("MANIFEST", check.manifest, "The game's manifest (game.json)")->required()->type_name("FILE");
+    checkCommand->add_option("--inputs", check.inputs, "Also check this input timeline")->type_name("FILE");
+
+    CLI::App* schemaCommand = app.add_subcommand("schema", "Print the JSON Schema of scene files");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e) == 0 ? kExitOk : kExitUsage;
+    }
+
+    try {
+        if (runCommand->parsed()) return runGame(run);
+        if (checkCommand->parsed()) return checkGame(check);
+        if (schemaCommand->parsed()) fmt::print("{}\n", sceneSchema().dump(2));
+        return kExitOk;
+    } catch (const SceneLoadError& e) {
+        return reportProblems(e.problems);
+    } catch (const StoreError& e) {
+        fmt::print(stderr, "{}\n", e.what());
+        return kExitBadData;
+    }
+}
+
+}  // namespace shiver

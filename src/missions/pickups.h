@@ -3,6 +3,8 @@
 // volume while holding Use. Collecting switches the volume off, plays the
 // pickup's sound where it stands, fires `onDie` and removes the object after
 // the member's delay. What a collection means is wired by scene data in `onDie`.
+#include <fmt/format.h>
+
 #include "platform/animation.h"
 #include "platform/audio.h"
 #include "platform/engine.h"
@@ -26,16 +28,11 @@ public:
     void onTriggerStay(Collider& other) override {
         if (!engine().input().buttonHeld("Use")) return;
         if (!other.object().compareTag("Player")) return;
-        // A volume switched off earlier in this step (another collider inside) is already collected.
-        Collider& volume = *self().m_Collider;
-        if (!volume.enabled()) return;
-        volume.setEnabled(false);
+        // The volume reports nothing more once off, so what follows runs once.
+        self().m_Collider->setEnabled(false);
         self().onCollected();
         startRoutine("waitForAnim", waitForAnim());
-        // A one-shot owned by the audio system: it plays on after the pickup is gone.
-        // An unset clip is scene data without a sound; the collection goes on silently.
-        const AudioClip& sound = self().*Self::kSound.member;
-        if (sound.isSet()) engine().template service<AudioSystem>().playClipAtPoint(sound, transform().position(), 1.0f);
+        playSound();
         self().onDie.fire();
     }
 
@@ -43,8 +40,6 @@ public:
         co_await waitSeconds(kRemovalDelay);
         engine().destroy(object());
     }
-
-    static constexpr double removalDelay = kRemovalDelay;
 
     template <class B>
     static void describe(B& b) {
@@ -61,6 +56,18 @@ protected:
 
 private:
     Self& self() { return static_cast<Self&>(*this); }
+
+    // A one-shot owned by the audio system: it plays on after the pickup is gone.
+    // Without a clip the pickup is still collected; the log names the field to set.
+    void playSound() {
+        const AudioClip& sound = self().*Self::kSound.member;
+        if (sound.isSet()) {
+            engine().template service<AudioSystem>().playClipAtPoint(sound, transform().position(), 1.0f);
+            return;
+        }
+        engine().app().logWarning(fmt::format("{} on \"{}\" has no clip in field \"{}\"; it was collected without a sound.",
+                                              className(), object().name(), Self::kSound.name));
+    }
 };
 
 // Names a member's sound field for registration and playback.
@@ -69,8 +76,6 @@ struct PickupSound {
     const char* name;
     AudioClip Self::*member;
 };
-
-using ColliderRef = ComponentRef<Collider>;
 
 class AmmoCollect : public Pickup<AmmoCollect, 1.0> {
 public:

@@ -1,0 +1,116 @@
+#include "missions/objective_pickers.h"
+
+#include <fmt/format.h>
+
+#include <iterator>
+
+#include "platform/physics.h"
+
+namespace shiver {
+
+namespace {
+constexpr double kPickRange = 5;
+constexpr std::string_view kUseButton = "Use";
+}  // namespace
+
+// ---- Look-ray pickers ---------------------------------------------------------
+
+template <class Self>
+void LookRayPicker<Self>::onUpdate() {
+    const Vec3 eye = transform().position();
+    auto hit = engine().template service<PhysicsWorld>().raycast(eye, transform().forward(), kPickRange);
+    if (!hit || !hit->object->compareTag(Self::kTag)) {
+        handIconObject->setActive(false);
+        looking = false;
+        return;
+    }
+    handIconObject->setActive(true);
+    looking = true;
+    if (!engine().input().buttonHeld(kUseButton)) return;
+    // Heard where the player stands, not where the object was.
+    engine().template service<AudioSystem>().playClipAtPoint(static_cast<Self&>(*this).*Self::kSound, eye, 1);
+    engine().destroy(*hit->object);
+    handIconObject->setActive(false);
+    onDie.fire();
+}
+
+template class LookRayPicker<FuseRaycast>;
+template class LookRayPicker<MissionRaycast>;
+
+// ---- Mission displays ---------------------------------------------------------
+
+template <class Self>
+void MissionDisplay<Self>::onStart() {
+    text = object().template getComponent<UiText>();
+    Self::counter() = 0;
+}
+
+template <class Self>
+void MissionDisplay<Self>::onUpdate() {
+    Self& self = static_cast<Self&>(*this);
+    std::string& shown = text->text;
+    shown.clear();
+    fmt::format_to(std::back_inserter(shown), "{}", Self::counter());
+    int& remaining = self.remaining();
+    remaining = engine().countActiveWithTag(Self::kTag);
+    if (remaining > 0 || completed_) return;
+    textObj->setActive(true);
+    startRoutine(Self::kCompletion, self.completion());
+}
+
+template class MissionDisplay<FuseMission>;
+template class MissionDisplay<MissionCanvas>;
+
+int FuseMission::fuseCount = 0;
+
+TimedRoutine FuseMission::FusesCollected() {
+    co_await waitSeconds(3);
+    textObj->setActive(false);
+    Obj1->setActive(false);
+    Obj2->setActive(true);
+    engine().destroy(object());
+}
+
+int MissionCanvas::objCount = 0;
+
+TimedRoutine MissionCanvas::ObjCompleted() {
+    co_await waitSeconds(0.5);
+    textObj->setActive(false);
+    textObj1->setActive(true);
+    Obj1->setActive(true);
+    Obj2f->setActive(false);
+    // The routines started in the frames since would repeat these switches.
+    completed_ = true;
+    stopRoutine(kCompletion);
+}
+
+// ---- End trigger ----------------------------------------------------------------
+
+void EndObjectiveTrigger::onStart() { textObject->setActive(false); }
+
+void EndObjectiveTrigger::onTriggerStay(Collider& other) {
+    if (!engine().input().buttonHeld(kUseButton)) return;
+    if (!other.object().compareTag("Player")) return;
+    textObject->setActive(true);
+    textObject1->setActive(false);
+    SoundObj->setActive(true);
+    startRoutine("WaitForSec", WaitForSec());
+}
+
+TimedRoutine EndObjectiveTrigger::WaitForSec() {
+    co_await waitSeconds(waitTime);
+    textObject->setActive(false);
+    DoorLocked->setActive(false);
+    DoorUnlocked->setActive(true);
+    SwitchOff->setActive(false);
+    SwitchOn->setActive(true);
+    engine().destroy(object());
+}
+
+SHIVER_REGISTER(FuseRaycast);
+SHIVER_REGISTER(MissionRaycast);
+SHIVER_REGISTER(FuseMission);
+SHIVER_REGISTER(MissionCanvas);
+SHIVER_REGISTER(EndObjectiveTrigger);
+
+}  // namespace shiver

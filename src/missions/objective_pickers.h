@@ -1,0 +1,180 @@
+#pragma once
+// Find-and-use objectives: look-ray pickers that remove what they are aimed at
+// while Use is held, the mission displays that count what is collected and
+// finish when nothing with their tag is left, and the trigger that opens the
+// way once the objective is used.
+#include <string_view>
+
+#include "platform/audio.h"
+#include "platform/engine.h"
+#include "platform/ui.h"
+
+namespace shiver {
+
+// ---- Look-ray pickers ---------------------------------------------------------
+// Self supplies kTag, and kSoundField / kSound naming its sound clip field.
+template <class Self>
+class LookRayPicker : public ScriptComponent {
+public:
+    EventList onDie;  // fired once per object picked up
+    bool looking = false;
+    ObjectRef handIconObject;
+
+    template <class B>
+    static void describe(B& b) {
+        b.field("onDie", &LookRayPicker::onDie)
+            .field(std::string(Self::kSoundField), Self::kSound)
+            .field("looking", &LookRayPicker::looking)
+            .field("handIconObject", &LookRayPicker::handIconObject);
+    }
+
+    // One 5-unit ray along the object's forward direction per frame.
+    void onUpdate() override;
+};
+
+class FuseRaycast : public LookRayPicker<FuseRaycast> {
+public:
+    AudioClip fuseSound;
+
+private:
+    friend class LookRayPicker<FuseRaycast>;
+    static constexpr std::string_view kTag = "Fuse";
+    static constexpr std::string_view kSoundField = "fuseSound";
+    static constexpr AudioClip FuseRaycast::*kSound = &FuseRaycast::fuseSound;
+};
+
+class MissionRaycast : public LookRayPicker<MissionRaycast> {
+public:
+    AudioClip objSound;
+
+private:
+    friend class LookRayPicker<MissionRaycast>;
+    static constexpr std::string_view kTag = "Objective";
+    static constexpr std::string_view kSoundField = "objSound";
+    static constexpr AudioClip MissionRaycast::*kSound = &MissionRaycast::objSound;
+};
+
+extern template class LookRayPicker<FuseRaycast>;
+extern template class LookRayPicker<MissionRaycast>;
+
+// ---- Mission displays ---------------------------------------------------------
+// Shows the class-level counter in the UI text of its own object, and in each
+// frame with no active object of its tag switches `textObj` on and starts its
+// completion routine. Self supplies kTag, kCompletion (the routine's name),
+// counter(), remaining() and completion().
+template <class Self>
+class MissionDisplay : public ScriptComponent {
+public:
+    ObjectRef textObj;         // the completion message
+    ComponentRef<UiText> text;  // found on the own object before the first frame
+
+    void onStart() override;
+    void onUpdate() override;
+
+protected:
+    bool completed_ = false;  // set by a member whose completion runs only once
+};
+
+class FuseMission : public MissionDisplay<FuseMission> {
+public:
+    int fuse = 0;  // "Fuse" objects found in the latest frame
+    ObjectRef Obj1;
+    ObjectRef Obj2;
+    static int fuseCount;  // increments since the mission's first frame, all instances
+
+    template <class B>
+    static void describe(B& b) {
+        b.field("fuse", &FuseMission::fuse)
+            .field("textObj", &FuseMission::textObj)
+            .field("Obj1", &FuseMission::Obj1)
+            .field("Obj2", &FuseMission::Obj2)
+            .field("text", &FuseMission::text)
+            .staticField("fuseCount", &FuseMission::fuseCount)
+            .operation("GetThoseFuses", &FuseMission::GetThoseFuses);
+    }
+
+    void GetThoseFuses() { ++fuseCount; }
+    // 3 s later: message off, Obj1 off, Obj2 on, then the mission removes itself.
+    TimedRoutine FusesCollected();
+
+private:
+    friend class MissionDisplay<FuseMission>;
+    static constexpr std::string_view kTag = "Fuse";
+    static constexpr std::string_view kCompletion = "FusesCollected";
+    static int& counter() { return fuseCount; }
+    int& remaining() { return fuse; }
+    TimedRoutine completion() { return FusesCollected(); }
+};
+
+// Completes once: after ObjCompleted has made its switches the display only
+// counts, so the message does not come back on every later frame.
+class MissionCanvas : public MissionDisplay<MissionCanvas> {
+public:
+    int obj = 0;  // "Objective" objects found in the latest frame
+    ObjectRef textObj1;
+    ObjectRef Obj1;
+    ObjectRef Obj2f;
+    static int objCount;
+
+    template <class B>
+    static void describe(B& b) {
+        b.field("obj", &MissionCanvas::obj)
+            .field("textObj", &MissionCanvas::textObj)
+            .field("textObj1", &MissionCanvas::textObj1)
+            .field("Obj1", &MissionCanvas::Obj1)
+            .field("Obj2f", &MissionCanvas::Obj2f)
+            .field("text", &MissionCanvas::text)
+            .staticField("objCount", &MissionCanvas::objCount)
+            .operation("GetObjItems", &MissionCanvas::GetObjItems);
+    }
+
+    void GetObjItems() { ++objCount; }
+    // 0.5 s later: message off, textObj1 on, Obj1 on, Obj2f off.
+    TimedRoutine ObjCompleted();
+
+private:
+    friend class MissionDisplay<MissionCanvas>;
+    static constexpr std::string_view kTag = "Objective";
+    static constexpr std::string_view kCompletion = "ObjCompleted";
+    static int& counter() { return objCount; }
+    int& remaining() { return obj; }
+    TimedRoutine completion() { return ObjCompleted(); }
+};
+
+extern template class MissionDisplay<FuseMission>;
+extern template class MissionDisplay<MissionCanvas>;
+
+// ---- End trigger ----------------------------------------------------------------
+// Used by the player standing in the volume with Use held: shows a message and
+// starts a sound, and `waitTime` seconds after the first such step exchanges
+// the locked door and the switch for their open and on versions.
+class EndObjectiveTrigger : public ScriptComponent {
+public:
+    ObjectRef textObject;
+    ObjectRef textObject1;
+    int waitTime = 0;
+    ObjectRef DoorLocked;
+    ObjectRef DoorUnlocked;
+    ObjectRef SwitchOff;
+    ObjectRef SwitchOn;
+    ObjectRef SoundObj;
+
+    template <class B>
+    static void describe(B& b) {
+        b.field("textObject", &EndObjectiveTrigger::textObject)
+            .field("textObject1", &EndObjectiveTrigger::textObject1)
+            .field("waitTime", &EndObjectiveTrigger::waitTime)
+            .field("DoorLocked", &EndObjectiveTrigger::DoorLocked)
+            .field("DoorUnlocked", &EndObjectiveTrigger::DoorUnlocked)
+            .field("SwitchOff", &EndObjectiveTrigger::SwitchOff)
+            .field("SwitchOn", &EndObjectiveTrigger::SwitchOn)
+            .field("SoundObj", &EndObjectiveTrigger::SoundObj);
+    }
+
+    void onStart() override;
+    void onTriggerStay(Collider& other) override;
+    // The exchange; the first to end removes the trigger and so ends the others.
+    TimedRoutine WaitForSec();
+};
+
+}  // namespace shiver

@@ -1,0 +1,283 @@
+#include "missions/objective_counters.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/physics.h"
+#include "platform/test_scene.h"
+
+namespace shiver::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+constexpr double kFrame = 1.0 / 60;
+const Vec3 kEye{0, 1.5, 0};
+
+// A solid unit cube tagged "Key" whose near face is `distance` ahead of the eye.
+Json key(const std::string& name, double distance, bool active = true) {
+    return {{"name", name},
+            {"tag", "Key"},
+            {"active", active},
+            {"position", {0, kEye.y, distance + 0.5}},
+            {"components", {{{"type", "BoxCollider"}, {"size", {1, 1, 1}}}}}};
+}
+
+struct Member {
+    const char* type;
+    const char* noun;
+    const char* message;
+    double labelTime;
+    double completionTime;
+};
+
+const Member kObjectiveScript = {"ObjectiveScript", " Keys", "All Keys Collected. Get Out Of The Office!", 3, 3};
+const Member kMembers[] = {
+    kObjectiveScript,
+    {"Objective2Script", " Documents", "All Documents Collected. Get Out Of The Office!", 8, 8},
+    {"Objective3Script", " Gasoline Cans", "All Gasoline Cans Collected. You still have to find a key!", 3, 5},
+};
+
+// What one repaint pass drew, as traced.
+struct Drawn {
+    double time;
+    std::string op;
+    std::string text;  // or texture name
+    Json rect;
+};
+
+// A level with the counter on the eye (listed first, before the items it
+// finds) and the object it switches on.
+class Level {
+public:
+    Level(const Member& member, const std::vector<Json>& items, int width = 1280, int height = 720,
+          Json counter = Json::object()) {
+        Registry::instance().restoreStatics();
+        GameManifest game;
+        game.settings = {{"screenWidth", width}, {"screenHeight", height}};
+        game.assets = {{"clips", {{"pick", {{"length", 0.5}}}}}, {"textures", {{"hand", {{"width", 64}, {"height", 64}}}}}};
+        engine.setManifest(game);
+        Json script = {{"type", member.type},
+                       {"textureIcon", "hand"},
+                       {"fontToUse", {{"fontSize", 24}, {"alignment", "MiddleCenter"}}},
+                       {"ObjTrigger", "Exit"},
+                       {"pickupSound", "pick"}};
+        script.update(counter);
+        std::vector<Json> objects = {{{"name", "Eye"}, {"position", {kEye.x, kEye.y, kEye.z}}, {"components", {script}}},
+                                     {{"name", "Exit"}, {"active", false}}};
+        objects.insert(objects.end(), items.begin(), items.end());
+        SceneLoader(engine).load(Json{{"objects", objects}}, "office.json");
+    }
+
+    ObjectiveCounter& counter() { return *engine.find("Eye")->getComponent<ObjectiveCounter>(); }
+    bool exitOn() const { return engine.find("Exit") != nullptr; }
+    // Holds Use for one frame.
+    void pickOnce() {
+        engine.input().holdButton("Use");
+        engine.step();
+        engine.input().releaseButton("Use");
+    }
+
+    std::vector<Drawn> drawn() {
+        std::vector<Drawn> all;
+        for (auto* e : engine.trace().ofKind("gui")) {
+            if (e->data["pass"] != "repaint") continue;
+            for (auto& d : e->data["draws"])
+                all.push_back({e->time, d["op"], d.contains("text") ? d["text"] : d["texture"], d["rect"]});
+        }
+        return all;
+    }
+    // Times of the first and last repaint that drew this text; -1 if none did.
+    std::pair<double, double> shownBetween(const std::string& text) {
+        double first = -1, last = -1;
+        for (auto& d : drawn())
+            if (d.text == text) {
+                if (first < 0) first = d.time;
+                last = d.time;
+            }
+        return {first, last};
+    }
+    const Drawn* lastDrawn(const std::string& text) {
+        drawn_ = drawn();
+        for (auto it = drawn_.rbegin(); it != drawn_.rend(); ++it)
+            if (it->text == text) return &*it;
+        return nullptr;
+    }
+    double exitTime() {
+        const TraceEvent* e = engine.trace().find("activate", {{"object", "Exit"}});
+        return e ? e->time : -1;
+    }
+
+    Engine engine;
+
+private:
+    std::vector<Drawn> drawn_;
+};
+
+TEST(ObjectiveCounterTest, DrawsItsRectanglesFromWholeNumberDivisionsOfTheScreen) {
+    const struct {
+        int w, h;
+        Json icon, count, completion;
+    } screens[] = {
+        {1280, 720, {640, 360, 64, 64}, {12, 72, 1280, 720}, {12, -72, 1280, 720}},
+        // Odd sizes truncate, the negative top toward zero.
+        {1279, 719, {639, 359, 63, 63}, {12, 71, 1279, 719}, {12, -71, 1279, 719}},
+    };
+    for (auto& s : screens) {
+        SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
+        Level level(kObjectiveScript, {key("Key", 3)}, s.w, s.h);
+        level.engine.runFrames(3);
+        const Drawn* icon = level.lastDrawn("hand");
+        ASSERT_NE(icon, nullptr);
+        EXPECT_EQ(icon->op, "texture");
+        EXPECT_EQ(icon->rect, s.icon);
+
+        level.pickOnce();
+        const Drawn* count = level.lastDrawn("Collected 1/1 Keys");
+        ASSERT_NE(count, nullptr);
+        EXPECT_EQ(count->op, "label");
+        EXPECT_EQ(count->rect, s.count);
+
+        level.engine.runSeconds(3.5);
+        const Drawn* done = level.lastDrawn(kObjectiveScript.message);
+        ASSERT_NE(done, nullptr);
+        EXPECT_EQ(done->rect, s.completion);
+        auto* pass = level.engine.trace().ofKind("gui").back();
+        EXPECT_EQ(pass->data["draws"].size(), 1u) << "icon gone with the key, count label gone";
+    }
+}
+
+class MemberTest : public ::testing::TestWithParam<Member> {};
+
+TEST_P(MemberTest, CountLabelThenCompletionMessageThenTheSwitch) {
+    const Member& m = GetParam();
+    Level level(m, {key("Near", 2), key("Far", 4)});
+    level.engine.runFrames(3);
+    EXPECT_EQ(level.counter().maxKeys, 2);
+    level.pickOnce();
+    const std::string first = "Collected 1/2" + std::string(m.noun);
+    const std::string second = "Collected 2/2" + std::string(m.noun);
+    auto [firstShown, firstLast] = level.shownBetween(first);
+    ASSERT_GE(firstShown, 0) << first;
+
+    // A second pickup raises the number but does not keep the label longer.
+    level.engine.runSeconds(1);
+    level.pickOnce();
+    EXPECT_EQ(level.counter().collectedKeys, 2);
+    level.engine.runSeconds(m.labelTime + m.completionTime + 2);
+    auto [secondShown, secondLast] = level.shownBetween(second);
+    EXPECT_NEAR(secondShown - firstShown, 1 + kFrame, kFrame / 2);
+    EXPECT_NEAR(secondLast - firstShown, m.labelTime - kFrame, kFrame / 2);
+
+    // The message follows in the pass the label went from, for the completion time.
+    auto [messageShown, messageLast] = level.shownBetween(m.message);
+    EXPECT_NEAR(messageShown - firstShown, m.labelTime, kFrame / 2);
+    EXPECT_NEAR(messageLast - messageShown, m.completionTime - kFrame, kFrame / 2);
+    EXPECT_NEAR(level.exitTime() - messageShown, 1, kFrame / 2);
+    EXPECT_TRUE(level.counter().once2);
+    EXPECT_EQ(level.engine.trace().ofKind("gui").back()->data["draws"].size(), 0u);
+}
+
+TEST_P(MemberTest, DeclaresTheTwelveFieldsInOrder) {
+    std::vector<std::string> names;
+    for (auto& f : Registry::instance().find(GetParam().type)->fields) names.push_back(f.name);
+    EXPECT_THAT(names, ElementsAre("textureIcon", "keyFont", "fontToUse", "ObjTrigger", "looking", "collectedKeys",
+                                   "pickupSound", "keys", "maxKeys", "keyCollected", "once", "once2"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Members, MemberTest, ::testing::ValuesIn(kMembers),
+                         [](const auto& info) { return std::string(info.param.type); });
+
+TEST(ObjectiveCounterTest, WithNoItemsTheMessageShowsAtOnceAndTheSwitchFollowsASecondLater) {
+    Level level(kObjectiveScript, {key("Hidden", 3, false)});
+    level.engine.step();
+    EXPECT_EQ(level.counter().maxKeys, 0);
+    auto [shown, last] = level.shownBetween(kObjectiveScript.message);
+    EXPECT_EQ(shown, level.engine.time().time);
+    level.engine.runSeconds(1 - kFrame);
+    EXPECT_FALSE(level.exitOn());
+    level.engine.step();
+    EXPECT_TRUE(level.exitOn());
+}
+
+TEST(ObjectiveCounterTest, ReachesFiveUnits) {
+    const struct {
+        double distance;
+        bool reached;
+    } cases[] = {{4.9, true}, {5.5, false}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.distance);
+        Level level(kObjectiveScript, {key("Key", c.distance)});
+        level.engine.runFrames(3);
+        EXPECT_EQ(level.counter().looking, c.reached);
+        EXPECT_EQ(level.lastDrawn("hand") != nullptr, c.reached);
+        level.pickOnce();
+        level.engine.step();
+        EXPECT_EQ(level.engine.find("Key") == nullptr, c.reached);
+        EXPECT_EQ(level.counter().collectedKeys, c.reached ? 1 : 0);
+        EXPECT_EQ(level.engine.trace().count("sound", {{"position", {kEye.x, kEye.y, kEye.z}}}), c.reached ? 1u : 0u);
+    }
+}
+
+TEST(ObjectiveCounterTest, HoldingUsePicksOneItemPerFrame) {
+    Level level(kObjectiveScript, {key("A", 1), key("B", 2.5), key("C", 4)});
+    level.engine.runFrames(3);
+    level.engine.input().holdButton("Use");
+    for (int picked = 1; picked <= 3; ++picked) {
+        level.engine.step();
+        EXPECT_EQ(level.counter().collectedKeys, picked);
+        EXPECT_EQ(level.engine.trace().count("destroy"), static_cast<size_t>(picked));
+    }
+    EXPECT_EQ(level.lastDrawn("Collected 3/3 Keys")->time, level.engine.time().time);
+}
+
+TEST(ObjectiveCounterTest, AnItemInactiveAtCreationCountsPastTheTargetAndTheMessageNeverComes) {
+    Level level(kObjectiveScript, {key("Spare", 2, false), key("Key", 3)});
+    level.engine.runFrames(3);
+    level.pickOnce();  // the target's key: 1/1
+    level.engine.find("Key") == nullptr ? void() : void(ADD_FAILURE() << "key not picked");
+    level.engine.runSeconds(1);
+    for (auto& o : level.engine.objects())
+        if (o->name() == "Spare") o->setActive(true);
+    level.engine.step();
+    level.pickOnce();
+    EXPECT_EQ(level.counter().collectedKeys, 2);
+    level.engine.runSeconds(10);
+    EXPECT_NE(level.lastDrawn("Collected 2/1 Keys"), nullptr);
+    EXPECT_EQ(level.lastDrawn(kObjectiveScript.message), nullptr);
+    EXPECT_FALSE(level.exitOn());
+}
+
+TEST(ObjectiveCounterTest, StoppedGameTimeHoldsTheLabelTheMessageAndTheSwitch) {
+    Level level(kObjectiveScript, {key("Key", 3)});
+    level.engine.runFrames(3);
+    level.pickOnce();
+    level.engine.runSeconds(2);
+    level.engine.setTimeScale(0);
+    level.engine.runSeconds(10);
+    EXPECT_EQ(level.lastDrawn("Collected 1/1 Keys")->time, level.engine.time().time);
+    level.engine.setTimeScale(1);
+    level.engine.runSeconds(1.5);  // the label ends, the message starts
+    ASSERT_NE(level.lastDrawn(kObjectiveScript.message), nullptr);
+
+    level.engine.setTimeScale(0);
+    level.engine.runSeconds(10);
+    EXPECT_FALSE(level.exitOn());
+    EXPECT_EQ(level.lastDrawn(kObjectiveScript.message)->time, level.engine.time().time);
+    level.engine.setTimeScale(1);
+    level.engine.runSeconds(1);
+    EXPECT_TRUE(level.exitOn());
+}
+
+TEST(ObjectiveCounterTest, UnsetReferencesAreWarnedAboutWithoutStoppingTheGame) {
+    Level level(kObjectiveScript, {}, 1280, 720, {{"ObjTrigger", nullptr}});
+    level.engine.runSeconds(2);
+    auto lines = warnings(level.engine);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_THAT(lines.front(), HasSubstr("field \"ObjTrigger\" of ObjectiveScript on \"Eye\" is not set"));
+    EXPECT_TRUE(level.counter().once2 == false);
+}
+
+}  // namespace
+}  // namespace shiver::testing

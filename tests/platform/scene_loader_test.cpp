@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include "platform/probe.h"
+#include "platform/test_scene.h"
+
+namespace shiver::testing {
+namespace {
+
+struct BadScene {
+    const char* what;
+    const char* json;
+    const char* path;
+    const char* message;  // a fragment of the problem's text
+};
+
+class SceneDataErrors : public ::testing::TestWithParam<BadScene> {};
+
+TEST_P(SceneDataErrors, NameTheFileAndThePath) {
+    const BadScene& c = GetParam();
+    TempDir dir;
+    auto file = dir.write("level.json", c.json);
+    Engine engine;
+    auto problems = SceneLoader::check(engine, file);
+    ASSERT_FALSE(problems.empty()) << c.what;
+    EXPECT_EQ(problems[0].file, file.string());
+    EXPECT_EQ(problems[0].path, c.path);
+    EXPECT_NE(problems[0].message.find(c.message), std::string::npos) << problems[0].message;
+
+    // Loading it throws the same problems and leaves the engine's scene empty.
+    EXPECT_THROW(SceneLoader(engine).load(file), SceneLoadError);
+    EXPECT_TRUE(engine.objects().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SceneDataErrors,
+    ::testing::Values(
+        BadScene{"malformed JSON", "{\"objects\": [\n  {\"name\": \"A\",}\n]}", "", "line 2, column"},
+        BadScene{"unknown class", R"({"objects": [{"name": "A", "components": [{"type": "Nope"}]}]})",
+                 "/objects/0/components/0/type", "unknown class \"Nope\""},
+        BadScene{"unknown field", R"({"objects": [{"name": "A", "components": [{"type": "TestProbe", "cont": 1}]}]})",
+                 "/objects/0/components/0/cont", "unknown field \"cont\" of TestProbe"},
+        BadScene{"wrong kind", R"({"objects": [{"name": "A", "components": [{"type": "TestProbe", "count": 1.5}]}]})",
+                 "/objects/0/components/0/count", "expected a whole number"},
+        BadScene{"dangling reference",
+                 R"({"objects": [{"name": "A", "children": [{"name": "B", "components": [{"type": "TestProbe", "target": "C"}]}]}]})",
+                 "/objects/0/children/0/components/0/target", "no object with id \"C\""},
+        BadScene{"component reference to an object without it",
+                 R"({"objects": [{"name": "A", "components": [{"type": "TestProbe", "peer": "B"}]}, {"name": "B"}]})",
+                 "/objects/0/components/0/peer", "object \"B\" has no component"},
+        BadScene{"unknown operation",
+                 R"({"objects": [{"name": "A", "components": [{"type": "TestProbe", "onFire": [{"target": "A", "operation": "Boom"}]}]}]})",
+                 "/objects/0/components/0/onFire", "no component of object \"A\" has an operation \"Boom\""},
+        BadScene{"duplicate id", R"({"objects": [{"name": "A"}, {"name": "A"}]})", "/objects/1/name",
+                 "duplicate object id \"A\""},
+        BadScene{"unknown object key", R"({"objects": [{"name": "A", "postion": [0, 0, 0]}]})", "/objects/0/postion",
+                 "unknown key"}));
+
+TEST(SceneLoaderTest, ReportsEveryProblemOfAFile) {
+    TempDir dir;
+    auto file = dir.write("level.json", R"({"objects": [
+        {"name": "A", "components": [{"type": "TestProbe", "count": "three", "flag": 1}]},
+        {"name": "B", "parent": "Z"}]})");
+    Engine engine;
+    auto problems = SceneLoader::check(engine, file);
+    ASSERT_EQ(problems.size(), 3u);
+    EXPECT_EQ(problems[0].path, "/objects/1/parent");
+    EXPECT_EQ(problems[1].path, "/objects/0/components/0/count");
+    EXPECT_EQ(problems[2].path, "/objects/0/components/0/flag");
+}
+
+TEST(SceneLoaderTest, SetsFieldsOfEveryKindAndIdsDisambiguateNames) {
+    Engine engine;
+    loadScene(engine, R"({"objects": [
+        {"name": "Twin", "id": "twin1", "components": [{"type": "TestProbe", "count": 3, "speed": 1.5, "flag": true,
+            "label": "hi", "offset": [1, 2, 3], "target": "twin2", "peer": "twin2", "enabled": false}]},
+        {"name": "Twin", "id": "twin2", "position": [0, 1, 0], "rotation": [0, 90, 0],
+         "components": [{"type": "TestProbe"}]}]})");
+    auto* p = engine.objects()[0]->getComponent<TestProbe>();
+    EXPECT_EQ(p->count, 3);
+    EXPECT_FLOAT_EQ(p->speed, 1.5f);
+    EXPECT_TRUE(p->flag);
+    EXPECT_EQ(p->label, "hi");
+    EXPECT_EQ(p->offset, Vec3(1, 2, 3));
+    EXPECT_FALSE(p->enabled());
+    EXPECT_EQ(p->target.get(), engine.objects()[1].get());
+    EXPECT_EQ(p->peer.get(), engine.objects()[1]->getComponent<TestProbe>());
+    EXPECT_NEAR(engine.objects()[1]->transform().forward().x, 1, 1e-9);
+}
+
+TEST(SceneLoaderTest, ManifestProblemsNameThePath) {
+    TempDir dir;
+    auto file = dir.write("game.json", R"({"scenes": ["scenes/missing.json", 3], "settings": []})");
+    try {
+        loadManifest(file);
+        FAIL() << "expected a SceneLoadError";
+    } catch (const SceneLoadError& e) {
+        ASSERT_EQ(e.problems.size(), 3u);
+        EXPECT_EQ(e.problems[0].path, "/scenes/0");
+        EXPECT_EQ(e.problems[1].path, "/scenes/1");
+        EXPECT_EQ(e.problems[2].path, "/settings");
+    }
+}
+
+TEST(SceneLoaderTest, SchemaListsRegisteredClassesAndTheirFields) {
+    Json schema = sceneSchema();
+    const Json& probe = schema["$defs"]["TestProbe"]["properties"];
+    EXPECT_EQ(probe["count"]["type"], "integer");
+    EXPECT_EQ(probe["onFire"]["x-kind"], "event list");
+    EXPECT_TRUE(schema["$defs"].contains("Camera"));
+}
+
+}  // namespace
+}  // namespace shiver::testing
