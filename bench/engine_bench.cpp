@@ -20,20 +20,17 @@ void BM_FrameWithEmptyHooks(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameWithEmptyHooks)->Arg(10000);
 
-struct Plain {
-    virtual ~Plain() = default;
-    virtual void update() {}
-};
-struct PlainDerived : Plain {
-    void update() override { benchmark::ClobberMemory(); }
-};
-
-// The same number of virtual calls over objects allocated one by one, as scripts are.
+// The same 10,000 scripts, called through a plain loop of virtual calls.
 void BM_PlainVirtualLoop(benchmark::State& state) {
-    std::vector<std::unique_ptr<Plain>> objects;
-    for (int i = 0; i < state.range(0); ++i) objects.push_back(std::make_unique<PlainDerived>());
+    Engine engine;
+    std::vector<ScriptComponent*> scripts;
+    for (int i = 0; i < state.range(0); ++i) scripts.push_back(&engine.createObject("o").addComponent<EmptyUpdate>());
+    engine.step();
     for (auto _ : state)
-        for (auto& o : objects) o->update();
+        for (ScriptComponent* s : scripts) {
+            s->onUpdate();
+            benchmark::ClobberMemory();
+        }
 }
 BENCHMARK(BM_PlainVirtualLoop)->Arg(10000);
 

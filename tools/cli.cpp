@@ -88,7 +88,9 @@ public:
             if (w.count > 1) fmt::print("    (repeated {} times in all)\n", w.count);
         }
         fmt::print("Sounds: {}\n", trace.countsByKind("sound"));
-        fmt::print("GUI passes: {}\n", trace.countsByKind("gui"));
+        // The GUI builds no draw lists that nobody records, so it has nothing to count then.
+        if (trace.wants("gui")) fmt::print("GUI passes: {}\n", trace.countsByKind("gui"));
+        else fmt::print("GUI passes: not counted (--trace-kinds leaves out gui)\n");
         if (!o.inputs.empty())
             fmt::print("Inputs: {} of {} timeline events applied\n", timeline.applied(), timeline.size());
         if (out_) fmt::print("Trace: {} events written to {}\n", written_, o.trace);

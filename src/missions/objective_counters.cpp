@@ -11,9 +11,10 @@ namespace shiver {
 namespace {
 constexpr double kPickRange = 5;
 constexpr std::string_view kItemTag = "Key";
+constexpr std::string_view kUseButton = "Use";
 constexpr double kTriggerDelay = 1;
 
-// Whole-number division of the screen size, as the layout is specified in
+// Whole-number division of the screen size, as the layout is given in
 // pixels: truncated toward zero, then taken as a float.
 float part(int size, int divisor) { return static_cast<float>(size / divisor); }
 }  // namespace
@@ -32,7 +33,7 @@ void ObjectiveCounter::onUpdate() {
         return;
     }
     looking = true;
-    if (!engine().input().buttonHeld("Use")) return;
+    if (!engine().input().buttonHeld(kUseButton)) return;
     engine().service<AudioSystem>().playClipAtPoint(pickupSound, eye, 1);
     keyCollected = true;
     engine().destroy(*hit->object);

@@ -131,7 +131,8 @@ std::string SecondAdSdk::defaultPlacement() const {
 }
 
 void SecondAdSdk::setReady(std::string_view placement, bool ready) {
-    engine_.trace().record("sdk", {{"sdk", "second"}, {"control", "ready"}, {"placement", placement}, {"ready", ready}});
+    engine_.trace().record("sdk",
+                           {{"sdk", "second"}, {"control", "ready"}, {"placement", placement}, {"ready", ready}});
     auto [it, inserted] = ready_.try_emplace(std::string(placement), false);
     if (ready && !it->second && initialized_) queue(1, NoticeKind::Ready, std::string(placement));
     it->second = ready;
@@ -208,7 +209,8 @@ void AdSdks::manifestLoaded() {
         clockStartMs_ = start.get<int64_t>();
     else if (!start.is_null())
         engine_.app().logWarning(fmt::format(
-            "Manifest {}: setting \"clockStartMs\" must be whole milliseconds since 1970, found {}.", file, start.dump()));
+            "Manifest {}: setting \"clockStartMs\" must be whole milliseconds since 1970, found {}.", file,
+            start.dump()));
 
     gameId_.clear();
     const Json& id = engine_.setting("adGameId");

@@ -197,7 +197,7 @@ private:
     int current_ = -1;
     double stateTime_ = 0;
     size_t nextEvent_ = 0;
-    uint64_t entries_ = 0;  // states entered so far
+    uint64_t entries_ = 0;  // counts entries and restarts, so an event call can tell its state is over
 };
 
 struct LegacyClip {

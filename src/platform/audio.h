@@ -46,6 +46,11 @@ public:
     bool loop = false;        // the own clip repeats until stopped
     bool playOnAwake = true;  // the own clip starts each time the source becomes live
 
+    AudioSource() = default;
+    // A copy is configured like the original and silent.
+    AudioSource(const AudioSource& other)
+        : Component(other), clip(other.clip), volume(other.volume), loop(other.loop), playOnAwake(other.playOnAwake) {}
+
     void play();  // the own clip from its start, replacing it if already playing
     void playOneShot(const AudioClip& oneShot, float volumeScale = 1);  // over whatever plays
     void stop();  // the own clip and every one-shot

@@ -158,7 +158,8 @@ void Enemy::takeDamage(float amount) {
     if (dead_) return;
     hitPoints -= amount;
     Engine& e = engine();
-    e.trace().record("kit", {{"event", "damage"}, {"object", object().name()}, {"amount", amount}, {"hitPoints", hitPoints}});
+    e.trace().record("kit",
+                     {{"event", "damage"}, {"object", object().name()}, {"amount", amount}, {"hitPoints", hitPoints}});
     if (hitPoints > 0) return;
     dead_ = true;
     e.trace().record("kit", {{"event", "death"}, {"object", object().name()}});

@@ -21,9 +21,10 @@ namespace shiver {
 
 // ---- the player -----------------------------------------------------------------
 
-// The player component. While live it walks its object's capsule each physics
-// step by the axes "Horizontal" (right) and "Vertical" (forward), along the
-// object's own heading, and falls when not grounded.
+// The player component. While live, and if its object has a CharacterController,
+// it walks the controller each physics step by the axes "Horizontal" (right) and
+// "Vertical" (forward) along the object's own heading, and lets it fall while
+// not grounded: a scene without a floor needs "gravity": 0 to keep the player in place.
 class PlayerKit : public Component {
 public:
     // Exact, case-sensitive match of the whole name.
@@ -34,12 +35,14 @@ public:
     // The CharacterController of the player's object, else its CapsuleCollider, else nullptr.
     Collider* walkingCapsule() const;
 
-    float walkSpeed = 4;   // units per second at full axis
-    float gravity = 9.81f; // units per second squared
+    float walkSpeed = 4;     // units per second at full axis
+    float gravity = 9.81f;   // units per second squared
 
     template <class B>
     static void describe(B& b) {
-        b.field("keys", &PlayerKit::keys_).field("walkSpeed", &PlayerKit::walkSpeed).field("gravity", &PlayerKit::gravity);
+        b.field("keys", &PlayerKit::keys_)
+            .field("walkSpeed", &PlayerKit::walkSpeed)
+            .field("gravity", &PlayerKit::gravity);
     }
 
 protected:

@@ -20,7 +20,8 @@ std::string siteSetting(const Json& settings, const char* key, std::vector<std::
     if (it == settings.end()) return {};
     if (!it->is_string() || !isWebAddress(it->get<std::string>())) {
         if (problems)
-            problems->push_back(fmt::format("setting \"{}\" must be an http or https address, found {}", key, it->dump()));
+            problems->push_back(
+                fmt::format("setting \"{}\" must be an http or https address, found {}", key, it->dump()));
         return {};
     }
     std::string site = it->get<std::string>();
@@ -81,7 +82,8 @@ bool ConsentDialog::openLink(Link which) {
     if (dialogs_.empty()) return false;
     const Dialog& top = dialogs_.back();
     const std::string& url = which == Link::Terms ? top.terms : top.privacy;
-    engine_.trace().record("consent", {{"event", "link"}, {"which", which == Link::Terms ? "terms" : "privacy"}, {"url", url}});
+    engine_.trace().record("consent",
+                           {{"event", "link"}, {"which", which == Link::Terms ? "terms" : "privacy"}, {"url", url}});
     engine_.app().openUrl(url);
     return true;
 }

@@ -142,12 +142,16 @@ void Engine::place(const std::vector<SceneObject*>& roots) {
         for (auto* c : o->children_) self(self, c);
     };
     for (auto* r : roots) collect(collect, r);
+    // The whole tree is in the scene, active and counted by tag before any
+    // creation step runs, so a creation step sees every object placed with it.
     for (auto* o : order) {
         o->placed_ = true;
+        o->activeInHierarchy_ = o->activeSelf_ && (!o->parent_ || o->parent_->activeInHierarchy_);
         trace_.record("create", {{"object", o->name_}});
         tagAdded(*o);
     }
-    for (auto* r : roots) r->refreshActiveInHierarchy(r->parent_ ? r->parent_->activeInHierarchy_ : true);
+    for (auto* o : order)
+        for (size_t i = 0; i < o->components_.size(); ++i) o->components_[i]->refreshLive();
 }
 
 SceneObject& Engine::instantiate(const SceneObject& original, SceneObject* parent) {
@@ -330,7 +334,6 @@ void Engine::leaveHookLists(ScriptComponent& s) {
         list.items[index] = nullptr;
         list.holes = true;
         s.hookSlot_[slot] = -1;
-        if (list.depth == 0) compact(list, slot);
     }
 }
 
@@ -346,13 +349,15 @@ void Engine::compact(HookList& list, int slot) {
     list.holes = false;
 }
 
+// Holes left by scripts that stopped being live are closed before a walk, once.
 template <class F>
 void Engine::dispatch(HookList& list, F&& call) {
+    if (list.depth == 0) compact(list, static_cast<int>(&list - hookLists_));
     ++list.depth;
     // Scripts that join during the pass are called in it too.
     for (size_t i = 0; i < list.items.size(); ++i)
         if (ScriptComponent* s = list.items[i]) guarded(*s, [&] { call(*s); });
-    if (--list.depth == 0) compact(list, static_cast<int>(&list - hookLists_));
+    --list.depth;
 }
 
 void Engine::dispatchTrigger(SceneObject& object, TriggerPhase phase, Collider& other) {

@@ -14,7 +14,7 @@ void EventList::fireWith(const OpArg* dynamicArgument) const {
         const Call& c = calls_[i];
         Component* target = c.target.get();
         if (!target) throw MissingReference{this, true};
-        bool useDynamic = dynamicArgument && c.operation->arg != ArgKind::None;
+        bool useDynamic = dynamicArgument && c.operation->arg == ArgKind::Float;
         c.operation->call(*target, useDynamic ? *dynamicArgument : c.argument);
     }
 }

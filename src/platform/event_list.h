@@ -18,7 +18,8 @@ public:
     void add(Component& target, const OperationInfo& operation, OpArg argument = {});
     // Runs every call; a target that is gone ends the firing as a missing reference.
     void fire() const;
-    // The same, with the argument given here for operations that take one.
+    // The same, with the value given here for operations that take a number (a slider's value);
+    // the others keep their configured argument.
     void fire(const OpArg& argument) const;
     const std::vector<Call>& calls() const { return calls_; }
     bool empty() const { return calls_.empty(); }

@@ -1,6 +1,7 @@
 #include "platform/physics.h"
 
 #include <BulletCollision/CollisionShapes/btEmptyShape.h>
+#include <BulletCollision/NarrowPhaseCollision/btGjkEpa2.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
@@ -108,6 +109,10 @@ struct ColliderState {
     WorldShape world;
     std::vector<Contact> inside;  // volumes: colliders inside at the latest step, by sequence
     std::vector<Contact> found;   // volumes: scratch for the current step
+    bool requery = true;          // volumes: something may have come in or gone out
+    bool changed = false;         // listed in the world's changes
+    btVector3 boundsMin{0, 0, 0}, boundsMax{0, 0, 0};  // as the latest step saw them
+    bool hasBounds = false;
     int volumesContaining = 0;
 };
 
@@ -155,6 +160,18 @@ struct PhysicsWorld::Bullet {
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
     btDiscreteDynamicsWorld world;
+    btNodeStack stack;  // kept between queries, so bounds queries allocate nothing
+
+    // Every proxy whose bounds meet the box, from both of the broadphase's trees.
+    void boundsTest(const btVector3& lo, const btVector3& hi, btBroadphaseAabbCallback& callback) {
+        struct Leaves : btDbvt::ICollide {
+            explicit Leaves(btBroadphaseAabbCallback& callback) : callback(callback) {}
+            void Process(const btDbvtNode* leaf) override { callback.process(static_cast<btBroadphaseProxy*>(leaf->data)); }
+            btBroadphaseAabbCallback& callback;
+        } leaves(callback);
+        btDbvtVolume bounds = btDbvtVolume::FromMM(lo, hi);
+        for (btDbvt& tree : broadphase.m_sets) tree.collideTVNoStackAlloc(tree.m_root, bounds, stack, leaves);
+    }
 };
 
 namespace {
@@ -392,13 +409,13 @@ void PhysicsWorld::bodyRemoved(Rigidbody& r) {
 }
 
 void PhysicsWorld::reconcile(Collider& c) {
-    bool want = c.isLive() && !c.object().isDestroyPending();
+    bool want = takesPart(c);
     if (want && !c.state_->inWorld) addToWorld(c);
     else if (!want && c.state_->inWorld) removeFromWorld(c);
 }
 
 void PhysicsWorld::reconcile(Rigidbody& r) {
-    bool want = r.isLive() && !r.object().isDestroyPending();
+    bool want = takesPart(r);
     if (want && !r.state_->inWorld) addToWorld(r);
     else if (!want && r.state_->inWorld) removeFromWorld(r);
 }
@@ -416,8 +433,7 @@ void PhysicsWorld::addToWorld(Collider& c) {
     auto at = std::lower_bound(colliders_.begin(), colliders_.end(), seq,
                                [](Collider* x, uint64_t s) { return x->state_->sequence < s; });
     colliders_.insert(at, &c);
-    sync(c);
-    if (st.attached) rebuildBodyOf(c.object());
+    sync(c);  // builds the shape, and the body's shape if it has one
 }
 
 void PhysicsWorld::removeFromWorld(Collider& c) {
@@ -426,6 +442,9 @@ void PhysicsWorld::removeFromWorld(Collider& c) {
     st.group = 0;
     st.inWorld = false;
     std::erase(colliders_, &c);
+    if (st.changed) std::erase(changed_, &c);
+    st.changed = false;
+    st.hasBounds = false;
     if (std::erase(volumes_, &c)) {
         for (auto& inside : st.inside) --inside.collider->state_->volumesContaining;
         st.inside.clear();
@@ -450,6 +469,10 @@ bool PhysicsWorld::sync(Collider& c) {
     bool moved = position != st.objectPosition || rotation != st.objectRotation || c.center != st.center;
     bool reshaped = scale != st.objectScale || !(spec == st.spec);
     if (!moved && !reshaped && group == st.group) return false;
+    if (!st.changed) {
+        st.changed = true;
+        changed_.push_back(&c);
+    }
 
     st.objectPosition = position;
     st.objectRotation = rotation;
@@ -472,6 +495,7 @@ bool PhysicsWorld::sync(Collider& c) {
                                     (group == kVolumeGroup ? btCollisionObject::CF_NO_CONTACT_RESPONSE : 0));
         st.object.setWorldTransform(pose);
         bullet_->world.addCollisionObject(&st.object, group, maskOf(group));
+        ++insertsSinceOptimize_;
         if (group == kVolumeGroup && st.group != kVolumeGroup) {
             auto at = std::lower_bound(volumes_.begin(), volumes_.end(), st.sequence,
                                        [](Collider* x, uint64_t s) { return x->state_->sequence < s; });
@@ -555,7 +579,8 @@ void PhysicsWorld::rebuildBodyOf(SceneObject& object) {
     st.writtenPosition = t.position();
     st.writtenRotation = t.rotation();
     body.updateInertiaTensor();
-    bullet_->world.addRigidBody(&body, kBodyGroup, solid ? maskOf(kBodyGroup) : 0);
+    // A kinematic body only pushes bodies: static colliders cannot move it.
+    bullet_->world.addRigidBody(&body, kBodyGroup, !solid ? 0 : st.kinematic ? int(kBodyGroup) : maskOf(kBodyGroup));
 }
 
 void PhysicsWorld::syncBodies() {
@@ -612,6 +637,7 @@ void PhysicsWorld::ignoreCollision(Collider& a, Collider& b, bool ignore) {
     bool present = at != ignoredPairs_.end() && *at == key;
     if (ignore && !present) ignoredPairs_.insert(at, key);
     if (!ignore && present) ignoredPairs_.erase(at);
+    for (Collider* v : volumes_) v->state_->requery = true;
 }
 
 bool PhysicsWorld::isIgnoringCollision(const Collider& a, const Collider& b) const {
@@ -693,37 +719,80 @@ std::optional<RayHit> PhysicsWorld::raycast(const Vec3& origin, const Vec3& dire
 
 // ---- trigger volumes -------------------------------------------------------------------
 
-// Finds the colliders that really overlap a volume: Bullet's narrow phase, kept
-// to contacts with penetration.
-struct PhysicsWorld::VolumeQuery : btCollisionWorld::ContactResultCallback {
+// Finds the colliders that really overlap a volume: bounds from the broadphase,
+// then a GJK distance test on the shapes, which tells penetration from mere touching.
+struct PhysicsWorld::VolumeQuery : btBroadphaseAabbCallback {
     VolumeQuery(const PhysicsWorld& world, Collider& volume) : world(world), volume(volume) {}
-    bool needsCollision(btBroadphaseProxy* proxy) const override {
-        if (proxy->m_collisionFilterGroup == kBodyGroup) return false;
+    bool process(const btBroadphaseProxy* proxy) override {
+        if (proxy->m_collisionFilterGroup == kBodyGroup) return true;
         Collider* c = colliderOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
-        return c && &c->object() != &volume.object() && takesPart(*c) &&
-               !world.ignored(c->state_->sequence, volume.state_->sequence);
-    }
-    btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper* a, int, int,
-                             const btCollisionObjectWrapper* b, int, int) override {
-        if (point.getDistance() >= 0) return 0;
-        const btCollisionObject* other = a->getCollisionObject() == &volume.state_->object ? b->getCollisionObject()
-                                                                                            : a->getCollisionObject();
-        if (Collider* c = colliderOf(other)) volume.state_->found.push_back({c->state_->sequence, c});
-        return 0;
+        if (!c || &c->object() == &volume.object() || !takesPart(*c) ||
+            world.ignored(c->state_->sequence, volume.state_->sequence))
+            return true;
+        ColliderState& a = *volume.state_;
+        ColliderState& b = *c->state_;
+        btGjkEpaSolver2::sResults result;
+        bool apart = btGjkEpaSolver2::Distance(static_cast<const btConvexShape*>(a.shape.get()), a.object.getWorldTransform(),
+                                               static_cast<const btConvexShape*>(b.shape.get()), b.object.getWorldTransform(),
+                                               toBt(b.world.position - a.world.position), result);
+        // The test runs on the shapes without their margins (a sphere is a point): add them back.
+        bool overlap = apart ? result.distance < a.shape->getMargin() + b.shape->getMargin()
+                             : result.status == btGjkEpaSolver2::sResults::Penetrating;
+        if (overlap) a.found.push_back({b.sequence, c});
+        return true;
     }
     const PhysicsWorld& world;
     Collider& volume;
 };
 
+namespace {
+
+struct VolumeMarker : btBroadphaseAabbCallback {
+    bool process(const btBroadphaseProxy* proxy) override {
+        if (proxy->m_collisionFilterGroup == kVolumeGroup)
+            if (Collider* v = colliderOf(static_cast<const btCollisionObject*>(proxy->m_clientObject)))
+                physicsState(*v).requery = true;
+        return true;
+    }
+};
+
+}  // namespace
+
+// Only volumes near a change can gain or lose colliders: the others keep their
+// list, which spares a narrow-phase query per volume per step.
+void PhysicsWorld::markVolumesNearChanges() {
+    VolumeMarker marker;
+    for (Collider* c : changed_) {
+        ColliderState& st = *c->state_;
+        st.changed = false;
+        if (st.group == kVolumeGroup) st.requery = true;
+        btVector3 lo, hi;
+        st.object.getCollisionShape()->getAabb(st.object.getWorldTransform(), lo, hi);
+        bullet_->boundsTest(lo, hi, marker);
+        if (st.hasBounds) bullet_->boundsTest(st.boundsMin, st.boundsMax, marker);
+        st.boundsMin = lo;
+        st.boundsMax = hi;
+        st.hasBounds = true;
+    }
+    changed_.clear();
+}
+
 void PhysicsWorld::gatherReports() {
     reports_.clear();
     for (Collider* v : volumes_) {
         ColliderState& st = *v->state_;
-        st.found.clear();
         bool live = takesPart(*v);
+        if (live && !st.requery) {
+            for (const Contact& inside : st.inside) reports_.push_back({v, inside.collider, Engine::TriggerPhase::Stay});
+            continue;
+        }
+        st.requery = false;
+        st.found.clear();
         if (live) {
             VolumeQuery query(*this, *v);
-            bullet_->world.contactTest(&st.object, query);
+            btVector3 lo, hi;
+            st.object.getCollisionShape()->getAabb(st.object.getWorldTransform(), lo, hi);
+            bullet_->boundsTest(lo, hi, query);
             std::sort(st.found.begin(), st.found.end());
             st.found.erase(std::unique(st.found.begin(), st.found.end()), st.found.end());
         }
@@ -768,12 +837,20 @@ void PhysicsWorld::applyDeferred() {
 
 void PhysicsWorld::physicsStep(double dt) {
     stepping_ = true;
+    // Many colliders joined (a scene load): rebuild the broadphase trees once.
+    if (insertsSinceOptimize_ > 64 && insertsSinceOptimize_ > colliders_.size() / 8) {
+        bullet_->broadphase.optimize();
+        insertsSinceOptimize_ = 0;
+    }
     for (Collider* c : colliders_) sync(*c);
     syncBodies();
     if (!bodies_.empty()) {
         bullet_->world.stepSimulation(btScalar(dt), 0);
         writeBackBodies();
+    } else {
+        bullet_->broadphase.calculateOverlappingPairs(&bullet_->dispatcher);  // keeps the trees in shape
     }
+    markVolumesNearChanges();
     gatherReports();
     dispatchReports();
     stepping_ = false;

@@ -286,6 +286,7 @@ private:
     bool sync(Collider& c);
     void syncBodies();
     void writeBackBodies();
+    void markVolumesNearChanges();
     void gatherReports();
     void dispatchReports();
     void applyDeferred();
@@ -295,6 +296,8 @@ private:
     bool stepping_ = false;
     std::vector<Collider*> colliders_;  // in the world, by sequence
     std::vector<Collider*> volumes_;    // the triggers among them, by sequence
+    std::vector<Collider*> changed_;    // moved, reshaped or added since the latest step
+    size_t insertsSinceOptimize_ = 0;
     std::vector<Rigidbody*> bodies_;    // in the world
     std::vector<Collider*> deferredColliders_;  // membership changes made during a step
     std::vector<Rigidbody*> deferredBodies_;

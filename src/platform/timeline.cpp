@@ -312,7 +312,8 @@ void InputTimeline::applyDue(Engine& engine) {
     const double frameTime = engine.time().unscaledTime + 1.0 / engine.config().framesPerSecond;
     if (next_ >= events_.size() || events_[next_].at > frameTime + kTolerance) return;
     // What the events cause belongs to the frame about to run.
-    engine.trace().setClock(engine.time().frameCount + 1, engine.time().time);
+    const GameTime& now = engine.time();
+    engine.trace().setClock(now.frameCount + 1, now.time + now.timeScale / engine.config().framesPerSecond);
     for (; next_ < events_.size() && events_[next_].at <= frameTime + kTolerance; ++next_) {
         const Event& event = events_[next_];
         const std::string& name = event.data["action"].get_ref<const std::string&>();

@@ -88,6 +88,8 @@ struct MissionRowCase {
     int (*counterValue)();
 };
 
+void PrintTo(const MissionRowCase& c, std::ostream* os) { *os << c.type; }
+
 template <class M>
 int counterOf() {
     return *M::kRow.counter;

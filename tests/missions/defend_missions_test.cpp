@@ -124,7 +124,9 @@ INSTANTIATE_TEST_SUITE_P(Members, ReturnWarningTest, ::testing::ValuesIn(kReturn
                          [](const auto& info) { return std::string(info.param.type); });
 
 TEST_F(DefendTest, ComingBackHidesTheWarningAndTheNextLeaveStartsFromSixAgain) {
-    load(zoneScene("DefendAmmoMission", kInside));
+    // Entering sets six whatever the start value was; the player starts inside.
+    load(zoneScene("DefendAmmoMission", kInside, "Player", {{"timeLeft", 10}}));
+    EXPECT_EQ(mission().timeLeft, 6);
     walkTo(kOutside);
     engine.runSeconds(3.5);
     EXPECT_EQ(mission().timeLeft, 3);

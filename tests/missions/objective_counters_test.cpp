@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "platform/physics.h"
 #include "platform/test_scene.h"
 
@@ -11,6 +13,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 
 constexpr double kFrame = 1.0 / 60;
 const Vec3 kEye{0, 1.5, 0};
@@ -47,8 +50,7 @@ struct Drawn {
     Json rect;
 };
 
-// A level with the counter on the eye (listed first, before the items it
-// finds) and the object it switches on.
+// A level with the items, the counter on the eye and the object it switches on.
 class Level {
 public:
     Level(const Member& member, const std::vector<Json>& items, int width = 1280, int height = 720,
@@ -64,9 +66,10 @@ public:
                        {"ObjTrigger", "Exit"},
                        {"pickupSound", "pick"}};
         script.update(counter);
-        std::vector<Json> objects = {{{"name", "Eye"}, {"position", {kEye.x, kEye.y, kEye.z}}, {"components", {script}}},
-                                     {{"name", "Exit"}, {"active", false}}};
-        objects.insert(objects.end(), items.begin(), items.end());
+        // Items first: the counter looks for them when it is created.
+        std::vector<Json> objects = items;
+        objects.push_back({{"name", "Eye"}, {"position", {kEye.x, kEye.y, kEye.z}}, {"components", {script}}});
+        objects.push_back({{"name", "Exit"}, {"active", false}});
         SceneLoader(engine).load(Json{{"objects", objects}}, "office.json");
     }
 
@@ -98,11 +101,17 @@ public:
             }
         return {first, last};
     }
-    const Drawn* lastDrawn(const std::string& text) {
-        drawn_ = drawn();
-        for (auto it = drawn_.rbegin(); it != drawn_.rend(); ++it)
-            if (it->text == text) return &*it;
-        return nullptr;
+    std::optional<Drawn> lastDrawn(const std::string& text) {
+        auto all = drawn();
+        for (auto it = all.rbegin(); it != all.rend(); ++it)
+            if (it->text == text) return *it;
+        return std::nullopt;
+    }
+    // What the latest repaint drew.
+    std::vector<std::string> drawingNow() {
+        std::vector<std::string> texts;
+        for (auto& d : engine.service<GuiSystem>().lastRepaint()) texts.push_back(d.text);
+        return texts;
     }
     double exitTime() {
         const TraceEvent* e = engine.trace().find("activate", {{"object", "Exit"}});
@@ -110,9 +119,6 @@ public:
     }
 
     Engine engine;
-
-private:
-    std::vector<Drawn> drawn_;
 };
 
 TEST(ObjectiveCounterTest, DrawsItsRectanglesFromWholeNumberDivisionsOfTheScreen) {
@@ -128,23 +134,22 @@ TEST(ObjectiveCounterTest, DrawsItsRectanglesFromWholeNumberDivisionsOfTheScreen
         SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
         Level level(kObjectiveScript, {key("Key", 3)}, s.w, s.h);
         level.engine.runFrames(3);
-        const Drawn* icon = level.lastDrawn("hand");
-        ASSERT_NE(icon, nullptr);
+        auto icon = level.lastDrawn("hand");
+        ASSERT_TRUE(icon);
         EXPECT_EQ(icon->op, "texture");
         EXPECT_EQ(icon->rect, s.icon);
 
         level.pickOnce();
-        const Drawn* count = level.lastDrawn("Collected 1/1 Keys");
-        ASSERT_NE(count, nullptr);
+        auto count = level.lastDrawn("Collected 1/1 Keys");
+        ASSERT_TRUE(count);
         EXPECT_EQ(count->op, "label");
         EXPECT_EQ(count->rect, s.count);
 
         level.engine.runSeconds(3.5);
-        const Drawn* done = level.lastDrawn(kObjectiveScript.message);
-        ASSERT_NE(done, nullptr);
+        auto done = level.lastDrawn(kObjectiveScript.message);
+        ASSERT_TRUE(done);
         EXPECT_EQ(done->rect, s.completion);
-        auto* pass = level.engine.trace().ofKind("gui").back();
-        EXPECT_EQ(pass->data["draws"].size(), 1u) << "icon gone with the key, count label gone";
+        EXPECT_THAT(level.drawingNow(), ElementsAre(kObjectiveScript.message));
     }
 }
 
@@ -176,7 +181,7 @@ TEST_P(MemberTest, CountLabelThenCompletionMessageThenTheSwitch) {
     EXPECT_NEAR(messageLast - messageShown, m.completionTime - kFrame, kFrame / 2);
     EXPECT_NEAR(level.exitTime() - messageShown, 1, kFrame / 2);
     EXPECT_TRUE(level.counter().once2);
-    EXPECT_EQ(level.engine.trace().ofKind("gui").back()->data["draws"].size(), 0u);
+    EXPECT_THAT(level.drawingNow(), IsEmpty());
 }
 
 TEST_P(MemberTest, DeclaresTheTwelveFieldsInOrder) {
@@ -211,7 +216,7 @@ TEST(ObjectiveCounterTest, ReachesFiveUnits) {
         Level level(kObjectiveScript, {key("Key", c.distance)});
         level.engine.runFrames(3);
         EXPECT_EQ(level.counter().looking, c.reached);
-        EXPECT_EQ(level.lastDrawn("hand") != nullptr, c.reached);
+        EXPECT_EQ(level.lastDrawn("hand").has_value(), c.reached);
         level.pickOnce();
         level.engine.step();
         EXPECT_EQ(level.engine.find("Key") == nullptr, c.reached);
@@ -229,14 +234,14 @@ TEST(ObjectiveCounterTest, HoldingUsePicksOneItemPerFrame) {
         EXPECT_EQ(level.counter().collectedKeys, picked);
         EXPECT_EQ(level.engine.trace().count("destroy"), static_cast<size_t>(picked));
     }
-    EXPECT_EQ(level.lastDrawn("Collected 3/3 Keys")->time, level.engine.time().time);
+    EXPECT_THAT(level.drawingNow(), ElementsAre("hand", "Collected 3/3 Keys"));  // the last one still looked at
 }
 
 TEST(ObjectiveCounterTest, AnItemInactiveAtCreationCountsPastTheTargetAndTheMessageNeverComes) {
     Level level(kObjectiveScript, {key("Spare", 2, false), key("Key", 3)});
     level.engine.runFrames(3);
     level.pickOnce();  // the target's key: 1/1
-    level.engine.find("Key") == nullptr ? void() : void(ADD_FAILURE() << "key not picked");
+    ASSERT_EQ(level.engine.find("Key"), nullptr);
     level.engine.runSeconds(1);
     for (auto& o : level.engine.objects())
         if (o->name() == "Spare") o->setActive(true);
@@ -244,8 +249,8 @@ TEST(ObjectiveCounterTest, AnItemInactiveAtCreationCountsPastTheTargetAndTheMess
     level.pickOnce();
     EXPECT_EQ(level.counter().collectedKeys, 2);
     level.engine.runSeconds(10);
-    EXPECT_NE(level.lastDrawn("Collected 2/1 Keys"), nullptr);
-    EXPECT_EQ(level.lastDrawn(kObjectiveScript.message), nullptr);
+    EXPECT_TRUE(level.lastDrawn("Collected 2/1 Keys"));
+    EXPECT_FALSE(level.lastDrawn(kObjectiveScript.message));
     EXPECT_FALSE(level.exitOn());
 }
 
@@ -256,15 +261,15 @@ TEST(ObjectiveCounterTest, StoppedGameTimeHoldsTheLabelTheMessageAndTheSwitch) {
     level.engine.runSeconds(2);
     level.engine.setTimeScale(0);
     level.engine.runSeconds(10);
-    EXPECT_EQ(level.lastDrawn("Collected 1/1 Keys")->time, level.engine.time().time);
+    EXPECT_THAT(level.drawingNow(), ElementsAre("Collected 1/1 Keys"));
     level.engine.setTimeScale(1);
     level.engine.runSeconds(1.5);  // the label ends, the message starts
-    ASSERT_NE(level.lastDrawn(kObjectiveScript.message), nullptr);
+    ASSERT_THAT(level.drawingNow(), ElementsAre(kObjectiveScript.message));
 
     level.engine.setTimeScale(0);
     level.engine.runSeconds(10);
     EXPECT_FALSE(level.exitOn());
-    EXPECT_EQ(level.lastDrawn(kObjectiveScript.message)->time, level.engine.time().time);
+    EXPECT_THAT(level.drawingNow(), ElementsAre(kObjectiveScript.message));
     level.engine.setTimeScale(1);
     level.engine.runSeconds(1);
     EXPECT_TRUE(level.exitOn());
@@ -276,7 +281,7 @@ TEST(ObjectiveCounterTest, UnsetReferencesAreWarnedAboutWithoutStoppingTheGame) 
     auto lines = warnings(level.engine);
     ASSERT_FALSE(lines.empty());
     EXPECT_THAT(lines.front(), HasSubstr("field \"ObjTrigger\" of ObjectiveScript on \"Eye\" is not set"));
-    EXPECT_TRUE(level.counter().once2 == false);
+    EXPECT_THAT(level.drawingNow(), ElementsAre(kObjectiveScript.message));
 }
 
 }  // namespace

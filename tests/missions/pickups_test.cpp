@@ -14,10 +14,10 @@ using ::testing::HasSubstr;
 
 constexpr double kFrame = 1.0 / 60;
 
-// A pickup object with its trigger volume, its script wired to the counter, and
-// an animator for the civilian.
+// A pickup object tagged "Ammo" with its trigger volume, its script wired to the
+// counter, and an animator for the civilian.
 Json pickupObject(const std::string& name, const std::string& type, const std::string& soundField,
-                  Vec3 at = {0, 0, 0}, const std::string& tag = "Ammo") {
+                  Vec3 at = {0, 0, 0}) {
     Json script = {{"type", type}, {soundField, "pickup"}, {"onDie", {{{"target", "Counter"}, {"operation", "Fire"}}}}};
     Json components = {{{"type", "BoxCollider"}, {"isTrigger", true}, {"size", {2, 2, 2}}}, script};
     if (type == "SaveCivilian")
@@ -25,7 +25,7 @@ Json pickupObject(const std::string& name, const std::string& type, const std::s
                               {"parameters", {{{"name", "IsHappy"}, {"kind", "trigger"}}}},
                               {"states", {{{"name", "Idle"}}, {{"name", "Happy"}, {"length", 3}}}},
                               {"transitions", {{{"from", "any"}, {"to", "Happy"}, {"trigger", "IsHappy"}}}}});
-    return {{"name", name}, {"tag", tag}, {"position", {at.x, at.y, at.z}}, {"components", components}};
+    return {{"name", name}, {"tag", "Ammo"}, {"position", {at.x, at.y, at.z}}, {"components", components}};
 }
 
 Json playerObject(Vec3 at, const std::string& tag = "Player") {
@@ -64,6 +64,8 @@ struct Member {
     const char* soundField;
     double removalDelay;
 };
+
+void PrintTo(const Member& c, std::ostream* os) { *os << c.type; }
 
 const Member kMembers[] = {
     {"AmmoCollect", "ammoSound", 1},       {"BombDefuse", "bombSound", 0.5},   {"BriefcaseCollect", "briefcaseSound", 1},

@@ -73,6 +73,7 @@ TEST_F(AudioTest, SourcePlaysItsClipForItsLengthWithOneShotsOverIt) {
     EXPECT_TRUE(engine.trace().find("sound", {{"clip", "pickup"}, {"volume", 0.25}, {"mode", "oneShot"}}));
     runUntil(1.5);
     EXPECT_TRUE(radio.isPlaying());
+    EXPECT_FALSE(engine.instantiate(radio.object()).getComponent<AudioSource>()->isPlaying());
     runUntil(2.0);
     EXPECT_FALSE(radio.isPlaying());
 

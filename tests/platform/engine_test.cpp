@@ -46,6 +46,15 @@ TEST_F(EngineTest, EveryCreationOfALoadedSceneRunsBeforeAnyStart) {
     EXPECT_EQ(TestProbe::journal.back(), "Off.create");
 }
 
+TEST_F(EngineTest, CreationStepsSeeEveryObjectOfTheLoadedScene) {
+    loadScene(engine, R"({"objects": [
+        {"name": "Counter", "components": [{"type": "TestKeyCounter"}]},
+        {"name": "Key1", "tag": "Key"},
+        {"name": "Shelf", "children": [{"name": "Key2", "tag": "Key"}]},
+        {"name": "Hidden", "tag": "Key", "active": false}]})");
+    EXPECT_EQ(engine.find("Counter")->getComponent<TestKeyCounter>()->count, 2);
+}
+
 TEST_F(EngineTest, FrameOrderIsPhysicsThenUpdateThenRoutinesThenLate) {
     struct Ordered : TestProbe {
         void onStart() override {

@@ -388,7 +388,7 @@ TEST_F(PhysicsTest, BodyFallsThroughAnIgnoredFloor) {
     crate.addComponent<Rigidbody>();
     world().ignoreCollision(floor, box);
     steps(50);
-    EXPECT_LT(crate.transform().position().y, -5);
+    EXPECT_LT(crate.transform().position().y, -3);  // a second of free fall
 }
 
 TEST_F(PhysicsTest, SameSceneRunsTheSameWay) {

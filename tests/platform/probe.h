@@ -61,4 +61,13 @@ public:
     static bool logHooks;
 };
 
+// Counts the active "Key" objects when it is created.
+class TestKeyCounter : public ScriptComponent {
+public:
+    int count = -1;
+    void onCreate() override { count = engine().countActiveWithTag("Key"); }
+    template <class B>
+    static void describe(B&) {}
+};
+
 }  // namespace shiver::testing

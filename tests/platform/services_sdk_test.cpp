@@ -47,7 +47,8 @@ TEST(ConsentDialogTest, TimelineOpensLinksAndClosesTheDialogOnce) {
     EXPECT_TRUE(engine.trace().find("consent", {{"event", "shown"}, {"terms", "http://makers.example/terms/"}}));
 
     perform(engine, "openConsentLink", {{"which", "privacy"}});
-    EXPECT_TRUE(engine.trace().find("browser", {{"url", "http://makers.example/apps-privacy-policy/"}, {"opened", true}}));
+    EXPECT_TRUE(
+        engine.trace().find("browser", {{"url", "http://makers.example/apps-privacy-policy/"}, {"opened", true}}));
     EXPECT_EQ(closed, 0);
     EXPECT_THROW(perform(engine, "openConsentLink", {{"which", "Terms"}}), std::invalid_argument);
     EXPECT_THROW(perform(engine, "openConsentLink"), std::invalid_argument);
@@ -128,8 +129,9 @@ TEST_F(AdSdkTest, CallsOfBothSdksAreRecordedInOrder) {
     sdks.first().showDefaultInterstitial();
     sdks.first().reportConsent("pas", true, 1700000000123);
     second().isReady("rewardedVideo");
-    EXPECT_EQ(sdkLog(engine), (std::vector<std::string>{"first.showSplash", "second.initialize", "first.showInterstitial",
-                                                        "first.reportConsent", "second.isReady rewardedVideo false"}));
+    EXPECT_EQ(sdkLog(engine), (std::vector<std::string>{"first.showSplash", "second.initialize",
+                                                        "first.showInterstitial", "first.reportConsent",
+                                                        "second.isReady rewardedVideo false"}));
     EXPECT_TRUE(engine.trace().find("sdk", {{"call", "initialize"}, {"gameId", "123456789"}, {"testMode", true}}));
     EXPECT_TRUE(engine.trace().find("sdk", {{"call", "showInterstitial"}, {"mode", "automatic"}, {"tag", ""}}));
     EXPECT_TRUE(engine.trace().find(
@@ -177,7 +179,8 @@ TEST_F(AdSdkTest, ListenersThatLeaveHearNothingMore) {
 }
 
 TEST_F(AdSdkTest, GameIdentifierMustBeNineDigits) {
-    for (const char* bad : {"12345678", "1234567890", "12345678a", " 23456789", ""}) EXPECT_FALSE(isValidAdGameId(bad)) << bad;
+    for (const char* bad : {"12345678", "1234567890", "12345678a", " 23456789", ""})
+        EXPECT_FALSE(isValidAdGameId(bad)) << bad;
     EXPECT_TRUE(isValidAdGameId("012345678"));
 
     engine.setManifest({.settings = {{"adGameId", "1234"}}});

@@ -62,6 +62,7 @@ TEST_F(Cli, RunPlaysTheDemoAndWritesATraceAsJsonLines) {
     EXPECT_TRUE(contains(r.out, "final time scale 1")) << r.out;
     EXPECT_TRUE(contains(r.out, "Scenes loaded: yard")) << r.out;
     EXPECT_TRUE(contains(r.out, "Log: 0 lines, 0 warnings")) << r.out;
+    EXPECT_TRUE(contains(r.out, "Sounds: 1")) << r.out;
     EXPECT_TRUE(contains(r.out, "Inputs: 9 of 9 timeline events applied")) << r.out;
 
     std::ifstream trace(path("t.jsonl"));
@@ -89,7 +90,8 @@ TEST_F(Cli, TraceKindsLimitTheFileButNotTheSummary) {
     for (std::string line; std::getline(trace, line);) kinds.insert(Json::parse(line)["kind"].get<std::string>());
     EXPECT_EQ(kinds, (std::set<std::string>{"input", "create"}));
     EXPECT_TRUE(contains(r.out, "Scenes loaded: yard")) << r.out;
-    EXPECT_TRUE(contains(r.out, "warning at frame 30 (0.48 s): ")) << r.out;
+    EXPECT_TRUE(contains(r.out, "GUI passes: not counted")) << r.out;
+    EXPECT_TRUE(contains(r.out, "warning at frame 30 (0.50 s): ")) << r.out;
     EXPECT_TRUE(contains(r.out, "inputs.json: /0/object: no object named \"Nobody\" in scene \"yard\"")) << r.out;
 }
 
