@@ -483,7 +483,7 @@ bool PhysicsWorld::sync(Collider& c) {
     btTransform pose(toBt(st.world.rotation), toBt(st.world.position));
     if (reshaped || group != st.group) {
         if (st.group) bullet_->world.removeCollisionObject(&st.object);
-        if (group != kVolumeGroup && std::erase(volumes_, &c)) {
+        if (st.group == kVolumeGroup && group != kVolumeGroup && std::erase(volumes_, &c)) {
             for (auto& inside : st.inside) --inside.collider->state_->volumesContaining;
             st.inside.clear();
         }

@@ -4,22 +4,24 @@
 //
 // What scripts may rely on:
 // - Colliders take their pose from their object's world transform (position,
-//   rotation, lossy scale) at the start of every physics step, when they go
-//   live, and when a character controller moves. A collider takes part while it
-//   is live (enabled, object active) and its object is not waiting to be destroyed.
+//   rotation, lossy scale) and their fields at the start of every physics step,
+//   when they go live, and when a character controller moves; an object moved
+//   between steps is seen there by rays from the next step on. A collider takes
+//   part while it is live (enabled, object active) and its object is not
+//   waiting to be destroyed.
 // - Trigger volumes report, in each physics step, first the colliders that left
-//   (Exit), then for every collider inside, in creation order, Enter if it has
-//   just come in and Stay in every step it is inside (the step it came in too).
-//   Volumes report in creation order, so runs repeat exactly. Any collider counts,
+//   (Exit), then for every collider inside, oldest first, Enter if it has just
+//   come in and Stay in every step it is inside (the step it came in too). The
+//   oldest volume reports first, so runs repeat exactly. Any collider counts,
 //   trigger or solid, with or without a rigid body, except the volume object's own
-//   colliders and colliders whose collisions with the volume are ignored. Overlap
-//   means real contact (penetration), not touching bounding boxes.
+//   colliders and colliders whose collisions with the volume are ignored. Inside
+//   means the shapes overlap, not merely their bounding boxes or their surfaces.
 // - A collider (or volume) that stops taking part while inside a volume sends no
-//   Exit: it leaves quietly, and if it comes back while still inside it is
-//   reported as entering again. A collider that left must not be handed to
-//   scripts, so reports never name it after that moment, in the same step either.
+//   Exit: it leaves quietly, and if it comes back while still inside it enters
+//   again. No report names a collider after it stopped taking part, not even a
+//   later report of the same step.
 // - Changes that trigger scripts make (switching colliders or objects on and off,
-//   adding colliders) take effect on the physics world after the step's reports.
+//   adding colliders) reach the physics world after the step's reports.
 // - Rays see solid colliders only: trigger volumes are transparent to them, so a
 //   pickup's volume never hides the door behind it. A ray that starts inside a
 //   shape does not hit that shape (the look ray starts inside the player's own
@@ -169,10 +171,11 @@ public:
     Length height = 2;
     ShapeSpec shape() const override { return {ShapeSpec::Kind::Capsule, Vec3(0), radius, height, 1}; }
 
-    // Sweeps the capsule along `motion`, sliding along what it meets, and moves
-    // the object to where it ends. Does nothing while the controller is not live.
+    // Sweeps the capsule along `motion`, sliding along what it meets and
+    // stopping a hundredth of a unit short of it, and moves the object to where
+    // it ends. Does nothing while the controller does not take part.
     void move(const Vec3& motion);
-    // The latest move ended against ground (a surface facing up, slope within 45 degrees).
+    // The latest move met ground (a surface facing up, slope within 45 degrees).
     bool isGrounded() const { return grounded_; }
 
     template <class B>

@@ -193,7 +193,7 @@ TEST_F(ExampleTimingTest, TheMissionCanvasCompletesOnce) {
     EXPECT_EQ(trace.count("deactivate", {{"object", "ObjectiveMessage"}}), 1u);
 }
 
-TEST_F(ExampleTimingTest, ObjectiveCountersDrawTheirLabelsWhereSpecified) {
+TEST_F(ExampleTimingTest, ObjectiveCountersDrawTheirLabelsAtTheirRectangles) {
     RunTrace trace = play("office_keys", 19);
     const Json count = {12.0, 72.0, 1280.0, 720.0};
     const Json message = {12.0, -72.0, 1280.0, 720.0};

@@ -300,6 +300,26 @@ TEST_F(PhysicsTest, RayReturnsTheNearestOfSeveralAndSkipsSwitchedOffOnes) {
     EXPECT_FALSE(world().raycast(Vec3(0), Vec3(0, 0, 1), 10));
 }
 
+TEST_F(PhysicsTest, ChangedFieldsAndCopiesTakeEffectAtTheNextStep) {
+    SceneObject& crate = place("Crate", Vec3(0, 0, 3));
+    BoxCollider& box = addBox(crate, Vec3(1));
+    engine.step();
+    box.size = Vec3(3);
+    engine.step();
+    EXPECT_NEAR(world().raycast(Vec3(0), Vec3(0, 0, 1), 10)->distance, 1.5, 1e-9);
+
+    box.isTrigger = true;
+    engine.step();
+    EXPECT_FALSE(world().raycast(Vec3(0), Vec3(0, 0, 1), 10));
+    box.isTrigger = false;
+
+    SceneObject& copy = engine.instantiate(crate);
+    copy.transform().setPosition(Vec3(5, 0, 3));
+    engine.step();
+    EXPECT_EQ(world().raycast(Vec3(5, 0, 0), Vec3(0, 0, 1), 10)->object, &copy);
+    EXPECT_EQ(world().raycast(Vec3(0), Vec3(0, 0, 1), 10)->object, &crate);
+}
+
 // ---- character controllers ----------------------------------------------------------------
 
 TEST_F(PhysicsTest, CharacterStopsAtAWallAndSlidesAlongIt) {
