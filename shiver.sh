@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, configures, builds, then either plays the demo game
-# headlessly (`./shiver.sh play`) or runs every test (`./shiver.sh test`).
+# headlessly (`./shiver.sh play`: every level of examples/missions with its timeline) or runs every test (`./shiver.sh test`).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -25,7 +25,13 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$(nproc)"
 
 case "${1:-play}" in
-  play) shift || true; ./build/shiver run examples/demo/game.json "$@" ;;
+  play)
+    # Each level of the demo game with its input timeline.
+    for level in supply_run rescue kill_count fuse_box objective_canvas defend_zones office_keys; do
+      echo "== $level"
+      ./build/shiver run examples/missions/game.json --scene "$level" \
+        --inputs "examples/missions/inputs/$level.json" --seconds 20 --memory-prefs
+    done ;;
   test) (cd build && ctest --output-on-failure -j "$(nproc)") ;;
   *) echo "usage: $0 [play|test]" >&2; exit 2 ;;
 esac

@@ -502,7 +502,7 @@ bool PhysicsWorld::sync(Collider& c) {
             volumes_.insert(at, &c);
         }
         st.group = group;
-        if (reshaped && st.attached) rebuildBodyOf(c.object());
+        if (st.attached) rebuildBodyOf(c.object());  // its shape or its part in the body changed
     } else {
         st.object.setWorldTransform(pose);
         bullet_->world.updateSingleAabb(&st.object);
