@@ -76,7 +76,7 @@ void FieldTraits<Axis>::read(Axis& out, const Json& v, LoadContext&) {
 
 // A shape placed in the world, in double precision, for exact rays.
 struct WorldShape {
-    ShapeSpec::Kind kind = ShapeSpec::Kind::Box;
+    ShapeOutline::Kind kind = ShapeOutline::Kind::Box;
     Vec3 position{0};  // centre of the shape
     Quat rotation{1, 0, 0, 0};
     Vec3 halfExtents{0};  // box
@@ -104,7 +104,7 @@ struct ColliderState {
     Quat objectRotation{NAN, NAN, NAN, NAN};
     Vec3 objectScale{NAN};
     Vec3 center{NAN};
-    ShapeSpec spec;
+    ShapeOutline outline;
     bool trigger = false;
     WorldShape world;
     std::vector<Contact> inside;  // volumes: colliders inside at the latest step, by sequence
@@ -180,22 +180,22 @@ Collider* colliderOf(const btCollisionObject* o) {
     return o->getUserIndex() == kColliderKind ? static_cast<Collider*>(o->getUserPointer()) : nullptr;
 }
 
-WorldShape placeShape(const ShapeSpec& spec, const Vec3& position, const Quat& rotation, const Vec3& lossyScale,
+WorldShape placeShape(const ShapeOutline& outline, const Vec3& position, const Quat& rotation, const Vec3& lossyScale,
                       const Vec3& center) {
     Vec3 s = glm::abs(lossyScale);
     WorldShape w;
-    w.kind = spec.kind;
+    w.kind = outline.kind;
     w.rotation = rotation;
     w.position = position + rotation * (center * lossyScale);
-    w.axis = spec.axis;
-    switch (spec.kind) {
-        case ShapeSpec::Kind::Box: w.halfExtents = spec.size * s * 0.5; break;
-        case ShapeSpec::Kind::Sphere: w.radius = spec.radius * maxOf(s); break;
-        case ShapeSpec::Kind::Capsule: {
-            double along = s[spec.axis];
-            double across = std::max(s[(spec.axis + 1) % 3], s[(spec.axis + 2) % 3]);
-            w.radius = spec.radius * across;
-            w.halfSegment = std::max(0.0, spec.height * along * 0.5 - w.radius);
+    w.axis = outline.axis;
+    switch (outline.kind) {
+        case ShapeOutline::Kind::Box: w.halfExtents = outline.size * s * 0.5; break;
+        case ShapeOutline::Kind::Sphere: w.radius = outline.radius * maxOf(s); break;
+        case ShapeOutline::Kind::Capsule: {
+            double along = s[outline.axis];
+            double across = std::max(s[(outline.axis + 1) % 3], s[(outline.axis + 2) % 3]);
+            w.radius = outline.radius * across;
+            w.halfSegment = std::max(0.0, outline.height * along * 0.5 - w.radius);
             break;
         }
     }
@@ -204,13 +204,13 @@ WorldShape placeShape(const ShapeSpec& spec, const Vec3& position, const Quat& r
 
 std::unique_ptr<btCollisionShape> makeShape(const WorldShape& w) {
     switch (w.kind) {
-        case ShapeSpec::Kind::Box: {
+        case ShapeOutline::Kind::Box: {
             auto box = std::make_unique<btBoxShape>(toBt(w.halfExtents));
             box->setMargin(btScalar(std::min(kBoxMargin, 0.5 * std::min({w.halfExtents.x, w.halfExtents.y, w.halfExtents.z}))));
             return box;
         }
-        case ShapeSpec::Kind::Sphere: return std::make_unique<btSphereShape>(btScalar(w.radius));
-        case ShapeSpec::Kind::Capsule: {
+        case ShapeOutline::Kind::Sphere: return std::make_unique<btSphereShape>(btScalar(w.radius));
+        case ShapeOutline::Kind::Capsule: {
             auto r = btScalar(w.radius), h = btScalar(2 * w.halfSegment);
             if (w.axis == 0) return std::make_unique<btCapsuleShapeX>(r, h);
             if (w.axis == 2) return std::make_unique<btCapsuleShapeZ>(r, h);
@@ -305,9 +305,9 @@ std::optional<LocalHit> rayShape(const WorldShape& w, const Vec3& origin, const 
     Vec3 o = inverse * (origin - w.position), d = inverse * dir;
     std::optional<LocalHit> hit;
     switch (w.kind) {
-        case ShapeSpec::Kind::Box: hit = rayBox(o, d, w.halfExtents, maxDistance); break;
-        case ShapeSpec::Kind::Sphere: hit = raySphere(o, d, w.radius, maxDistance); break;
-        case ShapeSpec::Kind::Capsule: hit = rayCapsule(o, d, w.radius, w.halfSegment, w.axis, maxDistance); break;
+        case ShapeOutline::Kind::Box: hit = rayBox(o, d, w.halfExtents, maxDistance); break;
+        case ShapeOutline::Kind::Sphere: hit = raySphere(o, d, w.radius, maxDistance); break;
+        case ShapeOutline::Kind::Capsule: hit = rayCapsule(o, d, w.radius, w.halfSegment, w.axis, maxDistance); break;
     }
     if (hit) hit->normal = w.rotation * hit->normal;
     return hit;
@@ -464,10 +464,10 @@ bool PhysicsWorld::sync(Collider& c) {
     const Transform& t = c.transform();
     Vec3 position = t.position(), scale = t.lossyScale();
     Quat rotation = t.rotation();
-    ShapeSpec spec = c.shape();
+    ShapeOutline outline = c.shape();
     int group = c.isTrigger ? kVolumeGroup : st.attached ? kAttachedGroup : kSolidGroup;
     bool moved = position != st.objectPosition || rotation != st.objectRotation || c.center != st.center;
-    bool reshaped = scale != st.objectScale || !(spec == st.spec);
+    bool reshaped = scale != st.objectScale || !(outline == st.outline);
     if (!moved && !reshaped && group == st.group) return false;
     if (!st.changed) {
         st.changed = true;
@@ -478,8 +478,8 @@ bool PhysicsWorld::sync(Collider& c) {
     st.objectRotation = rotation;
     st.objectScale = scale;
     st.center = c.center;
-    st.spec = spec;
-    st.world = placeShape(spec, position, rotation, scale, c.center);
+    st.outline = outline;
+    st.world = placeShape(outline, position, rotation, scale, c.center);
     btTransform pose(toBt(st.world.rotation), toBt(st.world.position));
     if (reshaped || group != st.group) {
         if (st.group) bullet_->world.removeCollisionObject(&st.object);

@@ -88,13 +88,13 @@ struct ColliderState;
 struct BodyState;
 
 // The shape a collider asks for, in its object's frame before scaling.
-struct ShapeSpec {
+struct ShapeOutline {
     enum class Kind { Box, Sphere, Capsule } kind = Kind::Box;
     Vec3 size{1};        // box
     double radius = 0.5;  // sphere, capsule
     double height = 2;    // capsule, caps included
     int axis = 1;         // capsule
-    bool operator==(const ShapeSpec&) const = default;
+    bool operator==(const ShapeOutline&) const = default;
 };
 
 class Collider : public Component {
@@ -106,7 +106,7 @@ public:
     Collider(const Collider& other);  // configuration only; a copy joins the world on its own
     ~Collider() override;
 
-    virtual ShapeSpec shape() const = 0;
+    virtual ShapeOutline shape() const = 0;
 
     template <class B>
     static void describe(B& b) {
@@ -129,7 +129,7 @@ using ColliderRef = ComponentRef<Collider>;
 class BoxCollider : public Collider {
 public:
     Extent size{1, 1, 1};
-    ShapeSpec shape() const override { return {ShapeSpec::Kind::Box, size}; }
+    ShapeOutline shape() const override { return {ShapeOutline::Kind::Box, size}; }
     template <class B>
     static void describe(B& b) {
         Collider::describe(b);
@@ -140,7 +140,7 @@ public:
 class SphereCollider : public Collider {
 public:
     Length radius = 0.5;
-    ShapeSpec shape() const override { return {ShapeSpec::Kind::Sphere, Vec3(0), radius}; }
+    ShapeOutline shape() const override { return {ShapeOutline::Kind::Sphere, Vec3(0), radius}; }
     template <class B>
     static void describe(B& b) {
         Collider::describe(b);
@@ -153,7 +153,7 @@ public:
     Length radius = 0.5;
     Length height = 2;  // end to end, caps included
     Axis direction = 1;
-    ShapeSpec shape() const override { return {ShapeSpec::Kind::Capsule, Vec3(0), radius, height, direction}; }
+    ShapeOutline shape() const override { return {ShapeOutline::Kind::Capsule, Vec3(0), radius, height, direction}; }
     template <class B>
     static void describe(B& b) {
         Collider::describe(b);
@@ -169,7 +169,7 @@ class CharacterController : public Collider {
 public:
     Length radius = 0.5;
     Length height = 2;
-    ShapeSpec shape() const override { return {ShapeSpec::Kind::Capsule, Vec3(0), radius, height, 1}; }
+    ShapeOutline shape() const override { return {ShapeOutline::Kind::Capsule, Vec3(0), radius, height, 1}; }
 
     // Sweeps the capsule along `motion`, sliding along what it meets and
     // stopping a hundredth of a unit short of it, and moves the object to where

@@ -70,13 +70,13 @@ std::string checkValue(const Json& v, FieldType type) {
 
 FieldProblems checkFields(const BuiltInAction& action, const Json& event) {
     FieldProblems problems;
-    auto spec = [&](std::string_view name) {
+    auto fieldNamed = [&](std::string_view name) {
         auto it = std::find_if(action.fields.begin(), action.fields.end(), [&](auto& f) { return f.name == name; });
         return it == action.fields.end() ? nullptr : &*it;
     };
     for (auto& [key, value] : event.items()) {
         if (key == "at" || key == "action") continue;
-        if (const FieldSpec* field = spec(key)) {
+        if (const FieldSpec* field = fieldNamed(key)) {
             if (std::string wrong = checkValue(value, field->type); !wrong.empty()) problems.emplace_back(key, wrong);
             continue;
         }

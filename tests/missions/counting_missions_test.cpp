@@ -16,9 +16,7 @@ class CountingMissionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Registry::instance().restoreStatics();
-        GameManifest game;
-        game.assets = {{"clips", {{"pickup", {{"length", 0.5}}}}}};
-        engine.setManifest(game);
+                engine.setManifest({.assets = {{"clips", {{"pickup", {{"length", 0.5}}}}}}});
     }
 
     void load(const std::string& json) { loadScene(engine, json, "missions.json"); }

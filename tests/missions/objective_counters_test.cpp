@@ -56,10 +56,9 @@ public:
     Level(const Member& member, const std::vector<Json>& items, int width = 1280, int height = 720,
           Json counter = Json::object()) {
         Registry::instance().restoreStatics();
-        GameManifest game;
-        game.settings = {{"screenWidth", width}, {"screenHeight", height}};
-        game.assets = {{"clips", {{"pick", {{"length", 0.5}}}}}, {"textures", {{"hand", {{"width", 64}, {"height", 64}}}}}};
-        engine.setManifest(game);
+        engine.setManifest({.settings = {{"screenWidth", width}, {"screenHeight", height}},
+                            .assets = {{"clips", {{"pick", {{"length", 0.5}}}}},
+                                       {"textures", {{"hand", {{"width", 64}, {"height", 64}}}}}}});
         Json script = {{"type", member.type},
                        {"textureIcon", "hand"},
                        {"fontToUse", {{"fontSize", 24}, {"alignment", "MiddleCenter"}}},

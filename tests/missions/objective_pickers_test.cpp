@@ -51,9 +51,7 @@ class Level {
 public:
     explicit Level(const std::vector<Json>& objects) {
         Registry::instance().restoreStatics();
-        GameManifest game;
-        game.assets = {{"clips", {{"pick", {{"length", 0.5}}}}}};
-        engine.setManifest(game);
+                engine.setManifest({.assets = {{"clips", {{"pick", {{"length", 0.5}}}}}}});
         SceneLoader(engine).load(Json{{"objects", objects}}, "objective.json");
     }
 

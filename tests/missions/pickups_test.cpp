@@ -39,9 +39,7 @@ class PickupTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Registry::instance().restoreStatics();
-        GameManifest game;
-        game.assets = {{"clips", {{"pickup", {{"length", 0.5}}}}}};
-        engine.setManifest(game);
+                engine.setManifest({.assets = {{"clips", {{"pickup", {{"length", 0.5}}}}}}});
     }
 
     void load(Json objects) {

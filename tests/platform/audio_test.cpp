@@ -15,9 +15,7 @@ const Json kClips = {{"clips", {{"pickup", {{"length", 1.5}}}, {"hum", {{"length
 class AudioTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        GameManifest game;
-        game.assets = kClips;
-        engine.setManifest(game);
+        engine.setManifest({.assets = kClips});
     }
     AudioSystem& audio() { return engine.service<AudioSystem>(); }
     AudioSource& sourceOn(const char* name) { return *engine.find(name)->getComponent<AudioSource>(); }
