@@ -56,6 +56,10 @@ void Engine::setTimeScale(double scale) {
 
 void Engine::setManifest(GameManifest manifest) {
     manifest_ = std::move(manifest);
+    const Json& seed = setting("randomSeed");
+    random_.seed(seed.is_number_unsigned() || seed.is_number_integer() ? seed.get<uint64_t>() : 0);
+    if (!seed.is_null() && !seed.is_number_integer())
+        app_.logWarning(fmt::format("Setting \"randomSeed\" must be a whole number, found {}; using 0.", seed.dump()));
     for (auto& s : services_) s->manifestLoaded();
 }
 

@@ -12,6 +12,7 @@
 #include "platform/app_services.h"
 #include "platform/input.h"
 #include "platform/prefs_store.h"
+#include "platform/random.h"
 #include "platform/registry.h"
 #include "platform/routine.h"
 #include "platform/scene_object.h"
@@ -109,6 +110,8 @@ public:
     T& service();
     const GameTime& time() const { return time_; }
     void setTimeScale(double scale);
+    // Seeded by the manifest setting "randomSeed" (default 0).
+    Random& random() { return random_; }
     const EngineConfig& config() const { return config_; }
 
     // The game and its scenes.
@@ -204,6 +207,7 @@ private:
     AppServices app_{trace_};
     std::unique_ptr<PrefsStore> prefs_;
     GameTime time_;
+    Random random_;
     RoutineScheduler routines_{*this, time_.time};
     std::vector<std::unique_ptr<Service>> services_;
     std::vector<Service*> servicesById_;

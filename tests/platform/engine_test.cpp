@@ -302,3 +302,27 @@ TEST(TransformTest, AxesFollowTheGamesConvention) {
 
 }  // namespace
 }  // namespace shiver::testing
+
+namespace shiver::testing {
+namespace {
+
+TEST(RandomTest, TheSeedSettingMakesRunsRepeat) {
+    auto draws = [](const Json& settings) {
+        Engine engine;
+        engine.setManifest({.settings = settings});
+        std::vector<float> values;
+        for (int i = 0; i < 100; ++i) {
+            float v = engine.random().range(-2.f, 3.f);
+            EXPECT_GE(v, -2.f);
+            EXPECT_LE(v, 3.f);
+            values.push_back(v);
+        }
+        EXPECT_EQ(engine.random().range(5, 5), 5);
+        return values;
+    };
+    EXPECT_EQ(draws({{"randomSeed", 7}}), draws({{"randomSeed", 7}}));
+    EXPECT_NE(draws({{"randomSeed", 7}}), draws({{"randomSeed", 8}}));
+}
+
+}  // namespace
+}  // namespace shiver::testing
