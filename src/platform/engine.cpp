@@ -159,17 +159,29 @@ void Engine::place(const std::vector<SceneObject*>& roots) {
 }
 
 SceneObject& Engine::instantiate(const SceneObject& original, SceneObject* parent) {
+    std::unordered_map<const Tracked*, Tracked*> copies;  // original -> copy, objects and components
     auto copyTree = [&](auto&& self, const SceneObject& from, SceneObject* into) -> SceneObject& {
         SceneObject& o = adopt(std::make_unique<SceneObject>(*this, from.name_), into);
+        copies[&from] = &o;
         o.tag_ = from.tag_;
         o.activeSelf_ = from.activeSelf_;
         o.transform_ = from.transform_;
         for (auto& c : from.components_)
-            if (c->classInfo_ && c->classInfo_->clone) o.addComponent(c->classInfo_->clone(*c), c->classInfo_);
+            if (c->classInfo_ && c->classInfo_->clone)
+                copies[c.get()] = &o.addComponent(c->classInfo_->clone(*c), c->classInfo_);
         for (auto* child : from.children_) self(self, *child, &o);
         return o;
     };
     SceneObject& copy = copyTree(copyTree, original, parent);
+    // References within the copied tree point at the copies, as in the original.
+    RefRemap map = [&](const Tracked* target) -> Tracked* {
+        auto it = copies.find(target);
+        return it == copies.end() ? nullptr : it->second;
+    };
+    for (auto& [from, to] : copies)
+        if (auto* c = dynamic_cast<Component*>(to))
+            for (auto& field : c->classInfo_->fields)
+                if (field.remap) field.remap(*c, map);
     if (!parent) {
         copy.transform_.setPosition(original.transform_.position());
         copy.transform_.setRotation(original.transform_.rotation());

@@ -6,6 +6,12 @@ void EventList::add(Component& target, const OperationInfo& operation, OpArg arg
     calls_.push_back({&target, &operation, std::move(argument)});
 }
 
+void EventList::remapTargets(const std::function<Tracked*(const Tracked*)>& map) {
+    for (Call& c : calls_)
+        if (Component* target = c.target.get())
+            if (Tracked* copy = map(target)) c.target = static_cast<Component*>(copy);
+}
+
 void EventList::fire() const { fireWith(nullptr); }
 void EventList::fire(const OpArg& argument) const { fireWith(&argument); }
 

@@ -24,6 +24,8 @@ public:
     const std::vector<Call>& calls() const { return calls_; }
     bool empty() const { return calls_.empty(); }
     void clear() { calls_.clear(); }
+    // Points calls whose target lies in a copied tree at the copy.
+    void remapTargets(const std::function<Tracked*(const Tracked*)>& map);
 
 private:
     void fireWith(const OpArg* dynamicArgument) const;

@@ -64,6 +64,13 @@ struct FieldTraits<Vec3> {
     static void read(Vec3& out, const Json& v, LoadContext&);
 };
 
+// Points a reference into a copied tree at the copy of its target.
+template <class T>
+void remapRef(Ref<T>& ref, const RefRemap& map) {
+    if (T* target = ref.get())
+        if (Tracked* copy = map(target)) ref = static_cast<T*>(copy);
+}
+
 template <>
 struct FieldTraits<ObjectRef> {
     static std::string kind() { return "object reference"; }
@@ -73,6 +80,7 @@ struct FieldTraits<ObjectRef> {
         if (!v.is_string()) wrongKind(v, "an object id");
         out = &ctx.object(v.get<std::string>());
     }
+    static void remap(ObjectRef& ref, const RefRemap& map) { remapRef(ref, map); }
 };
 
 // "objectId" names the first component of the field's class on that object.
@@ -94,6 +102,7 @@ struct FieldTraits<Ref<T>, std::enable_if_t<std::is_base_of_v<Component, T>>> {
             out = c;
         });
     }
+    static void remap(Ref<T>& ref, const RefRemap& map) { remapRef(ref, map); }
 };
 
 template <class T>
@@ -113,6 +122,11 @@ struct FieldTraits<std::vector<T>> {
             }
         }
     }
+    static void remap(std::vector<T>& items, const RefRemap& map)
+        requires requires(T& item) { FieldTraits<T>::remap(item, map); }
+    {
+        for (T& item : items) FieldTraits<T>::remap(item, map);
+    }
 };
 
 // [{"target": "objectId", "operation": "Name", "argument": "text" | number}]
@@ -121,6 +135,7 @@ struct FieldTraits<EventList> {
     static std::string kind() { return "event list"; }
     static Json schema();
     static void read(EventList& out, const Json& v, LoadContext& ctx);
+    static void remap(EventList& list, const RefRemap& map) { list.remapTargets(map); }
 };
 
 }  // namespace shiver

@@ -54,12 +54,17 @@ struct OperationInfo {
     std::function<void(Component&, const OpArg&)> call;
 };
 
+// Maps a target inside a copied tree to its copy; null for targets outside it.
+using RefRemap = std::function<Tracked*(const Tracked*)>;
+
 struct FieldInfo {
     std::string name;
     std::string kind;  // as shown in the schema and in errors ("int", "object reference", ...)
     Json schema;
     std::function<void(Component&, const Json&, LoadContext&)> read;
     std::function<const void*(const Component&)> address;
+    // Set for fields that hold references: points them at the copies of their targets.
+    std::function<void(Component&, const RefRemap&)> remap;
 };
 
 struct StaticFieldInfo {
@@ -119,6 +124,8 @@ public:
         f.address = [member](const Component& c) -> const void* {
             return &(static_cast<const T&>(c).*member);
         };
+        if constexpr (requires(M& m, const RefRemap& map) { FieldTraits<M>::remap(m, map); })
+            f.remap = [member](Component& c, const RefRemap& map) { FieldTraits<M>::remap(static_cast<T&>(c).*member, map); };
         info_.fields.push_back(std::move(f));
         return *this;
     }

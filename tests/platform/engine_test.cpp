@@ -255,7 +255,9 @@ TEST_F(EngineTest, EventListsFireInOrderAndCopiesAreFreshObjects) {
             {"target": "Sink", "operation": "Say", "argument": "two"}]}]},
         {"name": "Sink", "components": [{"type": "TestProbe"}]},
         {"name": "Template", "active": false, "tag": "Ammo", "position": [1, 2, 3],
-         "components": [{"type": "TestProbe", "count": 4}]}]})");
+         "components": [{"type": "TestProbe", "count": 4, "target": "Part", "peer": "Sink",
+                         "onFire": [{"target": "Part", "operation": "Say", "argument": "copied"}]}],
+         "children": [{"name": "Part", "components": [{"type": "TestProbe"}]}]}]})");
     engine.sendMessage(*engine.find("Button"), "Fire");
     auto* sink = engine.find("Sink")->getComponent<TestProbe>();
     EXPECT_THAT(sink->words, ElementsAre("one", "two"));
@@ -267,7 +269,15 @@ TEST_F(EngineTest, EventListsFireInOrderAndCopiesAreFreshObjects) {
         if (o->name() == "Template") original = o.get();
     SceneObject& copy = engine.instantiate(*original);
     copy.setActive(true);
-    EXPECT_EQ(copy.getComponent<TestProbe>()->count, 4);
+    auto* copied = copy.getComponent<TestProbe>();
+    EXPECT_EQ(copied->count, 4);
+    // References inside the copied tree lead to the copies; those outside stay.
+    SceneObject* copiedPart = copy.children().at(0);
+    EXPECT_EQ(copied->target.get(), copiedPart);
+    EXPECT_EQ(copied->peer.get(), sink);
+    copied->onFire.fire();
+    EXPECT_THAT(copiedPart->getComponent<TestProbe>()->words, ElementsAre("copied"));
+    EXPECT_TRUE(original->children().at(0)->getComponent<TestProbe>()->words.empty());
     EXPECT_EQ(copy.transform().position(), Vec3(1, 2, 3));
     EXPECT_EQ(engine.countActiveWithTag("Ammo"), 1);
 }
