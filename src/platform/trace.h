@@ -1,6 +1,7 @@
 #pragma once
 // The trace: every observable event of a run, stamped with frame and game time.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -35,7 +36,8 @@ public:
     void setSink(Sink sink, bool keepInMemory) { sink_ = std::move(sink); keep_ = keepInMemory; }
     void setClock(int64_t frame, double time) { frame_ = frame; time_ = time; }
 
-    const std::vector<TraceEvent>& events() const { return events_; }
+    // Events stay where they are as more are recorded, so pointers from find() remain valid.
+    const std::deque<TraceEvent>& events() const { return events_; }
     std::vector<const TraceEvent*> ofKind(std::string_view kind) const;
     // First event of a kind whose data contains every field of `fields`.
     const TraceEvent* find(std::string_view kind, const Json& fields = Json::object()) const;
@@ -44,7 +46,7 @@ public:
     void clear() { events_.clear(); }
 
 private:
-    std::vector<TraceEvent> events_;
+    std::deque<TraceEvent> events_;
     std::set<std::string, std::less<>> kinds_;
     Sink sink_;
     bool keep_ = true;
