@@ -4,14 +4,12 @@
 
 #include <iterator>
 
-#include "platform/physics.h"
+#include "missions/picking.h"
 
 namespace shiver {
 
 namespace {
-constexpr double kPickRange = 5;
 constexpr std::string_view kItemTag = "Key";
-constexpr std::string_view kUseButton = "Use";
 constexpr double kTriggerDelay = 1;
 
 // Whole-number division of the screen size, as the layout is given in
@@ -26,17 +24,12 @@ void ObjectiveCounter::onCreate() {
 }
 
 void ObjectiveCounter::onUpdate() {
-    const Vec3 eye = transform().position();
-    auto hit = engine().service<PhysicsWorld>().raycast(eye, transform().forward(), kPickRange);
-    if (!hit || !hit->object->compareTag(kItemTag)) {
-        looking = false;
-        return;
-    }
-    looking = true;
-    if (!engine().input().buttonHeld(kUseButton)) return;
-    engine().service<AudioSystem>().playClipAtPoint(pickupSound, eye, 1);
+    SceneObject* item = lookedAt(*this, kItemTag);
+    looking = item != nullptr;
+    if (!item || !useHeld(engine())) return;
+    playAtPoint(*this, pickupSound, "pickupSound", transform().position());
     keyCollected = true;
-    engine().destroy(*hit->object);
+    engine().destroy(*item);
     // Only the first pickup since the label's latest timer started is counted.
     if (!once) {
         once = true;

@@ -1,35 +1,21 @@
 #include "missions/objective_pickers.h"
 
-#include <fmt/format.h>
-
-#include <iterator>
-
+#include "missions/picking.h"
 #include "platform/physics.h"
 
 namespace shiver {
-
-namespace {
-constexpr double kPickRange = 5;
-constexpr std::string_view kUseButton = "Use";
-}  // namespace
 
 // ---- Look-ray pickers ---------------------------------------------------------
 
 template <class Self>
 void LookRayPicker<Self>::onUpdate() {
-    const Vec3 eye = transform().position();
-    auto hit = engine().template service<PhysicsWorld>().raycast(eye, transform().forward(), kPickRange);
-    if (!hit || !hit->object->compareTag(Self::kTag)) {
-        handIconObject->setActive(false);
-        looking = false;
-        return;
-    }
-    handIconObject->setActive(true);
-    looking = true;
-    if (!engine().input().buttonHeld(kUseButton)) return;
+    SceneObject* item = lookedAt(*this, Self::kTag);
+    handIconObject->setActive(item != nullptr);
+    looking = item != nullptr;
+    if (!item || !useHeld(engine())) return;
     // Heard where the player stands, not where the object was.
-    engine().template service<AudioSystem>().playClipAtPoint(static_cast<Self&>(*this).*Self::kSound, eye, 1);
-    engine().destroy(*hit->object);
+    playAtPoint(*this, static_cast<Self&>(*this).*Self::kSound, Self::kSoundField, transform().position());
+    engine().destroy(*item);
     handIconObject->setActive(false);
     onDie.fire();
 }
@@ -48,9 +34,7 @@ void MissionDisplay<Self>::onStart() {
 template <class Self>
 void MissionDisplay<Self>::onUpdate() {
     Self& self = static_cast<Self&>(*this);
-    std::string& shown = text->text;
-    shown.clear();
-    fmt::format_to(std::back_inserter(shown), "{}", Self::counter());
+    text->text = std::to_string(Self::counter());
     int& remaining = self.remaining();
     remaining = engine().countActiveWithTag(Self::kTag);
     if (remaining > 0 || completed_) return;
@@ -89,7 +73,7 @@ TimedRoutine MissionCanvas::ObjCompleted() {
 void EndObjectiveTrigger::onStart() { textObject->setActive(false); }
 
 void EndObjectiveTrigger::onTriggerStay(Collider& other) {
-    if (!engine().input().buttonHeld(kUseButton)) return;
+    if (!useHeld(engine())) return;
     if (!other.object().compareTag("Player")) return;
     textObject->setActive(true);
     textObject1->setActive(false);

@@ -3,8 +3,7 @@
 // volume while holding Use. Collecting switches the volume off, plays the
 // pickup's sound where it stands, fires `onDie` and removes the object after
 // the member's delay. What a collection means is wired by scene data in `onDie`.
-#include <fmt/format.h>
-
+#include "missions/picking.h"
 #include "platform/animation.h"
 #include "platform/audio.h"
 #include "platform/engine.h"
@@ -15,8 +14,8 @@ namespace shiver {
 
 // The shared behaviour of every pickup. `Self` declares `onDie`, its sound
 // field (named by `Self::kSound`) and `m_Collider`; it may add fields between
-// the sound and the collider with `describeExtra` and act on collection with
-// `onCollected` (both hidden by name, CRTP style).
+// the sound and the collider with `describeExtra`, look them up with
+// `lookUpExtra` and act on collection with `onCollected` (all hidden by name).
 template <class Self, double kRemovalDelay>
 class Pickup : public ScriptComponent {
 public:
@@ -26,13 +25,14 @@ public:
     }
 
     void onTriggerStay(Collider& other) override {
-        if (!engine().input().buttonHeld("Use")) return;
+        if (!useHeld(engine())) return;
         if (!other.object().compareTag("Player")) return;
         // The volume reports nothing more once off, so what follows runs once.
         self().m_Collider->setEnabled(false);
         self().onCollected();
         startRoutine("waitForAnim", waitForAnim());
-        playSound();
+        // Without a clip the pickup is still collected; the log names the field.
+        playAtPoint(*this, self().*Self::kSound.member, Self::kSound.name, transform().position());
         self().onDie.fire();
     }
 
@@ -56,18 +56,6 @@ protected:
 
 private:
     Self& self() { return static_cast<Self&>(*this); }
-
-    // A one-shot owned by the audio system: it plays on after the pickup is gone.
-    // Without a clip the pickup is still collected; the log names the field to set.
-    void playSound() {
-        const AudioClip& sound = self().*Self::kSound.member;
-        if (sound.isSet()) {
-            engine().template service<AudioSystem>().playClipAtPoint(sound, transform().position(), 1.0f);
-            return;
-        }
-        engine().app().logWarning(fmt::format("{} on \"{}\" has no clip in field \"{}\"; it was collected without a sound.",
-                                              className(), object().name(), Self::kSound.name));
-    }
 };
 
 // Names a member's sound field for registration and playback.

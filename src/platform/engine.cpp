@@ -159,8 +159,27 @@ void Engine::place(const std::vector<SceneObject*>& roots) {
 }
 
 SceneObject& Engine::instantiate(const SceneObject& original, SceneObject* parent) {
+    SceneObject& copy = copyTree(original, parent);
+    if (!parent) {  // under a parent the copy keeps the original's local pose
+        copy.transform_.setPosition(original.transform_.position());
+        copy.transform_.setRotation(original.transform_.rotation());
+    }
+    place({&copy});
+    return copy;
+}
+
+SceneObject& Engine::instantiate(const SceneObject& original, const Vec3& position, const Quat& rotation,
+                                 SceneObject* parent) {
+    SceneObject& copy = copyTree(original, parent);
+    copy.transform_.setPosition(position);
+    copy.transform_.setRotation(rotation);
+    place({&copy});
+    return copy;
+}
+
+SceneObject& Engine::copyTree(const SceneObject& original, SceneObject* parent) {
     std::unordered_map<const Tracked*, Tracked*> copies;  // original -> copy, objects and components
-    auto copyTree = [&](auto&& self, const SceneObject& from, SceneObject* into) -> SceneObject& {
+    auto copy = [&](auto&& self, const SceneObject& from, SceneObject* into) -> SceneObject& {
         SceneObject& o = adopt(std::make_unique<SceneObject>(*this, from.name_), into);
         copies[&from] = &o;
         o.tag_ = from.tag_;
@@ -172,7 +191,7 @@ SceneObject& Engine::instantiate(const SceneObject& original, SceneObject* paren
         for (auto* child : from.children_) self(self, *child, &o);
         return o;
     };
-    SceneObject& copy = copyTree(copyTree, original, parent);
+    SceneObject& root = copy(copy, original, parent);
     // References within the copied tree point at the copies, as in the original.
     RefRemap map = [&](const Tracked* target) -> Tracked* {
         auto it = copies.find(target);
@@ -182,12 +201,7 @@ SceneObject& Engine::instantiate(const SceneObject& original, SceneObject* paren
         if (auto* c = dynamic_cast<Component*>(to))
             for (auto& field : c->classInfo_->fields)
                 if (field.remap) field.remap(*c, map);
-    if (!parent) {
-        copy.transform_.setPosition(original.transform_.position());
-        copy.transform_.setRotation(original.transform_.rotation());
-    }
-    place({&copy});
-    return copy;
+    return root;
 }
 
 void Engine::destroy(SceneObject& object) {
@@ -390,8 +404,12 @@ void Engine::dispatchTrigger(SceneObject& object, TriggerPhase phase, Collider& 
     }
 }
 
-void Engine::dispatchGui(GuiPass& pass) {
-    dispatch(hookLists_[3], [&](ScriptComponent& s) { s.onGui(pass); });
+void Engine::dispatchGui(GuiPass& pass, void (*beforeEachScript)(GuiPass&)) {
+    dispatch(hookLists_[3], [&](ScriptComponent& s) {
+        if (s.object().isDestroyPending()) return;
+        beforeEachScript(pass);
+        s.onGui(pass);
+    });
 }
 
 void Engine::reportMissingReference(const Component& owner, const MissingReference& missing) {

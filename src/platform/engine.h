@@ -131,6 +131,9 @@ public:
     SceneObject& createObject(std::string name, SceneObject* parent = nullptr);
     // Copies an object with its descendants and components, placed at once.
     SceneObject& instantiate(const SceneObject& original, SceneObject* parent = nullptr);
+    // The same, posed in the world before its creation steps run.
+    SceneObject& instantiate(const SceneObject& original, const Vec3& position, const Quat& rotation,
+                             SceneObject* parent = nullptr);
     // Takes effect at the end of the frame.
     void destroy(SceneObject& object);
     void destroy(Component& component);
@@ -156,7 +159,9 @@ public:
     // For services: hand trigger reports and GUI passes to the scripts of an object.
     enum class TriggerPhase { Enter, Stay, Exit };
     void dispatchTrigger(SceneObject& object, TriggerPhase phase, Collider& other);
-    void dispatchGui(GuiPass& pass);
+    // Each script starts from a fresh pass state (`beforeEachScript`); scripts of an
+    // object being destroyed draw no more.
+    void dispatchGui(GuiPass& pass, void (*beforeEachScript)(GuiPass&));
 
     RoutineScheduler& routines() { return routines_; }
 
@@ -196,6 +201,8 @@ private:
     // Makes freshly built objects part of the scene: creation steps run now.
     void place(const std::vector<SceneObject*>& roots);
     SceneObject& adopt(std::unique_ptr<SceneObject> object, SceneObject* parent);
+    // Builds an unplaced copy of a tree (see instantiate).
+    SceneObject& copyTree(const SceneObject& original, SceneObject* parent);
     void flushDestroys();
     void unloadScene();
     void performPendingLoad();

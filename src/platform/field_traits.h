@@ -35,6 +35,18 @@ struct FieldTraits<T, std::enable_if_t<std::is_floating_point_v<T>>> {
     }
 };
 
+// Enumerations are given as their whole-number value; values without a name
+// are kept, since scripts decide what an unknown value does.
+template <class T>
+struct FieldTraits<T, std::enable_if_t<std::is_enum_v<T>>> {
+    static std::string kind() { return "enumeration (whole number)"; }
+    static Json schema() { return {{"type", "integer"}}; }
+    static void read(T& out, const Json& v, LoadContext&) {
+        if (!v.is_number_integer()) wrongKind(v, "a whole number");
+        out = static_cast<T>(v.get<std::underlying_type_t<T>>());
+    }
+};
+
 template <>
 struct FieldTraits<bool> {
     static std::string kind() { return "bool"; }

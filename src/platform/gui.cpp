@@ -142,7 +142,7 @@ void GuiSystem::manifestLoaded() {
 
 void GuiSystem::runPass(GuiPass::Kind kind, const GuiPass::Click* click) {
     pass_.begin(kind, width_, height_, click);
-    engine_.dispatchGui(pass_);
+    engine_.dispatchGui(pass_, [](GuiPass& pass) { pass.setColor(Color{}); });
     if (kind != GuiPass::Kind::Layout) recordPass(click);
 }
 
@@ -196,34 +196,57 @@ void FieldTraits<Color>::read(Color& out, const Json& v, LoadContext&) {
     out = {c[0], c[1], c[2], c[3]};
 }
 
-Json FieldTraits<Texture>::schema() {
-    return {{"type", {"string", "null"}}, {"description", "name of a texture in the manifest's assets \"textures\""}};
+namespace {
+
+// A name in one of the manifest's asset tables, or "" for null. A manifest
+// without the table declares no catalogue, so any name is taken then.
+void readAssetName(std::string& out, const Json& v, LoadContext& ctx, std::string_view table, std::string_view what) {
+    if (v.is_null()) return out.clear();
+    if (!v.is_string()) wrongKind(v, fmt::format("a {} name or null", what));
+    auto name = v.get<std::string>();
+    if (name.empty()) throw FieldError(fmt::format("a {} name cannot be empty; use null for no {}", what, what));
+    const Json& assets = ctx.manifest();
+    if (assets.contains(table)) {
+        const Json& catalogue = assets[table];
+        if (!catalogue.is_object())
+            throw FieldError(fmt::format("the manifest's assets \"{}\" must be an object with one entry per {} name",
+                                         table, what));
+        if (!catalogue.contains(name))
+            throw FieldError(fmt::format("unknown {} \"{}\"; add it to the manifest's assets \"{}\"", what, name, table));
+    }
+    out = std::move(name);
 }
 
+Json assetNameSchema(std::string_view table, std::string_view what) {
+    return {{"type", {"string", "null"}},
+            {"description", fmt::format("name of a {} in the manifest's assets \"{}\"", what, table)}};
+}
+
+}  // namespace
+
+Json FieldTraits<Texture>::schema() { return assetNameSchema("textures", "texture"); }
 void FieldTraits<Texture>::read(Texture& out, const Json& v, LoadContext& ctx) {
-    if (v.is_null()) return out.name.clear();
-    if (!v.is_string()) wrongKind(v, "a texture name or null");
-    auto name = v.get<std::string>();
-    if (name.empty()) throw FieldError("a texture name cannot be empty; use null for no texture");
-    const Json& assets = ctx.manifest();
-    if (assets.contains("textures")) {
-        const Json& textures = assets["textures"];
-        if (!textures.is_object())
-            throw FieldError("the manifest's assets \"textures\" must be an object with one entry per texture name");
-        if (!textures.contains(name))
-            throw FieldError(fmt::format("unknown texture \"{}\"; add it to the manifest's assets \"textures\"", name));
-    }
-    out.name = std::move(name);
+    readAssetName(out.name, v, ctx, "textures", "texture");
+}
+
+Json FieldTraits<Font>::schema() { return assetNameSchema("fonts", "font"); }
+void FieldTraits<Font>::read(Font& out, const Json& v, LoadContext& ctx) {
+    readAssetName(out.name, v, ctx, "fonts", "font");
+}
+
+Json FieldTraits<FontStyle>::schema() { return namesSchema(kFontStyleNames); }
+void FieldTraits<FontStyle>::read(FontStyle& out, const Json& v, LoadContext&) {
+    out = readEnum<FontStyle>(v, kFontStyleNames, "font style");
 }
 
 Json FieldTraits<GuiStyle>::schema() {
     return {{"type", {"object", "null"}},
             {"additionalProperties", false},
             {"properties",
-             {{"font", {{"type", "string"}}},
+             {{"font", FieldTraits<Font>::schema()},
               {"fontSize", {{"type", "integer"}, {"minimum", 0}}},
               {"textColor", FieldTraits<Color>::schema()},
-              {"fontStyle", namesSchema(kFontStyleNames)},
+              {"fontStyle", FieldTraits<FontStyle>::schema()},
               {"alignment", namesSchema(kAnchorNames)},
               {"background", FieldTraits<Texture>::schema()}}}};
 }
@@ -234,12 +257,12 @@ void FieldTraits<GuiStyle>::read(GuiStyle& out, const Json& v, LoadContext& ctx)
         if (!v.is_object()) wrongKind(v, "a GUI style object");
         for (auto& [key, value] : v.items()) {
             try {
-                if (key == "font") FieldTraits<std::string>::read(style.font, value, ctx);
+                if (key == "font") readAssetName(style.font, value, ctx, "fonts", "font");
                 else if (key == "fontSize") {
                     FieldTraits<int>::read(style.fontSize, value, ctx);
                     if (style.fontSize < 0) throw FieldError("a font size cannot be negative (0 is the skin's size)");
                 } else if (key == "textColor") FieldTraits<Color>::read(style.textColor, value, ctx);
-                else if (key == "fontStyle") style.fontStyle = readEnum<FontStyle>(value, kFontStyleNames, "font style");
+                else if (key == "fontStyle") FieldTraits<FontStyle>::read(style.fontStyle, value, ctx);
                 else if (key == "alignment") style.alignment = readEnum<TextAnchor>(value, kAnchorNames, "alignment");
                 else if (key == "background") FieldTraits<Texture>::read(style.background, value, ctx);
                 else

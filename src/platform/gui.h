@@ -47,6 +47,13 @@ struct Texture {
     bool isSet() const { return !name.empty(); }
 };
 
+// A font by its name in the manifest's assets "fonts"; unset means the skin's
+// font. Scene data: a name, or null. Checked like textures.
+struct Font {
+    std::string name;
+    bool isSet() const { return !name.empty(); }
+};
+
 enum class TextAnchor { UpperLeft, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight, LowerLeft, LowerCenter, LowerRight };
 enum class FontStyle { Normal, Bold, Italic, BoldAndItalic };
 
@@ -54,7 +61,7 @@ enum class FontStyle { Normal, Bold, Italic, BoldAndItalic };
 // "background"}, each optional; the defaults are those of a fresh style
 // (the skin's font and size, black text, Normal, UpperLeft, no background).
 struct GuiStyle {
-    std::string font;      // "" = the skin's font
+    std::string font;      // a font of the manifest's "fonts"; "" = the skin's font
     int fontSize = 0;      // 0 = the skin's size
     Color textColor{0, 0, 0, 1};
     FontStyle fontStyle = FontStyle::Normal;
@@ -166,6 +173,21 @@ struct FieldTraits<Texture> {
     static std::string kind() { return "texture"; }
     static Json schema();
     static void read(Texture& out, const Json& v, LoadContext& ctx);
+};
+
+template <>
+struct FieldTraits<Font> {
+    static std::string kind() { return "font"; }
+    static Json schema();
+    static void read(Font& out, const Json& v, LoadContext& ctx);
+};
+
+// Scene data: "Normal", "Bold", "Italic" or "BoldAndItalic".
+template <>
+struct FieldTraits<FontStyle> {
+    static std::string kind() { return "font style"; }
+    static Json schema();
+    static void read(FontStyle& out, const Json& v, LoadContext& ctx);
 };
 
 template <>

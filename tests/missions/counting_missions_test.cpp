@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "missions/mission_checks.h"
 #include "missions/pickups.h"
 #include "platform/test_scene.h"
 
@@ -10,13 +11,14 @@ namespace shiver::testing {
 namespace {
 
 using ::testing::Contains;
+using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 
 class CountingMissionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Registry::instance().restoreStatics();
-                engine.setManifest({.assets = {{"clips", {{"pickup", {{"length", 0.5}}}}}}});
+        engine.setManifest({.assets = {{"clips", {{"pickup", {{"length", 0.5}}}}}}});
     }
 
     void load(const std::string& json) { loadScene(engine, json, "missions.json"); }
@@ -138,6 +140,13 @@ protected:
         for (auto& [field, active] : GetParam().whenNoneRemain)
             EXPECT_EQ(object(std::string("End") + field).activeSelf(), switched ? active : !active) << field;
     }
+    // The switches of the row's end objects, in the row's order.
+    std::vector<std::string> rowSwitches() {
+        std::vector<std::string> expected;
+        for (auto& [field, active] : GetParam().whenNoneRemain)
+            expected.push_back((active ? "+End" : "-End") + std::string(field));
+        return expected;
+    }
 };
 
 TEST_P(MissionMemberTest, ShowsItsCounterAndSetsItsEndObjectsWhenNoTaggedObjectRemains) {
@@ -158,21 +167,21 @@ TEST_P(MissionMemberTest, ShowsItsCounterAndSetsItsEndObjectsWhenNoTaggedObjectR
     engine.destroy(object("Item"));
     engine.step();  // the item leaves at the end of this frame
     expectEndObjects(false);
+    const size_t before = engine.trace().events().size();
     engine.step();
     EXPECT_EQ(count(), 0);
     expectEndObjects(true);
+    EXPECT_THAT(switches(engine, before), ElementsAreArray(rowSwitches()));
     EXPECT_EQ(shown(), "2");
 }
 
 TEST_P(MissionMemberTest, RegistersItsNamesInDeclarationOrder) {
     const MissionRowCase& row = GetParam();
     const ClassInfo* info = Registry::instance().find(row.type);
-    std::vector<std::string> expected = {row.countField};
-    for (auto& [field, active] : row.whenNoneRemain) expected.push_back(field);
-    expected.push_back("text");
-    std::vector<std::string> names;
-    for (auto& f : info->fields) names.push_back(f.name);
-    EXPECT_EQ(names, expected);
+    std::vector<std::pair<std::string, std::string>> expected = {{row.countField, "int"}};
+    for (auto& [field, active] : row.whenNoneRemain) expected.emplace_back(field, "object reference");
+    expected.emplace_back("text", "component reference");
+    EXPECT_THAT(registeredFields(row.type), ElementsAreArray(expected));
     ASSERT_EQ(info->statics.size(), 1u);
     EXPECT_EQ(info->statics[0].name, row.counter);
     EXPECT_NE(info->operation(row.increment), nullptr);

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "missions/mission_checks.h"
 #include "platform/physics.h"
 #include "platform/test_scene.h"
 
@@ -11,6 +12,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Pair;
 
 constexpr double kFrame = 1.0 / 60;
 const Vec3 kInside{0, 0, 0};
@@ -113,9 +115,9 @@ TEST_P(ReturnWarningTest, LeavingCountsDownOneASecondAndSwitchesTheConsequenceOn
 
 TEST_P(ReturnWarningTest, DeclaresItsFieldsAndStartValue) {
     const Member& m = GetParam();
-    std::vector<std::string> names;
-    for (auto& f : Registry::instance().find(m.type)->fields) names.push_back(f.name);
-    EXPECT_THAT(names, ElementsAre("timeLeft", "countdownText", "ObjTrigger", "TextObj"));
+    EXPECT_THAT(registeredFields(m.type),
+                ElementsAre(Pair("timeLeft", "int"), Pair("countdownText", "component reference"),
+                            Pair("ObjTrigger", "object reference"), Pair("TextObj", "object reference")));
     auto created = Registry::instance().find(m.type)->create();
     EXPECT_EQ(static_cast<DefendZone&>(*created).timeLeft, m.startTime);
 }

@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "missions/mission_checks.h"
 #include "platform/physics.h"
 #include "platform/test_scene.h"
 
@@ -14,6 +15,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Pair;
 
 constexpr double kFrame = 1.0 / 60;
 const Vec3 kEye{0, 1.5, 0};
@@ -184,10 +186,12 @@ TEST_P(MemberTest, CountLabelThenCompletionMessageThenTheSwitch) {
 }
 
 TEST_P(MemberTest, DeclaresTheTwelveFieldsInOrder) {
-    std::vector<std::string> names;
-    for (auto& f : Registry::instance().find(GetParam().type)->fields) names.push_back(f.name);
-    EXPECT_THAT(names, ElementsAre("textureIcon", "keyFont", "fontToUse", "ObjTrigger", "looking", "collectedKeys",
-                                   "pickupSound", "keys", "maxKeys", "keyCollected", "once", "once2"));
+    EXPECT_THAT(registeredFields(GetParam().type),
+                ElementsAre(Pair("textureIcon", "texture"), Pair("keyFont", "GUI style"), Pair("fontToUse", "GUI style"),
+                            Pair("ObjTrigger", "object reference"), Pair("looking", "bool"),
+                            Pair("collectedKeys", "int"), Pair("pickupSound", "audio clip"),
+                            Pair("keys", "list of object reference"), Pair("maxKeys", "int"),
+                            Pair("keyCollected", "bool"), Pair("once", "bool"), Pair("once2", "bool")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Members, MemberTest, ::testing::ValuesIn(kMembers),
@@ -272,6 +276,15 @@ TEST(ObjectiveCounterTest, StoppedGameTimeHoldsTheLabelTheMessageAndTheSwitch) {
     level.engine.setTimeScale(1);
     level.engine.runSeconds(1);
     EXPECT_TRUE(level.exitOn());
+}
+
+TEST(ObjectiveCounterTest, WithoutAClipTheItemIsStillCountedAndTheFieldIsNamed) {
+    Level level(kObjectiveScript, {key("Key", 3)}, 1280, 720, {{"pickupSound", nullptr}});
+    level.engine.runFrames(3);
+    level.pickOnce();
+    EXPECT_EQ(level.counter().collectedKeys, 1);
+    EXPECT_THAT(warnings(level.engine),
+                ::testing::Contains(HasSubstr("ObjectiveScript on \"Eye\" has no clip in field \"pickupSound\"")));
 }
 
 TEST(ObjectiveCounterTest, UnsetReferencesAreWarnedAboutWithoutStoppingTheGame) {

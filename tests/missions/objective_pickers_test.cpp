@@ -1,16 +1,20 @@
 #include "missions/objective_pickers.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "missions/mission_checks.h"
 #include "platform/physics.h"
+#include "platform/probe.h"
 #include "platform/test_scene.h"
 
 namespace shiver::testing {
 namespace {
 
+using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 
@@ -51,7 +55,7 @@ class Level {
 public:
     explicit Level(const std::vector<Json>& objects) {
         Registry::instance().restoreStatics();
-                engine.setManifest({.assets = {{"clips", {{"pick", {{"length", 0.5}}}}}}});
+        engine.setManifest({.assets = {{"clips", {{"pick", {{"length", 0.5}}}}}}});
         SceneLoader(engine).load(Json{{"objects", objects}}, "objective.json");
     }
 
@@ -81,6 +85,8 @@ struct Picker {
     const char* display;    // the mission display of the same tag
     const char* increment;  // its increment operation
 };
+
+void PrintTo(const Picker& p, std::ostream* os) { *os << p.type; }
 
 const Picker kPickers[] = {
     {"FuseRaycast", "Fuse", "fuseSound", "FuseMission", "GetThoseFuses"},
@@ -163,6 +169,45 @@ TEST_P(PickerMemberTest, HoldingUseWhileSweepingPicksOnePerFrame) {
     EXPECT_EQ(level.counterText(), "3");
 }
 
+TEST_P(PickerMemberTest, PickPlaysTheSoundThenHidesTheIconThenFiresOnDie) {
+    const Picker& p = GetParam();
+    std::vector<Json> objects = scene({item("Target", p.tag, 3)});
+    // `onDie` switches "Flag" off through the probe, so the trace shows when it ran.
+    for (Json& o : objects)
+        if (o["name"] == "Eye") o["components"][0]["onDie"] = calls("Probe", "SwitchTargetOff");
+    objects.push_back({{"name", "Probe"}, {"components", {{{"type", "TestProbe"}, {"target", "Flag"}}}}});
+    objects.push_back(plain("Flag", true));
+    Level level(objects);
+    level.engine.runFrames(3);
+    level.engine.input().holdButton("Use");
+    const size_t before = level.engine.trace().events().size();
+    level.engine.step();
+    std::vector<std::string> sequence;
+    const auto& events = level.engine.trace().events();
+    for (size_t i = before; i < events.size(); ++i) {
+        const TraceEvent& e = events[i];
+        if (e.kind == "sound") sequence.push_back("sound");
+        if (e.kind == "deactivate" || e.kind == "destroy")
+            sequence.push_back(e.kind + " " + e.data["object"].get<std::string>());
+    }
+    // The hit object leaves at the end of the frame.
+    EXPECT_THAT(sequence, ElementsAre("sound", "deactivate Hand", "deactivate Flag", "destroy Target"));
+}
+
+TEST_P(PickerMemberTest, WithoutAClipThePickStillHappensAndTheFieldIsNamed) {
+    const Picker& p = GetParam();
+    std::vector<Json> objects = scene({item("Target", p.tag, 3)});
+    for (Json& o : objects)
+        if (o["name"] == "Eye") o["components"][0][p.soundField] = nullptr;
+    Level level(objects);
+    level.engine.input().holdButton("Use");
+    level.engine.runFrames(2);
+    EXPECT_TRUE(level.gone("Target"));
+    EXPECT_EQ(level.counterText(), "1");
+    const std::string named = fmt::format("{} on \"Eye\" has no clip in field \"{}\"", p.type, p.soundField);
+    EXPECT_THAT(warnings(level.engine), ::testing::Contains(HasSubstr(named)));
+}
+
 TEST_P(PickerMemberTest, CounterShowsIncrementsNotTheObjectsRemoved) {
     const Picker& p = GetParam();
     Level level(scene({item("First", p.tag, 2), item("Second", p.tag, 2, 90)}, 2));
@@ -204,8 +249,7 @@ TEST(FuseMissionTest, CompletesThreeSecondsAfterTheLastFuseIsGoneAndRemovesItsel
         EXPECT_TRUE(level.on("A"));
         level.engine.runFrames(3);
         EXPECT_NEAR(level.when("activate", "B") - shown, 3, kFrame);
-        EXPECT_FALSE(level.on("Message"));
-        EXPECT_FALSE(level.on("A"));
+        EXPECT_THAT(switches(level.engine), ElementsAre("+Message", "-Message", "-A", "+B"));
         EXPECT_TRUE(level.gone("Display"));
         EXPECT_EQ(level.when("destroy", "Display"), level.when("activate", "B"));
     }
@@ -221,9 +265,7 @@ TEST(MissionCanvasTest, CompletesOnceAndStaysQuietWhenObjectivesComeAndGoLater) 
     EXPECT_TRUE(level.on("Message"));
     level.engine.runSeconds(0.5 + kFrame);
     EXPECT_NEAR(level.when("deactivate", "Message") - level.when("activate", "Message"), 0.5, kFrame);
-    EXPECT_TRUE(level.on("Message1"));
-    EXPECT_TRUE(level.on("B"));
-    EXPECT_FALSE(level.on("A"));
+    EXPECT_THAT(switches(level.engine), ElementsAre("+Message", "-Message", "+Message1", "+B", "-A"));
 
     // An objective appearing and going again brings no second completion.
     level.engine.runSeconds(3);
@@ -243,27 +285,44 @@ TEST(MissionCanvasTest, CompletesOnceAndStaysQuietWhenObjectivesComeAndGoLater) 
     EXPECT_EQ(level.counterText(), "1");
 }
 
-TEST(MissionDisplayTest, DeclaresItsFieldsAndResettableCounters) {
+TEST(MissionDisplayTest, CountersAreClassLevelAndRestorable) {
     const struct {
         const char* type;
-        std::vector<std::string> fields;
         const char* counter;
         int* value;
-    } cases[] = {
-        {"FuseMission", {"fuse", "textObj", "Obj1", "Obj2", "text"}, "fuseCount", &FuseMission::fuseCount},
-        {"MissionCanvas", {"obj", "textObj", "textObj1", "Obj1", "Obj2f", "text"}, "objCount", &MissionCanvas::objCount},
-    };
+    } cases[] = {{"FuseMission", "fuseCount", &FuseMission::fuseCount},
+                 {"MissionCanvas", "objCount", &MissionCanvas::objCount}};
     for (auto& c : cases) {
         const ClassInfo* info = Registry::instance().find(c.type);
-        std::vector<std::string> names;
-        for (auto& f : info->fields) names.push_back(f.name);
-        EXPECT_THAT(names, ElementsAreArray(c.fields)) << c.type;
         ASSERT_EQ(info->statics.size(), 1u);
         EXPECT_EQ(info->statics[0].name, c.counter);
         *c.value = 9;
         Registry::instance().restoreStatics();
         EXPECT_EQ(*c.value, 0) << c.type;
     }
+}
+
+TEST(ObjectiveScriptsTest, RegisterTheirFieldsInDeclarationOrder) {
+    const std::string object = "object reference", component = "component reference";
+    auto picker = [](const char* sound) {
+        return std::vector<std::pair<std::string, std::string>>{
+            {"onDie", "event list"}, {sound, "audio clip"}, {"looking", "bool"}, {"handIconObject", "object reference"}};
+    };
+    const struct {
+        const char* type;
+        std::vector<std::pair<std::string, std::string>> fields;
+    } cases[] = {
+        {"FuseRaycast", picker("fuseSound")},
+        {"MissionRaycast", picker("objSound")},
+        {"FuseMission", {{"fuse", "int"}, {"textObj", object}, {"Obj1", object}, {"Obj2", object}, {"text", component}}},
+        {"MissionCanvas",
+         {{"obj", "int"}, {"textObj", object}, {"textObj1", object}, {"Obj1", object}, {"Obj2f", object},
+          {"text", component}}},
+        {"EndObjectiveTrigger",
+         {{"textObject", object}, {"textObject1", object}, {"waitTime", "int"}, {"DoorLocked", object},
+          {"DoorUnlocked", object}, {"SwitchOff", object}, {"SwitchOn", object}, {"SoundObj", object}}},
+    };
+    for (auto& c : cases) EXPECT_THAT(registeredFields(c.type), ElementsAreArray(c.fields)) << c.type;
 }
 
 // ---- end trigger ------------------------------------------------------------------
@@ -314,10 +373,10 @@ TEST(EndObjectiveTriggerTest, PlayerHoldingUseInsideOpensTheWayAfterTheWait) {
         ASSERT_GE(used, 0);
         EXPECT_LE(used, 1 + 3 * kFrame);  // the first physics step with Use held
         EXPECT_NEAR(level.when("activate", "DoorUnlocked") - used, c.waitTime, kFrame);
-        for (const char* off : {"Text", "Text1", "DoorLocked", "SwitchOff"}) EXPECT_FALSE(level.on(off)) << off;
-        for (const char* on : {"DoorUnlocked", "SwitchOn", "Sound"}) EXPECT_TRUE(level.on(on)) << on;
+        // Off before the first frame, the use, then the exchange; once, however long Use is held.
+        EXPECT_THAT(switches(level.engine), ElementsAre("-Text", "+Text", "-Text1", "+Sound", "-Text", "-DoorLocked",
+                                                        "+DoorUnlocked", "-SwitchOff", "+SwitchOn"));
         EXPECT_TRUE(level.gone("Trigger"));
-        EXPECT_EQ(level.count("activate", "DoorUnlocked"), 1u);
     }
 }
 

@@ -3,22 +3,27 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "missions/mission_checks.h"
 #include "platform/probe.h"
 #include "platform/test_scene.h"
 
 namespace shiver::testing {
 namespace {
 
+using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 
 constexpr double kFrame = 1.0 / 60;
 
 // A pickup object tagged "Ammo" with its trigger volume, its script wired to the
-// counter, and an animator for the civilian.
+// counter (which also switches "Flag" off, so the trace shows when `onDie` ran),
+// and an animator for the civilian.
 Json pickupObject(const std::string& name, const std::string& type, const std::string& soundField,
                   Vec3 at = {0, 0, 0}) {
-    Json script = {{"type", type}, {soundField, "pickup"}, {"onDie", {{{"target", "Counter"}, {"operation", "Fire"}}}}};
+    Json onDie = {{{"target", "Counter"}, {"operation", "Fire"}},
+                  {{"target", "Counter"}, {"operation", "SwitchTargetOff"}}};
+    Json script = {{"type", type}, {soundField, "pickup"}, {"onDie", onDie}};
     Json components = {{{"type", "BoxCollider"}, {"isTrigger", true}, {"size", {2, 2, 2}}}, script};
     if (type == "SaveCivilian")
         components.push_back({{"type", "Animator"},
@@ -39,11 +44,12 @@ class PickupTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Registry::instance().restoreStatics();
-                engine.setManifest({.assets = {{"clips", {{"pickup", {{"length", 0.5}}}}}}});
+        engine.setManifest({.assets = {{"clips", {{"pickup", {{"length", 0.5}}}}}}});
     }
 
     void load(Json objects) {
-        objects.push_back({{"name", "Counter"}, {"components", {{{"type", "TestProbe"}}}}});
+        objects.push_back({{"name", "Counter"}, {"components", {{{"type", "TestProbe"}, {"target", "Flag"}}}}});
+        objects.push_back({{"name", "Flag"}});
         SceneLoader(engine).load(Json{{"objects", objects}}, "pickups.json");
     }
 
@@ -85,6 +91,11 @@ TEST_P(PickupMemberTest, CollectsOnceThenStaysTaggedForItsDelayAndIsRemoved) {
     ASSERT_NE(sound, nullptr);
     EXPECT_EQ(sound->data["position"], Json({0, 0, 3}));
     EXPECT_EQ(sound->data["volume"], 1.0);
+    // The sound starts before `onDie` runs.
+    std::vector<std::string> sequence;
+    for (const TraceEvent& e : engine.trace().events())
+        if (e.kind == "sound" || e.kind == "deactivate") sequence.push_back(e.kind);
+    EXPECT_THAT(sequence, ElementsAre("sound", "deactivate"));
     EXPECT_FALSE(object("Item").getComponent<Collider>()->enabled());
     if (std::string_view(m.type) == "SaveCivilian") {
         engine.step();
@@ -106,11 +117,11 @@ TEST_P(PickupMemberTest, CollectsOnceThenStaysTaggedForItsDelayAndIsRemoved) {
 
 TEST_P(PickupMemberTest, RegistersItsFieldsInDeclarationOrder) {
     const Member& m = GetParam();
-    std::vector<std::string> expected = {"onDie", m.soundField, "m_Collider"};
-    if (std::string_view(m.type) == "SaveCivilian") expected.insert(expected.begin() + 2, "animator");
-    std::vector<std::string> names;
-    for (auto& f : Registry::instance().find(m.type)->fields) names.push_back(f.name);
-    EXPECT_THAT(names, ElementsAreArray(expected));
+    std::vector<std::pair<std::string, std::string>> expected = {
+        {"onDie", "event list"}, {m.soundField, "audio clip"}, {"m_Collider", "component reference"}};
+    if (std::string_view(m.type) == "SaveCivilian")
+        expected.insert(expected.begin() + 2, {"animator", "component reference"});
+    EXPECT_THAT(registeredFields(m.type), ElementsAreArray(expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(Members, PickupMemberTest, ::testing::ValuesIn(kMembers),

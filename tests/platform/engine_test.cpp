@@ -280,6 +280,12 @@ TEST_F(EngineTest, EventListsFireInOrderAndCopiesAreFreshObjects) {
     EXPECT_TRUE(original->children().at(0)->getComponent<TestProbe>()->words.empty());
     EXPECT_EQ(copy.transform().position(), Vec3(1, 2, 3));
     EXPECT_EQ(engine.countActiveWithTag("Ammo"), 1);
+
+    // A copy posed in the world as it is made, outside any parent.
+    SceneObject& placed = engine.instantiate(*copiedPart, Vec3(5, 0, 0), quatFromEuler({0, 90, 0}));
+    EXPECT_EQ(placed.parent(), nullptr);
+    EXPECT_NEAR(placed.transform().position().x, 5, 1e-12);
+    EXPECT_NEAR(placed.transform().forward().x, 1, 1e-12);
 }
 
 TEST(TransformTest, AxesFollowTheGamesConvention) {

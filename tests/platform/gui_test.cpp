@@ -22,11 +22,17 @@ class GuiFieldsProbe : public ScriptComponent {
 public:
     Color tint;
     Texture icon;
+    Font font;
+    FontStyle fontStyle = FontStyle::Normal;
     GuiStyle style;
 
     template <class B>
     static void describe(B& b) {
-        b.field("tint", &GuiFieldsProbe::tint).field("icon", &GuiFieldsProbe::icon).field("style", &GuiFieldsProbe::style);
+        b.field("tint", &GuiFieldsProbe::tint)
+            .field("icon", &GuiFieldsProbe::icon)
+            .field("font", &GuiFieldsProbe::font)
+            .field("fontStyle", &GuiFieldsProbe::fontStyle)
+            .field("style", &GuiFieldsProbe::style);
     }
 };
 SHIVER_REGISTER(GuiFieldsProbe);
@@ -154,6 +160,29 @@ TEST_F(GuiTest, RepaintIsRecordedExactlyAndEmptyPassesAreNot) {
     EXPECT_EQ(engine.trace().count("gui"), before);
 }
 
+// Each script draws from a white tint whatever the one before left, and an object
+// destroyed in this frame draws nothing more.
+TEST_F(GuiTest, ScriptsStartFromAFreshTintAndDestroyedObjectsStopDrawing) {
+    draw([](GuiPass& p) {
+        p.setColor({1, 0, 0, 0.5f});
+        p.label({0, 0, 10, 10}, "faded");
+    });
+    draw([](GuiPass& p) { p.label({0, 20, 10, 10}, "plain"); });
+    engine.step();
+    auto draws = gui.lastRepaint();
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[0].color, (Color{1, 0, 0, 0.5f}));
+    EXPECT_EQ(draws[1].color, Color{});
+
+    struct SelfRemover : ScriptComponent {
+        void onUpdate() override { engine().destroy(object()); }
+        void onGui(GuiPass& p) override { p.label({0, 40, 10, 10}, "gone"); }
+    };
+    engine.createObject("Subtitle").addComponent<SelfRemover>();
+    engine.step();  // its first frame: it removes itself before the passes
+    EXPECT_EQ(gui.lastRepaint().size(), 2u);
+}
+
 TEST_F(GuiTest, ScreenSizeComesFromTheSettings) {
     struct Case {
         Json settings;
@@ -201,14 +230,17 @@ Json probeScene(Json fields) {
 
 TEST(GuiSceneData, ReadsColoursTexturesAndStyles) {
     Engine engine;
-    engine.setManifest(manifestWith(Json::object(), {{"textures", {{"hand", {{"width", 64}, {"height", 64}}}, {"bg", Json::object()}}}}));
-    SceneLoader(engine).load(probeScene(Json::parse(R"({"tint": [1, 0, 0.5], "icon": "hand",
+    engine.setManifest(manifestWith(Json::object(), {{"textures", {{"hand", {{"width", 64}, {"height", 64}}}, {"bg", Json::object()}}},
+                                                     {"fonts", {{"Arial", Json::object()}}}}));
+    SceneLoader(engine).load(probeScene(Json::parse(R"({"tint": [1, 0, 0.5], "icon": "hand", "font": "Arial", "fontStyle": "Italic",
         "style": {"font": "Arial", "fontSize": 30, "textColor": [0, 1, 0, 0.5], "fontStyle": "BoldAndItalic",
                   "alignment": "LowerRight", "background": "bg"}})")),
                              "menu.json");
     auto& probe = *engine.find("Menu")->getComponent<GuiFieldsProbe>();
     EXPECT_EQ(probe.tint, (Color{1, 0, 0.5f, 1}));
     EXPECT_EQ(probe.icon.name, "hand");
+    EXPECT_EQ(probe.font.name, "Arial");
+    EXPECT_EQ(probe.fontStyle, FontStyle::Italic);
     EXPECT_EQ(probe.style.font, "Arial");
     EXPECT_EQ(probe.style.fontSize, 30);
     EXPECT_EQ(probe.style.textColor, (Color{0, 1, 0, 0.5f}));
@@ -218,7 +250,7 @@ TEST(GuiSceneData, ReadsColoursTexturesAndStyles) {
 }
 
 TEST(GuiSceneData, BadValuesNameTheFieldAndWhatWouldFixThem) {
-    const Json textures = {{"textures", {{"hand", Json::object()}}}};
+    const Json assets = {{"textures", {{"hand", Json::object()}}}, {"fonts", {{"Arial", Json::object()}}}};
     struct Case {
         const char* field;
         Json value;
@@ -230,6 +262,9 @@ TEST(GuiSceneData, BadValuesNameTheFieldAndWhatWouldFixThem) {
         {"tint", {1, "0", 0}, "colour component 1"},
         {"icon", "hnad", "unknown texture \"hnad\"; add it to the manifest's assets \"textures\""},
         {"icon", "", "cannot be empty"},
+        {"font", "Arail", "unknown font \"Arail\"; add it to the manifest's assets \"fonts\""},
+        {"fontStyle", "bold", "unknown font style \"bold\"; expected one of Normal, Bold, Italic, BoldAndItalic"},
+        {"style", {{"font", "Arail"}}, "font: unknown font \"Arail\""},
         {"style", {{"fontStyle", "Heavy"}}, "fontStyle: unknown font style \"Heavy\"; expected one of Normal, Bold, Italic, BoldAndItalic"},
         {"style", {{"alignment", "Center"}},
          "alignment: unknown alignment \"Center\"; expected one of UpperLeft, UpperCenter, UpperRight, MiddleLeft, "
@@ -243,7 +278,7 @@ TEST(GuiSceneData, BadValuesNameTheFieldAndWhatWouldFixThem) {
     for (auto& c : cases) {
         SCOPED_TRACE(std::string(c.field) + " = " + c.value.dump());
         Engine engine;
-        engine.setManifest(manifestWith(Json::object(), textures));
+        engine.setManifest(manifestWith(Json::object(), assets));
         try {
             SceneLoader(engine).load(probeScene({{c.field, c.value}}), "menu.json");
             ADD_FAILURE() << "expected a load error";
@@ -255,10 +290,14 @@ TEST(GuiSceneData, BadValuesNameTheFieldAndWhatWouldFixThem) {
     }
 }
 
-TEST(GuiSceneData, WithoutATextureTableAnyNameIsAccepted) {
+TEST(GuiSceneData, WithoutAnAssetTableAnyNameIsAccepted) {
     Engine engine;
-    SceneLoader(engine).load(probeScene({{"icon", "anything"}, {"style", nullptr}}), "menu.json");
-    EXPECT_EQ(engine.find("Menu")->getComponent<GuiFieldsProbe>()->icon.name, "anything");
+    SceneLoader(engine).load(probeScene({{"icon", "anything"}, {"font", "Serif"}, {"style", {{"font", nullptr}}}}),
+                             "menu.json");
+    auto& probe = *engine.find("Menu")->getComponent<GuiFieldsProbe>();
+    EXPECT_EQ(probe.icon.name, "anything");
+    EXPECT_EQ(probe.font.name, "Serif");
+    EXPECT_EQ(probe.style.font, "");  // null: the skin's font
 }
 
 }  // namespace

@@ -401,6 +401,23 @@ TEST_F(PhysicsTest, KinematicAndGravityFreeBodiesDoNotFallAndFrozenOnesDoNotTurn
     EXPECT_NEAR(world().raycast(Vec3(0, 3, -5), Vec3(0, 0, 1), 10)->distance, 6.5, 1e-6);
 }
 
+TEST_F(PhysicsTest, FreezingTheRotationOfATumblingBodyStopsItsTurnAtOnce) {
+    addBox(place("Floor", Vec3(0, -0.5, 0)), Vec3(20, 1, 20));
+    SceneObject& crate = place("Crate", Vec3(0, 1.5, 0));
+    crate.transform().setEulerAngles(Vec3(0, 0, 30));  // lands on an edge and topples
+    addBox(crate, Vec3(1));
+    auto& body = crate.addComponent<Rigidbody>();
+    steps(25);  // on its edge, halfway over
+    Quat toppling = crate.transform().rotation();
+    steps(1);
+    ASSERT_LT(glm::dot(crate.transform().rotation(), toppling), 1 - 1e-5);  // still turning
+
+    body.freezeRotation = true;
+    Quat frozen = crate.transform().rotation();
+    steps(50);
+    EXPECT_NEAR(glm::dot(crate.transform().rotation(), frozen), 1, 1e-9);
+}
+
 TEST_F(PhysicsTest, BodyFallsThroughAnIgnoredFloor) {
     BoxCollider& floor = addBox(place("Floor", Vec3(0, -0.5, 0)), Vec3(20, 1, 20));
     SceneObject& crate = place("Crate", Vec3(0, 1, 0));

@@ -20,6 +20,7 @@ public:
     ComponentRef<TestProbe> peer;
     EventList onFire;
     std::vector<std::string> words;
+    enum class Mode { Still, Spin } mode = Mode::Still;
     static int fired;       // class-level: survives scene loads
     static std::vector<std::string> journal;  // "<object>.<hook>" lines of every probe
 
@@ -45,6 +46,7 @@ public:
             .field("target", &TestProbe::target)
             .field("peer", &TestProbe::peer)
             .field("onFire", &TestProbe::onFire)
+            .field("mode", &TestProbe::mode)
             .staticField("fired", &TestProbe::fired)
             .operation("Fire", &TestProbe::Fire)
             .operation("Say", &TestProbe::Say)

@@ -72,7 +72,7 @@ TEST(SceneLoaderTest, SetsFieldsOfEveryKindAndIdsDisambiguateNames) {
     Engine engine;
     loadScene(engine, R"({"objects": [
         {"name": "Twin", "id": "twin1", "components": [{"type": "TestProbe", "count": 3, "speed": 1.5, "flag": true,
-            "label": "hi", "offset": [1, 2, 3], "target": "twin2", "peer": "twin2", "enabled": false}]},
+            "label": "hi", "offset": [1, 2, 3], "target": "twin2", "peer": "twin2", "enabled": false, "mode": 1}]},
         {"name": "Twin", "id": "twin2", "position": [0, 1, 0], "rotation": [0, 90, 0],
          "components": [{"type": "TestProbe"}]}]})");
     auto* p = engine.objects()[0]->getComponent<TestProbe>();
@@ -82,6 +82,7 @@ TEST(SceneLoaderTest, SetsFieldsOfEveryKindAndIdsDisambiguateNames) {
     EXPECT_EQ(p->label, "hi");
     EXPECT_EQ(p->offset, Vec3(1, 2, 3));
     EXPECT_FALSE(p->enabled());
+    EXPECT_EQ(p->mode, TestProbe::Mode::Spin);
     EXPECT_EQ(p->target.get(), engine.objects()[1].get());
     EXPECT_EQ(p->peer.get(), engine.objects()[1]->getComponent<TestProbe>());
     EXPECT_NEAR(engine.objects()[1]->transform().forward().x, 1, 1e-9);
