@@ -51,8 +51,8 @@ public:
             .field("once2", &ObjectiveCounter::once2);
     }
 
-    void onCreate() override;     // fixes the target: the active "Key" objects
-    void onUpdate() override;     // one 5-unit look ray, pick up while Use is held
+    void onCreate() override;            // fixes the target: the active "Key" objects
+    void onUpdate() override;            // one 5-unit look ray, pick up while Use is held
     void onGui(GuiPass& pass) override;  // starts routines on every pass that draws
 
     TimedRoutine GUIcountdown();   // hides the count label after the count-label time

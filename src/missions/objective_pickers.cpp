@@ -1,5 +1,7 @@
 #include "missions/objective_pickers.h"
 
+#include <string>
+
 #include "missions/picking.h"
 #include "platform/physics.h"
 

@@ -16,8 +16,8 @@ bool useHeld(Engine& engine);
 // direction hits, if it bears `tag`; nullptr otherwise.
 SceneObject* lookedAt(ScriptComponent& script, std::string_view tag);
 
-// Plays `clip` once at `position` as a one-shot of the audio system, so it plays
-// on after the script's object is gone. Without a clip nothing plays and the
+// Plays `clip` once at full volume at `position` as a one-shot of the audio
+// system, so it plays on after the script's object is gone. Without a clip nothing plays and the
 // log names the field to set.
 void playAtPoint(ScriptComponent& script, const AudioClip& clip, std::string_view field, const Vec3& position);
 

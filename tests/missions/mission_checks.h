@@ -1,6 +1,8 @@
 #pragma once
 // What the mission tests read back: a class's registered fields and the order
-// in which objects were switched.
+// of traced events.
+#include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,15 +21,23 @@ inline std::vector<std::pair<std::string, std::string>> registeredFields(std::st
     return fields;
 }
 
-// Every switch of an object traced since event `from`, in order: "+Name" on, "-Name" off.
-inline std::vector<std::string> switches(Engine& engine, size_t from = 0) {
+// The traced events of these kinds since event `from`, in order, as "kind" or
+// "kind object" for events about an object.
+inline std::vector<std::string> traced(Engine& engine, std::initializer_list<std::string_view> kinds, size_t from = 0) {
     std::vector<std::string> seen;
     const auto& events = engine.trace().events();
     for (size_t i = from; i < events.size(); ++i) {
         const TraceEvent& e = events[i];
-        if (e.kind == "activate" || e.kind == "deactivate")
-            seen.push_back((e.kind == "activate" ? "+" : "-") + e.data["object"].get<std::string>());
+        if (std::find(kinds.begin(), kinds.end(), e.kind) == kinds.end()) continue;
+        seen.push_back(e.data.contains("object") ? e.kind + " " + e.data["object"].get<std::string>() : e.kind);
     }
+    return seen;
+}
+
+// Every switch of an object traced since event `from`, in order: "+Name" on, "-Name" off.
+inline std::vector<std::string> switches(Engine& engine, size_t from = 0) {
+    std::vector<std::string> seen = traced(engine, {"activate", "deactivate"}, from);
+    for (std::string& s : seen) s = (s[0] == 'a' ? "+" : "-") + s.substr(s.find(' ') + 1);
     return seen;
 }
 

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "missions/mission_checks.h"
@@ -110,6 +111,11 @@ protected:
         objects.insert(objects.end(), items.begin(), items.end());
         return objects;
     }
+    // The picker's component in a scene built by scene().
+    static Json& pickerOf(std::vector<Json>& objects) {
+        auto eye = std::find_if(objects.begin(), objects.end(), [](const Json& o) { return o["name"] == "Eye"; });
+        return (*eye)["components"][0];
+    }
 };
 
 TEST_P(PickerMemberTest, PicksWhatIsLookedAtWithinFiveUnitsWhileUseIsHeld) {
@@ -173,8 +179,7 @@ TEST_P(PickerMemberTest, PickPlaysTheSoundThenHidesTheIconThenFiresOnDie) {
     const Picker& p = GetParam();
     std::vector<Json> objects = scene({item("Target", p.tag, 3)});
     // `onDie` switches "Flag" off through the probe, so the trace shows when it ran.
-    for (Json& o : objects)
-        if (o["name"] == "Eye") o["components"][0]["onDie"] = calls("Probe", "SwitchTargetOff");
+    pickerOf(objects)["onDie"] = calls("Probe", "SwitchTargetOff");
     objects.push_back({{"name", "Probe"}, {"components", {{{"type", "TestProbe"}, {"target", "Flag"}}}}});
     objects.push_back(plain("Flag", true));
     Level level(objects);
@@ -182,23 +187,15 @@ TEST_P(PickerMemberTest, PickPlaysTheSoundThenHidesTheIconThenFiresOnDie) {
     level.engine.input().holdButton("Use");
     const size_t before = level.engine.trace().events().size();
     level.engine.step();
-    std::vector<std::string> sequence;
-    const auto& events = level.engine.trace().events();
-    for (size_t i = before; i < events.size(); ++i) {
-        const TraceEvent& e = events[i];
-        if (e.kind == "sound") sequence.push_back("sound");
-        if (e.kind == "deactivate" || e.kind == "destroy")
-            sequence.push_back(e.kind + " " + e.data["object"].get<std::string>());
-    }
     // The hit object leaves at the end of the frame.
-    EXPECT_THAT(sequence, ElementsAre("sound", "deactivate Hand", "deactivate Flag", "destroy Target"));
+    EXPECT_THAT(traced(level.engine, {"sound", "deactivate", "destroy"}, before),
+                ElementsAre("sound", "deactivate Hand", "deactivate Flag", "destroy Target"));
 }
 
 TEST_P(PickerMemberTest, WithoutAClipThePickStillHappensAndTheFieldIsNamed) {
     const Picker& p = GetParam();
     std::vector<Json> objects = scene({item("Target", p.tag, 3)});
-    for (Json& o : objects)
-        if (o["name"] == "Eye") o["components"][0][p.soundField] = nullptr;
+    pickerOf(objects)[p.soundField] = nullptr;
     Level level(objects);
     level.engine.input().holdButton("Use");
     level.engine.runFrames(2);

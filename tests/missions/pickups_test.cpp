@@ -91,11 +91,7 @@ TEST_P(PickupMemberTest, CollectsOnceThenStaysTaggedForItsDelayAndIsRemoved) {
     ASSERT_NE(sound, nullptr);
     EXPECT_EQ(sound->data["position"], Json({0, 0, 3}));
     EXPECT_EQ(sound->data["volume"], 1.0);
-    // The sound starts before `onDie` runs.
-    std::vector<std::string> sequence;
-    for (const TraceEvent& e : engine.trace().events())
-        if (e.kind == "sound" || e.kind == "deactivate") sequence.push_back(e.kind);
-    EXPECT_THAT(sequence, ElementsAre("sound", "deactivate"));
+    EXPECT_THAT(traced(engine, {"sound", "deactivate"}), ElementsAre("sound", "deactivate Flag"));  // then `onDie`
     EXPECT_FALSE(object("Item").getComponent<Collider>()->enabled());
     if (std::string_view(m.type) == "SaveCivilian") {
         engine.step();
