@@ -45,7 +45,7 @@ TimedRoutine DefendZone::LoseTime() {
 
 void DefendZone::startCounting() {
     TextObj->setActive(true);
-    startRoutine("LoseTime", LoseTime());
+    startRoutine("LoseTime");
 }
 
 void DefendZone::stopCounting() {

@@ -28,7 +28,8 @@ public:
         b.field("timeLeft", &DefendZone::timeLeft)
             .field("countdownText", &DefendZone::countdownText)
             .field("ObjTrigger", &DefendZone::ObjTrigger)
-            .field("TextObj", &DefendZone::TextObj);
+            .field("TextObj", &DefendZone::TextObj)
+            .routine("LoseTime", &DefendZone::LoseTime);
     }
 
     void onTriggerEnter(Collider& other) override;

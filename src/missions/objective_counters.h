@@ -48,7 +48,10 @@ public:
             .field("maxKeys", &ObjectiveCounter::maxKeys)
             .field("keyCollected", &ObjectiveCounter::keyCollected)
             .field("once", &ObjectiveCounter::once)
-            .field("once2", &ObjectiveCounter::once2);
+            .field("once2", &ObjectiveCounter::once2)
+            .routine("GUIcountdown", &ObjectiveCounter::GUIcountdown)
+            .routine("GUIcountdown2", &ObjectiveCounter::GUIcountdown2)
+            .routine("waitForObj", &ObjectiveCounter::waitForObj);
     }
 
     void onCreate() override;            // fixes the target: the active "Key" objects

@@ -41,7 +41,7 @@ void MissionDisplay<Self>::onUpdate() {
     remaining = engine().countActiveWithTag(Self::kTag);
     if (remaining > 0 || completed_) return;
     textObj->setActive(true);
-    startRoutine(Self::kCompletion, self.completion());
+    startRoutine(Self::kCompletion);
 }
 
 template class MissionDisplay<FuseMission>;
@@ -80,7 +80,7 @@ void EndObjectiveTrigger::onTriggerStay(Collider& other) {
     textObject->setActive(true);
     textObject1->setActive(false);
     SoundObj->setActive(true);
-    startRoutine("WaitForSec", WaitForSec());
+    startRoutine("WaitForSec");
 }
 
 TimedRoutine EndObjectiveTrigger::WaitForSec() {

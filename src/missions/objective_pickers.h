@@ -60,8 +60,8 @@ extern template class LookRayPicker<MissionRaycast>;
 // ---- Mission displays ---------------------------------------------------------
 // Shows the class-level counter in the UI text of its own object, and in each
 // frame with no active object of its tag switches `textObj` on and starts its
-// completion routine. Self supplies kTag, kCompletion (the routine's name),
-// counter(), remaining() and completion().
+// completion routine. Self supplies kTag, kCompletion (its registered
+// completion routine), counter() and remaining().
 template <class Self>
 class MissionDisplay : public ScriptComponent {
 public:
@@ -90,7 +90,8 @@ public:
             .field("Obj2", &FuseMission::Obj2)
             .field("text", &FuseMission::text)
             .staticField("fuseCount", &FuseMission::fuseCount)
-            .operation("GetThoseFuses", &FuseMission::GetThoseFuses);
+            .operation("GetThoseFuses", &FuseMission::GetThoseFuses)
+            .routine("FusesCollected", &FuseMission::FusesCollected);
     }
 
     void GetThoseFuses() { ++fuseCount; }
@@ -103,7 +104,6 @@ private:
     static constexpr std::string_view kCompletion = "FusesCollected";
     static int& counter() { return fuseCount; }
     int& remaining() { return fuse; }
-    TimedRoutine completion() { return FusesCollected(); }
 };
 
 // Completes once: after ObjCompleted has made its switches the display only
@@ -125,7 +125,8 @@ public:
             .field("Obj2f", &MissionCanvas::Obj2f)
             .field("text", &MissionCanvas::text)
             .staticField("objCount", &MissionCanvas::objCount)
-            .operation("GetObjItems", &MissionCanvas::GetObjItems);
+            .operation("GetObjItems", &MissionCanvas::GetObjItems)
+            .routine("ObjCompleted", &MissionCanvas::ObjCompleted);
     }
 
     void GetObjItems() { ++objCount; }
@@ -138,7 +139,6 @@ private:
     static constexpr std::string_view kCompletion = "ObjCompleted";
     static int& counter() { return objCount; }
     int& remaining() { return obj; }
-    TimedRoutine completion() { return ObjCompleted(); }
 };
 
 extern template class MissionDisplay<FuseMission>;
@@ -168,7 +168,8 @@ public:
             .field("DoorUnlocked", &EndObjectiveTrigger::DoorUnlocked)
             .field("SwitchOff", &EndObjectiveTrigger::SwitchOff)
             .field("SwitchOn", &EndObjectiveTrigger::SwitchOn)
-            .field("SoundObj", &EndObjectiveTrigger::SoundObj);
+            .field("SoundObj", &EndObjectiveTrigger::SoundObj)
+            .routine("WaitForSec", &EndObjectiveTrigger::WaitForSec);
     }
 
     void onStart() override;

@@ -30,7 +30,7 @@ public:
         // The volume reports nothing more once off, so what follows runs once.
         self().m_Collider->setEnabled(false);
         self().onCollected();
-        startRoutine("waitForAnim", waitForAnim());
+        startRoutine("waitForAnim");
         // Without a clip the pickup is still collected; the log names the field.
         playAtPoint(*this, self().*Self::kSound.member, Self::kSound.name, transform().position());
         self().onDie.fire();
@@ -45,7 +45,7 @@ public:
     static void describe(B& b) {
         b.field("onDie", &Self::onDie).field(Self::kSound.name, Self::kSound.member);
         Self::describeExtra(b);
-        b.field("m_Collider", &Self::m_Collider);
+        b.field("m_Collider", &Self::m_Collider).routine("waitForAnim", &Pickup::waitForAnim);
     }
 
 protected:

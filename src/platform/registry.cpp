@@ -16,6 +16,12 @@ const OperationInfo* ClassInfo::operation(std::string_view n) const {
     return nullptr;
 }
 
+const RoutineInfo* ClassInfo::routine(std::string_view n) const {
+    for (auto& r : routines)
+        if (r.name == n) return &r;
+    return nullptr;
+}
+
 std::string ClassInfo::fieldAt(const Component& c, const void* address) const {
     for (auto& f : fields)
         if (f.address(c) == address) return f.name;

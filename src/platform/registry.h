@@ -67,6 +67,12 @@ struct FieldInfo {
     std::function<void(Component&, const RefRemap&)> remap;
 };
 
+// A timed routine a script starts by name.
+struct RoutineInfo {
+    std::string name;
+    std::function<TimedRoutine(Component&)> make;
+};
+
 struct StaticFieldInfo {
     std::string name;
     std::function<void()> restore;  // back to the value at program start
@@ -81,11 +87,13 @@ struct ClassInfo {
     std::vector<FieldInfo> fields;
     std::vector<StaticFieldInfo> statics;
     std::vector<OperationInfo> operations;
+    std::vector<RoutineInfo> routines;
     std::function<std::unique_ptr<Component>()> create;                  // empty for abstract classes
     std::function<std::unique_ptr<Component>(const Component&)> clone;  // for copies of objects
 
     const FieldInfo* field(std::string_view n) const;
     const OperationInfo* operation(std::string_view n) const;
+    const RoutineInfo* routine(std::string_view n) const;
     // Name of the field that holds the reference at `address` in `c`, or "".
     std::string fieldAt(const Component& c, const void* address) const;
 };
@@ -157,6 +165,12 @@ public:
                                         auto* d = std::get_if<double>(&a);
                                         (static_cast<T&>(c).*fn)(d ? static_cast<float>(*d) : 0.f);
                                     }});
+        return *this;
+    }
+
+    template <class C>
+    ClassBuilder& routine(std::string name, TimedRoutine (C::*fn)()) {
+        info_.routines.push_back({std::move(name), [fn](Component& c) { return (static_cast<T&>(c).*fn)(); }});
         return *this;
     }
 

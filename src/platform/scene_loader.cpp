@@ -406,7 +406,11 @@ Json sceneSchema() {
             s["x-kind"] = f.kind;
             props[f.name] = s;
         }
-        defs[c->name] = {{"type", "object"}, {"required", {"type"}}, {"additionalProperties", false}, {"properties", props}};
+        Json operations = Json::array(), routines = Json::array();
+        for (auto& o : c->operations) operations.push_back(o.name);
+        for (auto& r : c->routines) routines.push_back(r.name);
+        defs[c->name] = {{"type", "object"},       {"required", {"type"}},       {"additionalProperties", false},
+                         {"properties", props},    {"x-operations", operations}, {"x-routines", routines}};
         components.push_back({{"$ref", "#/$defs/" + c->name}});
     }
     Json vec3 = {{"type", "array"}, {"items", {{"type", "number"}}}, {"minItems", 3}, {"maxItems", 3}};

@@ -1,5 +1,7 @@
 #include "platform/script_component.h"
 
+#include <fmt/format.h>
+
 #include "platform/engine.h"
 
 namespace shiver {
@@ -8,6 +10,16 @@ void ScriptComponent::startRoutine(std::string_view name, TimedRoutine routine) 
     // None starts on an object that is off or on its way out.
     if (!object().activeInHierarchy() || object().isDestroyPending()) return;
     engine().routines().start(*this, name, std::move(routine));
+}
+
+void ScriptComponent::startRoutine(std::string_view name) {
+    const RoutineInfo* routine = classInfo() ? classInfo()->routine(name) : nullptr;
+    if (!routine) {
+        engine().app().logWarning(
+            fmt::format("{} on \"{}\" has no routine named \"{}\"; nothing was started.", className(), object().name(), name));
+        return;
+    }
+    startRoutine(name, routine->make(*this));
 }
 
 void ScriptComponent::stopRoutine(std::string_view name) { engine().routines().stop(*this, name); }

@@ -33,6 +33,8 @@ public:
     virtual void onDestroy() {}                // once, when the object leaves the scene
 
     void startRoutine(std::string_view name, TimedRoutine routine);
+    // Starts the routine the class registered under this name.
+    void startRoutine(std::string_view name);
     void stopRoutine(std::string_view name);  // every routine started under the name
     void stopAllRoutines();
     size_t runningRoutines(std::string_view name = {}) const;

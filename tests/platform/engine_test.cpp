@@ -126,6 +126,19 @@ TEST_F(EngineTest, StopByNameStopsOnlyThatName) {
     EXPECT_EQ(w.runningRoutines(), 0u);
 }
 
+TEST_F(EngineTest, RegisteredRoutinesStartByName) {
+    loadScene(engine, R"({"objects": [{"name": "Lamp"},
+        {"name": "Switch", "components": [{"type": "TestProbe", "target": "Lamp"}]}]})");
+    auto& probe = *engine.find("Switch")->getComponent<TestProbe>();
+    probe.startRoutine("Blink");
+    probe.startRoutine("Blnk");
+    EXPECT_EQ(probe.runningRoutines("Blink"), 1u);
+    engine.runFrames(30);
+    EXPECT_EQ(engine.find("Lamp"), nullptr);  // switched off half a second later
+    EXPECT_EQ(warnings(engine), std::vector<std::string>{
+                                    "TestProbe on \"Switch\" has no routine named \"Blnk\"; nothing was started."});
+}
+
 TEST_F(EngineTest, RoutinesEndWhenTheObjectIsSwitchedOffOrDestroyed) {
     auto& off = engine.createObject("Off").addComponent<Waiter>();
     auto& gone = engine.createObject("Gone").addComponent<Waiter>();

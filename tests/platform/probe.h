@@ -35,6 +35,10 @@ public:
     void Say(std::string word) { words.push_back(std::move(word)); }
     void SetSpeed(float s) { speed = s; }
     void SwitchTargetOff() { target->setActive(false); }
+    TimedRoutine Blink() {
+        co_await waitSeconds(0.5);
+        target->setActive(!target->activeSelf());
+    }
 
     template <class B>
     static void describe(B& b) {
@@ -51,7 +55,8 @@ public:
             .operation("Fire", &TestProbe::Fire)
             .operation("Say", &TestProbe::Say)
             .operation("SetSpeed", &TestProbe::SetSpeed)
-            .operation("SwitchTargetOff", &TestProbe::SwitchTargetOff);
+            .operation("SwitchTargetOff", &TestProbe::SwitchTargetOff)
+            .routine("Blink", &TestProbe::Blink);
     }
 
 private:
