@@ -3,7 +3,9 @@
 // Services add the kinds they own (clips, textures, styles) next to their types.
 #include <fmt/format.h>
 
+#include <limits>
 #include <string>
+#include <utility>
 #include <type_traits>
 #include <vector>
 
@@ -21,7 +23,13 @@ struct FieldTraits<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<
     static Json schema() { return {{"type", "integer"}}; }
     static void read(T& out, const Json& v, LoadContext&) {
         if (!v.is_number_integer() && !v.is_number_unsigned()) wrongKind(v, "a whole number");
-        out = v.get<T>();
+        bool fits = v.is_number_unsigned()
+                        ? v.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<T>::max())
+                        : std::in_range<T>(v.get<int64_t>());
+        if (!fits)
+            throw FieldError(fmt::format("{} is out of range ({} to {})", v.dump(), std::numeric_limits<T>::min(),
+                                         std::numeric_limits<T>::max()));
+        out = static_cast<T>(v.get<int64_t>());
     }
 };
 
