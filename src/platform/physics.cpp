@@ -100,6 +100,7 @@ struct ColliderState {
     btCollisionObject object;
     std::unique_ptr<btCollisionShape> shape;
     // What the Bullet copy was built from.
+    uint64_t transformVersion = UINT64_MAX;  // the object's transform version when last read
     Vec3 objectPosition{NAN};
     Quat objectRotation{NAN, NAN, NAN, NAN};
     Vec3 objectScale{NAN};
@@ -462,10 +463,13 @@ void PhysicsWorld::removeFromWorld(Collider& c) {
 bool PhysicsWorld::sync(Collider& c) {
     ColliderState& st = *c.state_;
     const Transform& t = c.transform();
-    Vec3 position = t.position(), scale = t.lossyScale();
-    Quat rotation = t.rotation();
     ShapeOutline outline = c.shape();
     int group = c.isTrigger ? kVolumeGroup : st.attached ? kAttachedGroup : kSolidGroup;
+    if (t.version() == st.transformVersion && c.center == st.center && outline == st.outline && group == st.group)
+        return false;  // nothing it is built from has changed
+    st.transformVersion = t.version();
+    Vec3 position = t.position(), scale = t.lossyScale();
+    Quat rotation = t.rotation();
     bool moved = position != st.objectPosition || rotation != st.objectRotation || c.center != st.center;
     bool reshaped = scale != st.objectScale || !(outline == st.outline);
     if (!moved && !reshaped && group == st.group) return false;

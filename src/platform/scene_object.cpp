@@ -75,6 +75,7 @@ void SceneObject::setParent(SceneObject* parent, bool keepWorldPosition) {
         transform_.setPosition(position);
         transform_.setRotation(rotation);
     }
+    transform_.touch();
     if (placed_) refreshActiveInHierarchy(parent_ ? parent_->activeInHierarchy_ : true);
 }
 

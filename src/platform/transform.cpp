@@ -42,7 +42,13 @@ Transform& Transform::operator=(const Transform& other) {
     localPosition_ = other.localPosition_;
     localRotation_ = other.localRotation_;
     localScale_ = other.localScale_;
+    touch();
     return *this;
+}
+
+void Transform::touch() {
+    ++version_;
+    for (SceneObject* child : owner_->children()) child->transform().touch();
 }
 
 const Transform* Transform::parent() const {
@@ -68,17 +74,19 @@ Vec3 Transform::lossyScale() const {
 void Transform::setPosition(const Vec3& world) {
     const Transform* p = parent();
     localPosition_ = p ? p->inverseTransformPoint(world) : world;
+    touch();
 }
 
 void Transform::setRotation(const Quat& world) {
     const Transform* p = parent();
     localRotation_ = glm::normalize(p ? glm::inverse(p->rotation()) * world : world);
+    touch();
 }
 
 void Transform::rotate(const Vec3& axis, double degrees, bool inWorldSpace) {
     Quat turn = angleAxis(degrees, axis);
     if (inWorldSpace) setRotation(turn * rotation());
-    else localRotation_ = glm::normalize(localRotation_ * turn);
+    else setLocalRotation(localRotation_ * turn);
 }
 
 void Transform::translate(const Vec3& offset, bool inWorldSpace) {

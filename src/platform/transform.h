@@ -7,6 +7,8 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include <cstdint>
+
 namespace shiver {
 
 class SceneObject;
@@ -28,10 +30,19 @@ public:
     const Quat& localRotation() const { return localRotation_; }
     const Vec3& localScale() const { return localScale_; }
     Vec3 localEulerAngles() const { return eulerFromQuat(localRotation_); }
-    void setLocalPosition(const Vec3& p) { localPosition_ = p; }
-    void setLocalRotation(const Quat& q) { localRotation_ = glm::normalize(q); }
-    void setLocalEulerAngles(const Vec3& degrees) { localRotation_ = quatFromEuler(degrees); }
-    void setLocalScale(const Vec3& s) { localScale_ = s; }
+    void setLocalPosition(const Vec3& p) {
+        localPosition_ = p;
+        touch();
+    }
+    void setLocalRotation(const Quat& q) {
+        localRotation_ = glm::normalize(q);
+        touch();
+    }
+    void setLocalEulerAngles(const Vec3& degrees) { setLocalRotation(quatFromEuler(degrees)); }
+    void setLocalScale(const Vec3& s) {
+        localScale_ = s;
+        touch();
+    }
 
     Vec3 position() const;
     Quat rotation() const;
@@ -54,12 +65,18 @@ public:
     Vec3 inverseTransformPoint(const Vec3& world) const;
     Vec3 transformDirection(const Vec3& local) const { return rotation() * local; }
 
+    // Changes whenever the world pose may have changed (this transform, an
+    // ancestor's, or the parent itself), so services can skip what did not move.
+    uint64_t version() const { return version_; }
+    void touch();  // marks this transform and its descendants changed
+
 private:
     const Transform* parent() const;
     SceneObject* owner_;
     Vec3 localPosition_{0};
     Quat localRotation_{1, 0, 0, 0};
     Vec3 localScale_{1};
+    uint64_t version_ = 0;
 };
 
 }  // namespace shiver
