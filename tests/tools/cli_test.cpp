@@ -80,6 +80,18 @@ TEST_F(Cli, RunPlaysTheDemoAndWritesATraceAsJsonLines) {
     for (const char* kind : {"scene", "create", "input", "timescale"}) EXPECT_TRUE(kinds.contains(kind)) << kind;
 }
 
+// The same game, timeline and store give the same trace, line for line.
+TEST_F(Cli, RunsRepeatExactly) {
+    const std::string game = std::string(SHIVER_EXAMPLES) + "/missions/game.json";
+    const std::string inputs = std::string(SHIVER_EXAMPLES) + "/missions/inputs/rescue.json";
+    for (const char* trace : {"a.jsonl", "b.jsonl"})
+        ASSERT_EQ(shiver("run '" + game + "' --scene rescue --inputs '" + inputs + "' --seconds 6 --memory-prefs --trace '" +
+                         path(trace) + "'").code, 0);
+    std::string first = readFile(path("a.jsonl"));
+    EXPECT_GT(first.size(), 1000u);
+    EXPECT_EQ(first, readFile(path("b.jsonl")));
+}
+
 TEST_F(Cli, TraceKindsLimitTheFileButNotTheSummary) {
     dir.write("inputs.json", R"([{"at": 0.5, "action": "move", "object": "Nobody", "by": [1, 0, 0]}])");
     CliResult r = shiver("run '" + kDemo + "' --memory-prefs --frames 60 --inputs '" + path("inputs.json") +
