@@ -14,7 +14,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Pair;
 
-constexpr double kFrame = 1.0 / 60;
 const Vec3 kInside{0, 0, 0};
 const Vec3 kOutside{0, 0, 20};
 

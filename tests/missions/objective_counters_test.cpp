@@ -17,7 +17,6 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Pair;
 
-constexpr double kFrame = 1.0 / 60;
 const Vec3 kEye{0, 1.5, 0};
 
 // A solid unit cube tagged "Key" whose near face is `distance` ahead of the eye.

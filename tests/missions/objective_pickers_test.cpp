@@ -19,7 +19,6 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 
-constexpr double kFrame = 1.0 / 60;
 const Vec3 kEye{0, 1.5, 0};
 
 // A solid unit cube whose near face is `distance` ahead of the eye, turned

@@ -14,7 +14,6 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 
-constexpr double kFrame = 1.0 / 60;
 
 // A pickup object tagged "Ammo" with its trigger volume, its script wired to the
 // counter (which also switches "Flag" off, so the trace shows when `onDie` ran),

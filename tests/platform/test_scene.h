@@ -9,6 +9,9 @@
 
 namespace shiver::testing {
 
+// One frame of the default clock, in seconds.
+inline constexpr double kFrame = 1.0 / 60;
+
 // A folder of its own per test, removed afterwards.
 class TempDir {
 public:
