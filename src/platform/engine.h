@@ -215,7 +215,7 @@ private:
     std::unique_ptr<PrefsStore> prefs_;
     GameTime time_;
     Random random_;
-    RoutineScheduler routines_{*this, time_.time};
+    RoutineScheduler routines_{*this, time_.time, time_.frameCount};
     std::vector<std::unique_ptr<Service>> services_;
     std::vector<Service*> servicesById_;
 

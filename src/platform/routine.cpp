@@ -55,6 +55,7 @@ RoutineScheduler::~RoutineScheduler() {
 void RoutineScheduler::start(ScriptComponent& owner, std::string_view name, TimedRoutine routine) {
     auto handle = routine.release();
     handle.promise().clock = &clock_;
+    handle.promise().frame = &frame_;
     entries_.push_back({handle, &owner, std::string(name)});
     size_t index = entries_.size() - 1;
     if (!step(entries_[index]) && !entries_[index].stopped) {
@@ -113,7 +114,8 @@ void RoutineScheduler::resumeDue() {
     const size_t count = entries_.size();
     for (size_t i = 0; i < count; ++i) {
         Entry& e = entries_[i];
-        if (e.stopped || e.handle.promise().wakeAt > now) continue;
+        const auto& promise = e.handle.promise();
+        if (e.stopped || promise.wakeAt > now || promise.waitingSince == frame_) continue;
         // A routine whose object is on its way out does not run again.
         if (e.owner->object().isDestroyPending()) continue;
         bool alive = step(e);

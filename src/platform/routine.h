@@ -7,6 +7,7 @@
 //   startRoutine("LoseTime", LoseTime());
 #include <coroutine>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -22,7 +23,9 @@ class TimedRoutine {
 public:
     struct promise_type {
         double wakeAt = 0;
-        const double* clock = nullptr;  // the scheduler's scaled time
+        int64_t waitingSince = 0;        // the frame in which the current wait began
+        const double* clock = nullptr;   // the scheduler's scaled time
+        const int64_t* frame = nullptr;  // the scheduler's frame count
         std::exception_ptr error;
 
         TimedRoutine get_return_object() { return TimedRoutine(Handle::from_promise(*this)); }
@@ -53,16 +56,19 @@ struct WaitSeconds {
     bool await_ready() const noexcept { return false; }
     void await_suspend(TimedRoutine::Handle h) const noexcept {
         h.promise().wakeAt = *h.promise().clock + seconds;
+        h.promise().waitingSince = *h.promise().frame;
     }
     void await_resume() const noexcept {}
 };
-// Suspends for `seconds` of scaled game time; a wait of 0 resumes in the next frame.
+// Suspends for `seconds` of scaled game time, and at least until the next frame
+// (a wait of 0 resumes in the next frame).
 inline WaitSeconds waitSeconds(double seconds) { return {seconds}; }
 
 // Runs the routines of every script after the frame's per-frame hooks.
 class RoutineScheduler {
 public:
-    explicit RoutineScheduler(Engine& engine, const double& clock) : engine_(engine), clock_(clock) {}
+    RoutineScheduler(Engine& engine, const double& clock, const int64_t& frame)
+        : engine_(engine), clock_(clock), frame_(frame) {}
     ~RoutineScheduler();
 
     // Runs the routine's first step at once, then keeps it until it ends.
@@ -88,6 +94,7 @@ private:
 
     Engine& engine_;
     const double& clock_;
+    const int64_t& frame_;
     std::vector<Entry> entries_;
     int busy_ = 0;  // > 0 while a routine runs or the due ones are resumed
     size_t stoppedCount_ = 0;

@@ -113,6 +113,22 @@ TEST_F(EngineTest, RoutineWaitsScaledTimeAndFreezesAtTimeScaleZero) {
     EXPECT_EQ(w.steps, 2);
 }
 
+TEST_F(EngineTest, AWaitOfZeroResumesInTheNextFrame) {
+    struct StartsInUpdate : Waiter {
+        void onUpdate() override {
+            if (!started) startRoutine("wait", wait());
+            started = true;
+        }
+        bool started = false;
+    };
+    auto& w = engine.createObject("W").addComponent<StartsInUpdate>();
+    w.waitFor = 0;
+    engine.step();
+    EXPECT_EQ(w.steps, 0);  // the routine pass of the same frame leaves it waiting
+    engine.step();
+    EXPECT_EQ(w.steps, 1);
+}
+
 TEST_F(EngineTest, StopByNameStopsOnlyThatName) {
     auto& w = engine.createObject("W").addComponent<Waiter>();
     w.waitFor = 0.5;
