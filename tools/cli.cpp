@@ -34,6 +34,7 @@ struct RunOptions {
     std::vector<std::string> traceKinds;
     std::string prefs;
     bool memoryPrefs = false;
+    std::string browser;  // empty: pages are only recorded
     double fps = 60;
 };
 
@@ -160,6 +161,7 @@ int runGame(const RunOptions& o) {
     Engine engine(EngineConfig{.framesPerSecond = o.fps});
     engine.setManifest(std::move(game));
     engine.setPrefs(openStore(o, engine.manifest()));
+    if (!o.browser.empty()) engine.app().setUrlOpener(makeSystemUrlOpener(o.browser));
     if (!fileKinds.empty()) {
         // Services skip building events nobody records (GUI draw lists are large).
         auto recorded = fileKinds;
@@ -242,6 +244,10 @@ int runCli(int argc, char** argv) {
         "--prefs", run.prefs, "Preferences store file (default: the manifest's storePath, else the per-user store)");
     prefs->type_name("FILE");
     runCommand->add_flag("--memory-prefs", run.memoryPrefs, "Keep the preferences in memory only")->excludes(prefs);
+    runCommand->add_option("--browser", run.browser,
+                           "Open web pages with PROGRAM (e.g. xdg-open), given the address as its one argument; "
+                           "only http and https pages are opened (default: pages are only recorded)")
+        ->type_name("PROGRAM");
     runCommand->add_option("--fps", run.fps, "Frames per second of the headless clock")
         ->check(CLI::PositiveNumber)
         ->type_name("N")

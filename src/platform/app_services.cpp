@@ -25,8 +25,8 @@ public:
     void open(const std::string& url) override {
         std::vector<char*> argv{program_.data(), const_cast<char*>(url.c_str()), nullptr};
         pid_t pid;
-        if (posix_spawnp(&pid, program_.c_str(), nullptr, nullptr, argv.data(), environ) == 0)
-            waitpid(pid, nullptr, WNOHANG);
+        // Launchers such as xdg-open hand the page to the browser and return at once.
+        if (posix_spawnp(&pid, program_.c_str(), nullptr, nullptr, argv.data(), environ) == 0) waitpid(pid, nullptr, 0);
     }
 
 private:

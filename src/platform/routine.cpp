@@ -106,8 +106,6 @@ size_t RoutineScheduler::runningCount(const ScriptComponent& owner, std::string_
     });
 }
 
-size_t RoutineScheduler::size() const { return entries_.size() - stoppedCount_; }
-
 void RoutineScheduler::resumeDue() {
     ++busy_;
     const double now = clock_ + 1e-9;  // absorbs the rounding of summed frame times

@@ -76,7 +76,6 @@ public:
     void stop(const ScriptComponent& owner, std::string_view name);
     void stopAll(const ScriptComponent& owner);
     size_t runningCount(const ScriptComponent& owner, std::string_view name = {}) const;
-    size_t size() const;
 
     // Resumes every routine whose wait is over (routines started meanwhile wait for the next call).
     void resumeDue();
