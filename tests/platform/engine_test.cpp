@@ -3,6 +3,9 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
+#include "platform/camera.h"
 #include "platform/probe.h"
 #include "platform/test_scene.h"
 
@@ -367,6 +370,77 @@ TEST(RandomTest, TheSeedSettingMakesRunsRepeat) {
     };
     EXPECT_EQ(draws({{"randomSeed", 7}}), draws({{"randomSeed", 7}}));
     EXPECT_NE(draws({{"randomSeed", 7}}), draws({{"randomSeed", 8}}));
+}
+
+}  // namespace
+}  // namespace shiver::testing
+
+namespace shiver::testing {
+namespace {
+
+TEST(InputTest, PressesLastOneFrameAndHeldButtonsStay) {
+    struct Reader : ScriptComponent {
+        std::vector<std::string> seen;
+        void onUpdate() override {
+            Input& in = engine().input();
+            seen.push_back(fmt::format("{}{}{}{}", in.buttonHeld("Use") ? "H" : "-", in.buttonWentDown("Use") ? "D" : "-",
+                                       in.keyWentDown(Key::Escape) ? "E" : "-", in.axis("Mouse X")));
+        }
+    };
+    Engine engine;
+    auto& r = engine.createObject("R").addComponent<Reader>();
+    engine.input().holdButton("Use");
+    engine.input().pressKey(Key::Escape);
+    engine.input().setAxis("Mouse X", 0.5f);
+    engine.step();
+    engine.input().holdButton("Use");  // still held: no new press
+    engine.step();
+    engine.input().releaseButton("Use");
+    engine.input().setAxis("Mouse X", 0);
+    engine.step();
+    EXPECT_THAT(r.seen, ElementsAre("HDE0.5", "H--0.5", "---0"));
+
+    engine.input().setCursorVisible(false);
+    engine.input().setCursorLock(CursorLock::Locked);
+    EXPECT_FALSE(engine.input().cursorVisible());
+    EXPECT_EQ(engine.input().cursorLock(), CursorLock::Locked);
+    Key key;
+    EXPECT_TRUE(parseKey("Tab", key));
+    EXPECT_EQ(key, Key::Tab);
+    EXPECT_FALSE(parseKey("tab", key));
+}
+
+TEST(SceneObjectTest, ComponentsAreFoundOnDescendantsAndFromTheMainCamera) {
+    Engine engine;
+    loadScene(engine, R"({"objects": [
+        {"name": "Rig", "components": [{"type": "Camera"}], "children": [
+            {"name": "Eye", "tag": "MainCamera", "components": [{"type": "Camera"}]},
+            {"name": "Off", "active": false, "components": [{"type": "TestProbe"}]}]}]})");
+    SceneObject& rig = *engine.find("Rig");
+    EXPECT_EQ(rig.getComponentInChildren<TestProbe>(), nullptr);
+    EXPECT_NE(rig.getComponentInChildren<TestProbe>(true), nullptr);
+    EXPECT_EQ(rig.getComponentsInChildren<Camera>().size(), 2u);
+    EXPECT_EQ(engine.mainCamera(), engine.find("Eye"));
+    engine.find("Eye")->setActive(false);
+    EXPECT_EQ(engine.mainCamera(), &rig);  // no camera tagged "MainCamera" is live: the first live one
+}
+
+TEST(SceneObjectTest, ReparentingKeepsTheWorldPoseAndRefusesCycles) {
+    Engine engine;
+    SceneObject& arm = engine.createObject("Arm");
+    arm.transform().setPosition({1, 0, 0});
+    arm.transform().setEulerAngles({0, 90, 0});
+    SceneObject& hand = engine.createObject("Hand");
+    hand.transform().setPosition({1, 0, 2});
+    hand.setParent(&arm);
+    EXPECT_NEAR(glm::distance(hand.transform().position(), Vec3(1, 0, 2)), 0, 1e-12);
+    EXPECT_NEAR(glm::distance(hand.transform().localPosition(), Vec3(-2, 0, 0)), 0, 1e-12);
+    arm.setParent(&hand);  // would make a cycle: ignored
+    EXPECT_EQ(arm.parent(), nullptr);
+    arm.setActive(false);
+    EXPECT_FALSE(hand.activeInHierarchy());
+    hand.setParent(nullptr);
+    EXPECT_TRUE(hand.activeInHierarchy());
 }
 
 }  // namespace
