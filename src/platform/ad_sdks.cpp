@@ -243,7 +243,8 @@ const TimelineActionRegistration readyAction(
                     if (ready == event.end() || !ready->is_boolean())
                         throw std::invalid_argument("adReady: \"ready\" must be true or false");
                     engine.service<AdSdks>().second().setReady(placement, ready->get<bool>());
-                }});
+                },
+                std::vector<TimelineField>{{"placement", TimelineFieldType::Text}, {"ready", TimelineFieldType::Bool}}});
 
 const TimelineActionRegistration resultAction(
     "adResult",
@@ -255,7 +256,8 @@ const TimelineActionRegistration resultAction(
          if (result == event.end() || !result->is_string() || !parseAdResult(result->get<std::string>(), parsed))
              throw std::invalid_argument("adResult: \"result\" must be \"failed\", \"skipped\" or \"finished\"");
          engine.service<AdSdks>().second().setNextResult(placement, parsed);
-     }});
+     },
+     std::vector<TimelineField>{{"placement", TimelineFieldType::Text}, {"result", TimelineFieldType::Text}}});
 
 }  // namespace
 

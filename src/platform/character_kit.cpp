@@ -189,6 +189,7 @@ static TimelineActionRegistration damageEnemyAction(
                             throw std::invalid_argument(
                                 fmt::format("damageEnemy: no active object \"{}\" with an Enemy component", name));
                         enemy->takeDamage(event["amount"].get<float>());
-                    }});
+                    },
+                    std::vector<TimelineField>{{"object", TimelineFieldType::Text}, {"amount", TimelineFieldType::Number}}});
 
 }  // namespace shiver

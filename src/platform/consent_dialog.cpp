@@ -111,7 +111,8 @@ const TimelineActionRegistration closeAction(
     "closeConsent", {"closeConsent: the player closes the consent dialog shown last",
                      [](Engine& engine, const Json&) {
                          requireDialog(engine, engine.service<ConsentDialog>().close(), "closeConsent");
-                     }});
+                     },
+                     std::vector<TimelineField>{}});
 
 const TimelineActionRegistration linkAction(
     "openConsentLink",
@@ -122,7 +123,8 @@ const TimelineActionRegistration linkAction(
              throw std::invalid_argument("openConsentLink: \"which\" must be \"terms\" or \"privacy\"");
          auto link = *which == "terms" ? ConsentDialog::Link::Terms : ConsentDialog::Link::Privacy;
          requireDialog(engine, engine.service<ConsentDialog>().openLink(link), "openConsentLink");
-     }});
+     },
+     std::vector<TimelineField>{{"which", TimelineFieldType::Text}}});
 
 }  // namespace
 

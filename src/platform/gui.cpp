@@ -295,6 +295,9 @@ static TimelineActionRegistration clickGuiAction(
              if (!event.contains(axis) || !event[axis].is_number())
                  throw std::invalid_argument(fmt::format("clickGui: \"{}\" must be a number of pixels", axis));
          gui.queueClickAt(event["x"].get<float>(), event["y"].get<float>());
-     }});
+     },
+     std::vector<TimelineField>{{"x", TimelineFieldType::Number, false},
+                                {"y", TimelineFieldType::Number, false},
+                                {"label", TimelineFieldType::Text, false}}});
 
 }  // namespace shiver

@@ -13,18 +13,10 @@ namespace {
 
 // ---- built-in actions: their fields, checked before a run starts -----------------
 
-enum class FieldType { Text, Number, NonNegative, Vec3, KeyName, Argument };
-
-struct FieldSpec {
-    const char* name;
-    FieldType type;
-    bool required;
-};
-
 struct BuiltInAction {
     const char* name;
     const char* help;
-    std::vector<FieldSpec> fields;
+    std::vector<TimelineField> fields;
     bool needsToOrBy;  // exactly one of "to" and "by"
     void (*perform)(Engine&, const Json&);
 };
@@ -42,50 +34,58 @@ std::string knownKeys() {
 }
 
 // Empty when the value fits the field, else what is wrong with it.
-std::string checkValue(const Json& v, FieldType type) {
+std::string checkValue(const Json& v, TimelineFieldType type) {
     switch (type) {
-        case FieldType::Text:
+        case TimelineFieldType::Text:
             return v.is_string() ? "" : "expected a string";
-        case FieldType::Number:
+        case TimelineFieldType::Number:
             return v.is_number() ? "" : "expected a number";
-        case FieldType::NonNegative:
+        case TimelineFieldType::NonNegative:
             if (!v.is_number()) return "expected a number";
             return v.get<double>() < 0 ? "must not be negative" : "";
-        case FieldType::Vec3:
+        case TimelineFieldType::Vec3:
             if (v.is_array() && v.size() == 3 && std::all_of(v.begin(), v.end(), [](auto& n) { return n.is_number(); }))
                 return "";
             return "expected a list of three numbers";
-        case FieldType::KeyName: {
+        case TimelineFieldType::KeyName: {
             Key key;
             if (!v.is_string()) return "expected a key name";
             return parseKey(v.get<std::string>(), key)
                        ? ""
                        : fmt::format("unknown key \"{}\"; keys are {}", v.get<std::string>(), knownKeys());
         }
-        case FieldType::Argument:
+        case TimelineFieldType::Bool:
+            return v.is_boolean() ? "" : "expected true or false";
+        case TimelineFieldType::Argument:
             return v.is_string() || v.is_number() ? "" : "expected a string or a number";
     }
     return "";
 }
 
-FieldProblems checkFields(const BuiltInAction& action, const Json& event) {
+FieldProblems checkFields(std::string_view action, const std::vector<TimelineField>& fields, const Json& event) {
     FieldProblems problems;
     auto fieldNamed = [&](std::string_view name) {
-        auto it = std::find_if(action.fields.begin(), action.fields.end(), [&](auto& f) { return f.name == name; });
-        return it == action.fields.end() ? nullptr : &*it;
+        auto it = std::find_if(fields.begin(), fields.end(), [&](auto& f) { return f.name == name; });
+        return it == fields.end() ? nullptr : &*it;
     };
     for (auto& [key, value] : event.items()) {
         if (key == "at" || key == "action") continue;
-        if (const FieldSpec* field = fieldNamed(key)) {
+        if (const TimelineField* field = fieldNamed(key)) {
             if (std::string wrong = checkValue(value, field->type); !wrong.empty()) problems.emplace_back(key, wrong);
             continue;
         }
         std::string takes;
-        for (auto& f : action.fields) takes += fmt::format("{}{}", takes.empty() ? "" : ", ", f.name);
-        problems.emplace_back(key, fmt::format("unknown field; \"{}\" takes {}", action.name, takes));
+        for (auto& f : fields) takes += fmt::format("{}{}", takes.empty() ? "" : ", ", f.name);
+        problems.emplace_back(key, takes.empty() ? fmt::format("unknown field; \"{}\" takes none", action)
+                                                 : fmt::format("unknown field; \"{}\" takes {}", action, takes));
     }
-    for (auto& f : action.fields)
+    for (auto& f : fields)
         if (f.required && !event.contains(f.name)) problems.emplace_back(f.name, "missing");
+    return problems;
+}
+
+FieldProblems checkFields(const BuiltInAction& action, const Json& event) {
+    FieldProblems problems = checkFields(action.name, action.fields, event);
     if (action.needsToOrBy && event.contains("to") == event.contains("by"))
         problems.emplace_back(event.contains("to") ? "by" : "to", "give exactly one of \"to\" and \"by\"");
     return problems;
@@ -177,29 +177,29 @@ void startMotion(Engine& engine, const Json& event, bool turn) {
 
 const std::vector<BuiltInAction>& builtInActions() {
     static const std::vector<BuiltInAction> actions = {
-        {"hold", "hold a virtual button: {\"button\": name}", {{"button", FieldType::Text, true}}, false,
+        {"hold", "hold a virtual button: {\"button\": name}", {{"button", TimelineFieldType::Text, true}}, false,
          [](Engine& e, const Json& ev) { e.input().holdButton(ev["button"].get<std::string>()); }},
-        {"release", "release a virtual button: {\"button\": name}", {{"button", FieldType::Text, true}}, false,
+        {"release", "release a virtual button: {\"button\": name}", {{"button", TimelineFieldType::Text, true}}, false,
          [](Engine& e, const Json& ev) { e.input().releaseButton(ev["button"].get<std::string>()); }},
-        {"press", "press a key in this frame: {\"key\": \"Escape\" | \"Tab\" | \"P\" | ...}", {{"key", FieldType::KeyName, true}}, false,
+        {"press", "press a key in this frame: {\"key\": \"Escape\" | \"Tab\" | \"P\" | ...}", {{"key", TimelineFieldType::KeyName, true}}, false,
          [](Engine& e, const Json& ev) {
              Key key;
              parseKey(ev["key"].get<std::string>(), key);
              e.input().pressKey(key);
          }},
         {"axis", "set a virtual axis: {\"name\": name, \"value\": number}",
-         {{"name", FieldType::Text, true}, {"value", FieldType::Number, true}}, false,
+         {{"name", TimelineFieldType::Text, true}, {"value", TimelineFieldType::Number, true}}, false,
          [](Engine& e, const Json& ev) { e.input().setAxis(ev["name"].get<std::string>(), ev["value"].get<float>()); }},
         {"move", "move an object in world space: {\"object\": name, \"to\" | \"by\": [x, y, z], \"duration\"?: s}",
-         {{"object", FieldType::Text, true}, {"to", FieldType::Vec3, false}, {"by", FieldType::Vec3, false},
-          {"duration", FieldType::NonNegative, false}},
+         {{"object", TimelineFieldType::Text, true}, {"to", TimelineFieldType::Vec3, false}, {"by", TimelineFieldType::Vec3, false},
+          {"duration", TimelineFieldType::NonNegative, false}},
          true, [](Engine& e, const Json& ev) { startMotion(e, ev, false); }},
         {"turn", "turn an object: {\"object\": name, \"to\" (world) | \"by\" (own axes): Euler degrees, \"duration\"?: s}",
-         {{"object", FieldType::Text, true}, {"to", FieldType::Vec3, false}, {"by", FieldType::Vec3, false},
-          {"duration", FieldType::NonNegative, false}},
+         {{"object", TimelineFieldType::Text, true}, {"to", TimelineFieldType::Vec3, false}, {"by", TimelineFieldType::Vec3, false},
+          {"duration", TimelineFieldType::NonNegative, false}},
          true, [](Engine& e, const Json& ev) { startMotion(e, ev, true); }},
         {"message", "call an operation on an object's scripts: {\"object\": name, \"operation\": name, \"argument\"?: text | number}",
-         {{"object", FieldType::Text, true}, {"operation", FieldType::Text, true}, {"argument", FieldType::Argument, false}},
+         {{"object", TimelineFieldType::Text, true}, {"operation", TimelineFieldType::Text, true}, {"argument", TimelineFieldType::Argument, false}},
          false,
          [](Engine& e, const Json& ev) {
              SceneObject& object = findObject(e, ev);
@@ -214,7 +214,7 @@ const std::vector<BuiltInAction>& builtInActions() {
                  throw TimelineFieldError("operation", fmt::format("no script of \"{}\" has an operation \"{}\"",
                                                                    object.name(), operation));
          }},
-        {"timeScale", "set the game's time scale: {\"value\": number >= 0}", {{"value", FieldType::NonNegative, true}}, false,
+        {"timeScale", "set the game's time scale: {\"value\": number >= 0}", {{"value", TimelineFieldType::NonNegative, true}}, false,
          [](Engine& e, const Json& ev) { e.setTimeScale(ev["value"].get<double>()); }},
     };
     return actions;
@@ -283,8 +283,11 @@ InputTimeline InputTimeline::parse(const Json& document, const std::string& file
             problem("action", fmt::format("unknown action \"{}\"; known actions: {}", action, knownActions()));
             continue;
         }
-        if (const BuiltInAction* builtIn = findBuiltIn(action))
+        if (const BuiltInAction* builtIn = findBuiltIn(action)) {
             for (auto& [field, message] : checkFields(*builtIn, event)) problem(field, message);
+        } else if (const auto& fields = timelineActions().find(action)->second.fields) {
+            for (auto& [field, message] : checkFields(action, *fields, event)) problem(field, message);
+        }
         if (timed) timeline.events_.push_back({event["at"].get<double>(), path, event});
     }
     if (!problems.empty()) throw SceneLoadError(std::move(problems));

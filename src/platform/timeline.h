@@ -31,7 +31,8 @@
 // active ones first; an unknown name is a warning in the debug log at run time.
 //
 // Other actions ("clickUi", "clickGui", ...) are registered by the services that
-// own them (timeline_actions.h) and are dispatched by name.
+// own them (timeline_actions.h) and are dispatched by name; those that declare
+// their fields are checked when the timeline loads, like the built-ins.
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>

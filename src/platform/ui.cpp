@@ -111,7 +111,8 @@ bool dragUiSlider(Engine& engine, std::string_view objectName, float value) {
 static TimelineActionRegistration clickUiAction(
     "clickUi", {"click the UI button on an object: {\"object\": name}", [](Engine& engine, const Json& event) {
                     clickUiButton(engine, requireObjectName(event, "clickUi", "UiButton"));
-                }});
+                },
+                std::vector<TimelineField>{{"object", TimelineFieldType::Text}}});
 
 static TimelineActionRegistration setSliderAction(
     "setSlider",
@@ -121,6 +122,7 @@ static TimelineActionRegistration setSliderAction(
          if (!event.contains("value") || !event["value"].is_number())
              throw std::invalid_argument("setSlider: \"value\" must be a number");
          dragUiSlider(engine, name, event["value"].get<float>());
-     }});
+     },
+     std::vector<TimelineField>{{"object", TimelineFieldType::Text}, {"value", TimelineFieldType::Number}}});
 
 }  // namespace shiver

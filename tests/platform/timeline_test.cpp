@@ -56,6 +56,12 @@ TEST(TimelineParse, BadEventsAreReportedWithFileAndPath) {
         {R"([{"at": 0, "action": "timeScale", "value": -1}])", "inputs.json: /0/value: must not be negative"},
         {R"([{"at": 0, "action": "message", "object": "A", "operation": "Go", "argument": [1]}])",
          "inputs.json: /0/argument: expected a string or a number"},
+        // Actions of the services declare their fields too.
+        {R"([{"at": 0, "action": "clickUi", "object": 3}])", "inputs.json: /0/object: expected a string"},
+        {R"([{"at": 0, "action": "adReady", "placement": "video", "ready": "yes"}])",
+         "inputs.json: /0/ready: expected true or false"},
+        {R"([{"at": 0, "action": "closeConsent", "now": true}])",
+         "inputs.json: /0/now: unknown field; \"closeConsent\" takes none"},
     };
     for (const Case& c : cases) {
         auto problems = problemsOf(c.events);
