@@ -96,12 +96,14 @@ void Engine::loadScene(int buildIndex) {
 void Engine::loadSceneNow(std::string_view name) {
     int index = sceneIndex(name);
     if (index < 0) throw SceneLoadError({{manifest_.file.string(), "", fmt::format("no scene named \"{}\"", name)}});
-    unloadScene();
     const SceneEntry& entry = manifest_.scenes[index];
+    SceneLoader loader(*this);
+    BuiltScene scene = loader.build(entry.file);  // a scene with problems leaves the current one
+    unloadScene();
     activeSceneIndex_ = index;
     activeSceneName_ = entry.name;
     trace_.record("scene", {{"name", entry.name}, {"index", index}});
-    SceneLoader(*this).load(entry.file);
+    loader.place(std::move(scene));
 }
 
 void Engine::performPendingLoad() {

@@ -312,15 +312,27 @@ private:
 
 }  // namespace
 
-void SceneLoader::load(const std::filesystem::path& file) { load(readJsonFile(file), file.string()); }
+void SceneLoader::load(const std::filesystem::path& file) { place(build(file)); }
+
+BuiltScene SceneLoader::build(const std::filesystem::path& file) {
+    Json document = readJsonFile(file);
+    SceneBuilder builder(engine_, file.string());
+    builder.build(document);
+    if (!builder.problems.empty()) throw SceneLoadError(builder.problems);
+    return {std::move(builder.built), std::move(builder.warnings_)};
+}
 
 void SceneLoader::load(const Json& document, const std::string& file) {
     SceneBuilder builder(engine_, file);
     builder.build(document);
     if (!builder.problems.empty()) throw SceneLoadError(builder.problems);
-    for (auto& w : builder.warnings_) engine_.app().logWarning(w.describe());
+    place({std::move(builder.built), std::move(builder.warnings_)});
+}
+
+void SceneLoader::place(BuiltScene scene) {
+    for (auto& w : scene.warnings) engine_.app().logWarning(w.describe());
     std::vector<SceneObject*> roots;
-    for (auto& o : builder.built) {
+    for (auto& o : scene.objects) {
         SceneObject* raw = o.get();
         if (!raw->parent()) roots.push_back(raw);
         engine_.objects_.push_back(std::move(o));

@@ -1,6 +1,7 @@
 #pragma once
 // Scene data: JSON scene files and the game manifest.
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -29,6 +30,12 @@ GameManifest loadManifest(const std::filesystem::path& file);
 // Parses JSON, reporting a syntax error with its line and column.
 Json readJsonFile(const std::filesystem::path& file);
 
+// A scene's objects, built and configured but not yet part of the engine's scene.
+struct BuiltScene {
+    std::vector<std::unique_ptr<SceneObject>> objects;
+    std::vector<SceneProblem> warnings;
+};
+
 class SceneLoader {
 public:
     explicit SceneLoader(Engine& engine) : engine_(engine) {}
@@ -37,6 +44,10 @@ public:
     void load(const std::filesystem::path& file);
     // Builds the scene from an already parsed document (`file` names it in errors).
     void load(const Json& document, const std::string& file);
+    // The two halves of a load: building touches nothing of the engine's scene,
+    // so a scene with problems leaves the current one as it is.
+    BuiltScene build(const std::filesystem::path& file);
+    void place(BuiltScene scene);
     // Reports every problem of a scene file without changing the engine's scene.
     static std::vector<SceneProblem> check(Engine& engine, const std::filesystem::path& file);
 

@@ -220,6 +220,7 @@ TEST_F(EngineTest, SceneLoadsAtTheEndOfTheFrameAndStaticsSurvive) {
     engine.setManifest(writeGame(dir, {
         {"level0", R"({"objects": [{"name": "Menu", "components": [{"type": "TestProbe"}]}]})"},
         {"level1", R"({"objects": [{"name": "Level", "tag": "Page"}]})"},
+        {"broken", R"({"objects": [{"name": "Level", "components": [{"type": "Nope"}]}]})"},
     }));
     engine.loadSceneNow("level0");
     EXPECT_EQ(engine.activeSceneIndex(), 0);
@@ -241,6 +242,13 @@ TEST_F(EngineTest, SceneLoadsAtTheEndOfTheFrameAndStaticsSurvive) {
     engine.step();
     EXPECT_EQ(engine.activeSceneName(), "level1");
     EXPECT_NE(warnings(engine).back().find("\"nowhere\""), std::string::npos);
+
+    // A scene whose data has problems is not loaded, and the current one stays.
+    engine.loadScene("broken");
+    engine.step();
+    EXPECT_EQ(engine.activeSceneName(), "level1");
+    EXPECT_EQ(engine.countActiveWithTag("Page"), 1);
+    EXPECT_NE(warnings(engine).back().find("broken.json: /objects/0/components/0/type: unknown class"), std::string::npos);
 }
 
 TEST_F(EngineTest, MissingReferencesWarnAndTheGameGoesOn) {
