@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "platform/camera.h"
+#include "platform/light.h"
 #include "platform/probe.h"
 #include "platform/test_scene.h"
 
@@ -431,6 +432,17 @@ TEST(SceneObjectTest, ComponentsAreFoundOnDescendantsAndFromTheMainCamera) {
     EXPECT_EQ(engine.mainCamera(), engine.find("Eye"));
     engine.find("Eye")->setActive(false);
     EXPECT_EQ(engine.mainCamera(), &rig);  // no camera tagged "MainCamera" is live: the first live one
+}
+
+TEST(SceneObjectTest, ALightRecordsItsIntensityWhenItChanges) {
+    Engine engine;
+    loadScene(engine, R"({"objects": [{"name": "Siren", "components": [{"type": "Light", "intensity": 0.5}]}]})");
+    Light& light = *engine.find("Siren")->getComponent<Light>();
+    light.setIntensity(0.5f);
+    light.setIntensity(0.8f);
+    light.setIntensity(0.8f);
+    EXPECT_EQ(engine.trace().count("light"), 1u);
+    EXPECT_NE(engine.trace().find("light", {{"object", "Siren"}, {"intensity", 0.8f}}), nullptr);
 }
 
 TEST(SceneObjectTest, ReparentingKeepsTheWorldPoseAndRefusesCycles) {
