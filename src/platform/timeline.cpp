@@ -234,7 +234,8 @@ const bool builtInsRegistered = [] {
                                                      if (!problems.empty())
                                                          throw TimelineFieldError(problems[0].first, problems[0].second);
                                                      action.perform(engine, event);
-                                                 }});
+                                                 },
+                                                 action.fields});
     return true;
 }();
 
