@@ -121,8 +121,9 @@ public:
     // Loads at the end of the current frame. Unknown scenes log a warning and load nothing.
     void loadScene(std::string_view name);
     void loadScene(int buildIndex);
-    // Loads at once, replacing the current scene; on bad scene data throws
-    // SceneLoadError and keeps the current scene.
+    // Loads at once, replacing the current scene (for the CLI and tests, between
+    // frames; scripts use loadScene). On bad scene data throws SceneLoadError and
+    // keeps the current scene.
     void loadSceneNow(std::string_view name);
     int activeSceneIndex() const { return activeSceneIndex_; }
     const std::string& activeSceneName() const { return activeSceneName_; }
