@@ -266,6 +266,16 @@ SceneObject* Engine::find(std::string_view name) const {
     return nullptr;
 }
 
+SceneObject* Engine::findAny(std::string_view name) const {
+    SceneObject* inactive = nullptr;
+    for (auto& o : objects_) {
+        if (o->name_ != name || o->destroyPending_) continue;
+        if (o->activeInHierarchy_) return o.get();
+        if (!inactive) inactive = o.get();
+    }
+    return inactive;
+}
+
 int Engine::countActiveWithTag(std::string_view tag) const {
     auto it = tags_.find(tag);
     return it == tags_.end() ? 0 : it->second.activeCount;

@@ -141,6 +141,9 @@ public:
     void destroy(Component& component);
     const std::vector<std::unique_ptr<SceneObject>>& objects() const { return objects_; }
     SceneObject* find(std::string_view name) const;  // first active object with the name
+    // The first active object with the name, else the first switched-off one
+    // (objects being destroyed are not found): for tools that reach any object.
+    SceneObject* findAny(std::string_view name) const;
     int countActiveWithTag(std::string_view tag) const;
     std::vector<SceneObject*> findActiveWithTag(std::string_view tag) const;
     // Calls the operation on every script of the object that has it; false if none has.

@@ -96,13 +96,7 @@ Vec3 vec3(const Json& v) { return {v[0].get<double>(), v[1].get<double>(), v[2].
 // By name, active objects first, so a timeline can also reach switched-off ones.
 SceneObject& findObject(Engine& engine, const Json& event) {
     const std::string& name = event["object"].get_ref<const std::string&>();
-    SceneObject* inactive = nullptr;
-    for (auto& o : engine.objects()) {
-        if (o->name() != name || o->isDestroyPending()) continue;
-        if (o->activeInHierarchy()) return *o;
-        if (!inactive) inactive = o.get();
-    }
-    if (inactive) return *inactive;
+    if (SceneObject* object = engine.findAny(name)) return *object;
     const std::string& scene = engine.activeSceneName();
     throw TimelineFieldError("object", scene.empty() ? fmt::format("no object named \"{}\"", name)
                                                      : fmt::format("no object named \"{}\" in scene \"{}\"", name, scene));

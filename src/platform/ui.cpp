@@ -62,24 +62,11 @@ void UiSlider::setValue(float newValue) {
 
 namespace {
 
-// The component on an object with this name, from an active object if any has one.
-template <class T>
-T* findByObjectName(Engine& engine, std::string_view name) {
-    T* inactive = nullptr;
-    for (auto& o : engine.objects()) {
-        if (o->name() != name) continue;
-        T* c = o->getComponent<T>();
-        if (!c) continue;
-        if (o->activeInHierarchy()) return c;
-        if (!inactive) inactive = c;
-    }
-    return inactive;
-}
-
 // Records the user's attempt; returns the component if it accepts input.
 template <class T>
 T* reach(Engine& engine, std::string_view name, Json event) {
-    T* target = findByObjectName<T>(engine, name);
+    SceneObject* object = engine.findAny(name);
+    T* target = object ? object->getComponent<T>() : nullptr;
     std::string refused =
         target ? std::string(target->refusal()) : fmt::format("no object of this name has a {}", classInfoOf<T>()->name);
     event["accepted"] = refused.empty();

@@ -23,11 +23,7 @@ protected:
 
     void load(const std::string& json) { loadScene(engine, json, "missions.json"); }
 
-    SceneObject& object(std::string_view name) {
-        for (auto& o : engine.objects())
-            if (o->name() == name) return *o;
-        throw std::runtime_error("no object " + std::string(name));
-    }
+    SceneObject& object(std::string_view name) { return objectNamed(engine, name); }
     const std::string& shown(std::string_view display = "Display") {
         return object(display).getComponent<UiText>()->text;
     }

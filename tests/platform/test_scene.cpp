@@ -39,6 +39,11 @@ GameManifest writeGame(const TempDir& dir, const std::vector<std::pair<std::stri
     return loadManifest(dir.write("game.json", manifest.dump()));
 }
 
+SceneObject& objectNamed(const Engine& engine, std::string_view name) {
+    if (SceneObject* o = engine.findAny(name)) return *o;
+    throw std::runtime_error("no object named " + std::string(name));
+}
+
 std::vector<std::string> warnings(const Engine& engine) {
     std::vector<std::string> lines;
     for (auto* e : const_cast<Engine&>(engine).trace().ofKind("log"))

@@ -31,6 +31,9 @@ void loadScene(Engine& engine, const std::string& json, const std::string& file 
 GameManifest writeGame(const TempDir& dir, const std::vector<std::pair<std::string, std::string>>& scenes,
                        const Json& settings = Json::object(), const Json& assets = Json::object());
 
+// An object by name, active or not; throws if the scene has none.
+SceneObject& objectNamed(const Engine& engine, std::string_view name);
+
 // The warning lines of the debug log, in order.
 std::vector<std::string> warnings(const Engine& engine);
 

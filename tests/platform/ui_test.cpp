@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/scene_loader.h"
+#include "platform/test_scene.h"
 #include "platform/timeline_actions.h"
 
 namespace shiver {
@@ -46,11 +47,7 @@ protected:
     void SetUp() override { SceneLoader(engine).load(Json::parse(kMenuScene), "menu.json"); }
     std::vector<std::string>& calls() { return engine.find("Menu")->getComponent<UiProbe>()->calls; }
     // Active or not.
-    SceneObject& object(std::string_view name) {
-        for (auto& o : engine.objects())
-            if (o->name() == name) return *o;
-        throw std::runtime_error("no object " + std::string(name));
-    }
+    SceneObject& object(std::string_view name) { return testing::objectNamed(engine, name); }
 
     Engine engine;
 };
