@@ -211,14 +211,6 @@ private:
         }
     }
 
-    static bool readVec3(const Json& v, Vec3& out) {
-        if (!v.is_array() || v.size() != 3) return false;
-        for (auto& n : v)
-            if (!n.is_number()) return false;
-        out = {v[0].get<double>(), v[1].get<double>(), v[2].get<double>()};
-        return true;
-    }
-
     void createObject(const Json& o, const std::string& path, SceneObject* parent) {
         if (!o.is_object()) return problem(path, "an object entry must be a JSON object");
         if (!o.contains("name") || !o["name"].is_string()) return problem(child(path, "name"), "missing: every object needs a \"name\" string");
@@ -241,11 +233,15 @@ private:
                 if (!value.is_boolean()) problem(at, "expected true or false");
                 else obj->setActive(value.get<bool>());
             } else if (key == "position" || key == "rotation" || key == "scale") {
-                Vec3 v;
-                if (!readVec3(value, v)) problem(at, "expected a list of three numbers");
-                else if (key == "position") obj->transform().setLocalPosition(v);
-                else if (key == "rotation") obj->transform().setLocalEulerAngles(v);
-                else obj->transform().setLocalScale(v);
+                try {
+                    Vec3 v;
+                    FieldTraits<Vec3>::read(v, value, *this);
+                    if (key == "position") obj->transform().setLocalPosition(v);
+                    else if (key == "rotation") obj->transform().setLocalEulerAngles(v);
+                    else obj->transform().setLocalScale(v);
+                } catch (const FieldError& e) {
+                    problem(at, e.what());
+                }
             } else if (key == "parent") {
                 if (!value.is_string()) problem(at, "expected the id of another object");
                 else if (parent) problem(at, "a nested object already has its parent");
