@@ -2,7 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_ratios.h"
-#include "platform/engine.h"
+#include "platform/core/engine.h"
 
 namespace shiver {
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "bench_ratios.h"
-#include "platform/physics.h"
+#include "platform/services/physics.h"
 
 namespace shiver {
 namespace {

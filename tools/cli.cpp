@@ -11,9 +11,9 @@
 #include <set>
 #include <unordered_map>
 
-#include "platform/engine.h"
-#include "platform/scene_loader.h"
-#include "platform/timeline.h"
+#include "platform/core/engine.h"
+#include "platform/core/scene_loader.h"
+#include "platform/core/timeline.h"
 
 namespace shiver {
 

@@ -1,6 +1,6 @@
 #include "missions/counting_missions.h"
 
-#include "platform/field_traits.h"
+#include "platform/core/field_traits.h"
 
 namespace shiver {
 

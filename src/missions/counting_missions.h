@@ -6,8 +6,8 @@
 #include <array>
 #include <string>
 
-#include "platform/engine.h"
-#include "platform/ui.h"
+#include "platform/core/engine.h"
+#include "platform/services/ui.h"
 
 namespace shiver {
 

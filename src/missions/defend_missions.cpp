@@ -4,7 +4,7 @@
 
 #include <iterator>
 
-#include "platform/physics.h"
+#include "platform/services/physics.h"
 
 namespace shiver {
 

@@ -4,8 +4,8 @@
 // seconds left are written into a UI text; at zero `ObjTrigger` is switched on.
 #include <string_view>
 
-#include "platform/engine.h"
-#include "platform/ui.h"
+#include "platform/core/engine.h"
+#include "platform/services/ui.h"
 
 namespace shiver {
 

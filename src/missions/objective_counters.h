@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/audio.h"
-#include "platform/engine.h"
-#include "platform/gui.h"
+#include "platform/services/audio.h"
+#include "platform/core/engine.h"
+#include "platform/services/gui.h"
 
 namespace shiver {
 

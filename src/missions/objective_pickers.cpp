@@ -3,7 +3,7 @@
 #include <string>
 
 #include "missions/picking.h"
-#include "platform/physics.h"
+#include "platform/services/physics.h"
 
 namespace shiver {
 

@@ -5,9 +5,9 @@
 // way once the objective is used.
 #include <string_view>
 
-#include "platform/audio.h"
-#include "platform/engine.h"
-#include "platform/ui.h"
+#include "platform/services/audio.h"
+#include "platform/core/engine.h"
+#include "platform/services/ui.h"
 
 namespace shiver {
 

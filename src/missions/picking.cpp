@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/physics.h"
+#include "platform/services/physics.h"
 
 namespace shiver {
 

@@ -3,8 +3,8 @@
 // look ray of the objective scripts and the pickup sound at a point.
 #include <string_view>
 
-#include "platform/audio.h"
-#include "platform/engine.h"
+#include "platform/services/audio.h"
+#include "platform/core/engine.h"
 
 namespace shiver {
 

@@ -4,11 +4,11 @@
 // pickup's sound where it stands, fires `onDie` and removes the object after
 // the member's delay. What a collection means is wired by scene data in `onDie`.
 #include "missions/picking.h"
-#include "platform/animation.h"
-#include "platform/audio.h"
-#include "platform/engine.h"
-#include "platform/event_list.h"
-#include "platform/physics.h"
+#include "platform/services/animation.h"
+#include "platform/services/audio.h"
+#include "platform/core/engine.h"
+#include "platform/core/event_list.h"
+#include "platform/services/physics.h"
 
 namespace shiver {
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "missions/mission_checks.h"
-#include "platform/physics.h"
+#include "platform/services/physics.h"
 #include "platform/test_scene.h"
 
 namespace shiver::testing {

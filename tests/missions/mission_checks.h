@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/engine.h"
-#include "platform/registry.h"
+#include "platform/core/engine.h"
+#include "platform/core/registry.h"
 
 namespace shiver::testing {
 

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "missions/mission_checks.h"
-#include "platform/physics.h"
+#include "platform/services/physics.h"
 #include "platform/test_scene.h"
 
 namespace shiver::testing {

@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "missions/mission_checks.h"
-#include "platform/physics.h"
+#include "platform/services/physics.h"
 #include "platform/probe.h"
 #include "platform/test_scene.h"
 

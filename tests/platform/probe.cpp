@@ -1,6 +1,6 @@
 #include "platform/probe.h"
 
-#include "platform/field_traits.h"
+#include "platform/core/field_traits.h"
 
 namespace shiver::testing {
 int TestProbe::fired = 0;

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine.h"
-#include "platform/event_list.h"
+#include "platform/core/engine.h"
+#include "platform/core/event_list.h"
 
 namespace shiver::testing {
 

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <string>
 
-#include "platform/engine.h"
-#include "platform/scene_loader.h"
+#include "platform/core/engine.h"
+#include "platform/core/scene_loader.h"
 
 namespace shiver::testing {
 

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "platform/test_scene.h"
-#include "platform/trace.h"
+#include "platform/core/trace.h"
 
 namespace shiver {
 namespace {

@@ -1,0 +1,466 @@
+#include "platform/core/engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fmt/format.h>
+
+#include "platform/core/scene_loader.h"
+
+namespace shiver {
+
+namespace detail {
+int nextServiceId() {
+    static int next = 0;
+    return next++;
+}
+std::vector<ServiceFactory>& serviceFactories() {
+    static std::vector<ServiceFactory> factories;
+    return factories;
+}
+}  // namespace detail
+
+namespace {
+constexpr unsigned kBitOf[4] = {kHookUpdate, kHookLateUpdate, kHookPhysicsStep, kHookGui};
+constexpr double kTimeEpsilon = 1e-9;
+}  // namespace
+
+Engine::Engine(EngineConfig config) : config_(config), prefs_(makeMemoryStore()) {
+    time_.fixedDeltaTime = config_.fixedStep;
+    prefs_->setTrace(&trace_);
+    auto factories = detail::serviceFactories();
+    std::stable_sort(factories.begin(), factories.end(), [](auto& a, auto& b) { return a.order < b.order; });
+    for (auto& f : factories) {
+        if (servicesById_.size() <= static_cast<size_t>(f.id)) servicesById_.resize(f.id + 1, nullptr);
+        services_.push_back(f.create(*this));
+        servicesById_[f.id] = services_.back().get();
+    }
+}
+
+Engine::~Engine() {
+    unloadScene();
+    services_.clear();
+}
+
+void Engine::setPrefs(std::unique_ptr<PrefsStore> store) {
+    prefs_ = std::move(store);
+    prefs_->setTrace(&trace_);
+}
+
+void Engine::setTimeScale(double scale) {
+    time_.timeScale = std::max(0.0, scale);
+    trace_.record("timescale", {{"scale", time_.timeScale}});
+}
+
+// ---- scenes -----------------------------------------------------------------
+
+void Engine::setManifest(GameManifest manifest) {
+    manifest_ = std::move(manifest);
+    const Json& seed = setting("randomSeed");
+    random_.seed(seed.is_number_unsigned() || seed.is_number_integer() ? seed.get<uint64_t>() : 0);
+    if (!seed.is_null() && !seed.is_number_integer())
+        app_.logWarning(fmt::format("Setting \"randomSeed\" must be a whole number, found {}; using 0.", seed.dump()));
+    for (auto& s : services_) s->manifestLoaded();
+}
+
+const Json& Engine::setting(std::string_view key) const {
+    static const Json kNull;
+    auto it = manifest_.settings.find(key);
+    return it == manifest_.settings.end() ? kNull : *it;
+}
+
+int Engine::sceneIndex(std::string_view name) const {
+    for (size_t i = 0; i < manifest_.scenes.size(); ++i)
+        if (manifest_.scenes[i].name == name) return static_cast<int>(i);
+    return -1;
+}
+
+void Engine::loadScene(std::string_view name) {
+    if (sceneIndex(name) < 0) {
+        app_.logWarning(fmt::format("Scene \"{}\" is not in the game's scene list; nothing was loaded.", name));
+        return;
+    }
+    pendingLoad_ = std::string(name);
+    loadPending_ = true;
+}
+
+void Engine::loadScene(int buildIndex) {
+    if (buildIndex < 0 || buildIndex >= static_cast<int>(manifest_.scenes.size())) {
+        app_.logWarning(fmt::format("Scene build index {} is out of range (the game has {} scenes); nothing was loaded.",
+                                    buildIndex, manifest_.scenes.size()));
+        return;
+    }
+    loadScene(manifest_.scenes[buildIndex].name);
+}
+
+void Engine::loadSceneNow(std::string_view name) {
+    int index = sceneIndex(name);
+    if (index < 0) throw SceneLoadError({{manifest_.file.string(), "", fmt::format("no scene named \"{}\"", name)}});
+    const SceneEntry& entry = manifest_.scenes[index];
+    SceneLoader loader(*this);
+    BuiltScene scene = loader.build(entry.file);  // a scene with problems leaves the current one
+    unloadScene();
+    activeSceneIndex_ = index;
+    activeSceneName_ = entry.name;
+    trace_.record("scene", {{"name", entry.name}, {"index", index}});
+    loader.place(std::move(scene));
+}
+
+void Engine::performPendingLoad() {
+    if (!loadPending_) return;
+    loadPending_ = false;
+    try {
+        loadSceneNow(pendingLoad_);
+    } catch (const SceneLoadError& e) {
+        for (auto& p : e.problems) app_.logWarning(p.describe());
+    }
+}
+
+void Engine::unloadScene() {
+    for (auto& o : objects_)
+        if (!o->parent_ && !o->destroyPending_) destroy(*o);
+    flushDestroys();
+    for (auto& s : services_) s->sceneUnloaded();
+}
+
+// ---- objects ----------------------------------------------------------------
+
+SceneObject& Engine::adopt(std::unique_ptr<SceneObject> object, SceneObject* parent) {
+    SceneObject& o = *object;
+    objects_.push_back(std::move(object));
+    if (parent) {
+        o.parent_ = parent;
+        parent->children_.push_back(&o);
+    }
+    return o;
+}
+
+SceneObject& Engine::createObject(std::string name, SceneObject* parent) {
+    SceneObject& o = adopt(std::make_unique<SceneObject>(*this, std::move(name)), parent);
+    place({&o});
+    return o;
+}
+
+void Engine::place(const std::vector<SceneObject*>& roots) {
+    std::vector<SceneObject*> order;
+    auto collect = [&](auto&& self, SceneObject* o) -> void {
+        order.push_back(o);
+        for (auto* c : o->children_) self(self, c);
+    };
+    for (auto* r : roots) collect(collect, r);
+    // The whole tree is in the scene, active and counted by tag before any
+    // creation step runs, so a creation step sees every object placed with it.
+    for (auto* o : order) {
+        o->placed_ = true;
+        o->activeInHierarchy_ = o->activeSelf_ && (!o->parent_ || o->parent_->activeInHierarchy_);
+        trace_.record("create", {{"object", o->name_}});
+        tagAdded(*o);
+    }
+    for (auto* o : order)
+        for (size_t i = 0; i < o->components_.size(); ++i) o->components_[i]->refreshLive();
+}
+
+SceneObject& Engine::instantiate(const SceneObject& original, SceneObject* parent) {
+    SceneObject& copy = copyTree(original, parent);
+    if (!parent) {  // under a parent the copy keeps the original's local pose
+        copy.transform_.setPosition(original.transform_.position());
+        copy.transform_.setRotation(original.transform_.rotation());
+    }
+    place({&copy});
+    return copy;
+}
+
+SceneObject& Engine::instantiate(const SceneObject& original, const Vec3& position, const Quat& rotation,
+                                 SceneObject* parent) {
+    SceneObject& copy = copyTree(original, parent);
+    copy.transform_.setPosition(position);
+    copy.transform_.setRotation(rotation);
+    place({&copy});
+    return copy;
+}
+
+SceneObject& Engine::copyTree(const SceneObject& original, SceneObject* parent) {
+    std::unordered_map<const Tracked*, Tracked*> copies;  // original -> copy, objects and components
+    auto copy = [&](auto&& self, const SceneObject& from, SceneObject* into) -> SceneObject& {
+        SceneObject& o = adopt(std::make_unique<SceneObject>(*this, from.name_), into);
+        copies[&from] = &o;
+        o.tag_ = from.tag_;
+        o.activeSelf_ = from.activeSelf_;
+        o.transform_ = from.transform_;
+        for (auto& c : from.components_)
+            if (c->classInfo_ && c->classInfo_->clone)
+                copies[c.get()] = &o.addComponent(c->classInfo_->clone(*c), c->classInfo_);
+        for (auto* child : from.children_) self(self, *child, &o);
+        return o;
+    };
+    SceneObject& root = copy(copy, original, parent);
+    // References within the copied tree point at the copies, as in the original.
+    RefRemap map = [&](const Tracked* target) -> Tracked* {
+        auto it = copies.find(target);
+        return it == copies.end() ? nullptr : it->second;
+    };
+    for (auto& [from, to] : copies)
+        if (auto* c = dynamic_cast<Component*>(to))
+            for (auto& field : c->classInfo_->fields)
+                if (field.remap) field.remap(*c, map);
+    return root;
+}
+
+void Engine::destroy(SceneObject& object) {
+    if (object.destroyPending_) return;
+    auto mark = [&](auto&& self, SceneObject& o) -> void {
+        o.destroyPending_ = true;
+        for (auto* c : o.children_) self(self, *c);
+    };
+    mark(mark, object);
+    pendingDestroys_.push_back(&object);
+}
+
+void Engine::destroy(Component& component) {
+    if (std::find(pendingComponentDestroys_.begin(), pendingComponentDestroys_.end(), &component) ==
+        pendingComponentDestroys_.end())
+        pendingComponentDestroys_.push_back(&component);
+}
+
+void Engine::removeObject(SceneObject& o) {
+    while (!o.children_.empty()) removeObject(*o.children_.back());
+    for (auto& c : o.components_) {
+        c->refreshLive();
+        if (c->attached_) guarded(*c, [&] { c->onRemoved(); });
+    }
+    trace_.record("destroy", {{"object", o.name_}});
+    if (o.placed_) tagRemoved(o);
+    if (o.parent_) std::erase(o.parent_->children_, &o);
+    o.parent_ = nullptr;
+    o.removed_ = true;
+}
+
+void Engine::flushDestroys() {
+    // Destroy hooks may destroy more; keep going until nothing is pending.
+    while (!pendingComponentDestroys_.empty() || !pendingDestroys_.empty()) {
+        auto components = std::move(pendingComponentDestroys_);
+        pendingComponentDestroys_.clear();
+        for (Component* c : components) {
+            SceneObject& o = c->object();
+            if (o.destroyPending_) continue;
+            c->enabled_ = false;
+            c->refreshLive();
+            if (c->attached_) guarded(*c, [&] { c->onRemoved(); });
+            std::erase_if(o.components_, [&](auto& p) { return p.get() == c; });
+        }
+        auto objects = std::move(pendingDestroys_);
+        pendingDestroys_.clear();
+        for (SceneObject* o : objects) {
+            bool ancestorQueued = false;  // a queued ancestor removes it with itself
+            for (SceneObject* p = o->parent_; p; p = p->parent_)
+                ancestorQueued |= std::find(objects.begin(), objects.end(), p) != objects.end();
+            if (!ancestorQueued) removeObject(*o);
+        }
+        std::erase_if(objects_, [](auto& p) { return p->removed_; });
+    }
+}
+
+SceneObject* Engine::find(std::string_view name) const {
+    for (auto& o : objects_)
+        if (o->activeInHierarchy_ && o->name_ == name) return o.get();
+    return nullptr;
+}
+
+SceneObject* Engine::findAny(std::string_view name) const {
+    SceneObject* inactive = nullptr;
+    for (auto& o : objects_) {
+        if (o->name_ != name || o->destroyPending_) continue;
+        if (o->activeInHierarchy_) return o.get();
+        if (!inactive) inactive = o.get();
+    }
+    return inactive;
+}
+
+int Engine::countActiveWithTag(std::string_view tag) const {
+    auto it = tags_.find(tag);
+    return it == tags_.end() ? 0 : it->second.activeCount;
+}
+
+std::vector<SceneObject*> Engine::findActiveWithTag(std::string_view tag) const {
+    std::vector<SceneObject*> found;
+    auto it = tags_.find(tag);
+    if (it != tags_.end())
+        for (auto* o : it->second.members)
+            if (o->activeInHierarchy_) found.push_back(o);
+    return found;
+}
+
+void Engine::tagAdded(SceneObject& o) {
+    auto it = tags_.find(o.tag_);
+    if (it == tags_.end()) it = tags_.emplace(o.tag_, TagEntry{}).first;
+    o.tagSlot_ = static_cast<int>(it->second.members.size());
+    it->second.members.push_back(&o);
+    if (o.activeInHierarchy_) ++it->second.activeCount;
+}
+
+void Engine::tagRemoved(SceneObject& o) {
+    auto it = tags_.find(o.tag_);
+    if (it == tags_.end() || o.tagSlot_ < 0) return;
+    auto& members = it->second.members;
+    members[o.tagSlot_] = members.back();
+    members[o.tagSlot_]->tagSlot_ = o.tagSlot_;
+    members.pop_back();
+    o.tagSlot_ = -1;
+    if (o.activeInHierarchy_) --it->second.activeCount;
+}
+
+void Engine::activeCountChanged(SceneObject& o, int delta) {
+    auto it = tags_.find(o.tag_);
+    if (it != tags_.end()) it->second.activeCount += delta;
+}
+
+bool Engine::sendMessage(SceneObject& object, std::string_view operation, const OpArg& arg) {
+    bool found = false;
+    for (size_t i = 0; i < object.components_.size(); ++i) {
+        Component& c = *object.components_[i];
+        const OperationInfo* op = c.classInfo_ ? c.classInfo_->operation(operation) : nullptr;
+        if (!op) continue;
+        found = true;
+        guarded(c, [&] { op->call(c, arg); });
+    }
+    return found;
+}
+
+// ---- hooks ------------------------------------------------------------------
+
+void Engine::queueStart(ScriptComponent& s) {
+    if (s.startQueued_) return;
+    s.startQueued_ = true;
+    pendingStarts_.emplace_back(&s);
+}
+
+void Engine::runPendingStarts() {
+    // Starts may activate objects whose scripts queue starts of their own.
+    for (size_t i = 0; i < pendingStarts_.size(); ++i) {
+        ScriptComponent* s = pendingStarts_[i].get();
+        if (!s) continue;
+        s->startQueued_ = false;
+        if (!s->isLive() || s->started_) continue;
+        s->started_ = true;
+        guarded(*s, [&] { s->onStart(); });
+        if (s->isLive()) joinHookLists(*s);
+    }
+    pendingStarts_.clear();
+}
+
+void Engine::joinHookLists(ScriptComponent& s) {
+    unsigned hooks = s.classInfo() ? s.classInfo()->hooks : 0;
+    for (int slot = 0; slot < 4; ++slot) {
+        if (!(hooks & kBitOf[slot]) || s.hookSlot_[slot] >= 0) continue;
+        s.hookSlot_[slot] = static_cast<int>(hookLists_[slot].items.size());
+        hookLists_[slot].items.push_back(&s);
+    }
+}
+
+void Engine::leaveHookLists(ScriptComponent& s) {
+    for (int slot = 0; slot < 4; ++slot) {
+        int index = s.hookSlot_[slot];
+        if (index < 0) continue;
+        HookList& list = hookLists_[slot];
+        list.items[index] = nullptr;
+        list.holes = true;
+        s.hookSlot_[slot] = -1;
+    }
+}
+
+void Engine::compact(HookList& list, int slot) {
+    if (!list.holes) return;
+    size_t out = 0;
+    for (ScriptComponent* s : list.items) {
+        if (!s) continue;
+        s->hookSlot_[slot] = static_cast<int>(out);
+        list.items[out++] = s;
+    }
+    list.items.resize(out);
+    list.holes = false;
+}
+
+// Holes left by scripts that stopped being live are closed before a walk, once.
+template <class F>
+void Engine::dispatch(HookList& list, F&& call) {
+    if (list.depth == 0) compact(list, static_cast<int>(&list - hookLists_));
+    ++list.depth;
+    // Scripts that join during the pass are called in it too.
+    for (size_t i = 0; i < list.items.size(); ++i)
+        if (ScriptComponent* s = list.items[i]) guarded(*s, [&] { call(*s); });
+    --list.depth;
+}
+
+void Engine::dispatchTrigger(SceneObject& object, TriggerPhase phase, Collider& other) {
+    for (size_t i = 0; i < object.components_.size(); ++i) {
+        auto* s = dynamic_cast<ScriptComponent*>(object.components_[i].get());
+        if (!s || !s->isLive() || !s->started_) continue;
+        guarded(*s, [&] {
+            switch (phase) {
+                case TriggerPhase::Enter: s->onTriggerEnter(other); break;
+                case TriggerPhase::Stay: s->onTriggerStay(other); break;
+                case TriggerPhase::Exit: s->onTriggerExit(other); break;
+            }
+        });
+    }
+}
+
+void Engine::dispatchGui(GuiPass& pass, void (*beforeEachScript)(GuiPass&)) {
+    dispatch(hookLists_[3], [&](ScriptComponent& s) {
+        if (s.object().isDestroyPending()) return;
+        beforeEachScript(pass);
+        s.onGui(pass);
+    });
+}
+
+void Engine::reportMissingReference(const Component& owner, const MissingReference& missing) {
+    std::string field = owner.classInfo() ? owner.classInfo()->fieldAt(owner, missing.reference) : "";
+    std::string what = field.empty() ? "a reference" : fmt::format("field \"{}\"", field);
+    app_.logWarning(fmt::format("Missing reference: {} of {} on \"{}\" {}; the step was skipped.", what,
+                                owner.className(), owner.object().name(),
+                                missing.wasSet ? "refers to a destroyed object" : "is not set"));
+}
+
+// ---- frame loop ---------------------------------------------------------------
+
+void Engine::step() {
+    const double unscaled = 1.0 / config_.framesPerSecond;
+    ++time_.frameCount;
+    time_.unscaledDeltaTime = unscaled;
+    time_.unscaledTime += unscaled;
+    time_.time += unscaled * time_.timeScale;
+    trace_.setClock(time_.frameCount, time_.time);
+
+    runPendingStarts();
+
+    const double frameDelta = unscaled * time_.timeScale;
+    while (time_.fixedTime + time_.fixedDeltaTime <= time_.time + kTimeEpsilon) {
+        time_.fixedTime += time_.fixedDeltaTime;
+        time_.deltaTime = time_.fixedDeltaTime;
+        dispatch(hookLists_[2], [](ScriptComponent& s) { s.onPhysicsStep(); });
+        for (auto& s : services_) s->physicsStep(time_.fixedDeltaTime);
+        runPendingStarts();
+    }
+    time_.deltaTime = frameDelta;
+
+    runPendingStarts();
+    dispatch(hookLists_[0], [](ScriptComponent& s) { s.onUpdate(); });
+    routines_.resumeDue();
+    for (auto& s : services_) s->frameUpdate(frameDelta);
+    dispatch(hookLists_[1], [](ScriptComponent& s) { s.onLateUpdate(); });
+    for (auto& s : services_) s->guiPhase();
+
+    for (auto& s : services_) s->endOfFrame();
+    flushDestroys();
+    performPendingLoad();
+    input_.endFrame();
+}
+
+void Engine::runFrames(int64_t frames) {
+    for (int64_t i = 0; i < frames && !app_.quitRequested(); ++i) step();
+}
+
+void Engine::runSeconds(double unscaledSeconds) {
+    runFrames(static_cast<int64_t>(std::llround(unscaledSeconds * config_.framesPerSecond)));
+}
+
+}  // namespace shiver

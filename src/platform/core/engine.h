@@ -1,0 +1,253 @@
+#pragma once
+// The engine: owns the scene, runs the frame loop, dispatches hooks and
+// routines, and holds the platform services.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/core/app_services.h"
+#include "platform/core/input.h"
+#include "platform/core/prefs_store.h"
+#include "platform/core/random.h"
+#include "platform/core/registry.h"
+#include "platform/core/routine.h"
+#include "platform/core/scene_object.h"
+#include "platform/core/script_component.h"
+#include "platform/core/trace.h"
+
+namespace shiver {
+
+struct EngineConfig {
+    double framesPerSecond = 60;
+    double fixedStep = 0.02;  // seconds of scaled time per physics step
+};
+
+struct GameTime {
+    double time = 0;               // scaled seconds since the start
+    double unscaledTime = 0;
+    double deltaTime = 0;          // scaled; the fixed step while in a physics step
+    double unscaledDeltaTime = 0;
+    double fixedDeltaTime = 0.02;
+    double fixedTime = 0;          // scaled time of the latest physics step
+    double timeScale = 1;
+    int64_t frameCount = 0;
+};
+
+// A scene of the game's build list.
+struct SceneEntry {
+    std::string name;
+    std::filesystem::path file;
+};
+
+// The game: its scenes in build order, its settings and its asset tables.
+struct GameManifest {
+    std::filesystem::path file;
+    std::string name;
+    std::vector<SceneEntry> scenes;
+    Json settings = Json::object();  // page addresses, game identifier, store path, ...
+    Json assets = Json::object();    // "clips", "textures", ... by name
+};
+
+// A platform service with a fixed place in the frame (physics, audio, GUI, ...).
+// Every registered service exists once in every engine.
+class Service {
+public:
+    explicit Service(Engine& engine) : engine_(engine) {}
+    virtual ~Service() = default;
+    virtual void physicsStep(double dt) {}  // after the scripts' onPhysicsStep
+    virtual void frameUpdate(double dt) {}  // after routines, before onLateUpdate
+    virtual void guiPhase() {}              // after onLateUpdate
+    virtual void endOfFrame() {}            // before destroys and scene loads take effect
+    virtual void sceneUnloaded() {}         // after every object of the old scene is gone
+    virtual void manifestLoaded() {}        // the settings and assets may have changed
+
+protected:
+    Engine& engine_;
+};
+
+namespace detail {
+int nextServiceId();
+struct ServiceFactory {
+    int order;
+    int id;
+    std::function<std::unique_ptr<Service>(Engine&)> create;
+};
+std::vector<ServiceFactory>& serviceFactories();
+}  // namespace detail
+
+template <class T>
+int serviceId() {
+    static const int id = detail::nextServiceId();
+    return id;
+}
+
+// Registers a service type; `order` fixes its place among services in each phase.
+template <class T>
+struct ServiceRegistration {
+    explicit ServiceRegistration(int order) {
+        detail::serviceFactories().push_back(
+            {order, serviceId<T>(), [](Engine& e) { return std::make_unique<T>(e); }});
+    }
+};
+
+class Engine {
+public:
+    explicit Engine(EngineConfig config = {});
+    ~Engine();
+    Engine(const Engine&) = delete;
+
+    // Services.
+    Trace& trace() { return trace_; }
+    Input& input() { return input_; }
+    AppServices& app() { return app_; }
+    PrefsStore& prefs() { return *prefs_; }
+    void setPrefs(std::unique_ptr<PrefsStore> store);
+    template <class T>
+    T& service();
+    const GameTime& time() const { return time_; }
+    void setTimeScale(double scale);
+    // Seeded by the manifest setting "randomSeed" (default 0).
+    Random& random() { return random_; }
+    const EngineConfig& config() const { return config_; }
+
+    // The game and its scenes.
+    void setManifest(GameManifest manifest);
+    const GameManifest& manifest() const { return manifest_; }
+    const Json& setting(std::string_view key) const;  // null if absent
+    // Loads at the end of the current frame. Unknown scenes log a warning and load nothing.
+    void loadScene(std::string_view name);
+    void loadScene(int buildIndex);
+    // Loads at once, replacing the current scene (for the CLI and tests, between
+    // frames; scripts use loadScene). On bad scene data throws SceneLoadError and
+    // keeps the current scene.
+    void loadSceneNow(std::string_view name);
+    int activeSceneIndex() const { return activeSceneIndex_; }
+    const std::string& activeSceneName() const { return activeSceneName_; }
+    int sceneIndex(std::string_view name) const;  // -1 if not in the build list
+
+    // Objects.
+    SceneObject& createObject(std::string name, SceneObject* parent = nullptr);
+    // Copies an object with its descendants and components, placed at once.
+    SceneObject& instantiate(const SceneObject& original, SceneObject* parent = nullptr);
+    // The same, posed in the world before its creation steps run.
+    SceneObject& instantiate(const SceneObject& original, const Vec3& position, const Quat& rotation,
+                             SceneObject* parent = nullptr);
+    // Takes effect at the end of the frame.
+    void destroy(SceneObject& object);
+    void destroy(Component& component);
+    const std::vector<std::unique_ptr<SceneObject>>& objects() const { return objects_; }
+    SceneObject* find(std::string_view name) const;  // first active object with the name
+    // The first active object with the name, else the first switched-off one
+    // (objects being destroyed are not found): for tools that reach any object.
+    SceneObject* findAny(std::string_view name) const;
+    int countActiveWithTag(std::string_view tag) const;
+    std::vector<SceneObject*> findActiveWithTag(std::string_view tag) const;
+    // Calls the operation on every script of the object that has it; false if none has.
+    bool sendMessage(SceneObject& object, std::string_view operation, const OpArg& arg = {});
+
+    // The frame loop.
+    void step();
+    void runFrames(int64_t frames);
+    void runSeconds(double unscaledSeconds);
+
+    // Calls `call` and turns a missing reference into a warning naming the field of `owner`.
+    template <class F>
+    void guarded(Component& owner, F&& call) noexcept;
+    void reportMissingReference(const Component& owner, const MissingReference& missing);
+
+    // For services: hand trigger reports and GUI passes to the scripts of an object.
+    enum class TriggerPhase { Enter, Stay, Exit };
+    void dispatchTrigger(SceneObject& object, TriggerPhase phase, Collider& other);
+    // Each script starts from a fresh pass state (`beforeEachScript`); scripts of an
+    // object being destroyed draw no more.
+    void dispatchGui(GuiPass& pass, void (*beforeEachScript)(GuiPass&));
+
+    RoutineScheduler& routines() { return routines_; }
+
+private:
+    friend class SceneObject;
+    friend class Component;
+    friend class ScriptComponent;
+    friend class SceneLoader;
+
+    struct HookList {
+        std::vector<ScriptComponent*> items;
+        int depth = 0;
+        bool holes = false;
+    };
+    struct TagEntry {
+        int activeCount = 0;
+        std::vector<SceneObject*> members;
+    };
+    struct StringHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+
+    // Hook list membership follows "live and started".
+    void joinHookLists(ScriptComponent& s);
+    void leaveHookLists(ScriptComponent& s);
+    void queueStart(ScriptComponent& s);
+    void runPendingStarts();
+    template <class F>
+    void dispatch(HookList& list, F&& call);
+    void compact(HookList& list, int slot);
+
+    void tagAdded(SceneObject& o);
+    void tagRemoved(SceneObject& o);
+    void activeCountChanged(SceneObject& o, int delta);
+
+    // Makes freshly built objects part of the scene: creation steps run now.
+    void place(const std::vector<SceneObject*>& roots);
+    SceneObject& adopt(std::unique_ptr<SceneObject> object, SceneObject* parent);
+    // Builds an unplaced copy of a tree (see instantiate).
+    SceneObject& copyTree(const SceneObject& original, SceneObject* parent);
+    void flushDestroys();
+    void unloadScene();
+    void performPendingLoad();
+    void removeObject(SceneObject& o);
+
+    EngineConfig config_;
+    Trace trace_;
+    Input input_;
+    AppServices app_{trace_};
+    std::unique_ptr<PrefsStore> prefs_;
+    GameTime time_;
+    Random random_;
+    RoutineScheduler routines_{*this, time_.time, time_.frameCount};
+    std::vector<std::unique_ptr<Service>> services_;
+    std::vector<Service*> servicesById_;
+
+    GameManifest manifest_;
+    int activeSceneIndex_ = -1;
+    std::string activeSceneName_;
+    std::string pendingLoad_;
+    bool loadPending_ = false;
+
+    std::vector<std::unique_ptr<SceneObject>> objects_;
+    std::vector<SceneObject*> pendingDestroys_;
+    std::vector<Component*> pendingComponentDestroys_;
+    std::vector<Ref<ScriptComponent>> pendingStarts_;
+    HookList hookLists_[4];
+    std::unordered_map<std::string, TagEntry, StringHash, std::equal_to<>> tags_;
+};
+
+template <class T>
+T& Engine::service() {
+    return *static_cast<T*>(servicesById_.at(serviceId<T>()));
+}
+
+template <class F>
+void Engine::guarded(Component& owner, F&& call) noexcept {
+    try {
+        call();
+    } catch (const MissingReference& missing) {
+        reportMissingReference(owner, missing);
+    }
+}
+
+}  // namespace shiver

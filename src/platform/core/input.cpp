@@ -1,0 +1,71 @@
+#include "platform/core/input.h"
+
+#include <array>
+#include <utility>
+
+namespace shiver {
+
+namespace {
+constexpr std::array<std::pair<Key, std::string_view>, 5> kKeyNames{{
+    {Key::Escape, "Escape"}, {Key::Tab, "Tab"}, {Key::P, "P"}, {Key::Space, "Space"}, {Key::Return, "Return"},
+}};
+}
+
+bool parseKey(std::string_view name, Key& out) {
+    for (auto& [key, n] : kKeyNames)
+        if (n == name) {
+            out = key;
+            return true;
+        }
+    return false;
+}
+
+std::string_view keyName(Key key) {
+    for (auto& [k, n] : kKeyNames)
+        if (k == key) return n;
+    return "?";
+}
+
+bool Input::buttonHeld(std::string_view button) const {
+    auto it = buttons_.find(button);
+    return it != buttons_.end() && it->second.held;
+}
+
+bool Input::buttonWentDown(std::string_view button) const {
+    auto it = buttons_.find(button);
+    return it != buttons_.end() && it->second.wentDown;
+}
+
+float Input::axis(std::string_view name) const {
+    auto it = axes_.find(name);
+    return it == axes_.end() ? 0.f : it->second;
+}
+
+bool Input::keyWentDown(Key key) const { return keysDown_.contains(key); }
+
+void Input::holdButton(std::string_view button) {
+    auto it = buttons_.find(button);
+    if (it == buttons_.end()) it = buttons_.emplace(std::string(button), ButtonState{}).first;
+    if (!it->second.held) it->second.wentDown = true;
+    it->second.held = true;
+}
+
+void Input::releaseButton(std::string_view button) {
+    auto it = buttons_.find(button);
+    if (it != buttons_.end()) it->second.held = false;
+}
+
+void Input::setAxis(std::string_view name, float value) {
+    auto it = axes_.find(name);
+    if (it == axes_.end()) axes_.emplace(std::string(name), value);
+    else it->second = value;
+}
+
+void Input::pressKey(Key key) { keysDown_.insert(key); }
+
+void Input::endFrame() {
+    for (auto& [name, state] : buttons_) state.wentDown = false;
+    keysDown_.clear();
+}
+
+}  // namespace shiver

@@ -1,0 +1,281 @@
+#include "platform/core/prefs_store.h"
+
+#include <sqlite3.h>
+
+#include <array>
+#include <cstdlib>
+#include <limits>
+#include <map>
+#include <optional>
+#include <system_error>
+#include <type_traits>
+#include <variant>
+
+#include "platform/core/trace.h"
+
+namespace shiver {
+namespace {
+
+// The alternatives are in the order of kTypeNames; monostate is an entry of a
+// type this program does not write, present but never read as a value.
+using StoredValue = std::variant<int, float, std::string, std::monostate>;
+using ValueView = std::variant<int, float, std::string_view>;
+constexpr std::array<std::string_view, 3> kTypeNames = {"int", "float", "string"};
+
+// Typed reads, write tracing and the type-mismatch rule, shared by every store.
+// A store supplies only raw access to its entries.
+class StoreBase : public PrefsStore {
+public:
+    int getInt(std::string_view key, int fallback) const final { return read<int>(key).value_or(fallback); }
+    float getFloat(std::string_view key, float fallback) const final {
+        return read<float>(key).value_or(fallback);
+    }
+    std::string getString(std::string_view key, std::string_view fallback) const final {
+        auto value = read<std::string>(key);
+        return value ? std::move(*value) : std::string(fallback);
+    }
+    bool hasKey(std::string_view key) const final { return find(key).has_value(); }
+
+    void setInt(std::string_view key, int value) final { put(key, value); }
+    void setFloat(std::string_view key, float value) final { put(key, value); }
+    void setString(std::string_view key, std::string_view value) final { put(key, value); }
+    void deleteAll() final {
+        clear();
+        if (trace_) trace_->record("store", {{"op", "deleteAll"}});
+    }
+
+protected:
+    virtual std::optional<StoredValue> find(std::string_view key) const = 0;
+    virtual void write(std::string_view key, ValueView value) = 0;
+    virtual void clear() = 0;
+
+private:
+    template <class T>
+    std::optional<T> read(std::string_view key) const {
+        auto value = find(key);
+        if (!value || !std::holds_alternative<T>(*value)) return std::nullopt;
+        return std::get<T>(std::move(*value));
+    }
+
+    void put(std::string_view key, ValueView value) {
+        write(key, value);
+        if (!trace_) return;
+        trace_->record("store", {{"op", "set"},
+                                 {"key", key},
+                                 {"type", kTypeNames[value.index()]},
+                                 {"value", std::visit([](auto v) { return Json(v); }, value)}});
+    }
+};
+
+class MemoryStore final : public StoreBase {
+    std::optional<StoredValue> find(std::string_view key) const override {
+        auto entry = entries_.find(key);
+        if (entry == entries_.end()) return std::nullopt;
+        return entry->second;
+    }
+    void write(std::string_view key, ValueView value) override {
+        auto stored = std::visit(
+            [](auto v) -> StoredValue {
+                if constexpr (std::is_same_v<decltype(v), std::string_view>) return std::string(v);
+                else return v;
+            },
+            value);
+        auto entry = entries_.find(key);
+        if (entry == entries_.end()) entries_.emplace(std::string(key), std::move(stored));
+        else entry->second = std::move(stored);
+    }
+    void clear() override { entries_.clear(); }
+
+    std::map<std::string, StoredValue, std::less<>> entries_;
+};
+
+using Database = std::unique_ptr<sqlite3, decltype(&sqlite3_close)>;
+using Statement = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
+
+// Leaves a statement reset and unbound however its use ends, so no binding
+// outlives the caller's buffers.
+class StatementUse {
+public:
+    explicit StatementUse(sqlite3_stmt* statement) : statement_(statement) {}
+    ~StatementUse() {
+        sqlite3_reset(statement_);
+        sqlite3_clear_bindings(statement_);
+    }
+    StatementUse(const StatementUse&) = delete;
+    StatementUse& operator=(const StatementUse&) = delete;
+
+private:
+    sqlite3_stmt* statement_;
+};
+
+// One table of (key, type, value). Every write runs in its own autocommit
+// transaction with full syncing, so a write is on disk when its call returns.
+class SqliteStore final : public StoreBase {
+public:
+    explicit SqliteStore(std::filesystem::path file) : file_(std::move(file)) {
+        // A path that cannot be examined counts as existing, so the open below reports why.
+        std::error_code error;
+        bool existed = std::filesystem::exists(file_, error) || error;
+        if (!existed) createParentDirectory();
+        sqlite3* db = nullptr;
+        int flags = SQLITE_OPEN_READWRITE | (existed ? 0 : SQLITE_OPEN_CREATE);
+        int rc = sqlite3_open_v2(file_.c_str(), &db, flags, nullptr);
+        db_.reset(db);
+        if (rc != SQLITE_OK) fail("cannot open the store file", "Check the path and its permissions.");
+        if (sqlite3_db_readonly(db_.get(), "main") == 1)
+            fail("the store file is read-only", "Make it writable, or point SHIVER_PREFS elsewhere.");
+        sqlite3_busy_timeout(db_.get(), 2000);
+        execute("PRAGMA synchronous = FULL");
+        checkIntegrity();
+        ensureTable();
+        select_ = prepare("SELECT type, value FROM prefs WHERE key = ?1");
+        // Rewriting an unchanged value touches no page, so it costs no sync.
+        upsert_ = prepare(
+            "INSERT INTO prefs (key, type, value) VALUES (?1, ?2, ?3) "
+            "ON CONFLICT (key) DO UPDATE SET type = excluded.type, value = excluded.value "
+            "WHERE type IS NOT excluded.type OR value IS NOT excluded.value");
+        deleteAll_ = prepare("DELETE FROM prefs");
+    }
+
+private:
+    std::optional<StoredValue> find(std::string_view key) const override {
+        StatementUse use(select_.get());
+        bindText(select_.get(), 1, key);
+        int rc = sqlite3_step(select_.get());
+        if (rc == SQLITE_DONE) return std::nullopt;
+        if (rc != SQLITE_ROW) fail("cannot read key \"" + std::string(key) + "\"", kMoveAwayAdvice);
+        auto type = columnText(select_.get(), 0);
+        if (type == kTypeNames[0]) return sqlite3_column_int(select_.get(), 1);
+        if (type == kTypeNames[1]) {
+            // SQLite keeps a NaN as NULL.
+            if (sqlite3_column_type(select_.get(), 1) == SQLITE_NULL) return std::numeric_limits<float>::quiet_NaN();
+            return static_cast<float>(sqlite3_column_double(select_.get(), 1));
+        }
+        if (type == kTypeNames[2]) return std::string(columnText(select_.get(), 1));
+        return std::monostate();
+    }
+
+    void write(std::string_view key, ValueView value) override {
+        StatementUse use(upsert_.get());
+        bindText(upsert_.get(), 1, key);
+        bindText(upsert_.get(), 2, kTypeNames[value.index()]);
+        if (auto* i = std::get_if<int>(&value)) sqlite3_bind_int(upsert_.get(), 3, *i);
+        else if (auto* f = std::get_if<float>(&value)) sqlite3_bind_double(upsert_.get(), 3, *f);
+        else bindText(upsert_.get(), 3, std::get<std::string_view>(value));
+        if (sqlite3_step(upsert_.get()) != SQLITE_DONE)
+            fail("cannot write key \"" + std::string(key) + "\"", "Check free disk space and permissions.");
+    }
+
+    void clear() override {
+        StatementUse use(deleteAll_.get());
+        if (sqlite3_step(deleteAll_.get()) != SQLITE_DONE)
+            fail("cannot delete the stored keys", "Check free disk space and permissions.");
+    }
+
+    static constexpr const char* kMoveAwayAdvice =
+        "Move the file away (it has been left unchanged) to start with an empty store.";
+
+    [[noreturn]] void fail(const std::string& what, const char* advice) const {
+        std::string message = "preferences store " + file_.string() + ": " + what;
+        if (db_) message += std::string(" (") + sqlite3_errmsg(db_.get()) + ")";
+        throw StoreError(message + ". " + advice);
+    }
+
+    void createParentDirectory() const {
+        std::error_code error;
+        if (file_.has_parent_path()) std::filesystem::create_directories(file_.parent_path(), error);
+        if (error)
+            throw StoreError("preferences store " + file_.string() + ": cannot create its directory (" +
+                             error.message() + "). Check the path and its permissions.");
+    }
+
+    Statement prepare(const char* sql) const {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v3(db_.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK)
+            fail("not a Shiver preferences store", kMoveAwayAdvice);
+        return Statement(statement, &sqlite3_finalize);
+    }
+
+    void execute(const char* sql) const {
+        Statement statement = prepare(sql);
+        int rc;
+        while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {}
+        if (rc != SQLITE_DONE) fail("not a Shiver preferences store", kMoveAwayAdvice);
+    }
+
+    // Reading the whole file up front turns a damaged file into an error at
+    // open instead of a surprise in the middle of a run.
+    void checkIntegrity() const {
+        Statement check = prepare("PRAGMA quick_check");
+        int rc = sqlite3_step(check.get());
+        if (rc != SQLITE_ROW) fail("the file is not an SQLite database", kMoveAwayAdvice);
+        if (auto result = columnText(check.get(), 0); result != "ok")
+            fail("the database is damaged: " + std::string(result), kMoveAwayAdvice);
+    }
+
+    // Creates the table in an empty database; refuses any other database.
+    void ensureTable() const {
+        Statement columns = prepare("SELECT name, pk FROM pragma_table_info('prefs')");
+        constexpr std::array<std::pair<std::string_view, int>, 3> kColumns = {{{"key", 1}, {"type", 0}, {"value", 0}}};
+        size_t count = 0;
+        bool matches = true;
+        while (sqlite3_step(columns.get()) == SQLITE_ROW) {
+            matches = matches && count < kColumns.size() && columnText(columns.get(), 0) == kColumns[count].first &&
+                      sqlite3_column_int(columns.get(), 1) == kColumns[count].second;
+            ++count;
+        }
+        if (count > 0) {
+            if (!matches || count != kColumns.size())
+                fail("the table \"prefs\" does not have the columns (key, type, value)", kMoveAwayAdvice);
+            return;
+        }
+        Statement objects = prepare("SELECT count(*) FROM sqlite_schema");
+        if (sqlite3_step(objects.get()) != SQLITE_ROW || sqlite3_column_int(objects.get(), 0) != 0)
+            fail("the database holds other data and no table \"prefs\"", kMoveAwayAdvice);
+        execute("CREATE TABLE prefs (key TEXT PRIMARY KEY NOT NULL, type TEXT NOT NULL, value)");
+    }
+
+    static void bindText(sqlite3_stmt* statement, int index, std::string_view text) {
+        sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+    }
+
+    static std::string_view columnText(sqlite3_stmt* statement, int column) {
+        auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+        return text ? std::string_view(text, sqlite3_column_bytes(statement, column)) : std::string_view();
+    }
+
+    std::filesystem::path file_;
+    Database db_{nullptr, &sqlite3_close};
+    Statement select_{nullptr, &sqlite3_finalize};
+    Statement upsert_{nullptr, &sqlite3_finalize};
+    Statement deleteAll_{nullptr, &sqlite3_finalize};
+};
+
+// An unset or empty variable counts as absent.
+const char* environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<PrefsStore> makeMemoryStore() { return std::make_unique<MemoryStore>(); }
+
+std::unique_ptr<PrefsStore> openSqliteStore(const std::filesystem::path& file) {
+    return std::make_unique<SqliteStore>(file);
+}
+
+std::filesystem::path defaultStorePath() {
+    if (const char* path = environment("SHIVER_PREFS")) return path;
+    std::filesystem::path base;
+    // Relative data homes are to be ignored.
+    if (const char* dataHome = environment("XDG_DATA_HOME"); dataHome && std::filesystem::path(dataHome).is_absolute())
+        base = dataHome;
+    else if (const char* home = environment("HOME"))
+        base = std::filesystem::path(home) / ".local" / "share";
+    else
+        throw StoreError("cannot place the preferences store: HOME is not set. Set SHIVER_PREFS to a file path.");
+    return base / "shiver" / "prefs.sqlite";
+}
+
+}  // namespace shiver

@@ -1,0 +1,58 @@
+#include "platform/core/registry.h"
+
+#include <cassert>
+
+namespace shiver {
+
+const FieldInfo* ClassInfo::field(std::string_view n) const {
+    for (auto& f : fields)
+        if (f.name == n) return &f;
+    return nullptr;
+}
+
+const OperationInfo* ClassInfo::operation(std::string_view n) const {
+    for (auto& o : operations)
+        if (o.name == n) return &o;
+    return nullptr;
+}
+
+const RoutineInfo* ClassInfo::routine(std::string_view n) const {
+    for (auto& r : routines)
+        if (r.name == n) return &r;
+    return nullptr;
+}
+
+std::string ClassInfo::fieldAt(const Component& c, const void* address) const {
+    for (auto& f : fields)
+        if (f.address(c) == address) return f.name;
+    return {};
+}
+
+Registry& Registry::instance() {
+    static Registry registry;
+    return registry;
+}
+
+void Registry::add(std::unique_ptr<ClassInfo> info) {
+    assert(!byName_.contains(info->name) && "class registered twice");
+    byName_[info->name] = info.get();
+    byType_[info->type] = info.get();
+    classes_.push_back(std::move(info));
+}
+
+const ClassInfo* Registry::find(std::string_view name) const {
+    auto it = byName_.find(name);
+    return it == byName_.end() ? nullptr : it->second;
+}
+
+const ClassInfo* Registry::find(std::type_index type) const {
+    auto it = byType_.find(type);
+    return it == byType_.end() ? nullptr : it->second;
+}
+
+void Registry::restoreStatics() const {
+    for (auto& c : classes_)
+        for (auto& s : c->statics) s.restore();
+}
+
+}  // namespace shiver

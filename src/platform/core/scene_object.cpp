@@ -1,0 +1,99 @@
+#include "platform/core/scene_object.h"
+
+#include <algorithm>
+
+#include "platform/core/engine.h"
+
+namespace shiver {
+
+Transform& Component::transform() const { return object_->transform(); }
+Engine& Component::engine() const { return object_->engine(); }
+std::string_view Component::className() const { return classInfo_ ? std::string_view(classInfo_->name) : "Component"; }
+
+void Component::setEnabled(bool enabled) {
+    if (enabled_ == enabled) return;
+    enabled_ = enabled;
+    if (object_) refreshLive();
+}
+
+void Component::refreshLive() {
+    const SceneObject& o = *object_;
+    bool active = o.placed_ && o.activeInHierarchy_ && !o.destroyPending_;
+    if (active && !attached_) {
+        attached_ = true;
+        engine().guarded(*this, [&] { onAttached(); });
+        active = o.placed_ && o.activeInHierarchy_ && !o.destroyPending_;  // creation may switch it off
+    }
+    bool live = active && enabled_;
+    if (live == live_) return;
+    live_ = live;
+    if (live) onLive();
+    else onDead();
+}
+
+SceneObject::SceneObject(Engine& engine, std::string name) : engine_(engine), name_(std::move(name)) {}
+SceneObject::~SceneObject() = default;
+
+void SceneObject::setTag(std::string tag) {
+    if (tag == tag_) return;
+    if (placed_) engine_.tagRemoved(*this);
+    tag_ = std::move(tag);
+    if (placed_) engine_.tagAdded(*this);
+}
+
+void SceneObject::setActive(bool active) {
+    if (activeSelf_ == active) return;
+    activeSelf_ = active;
+    if (!placed_) return;
+    engine_.trace().record(active ? "activate" : "deactivate", {{"object", name_}});
+    refreshActiveInHierarchy(parent_ ? parent_->activeInHierarchy_ : true);
+}
+
+void SceneObject::refreshActiveInHierarchy(bool parentActive) {
+    bool now = parentActive && activeSelf_;
+    if (now != activeInHierarchy_) {
+        activeInHierarchy_ = now;
+        engine_.activeCountChanged(*this, now ? 1 : -1);
+        // Components may switch objects (this one included) while becoming live.
+        for (size_t i = 0; i < components_.size() && activeInHierarchy_ == now; ++i)
+            components_[i]->refreshLive();
+    }
+    if (activeInHierarchy_ != now) return;
+    for (size_t i = 0; i < children_.size(); ++i) children_[i]->refreshActiveInHierarchy(activeInHierarchy_);
+}
+
+void SceneObject::setParent(SceneObject* parent, bool keepWorldPosition) {
+    if (parent == parent_) return;
+    for (SceneObject* p = parent; p; p = p->parent_)
+        if (p == this) return;  // would make a cycle
+    Vec3 position = transform_.position();
+    Quat rotation = transform_.rotation();
+    if (parent_) std::erase(parent_->children_, this);
+    parent_ = parent;
+    if (parent_) parent_->children_.push_back(this);
+    if (keepWorldPosition) {
+        transform_.setPosition(position);
+        transform_.setRotation(rotation);
+    }
+    transform_.touch();
+    if (placed_) refreshActiveInHierarchy(parent_ ? parent_->activeInHierarchy_ : true);
+}
+
+SceneObject* SceneObject::findChild(std::string_view name) const {
+    for (auto* c : children_) {
+        if (c->name_ == name) return c;
+        if (auto* found = c->findChild(name)) return found;
+    }
+    return nullptr;
+}
+
+Component& SceneObject::addComponent(std::unique_ptr<Component> component, const ClassInfo* info) {
+    Component& c = *component;
+    c.object_ = this;
+    c.classInfo_ = info;
+    components_.push_back(std::move(component));
+    if (placed_) c.refreshLive();
+    return c;
+}
+
+}  // namespace shiver

@@ -1,0 +1,163 @@
+#pragma once
+// Scene objects and the components attached to them.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <vector>
+
+#include "platform/core/refs.h"
+#include "platform/core/transform.h"
+
+namespace shiver {
+
+class Engine;
+class SceneObject;
+struct ClassInfo;
+
+class Component : public Tracked {
+public:
+    Component() = default;
+    Component(const Component& other) : Tracked(other), enabled_(other.enabled_) {}
+    ~Component() override = default;
+
+    SceneObject& object() const { return *object_; }
+    Transform& transform() const;
+    Engine& engine() const;
+    // The registered class of this component; every class placed by scene data has one.
+    const ClassInfo* classInfo() const { return classInfo_; }
+    std::string_view className() const;
+
+    bool enabled() const { return enabled_; }
+    void setEnabled(bool enabled);
+    // Enabled, and its object active in the hierarchy.
+    bool isLive() const { return live_; }
+
+protected:
+    // Called when the component starts or stops taking part in the game:
+    // its object became active (or was created active) with the component enabled, or the reverse.
+    virtual void onLive() {}
+    virtual void onDead() {}
+    // Called once, when the object is first active after the component was attached.
+    virtual void onAttached() {}
+    // Called once, when the component leaves the scene.
+    virtual void onRemoved() {}
+
+private:
+    friend class SceneObject;
+    friend class Engine;
+    void refreshLive();
+    SceneObject* object_ = nullptr;
+    const ClassInfo* classInfo_ = nullptr;
+    bool enabled_ = true;
+    bool live_ = false;
+    bool attached_ = false;  // onAttached has run
+};
+
+class SceneObject : public Tracked {
+public:
+    SceneObject(Engine& engine, std::string name);
+    ~SceneObject() override;
+    SceneObject(const SceneObject&) = delete;
+
+    Engine& engine() const { return engine_; }
+    const std::string& name() const { return name_; }
+    void setName(std::string name) { name_ = std::move(name); }
+    const std::string& tag() const { return tag_; }
+    void setTag(std::string tag);
+    bool compareTag(std::string_view tag) const { return tag_ == tag; }
+
+    bool activeSelf() const { return activeSelf_; }
+    bool activeInHierarchy() const { return activeInHierarchy_; }
+    // Switching an object on or off takes effect at once, for its descendants too.
+    void setActive(bool active);
+
+    SceneObject* parent() const { return parent_; }
+    const std::vector<SceneObject*>& children() const { return children_; }
+    void setParent(SceneObject* parent, bool keepWorldPosition = true);
+    // Depth-first search of the descendants (not this object) by name.
+    SceneObject* findChild(std::string_view name) const;
+
+    Transform& transform() { return transform_; }
+    const Transform& transform() const { return transform_; }
+
+    const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+    template <class T>
+    T* getComponent() const;
+    // This object and its descendants, depth first; inactive ones only if asked.
+    template <class T>
+    T* getComponentInChildren(bool includeInactive = false) const;
+    template <class T>
+    std::vector<T*> getComponentsInChildren(bool includeInactive = false) const;
+    template <class T>
+    T* getComponentInParent() const;
+
+    // Attaches a component constructed by the caller (scene loading, tests).
+    Component& addComponent(std::unique_ptr<Component> component, const ClassInfo* info);
+    template <class T, class... Args>
+    T& addComponent(Args&&... args);
+
+    bool isDestroyPending() const { return destroyPending_; }
+
+private:
+    friend class Engine;
+    friend class Component;
+    void refreshActiveInHierarchy(bool parentActive);
+    template <class T, class Visit>
+    bool visit(bool includeInactive, Visit&& f) const;
+
+    Engine& engine_;
+    std::string name_;
+    std::string tag_ = "Untagged";
+    bool activeSelf_ = true;
+    bool activeInHierarchy_ = false;  // becomes true when the engine places the object
+    bool placed_ = false;             // part of the scene: hooks may run
+    bool destroyPending_ = false;
+    bool removed_ = false;  // left the scene; freed when the frame's destroys are done
+    int tagSlot_ = -1;      // index in the engine's list of objects with this tag
+    SceneObject* parent_ = nullptr;
+    std::vector<SceneObject*> children_;
+    Transform transform_{*this};
+    std::vector<std::unique_ptr<Component>> components_;
+};
+
+template <class T>
+T* SceneObject::getComponent() const {
+    for (auto& c : components_)
+        if (auto* t = dynamic_cast<T*>(c.get())) return t;
+    return nullptr;
+}
+
+template <class T, class Visit>
+bool SceneObject::visit(bool includeInactive, Visit&& f) const {
+    if (!includeInactive && !activeInHierarchy_ && placed_) return false;
+    for (auto& c : components_)
+        if (auto* t = dynamic_cast<T*>(c.get()))
+            if (f(t)) return true;
+    for (auto* child : children_)
+        if (child->visit<T>(includeInactive, f)) return true;
+    return false;
+}
+
+template <class T>
+T* SceneObject::getComponentInChildren(bool includeInactive) const {
+    T* found = nullptr;
+    visit<T>(includeInactive, [&](T* t) { found = t; return true; });
+    return found;
+}
+
+template <class T>
+std::vector<T*> SceneObject::getComponentsInChildren(bool includeInactive) const {
+    std::vector<T*> found;
+    visit<T>(includeInactive, [&](T* t) { found.push_back(t); return false; });
+    return found;
+}
+
+template <class T>
+T* SceneObject::getComponentInParent() const {
+    for (const SceneObject* o = this; o; o = o->parent_)
+        if (T* t = o->getComponent<T>()) return t;
+    return nullptr;
+}
+
+}  // namespace shiver

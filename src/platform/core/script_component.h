@@ -1,0 +1,77 @@
+#pragma once
+// The base of every game script: the hooks the engine calls and the script's routines.
+#include <string_view>
+#include <type_traits>
+
+#include "platform/core/routine.h"
+#include "platform/core/scene_object.h"
+
+namespace shiver {
+
+class Collider;
+class GuiPass;
+
+class ScriptComponent : public Component {
+public:
+    ScriptComponent() = default;
+    // A copy is a fresh script: configured like the original, not yet started.
+    ScriptComponent(const ScriptComponent& other) : Component(other) {}
+
+    // Hooks, in the order an object meets them. A script implements only those it
+    // needs, as public overrides (the engine dispatches only what a class overrides).
+    virtual void onCreate() {}                 // once, when first active
+    virtual void onEnable() {}                 // each time it becomes live
+    virtual void onStart() {}                  // once, before its first frame
+    virtual void onPhysicsStep() {}            // each fixed physics step
+    virtual void onTriggerEnter(Collider&) {}  // another collider entered this object's trigger
+    virtual void onTriggerStay(Collider&) {}   // each physics step, per collider inside
+    virtual void onTriggerExit(Collider&) {}
+    virtual void onUpdate() {}                 // each frame
+    virtual void onLateUpdate() {}             // each frame, after every onUpdate and routine step
+    virtual void onGui(GuiPass&) {}            // each immediate-mode GUI pass
+    virtual void onDisable() {}
+    virtual void onDestroy() {}                // once, when the object leaves the scene
+
+    void startRoutine(std::string_view name, TimedRoutine routine);
+    // Starts the routine the class registered under this name.
+    void startRoutine(std::string_view name);
+    void stopRoutine(std::string_view name);  // every routine started under the name
+    void stopAllRoutines();
+    size_t runningRoutines(std::string_view name = {}) const;
+
+    bool hasStarted() const { return started_; }
+
+protected:
+    void onLive() override;
+    void onDead() override;
+    void onAttached() override;
+    void onRemoved() override;
+
+private:
+    friend class Engine;
+    bool started_ = false;
+    bool startQueued_ = false;
+    int hookSlot_[4] = {-1, -1, -1, -1};
+};
+
+enum HookBits : unsigned {
+    kHookUpdate = 1, kHookLateUpdate = 2, kHookPhysicsStep = 4, kHookGui = 8,
+};
+
+// Which list-dispatched hooks T overrides, found from the type of &T::hook.
+template <class T>
+constexpr unsigned hookMaskOf() {
+    if constexpr (!std::is_base_of_v<ScriptComponent, T>) {
+        return 0;
+    } else {
+        using Plain = void (ScriptComponent::*)();
+        unsigned mask = 0;
+        if (!std::is_same_v<decltype(&T::onUpdate), Plain>) mask |= kHookUpdate;
+        if (!std::is_same_v<decltype(&T::onLateUpdate), Plain>) mask |= kHookLateUpdate;
+        if (!std::is_same_v<decltype(&T::onPhysicsStep), Plain>) mask |= kHookPhysicsStep;
+        if (!std::is_same_v<decltype(&T::onGui), void (ScriptComponent::*)(GuiPass&)>) mask |= kHookGui;
+        return mask;
+    }
+}
+
+}  // namespace shiver

@@ -1,0 +1,89 @@
+#pragma once
+// Input timelines: scripted player input for headless runs and tests.
+//
+// A timeline is a JSON list of events, each applied once:
+//
+//   [
+//     {"at": 0.5, "action": "hold", "button": "Use"},
+//     {"at": 1.0, "action": "release", "button": "Use"},
+//     {"at": 1.5, "action": "move", "object": "Player", "by": [0, 0, 2], "duration": 1},
+//     {"at": 3.0, "action": "press", "key": "Escape"}
+//   ]
+//
+// "at" is seconds of unscaled time. An event applies at the start of the first
+// frame whose unscaled time reaches it, before that frame runs, so a paused game
+// (time scale 0) still receives input. Events of the same time apply in file order.
+//
+// Built-in actions (each takes exactly the fields shown; "?" marks optional ones):
+//   hold      {"button"}                 holds a virtual button ("Use", "Fire")
+//   release   {"button"}                 lets it go
+//   press     {"key"}                    a key that goes down in this frame ("Escape", "Tab", "P", ...)
+//   axis      {"name", "value"}          sets a virtual axis ("Mouse X", "Mouse Y")
+//   move      {"object", "to" | "by", "duration"?}
+//             world position [x, y, z] to reach, or a world offset
+//   turn      {"object", "to" | "by", "duration"?}
+//             world Euler angles to reach, or Euler angles to turn by about the object's own axes
+//   message   {"object", "operation", "argument"?}   calls an operation on the object's scripts
+//   timeScale {"value"}                  sets the game's time scale
+// A move or turn with a duration (seconds of unscaled time) is interpolated once
+// per frame (between the scripts' onUpdate and onLateUpdate); a later move or
+// turn of the same object replaces a running one. Objects are found by name,
+// active ones first; an unknown name is a warning in the debug log at run time.
+//
+// Other actions ("clickUi", "clickGui", ...) are registered by the services that
+// own them (timeline_actions.h) and are dispatched by name; those that declare
+// their fields are checked when the timeline loads, like the built-ins.
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/core/scene_loader.h"
+#include "platform/core/timeline_actions.h"
+
+namespace shiver {
+
+class Engine;
+
+// A bad field of a timeline event; `field` names it within the event.
+struct TimelineFieldError : std::invalid_argument {
+    TimelineFieldError(std::string field, const std::string& message)
+        : std::invalid_argument(message), field(std::move(field)) {}
+    std::string field;
+};
+
+class InputTimeline {
+public:
+    InputTimeline() = default;
+
+    // Reads and checks a timeline; throws SceneLoadError listing every problem
+    // with the file and its JSON path ("inputs.json: /3/button: missing").
+    static InputTimeline load(const std::filesystem::path& file);
+    static InputTimeline parse(const Json& document, const std::string& file);
+    // Every problem of a timeline file, for `shiver check`.
+    static std::vector<SceneProblem> check(const std::filesystem::path& file);
+
+    // Performs the events due in the frame about to run; call just before engine.step().
+    // An event that fails at run time (an unknown object, say) is skipped with a
+    // warning in the debug log naming the file and the event's path.
+    void applyDue(Engine& engine);
+    // Steps the engine `frames` times, applying events; stops early when the game quits.
+    void run(Engine& engine, int64_t frames);
+
+    size_t size() const { return events_.size(); }
+    size_t applied() const { return next_; }
+    const std::string& file() const { return file_; }
+
+private:
+    struct Event {
+        double at;
+        std::string path;  // "/3"
+        Json data;
+    };
+    std::string file_;
+    std::vector<Event> events_;  // sorted by time, file order within a time
+    size_t next_ = 0;
+};
+
+}  // namespace shiver

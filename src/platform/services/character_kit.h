@@ -1,0 +1,196 @@
+#pragma once
+// The first-person character kit: the walking player with its key list, the
+// camera that leads to it, the kit's use action, its play-at-point sounds, its
+// object pool with hit-mark decals and arrows, and its enemies.
+//
+// Scene data places the kit's components like any others:
+//   player object (tag "Player"): CharacterController, PlayerKit
+//   camera object (Camera, tag "MainCamera"): KitCamera {"player": "Player"}, KitUseAction
+//   enemy object: Enemy {"hitPoints": 30, "onDeath": [...]}
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/services/audio.h"
+#include "platform/core/engine.h"
+#include "platform/core/event_list.h"
+#include "platform/core/field_traits.h"
+#include "platform/services/physics.h"
+
+namespace shiver {
+
+// ---- the player -----------------------------------------------------------------
+
+// The player component. While live, and if its object has a CharacterController,
+// it walks the controller each physics step by the axes "Horizontal" (right) and
+// "Vertical" (forward) along the object's own heading, and lets it fall while
+// not grounded: a scene without a floor needs "gravity": 0 to keep the player in place.
+class PlayerKit : public Component {
+public:
+    // Exact, case-sensitive match of the whole name.
+    bool hasKey(std::string_view name) const;
+    // Adds the name unless the exact name is already held; true if it was added.
+    bool addKey(std::string name);
+    const std::vector<std::string>& keys() const { return keys_; }
+    // The CharacterController of the player's object, else its CapsuleCollider, else nullptr.
+    Collider* walkingCapsule() const;
+
+    float walkSpeed = 4;     // units per second at full axis
+    float gravity = 9.81f;   // units per second squared
+
+    template <class B>
+    static void describe(B& b) {
+        b.field("keys", &PlayerKit::keys_)
+            .field("walkSpeed", &PlayerKit::walkSpeed)
+            .field("gravity", &PlayerKit::gravity);
+    }
+
+protected:
+    void onLive() override;
+    void onDead() override;
+
+private:
+    friend class CharacterKit;
+    void walk(double dt);
+    std::vector<std::string> keys_;  // starting keys from scene data, then those picked up
+    double fallSpeed_ = 0;
+};
+
+// Sits on the camera's object and names the player object it belongs to.
+class KitCamera : public Component {
+public:
+    ObjectRef player;
+    template <class B>
+    static void describe(B& b) { b.field("player", &KitCamera::player); }
+};
+
+// The PlayerKit reached from the main camera: its KitCamera, the player object
+// it names, that object's PlayerKit. nullptr where the chain breaks.
+PlayerKit* findPlayerKit(Engine& engine);
+
+// ---- the use action -----------------------------------------------------------------
+
+// A press of "Use" (went down this frame) casts a ray from the main camera
+// along its forward direction, `reach` units long. If the first object hit is
+// tagged "Usable", `PickUpItem` is sent to it, or to the nearest of its parents
+// that has the operation, with the player object's name as argument.
+// Runs in the kit's frame update (after routines, before onLateUpdate).
+class KitUseAction : public Component {
+public:
+    float reach = 3;
+    template <class B>
+    static void describe(B& b) { b.field("reach", &KitUseAction::reach); }
+
+protected:
+    void onLive() override;
+    void onDead() override;
+
+private:
+    friend class CharacterKit;
+    void use();
+};
+
+// ---- sounds -------------------------------------------------------------------------
+
+// Plays the clip once at the point, owned by the platform (it outlives the
+// caller's object). The positional settings are recorded as a "kitSound"
+// trace event; the audio system records the start itself.
+void playSoundAtPoint(Engine& engine, const AudioClip& clip, const Vec3& position, float volume,
+                      float spatialBlend, float pitch, float minDistance, float maxDistance);
+
+// ---- pool, decals, arrows ---------------------------------------------------------------
+
+// The object under which pooled objects wait, switched off.
+class ObjectPool : public Component {
+public:
+    // Parents the object under the pool's object (keeping its world pose) and switches it off.
+    void release(SceneObject& pooled);
+    // The first waiting object, taken out of the pool (made a root, still off); nullptr if none wait.
+    SceneObject* take();
+
+    template <class B>
+    static void describe(B&) {}
+};
+
+// The first ObjectPool of the scene, active or not; nullptr if there is none.
+ObjectPool* findObjectPool(Engine& engine);
+
+// A hit-mark decal; `carrier` names the object that carries the decal (its own if unset).
+class HitMark : public Component {
+public:
+    ObjectRef carrier;
+    SceneObject& carrierObject() const { return carrier ? *carrier : object(); }
+
+    template <class B>
+    static void describe(B& b) { b.field("carrier", &HitMark::carrier); }
+};
+
+// An arrow projectile: its body, its box collider and whether it is falling
+// free. A dropped arrow is tagged "Usable", and the kit's use action picks it
+// up again through its `PickUpItem` (the arrow leaves the scene).
+class Arrow : public Component {
+public:
+    ComponentRef<Rigidbody> body;
+    ComponentRef<BoxCollider> boxCollider;
+    bool falling = false;
+
+    // Frees the arrow from what it stuck in: a root object, a non-kinematic
+    // body, a solid box collider, tag "Usable", falling.
+    void drop();
+    void PickUpItem(std::string user);
+
+    template <class B>
+    static void describe(B& b) {
+        b.field("body", &Arrow::body)
+            .field("boxCollider", &Arrow::boxCollider)
+            .field("falling", &Arrow::falling)
+            .operation("PickUpItem", &Arrow::PickUpItem);
+    }
+};
+
+// ---- enemies ------------------------------------------------------------------------------
+
+// An enemy with hit points. When they fall to 0 or below, `onDeath` fires
+// once and, if `destroyOnDeath`, the object leaves the scene at the end of the
+// frame (so kill missions stop counting its tagged objects).
+class Enemy : public Component {
+public:
+    float hitPoints = 100;
+    EventList onDeath;
+    bool destroyOnDeath = true;
+
+    void takeDamage(float amount);  // ignored once dead
+    bool isDead() const { return dead_; }
+
+    template <class B>
+    static void describe(B& b) {
+        b.field("hitPoints", &Enemy::hitPoints)
+            .field("onDeath", &Enemy::onDeath)
+            .field("destroyOnDeath", &Enemy::destroyOnDeath)
+            .operation("takeDamage", &Enemy::takeDamage);
+    }
+
+private:
+    bool dead_ = false;
+};
+
+// ---- the service ------------------------------------------------------------------------
+
+// Walks the live players in each physics step and runs the live use actions
+// in each frame update, in the order they became live.
+class CharacterKit : public Service {
+public:
+    using Service::Service;
+    void physicsStep(double dt) override;
+    void frameUpdate(double dt) override;
+
+private:
+    friend class PlayerKit;
+    friend class KitUseAction;
+    template <class T>
+    static void track(std::vector<T*>& list, T& member, bool live);
+    std::vector<PlayerKit*> players_;
+    std::vector<KitUseAction*> useActions_;
+};
+
+}  // namespace shiver

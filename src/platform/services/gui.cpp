@@ -1,0 +1,303 @@
+#include "platform/services/gui.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <stdexcept>
+
+#include "platform/core/timeline_actions.h"
+
+namespace shiver {
+
+namespace {
+
+constexpr std::array<std::string_view, 9> kAnchorNames = {"UpperLeft",   "UpperCenter",  "UpperRight",
+                                                          "MiddleLeft",  "MiddleCenter", "MiddleRight",
+                                                          "LowerLeft",   "LowerCenter",  "LowerRight"};
+constexpr std::array<std::string_view, 4> kFontStyleNames = {"Normal", "Bold", "Italic", "BoldAndItalic"};
+
+template <size_t N>
+std::string listNames(const std::array<std::string_view, N>& names) {
+    std::string list;
+    for (auto n : names) list += (list.empty() ? "" : ", ") + std::string(n);
+    return list;
+}
+
+template <class Enum, size_t N>
+Enum readEnum(const Json& v, const std::array<std::string_view, N>& names, std::string_view what) {
+    if (!v.is_string()) wrongKind(v, fmt::format("the name of {} ({})", what, listNames(names)));
+    auto name = v.get<std::string>();
+    for (size_t i = 0; i < N; ++i)
+        if (names[i] == name) return static_cast<Enum>(i);
+    throw FieldError(fmt::format("unknown {} \"{}\"; expected one of {}", what, name, listNames(names)));
+}
+
+Json namesSchema(std::span<const std::string_view> names) {
+    Json e = Json::array();
+    for (auto n : names) e.push_back(n);
+    return {{"type", "string"}, {"enum", e}};
+}
+
+Json toJson(const Color& c) { return Json::array({c.r, c.g, c.b, c.a}); }
+Json toJson(const Rect& r) { return Json::array({r.x, r.y, r.width, r.height}); }
+
+Json toJson(const GuiStyle& s) {
+    Json j = {{"font", s.font},
+              {"fontSize", s.fontSize},
+              {"textColor", toJson(s.textColor)},
+              {"fontStyle", kFontStyleNames[static_cast<size_t>(s.fontStyle)]},
+              {"alignment", kAnchorNames[static_cast<size_t>(s.alignment)]}};
+    if (s.background.isSet()) j["background"] = s.background.name;
+    return j;
+}
+
+constexpr std::string_view opName(GuiDraw::Op op) {
+    switch (op) {
+        case GuiDraw::Op::Label: return "label";
+        case GuiDraw::Op::Box: return "box";
+        case GuiDraw::Op::Button: return "button";
+        case GuiDraw::Op::Texture: return "texture";
+    }
+    return "";
+}
+
+Json toJson(const GuiDraw& d) {
+    Json j = {{"op", opName(d.op)}, {"rect", toJson(d.rect)}};
+    j[d.op == GuiDraw::Op::Texture ? "texture" : "text"] = d.text;
+    if (d.hasStyle) j["style"] = toJson(d.style);
+    j["color"] = toJson(d.color);
+    if (d.clicked) j["clicked"] = true;
+    return j;
+}
+
+// A positive whole-number setting, or the default with a warning naming the setting.
+int screenSetting(Engine& engine, std::string_view key, int fallback) {
+    const Json& v = engine.setting(key);
+    if (v.is_null()) return fallback;
+    if (v.is_number_integer() && v.get<int64_t>() > 0 && v.get<int64_t>() <= 1 << 16) return v.get<int>();
+    engine.app().logWarning(fmt::format("Setting \"{}\" must be a whole number of pixels from 1 to 65536, found {}; "
+                                        "using {}.",
+                                        key, v.dump(), fallback));
+    return fallback;
+}
+
+}  // namespace
+
+// ---- the pass ---------------------------------------------------------------------
+
+void GuiPass::begin(Kind kind, int width, int height, const Click* click) {
+    kind_ = kind;
+    width_ = width;
+    height_ = height;
+    color_ = Color{};
+    click_ = click;
+    clickTaken_ = false;
+    count_ = 0;
+}
+
+GuiDraw& GuiPass::push(GuiDraw::Op op, const Rect& rect, std::string_view text, const GuiStyle* style) {
+    if (count_ == draws_.size()) draws_.emplace_back();
+    GuiDraw& d = draws_[count_++];
+    d.op = op;
+    d.rect = rect;
+    d.text.assign(text);
+    d.hasStyle = style != nullptr;
+    if (style) d.style = *style;
+    d.color = color_;
+    d.clicked = false;
+    return d;
+}
+
+void GuiPass::drawTexture(const Rect& rect, const Texture& texture) {
+    if (texture.isSet()) push(GuiDraw::Op::Texture, rect, texture.name, nullptr);
+}
+
+void GuiPass::label(const Rect& rect, std::string_view text, const GuiStyle* style) {
+    push(GuiDraw::Op::Label, rect, text, style);
+}
+
+void GuiPass::box(const Rect& rect, std::string_view text, const GuiStyle* style) {
+    push(GuiDraw::Op::Box, rect, text, style);
+}
+
+bool GuiPass::button(const Rect& rect, std::string_view text, const GuiStyle* style) {
+    GuiDraw& d = push(GuiDraw::Op::Button, rect, text, style);
+    if (!click_ || clickTaken_) return false;
+    bool hit = click_->byLabel ? text == click_->label : rect.contains(click_->x, click_->y);
+    if (!hit) return false;
+    clickTaken_ = true;
+    d.clicked = true;
+    return true;
+}
+
+// ---- the service ------------------------------------------------------------------
+
+void GuiSystem::queueClickAt(float x, float y) { clicks_.push_back({false, x, y, {}}); }
+void GuiSystem::queueClickLabel(std::string label) { clicks_.push_back({true, 0, 0, std::move(label)}); }
+
+void GuiSystem::manifestLoaded() {
+    width_ = screenSetting(engine_, "screenWidth", kDefaultWidth);
+    height_ = screenSetting(engine_, "screenHeight", kDefaultHeight);
+}
+
+void GuiSystem::runPass(GuiPass::Kind kind, const GuiPass::Click* click) {
+    pass_.begin(kind, width_, height_, click);
+    engine_.dispatchGui(pass_, [](GuiPass& pass) { pass.setColor(Color{}); });
+    if (kind != GuiPass::Kind::Layout) recordPass(click);
+}
+
+void GuiSystem::guiPhase() {
+    runPass(GuiPass::Kind::Layout, nullptr);
+    if (!clicks_.empty()) {
+        GuiPass::Click click = std::move(clicks_.front());
+        clicks_.pop_front();
+        runPass(GuiPass::Kind::Click, &click);
+    }
+    runPass(GuiPass::Kind::Repaint, nullptr);
+}
+
+void GuiSystem::recordPass(const GuiPass::Click* click) {
+    if (!engine_.trace().wants("gui")) return;
+    if (!click && pass_.count_ == 0) return;
+    Json draws = Json::array();
+    for (const GuiDraw& d : pass_.draws()) draws.push_back(toJson(d));
+    Json event = {{"pass", click ? "click" : "repaint"}};
+    if (click) {
+        if (click->byLabel) event["label"] = click->label;
+        else event["at"] = Json::array({click->x, click->y});
+        event["missed"] = !pass_.clickTaken_;
+    }
+    event["draws"] = std::move(draws);
+    engine_.trace().record("gui", std::move(event));
+}
+
+static ServiceRegistration<GuiSystem> guiRegistration(500);
+
+// ---- scene data kinds -----------------------------------------------------------------
+
+Json FieldTraits<Color>::schema() {
+    return {{"type", "array"},
+            {"items", {{"type", "number"}, {"minimum", 0}, {"maximum", 1}}},
+            {"minItems", 3},
+            {"maxItems", 4},
+            {"description", "[r, g, b] or [r, g, b, a], components from 0 to 1"}};
+}
+
+void FieldTraits<Color>::read(Color& out, const Json& v, LoadContext&) {
+    if (!v.is_array() || v.size() < 3 || v.size() > 4) wrongKind(v, "a colour [r, g, b] or [r, g, b, a]");
+    float c[4] = {1, 1, 1, 1};
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (!v[i].is_number()) wrongKind(v[i], fmt::format("a number for colour component {}", i));
+        double x = v[i].get<double>();
+        if (!(x >= 0 && x <= 1))
+            throw FieldError(fmt::format("colour component {} is {}; components run from 0 to 1", i, v[i].dump()));
+        c[i] = static_cast<float>(x);
+    }
+    out = {c[0], c[1], c[2], c[3]};
+}
+
+namespace {
+
+// A name in one of the manifest's asset tables, or "" for null. A manifest
+// without the table declares no catalogue, so any name is taken then.
+void readAssetName(std::string& out, const Json& v, LoadContext& ctx, std::string_view table, std::string_view what) {
+    if (v.is_null()) return out.clear();
+    if (!v.is_string()) wrongKind(v, fmt::format("a {} name or null", what));
+    auto name = v.get<std::string>();
+    if (name.empty()) throw FieldError(fmt::format("a {} name cannot be empty; use null for no {}", what, what));
+    const Json& assets = ctx.manifest();
+    if (assets.contains(table)) {
+        const Json& catalogue = assets[table];
+        if (!catalogue.is_object())
+            throw FieldError(fmt::format("the manifest's assets \"{}\" must be an object with one entry per {} name",
+                                         table, what));
+        if (!catalogue.contains(name))
+            throw FieldError(fmt::format("unknown {} \"{}\"; add it to the manifest's assets \"{}\"", what, name, table));
+    }
+    out = std::move(name);
+}
+
+Json assetNameSchema(std::string_view table, std::string_view what) {
+    return {{"type", {"string", "null"}},
+            {"description", fmt::format("name of a {} in the manifest's assets \"{}\"", what, table)}};
+}
+
+}  // namespace
+
+Json FieldTraits<Texture>::schema() { return assetNameSchema("textures", "texture"); }
+void FieldTraits<Texture>::read(Texture& out, const Json& v, LoadContext& ctx) {
+    readAssetName(out.name, v, ctx, "textures", "texture");
+}
+
+Json FieldTraits<Font>::schema() { return assetNameSchema("fonts", "font"); }
+void FieldTraits<Font>::read(Font& out, const Json& v, LoadContext& ctx) {
+    readAssetName(out.name, v, ctx, "fonts", "font");
+}
+
+Json FieldTraits<FontStyle>::schema() { return namesSchema(kFontStyleNames); }
+void FieldTraits<FontStyle>::read(FontStyle& out, const Json& v, LoadContext&) {
+    out = readEnum<FontStyle>(v, kFontStyleNames, "font style");
+}
+
+Json FieldTraits<GuiStyle>::schema() {
+    return {{"type", {"object", "null"}},
+            {"additionalProperties", false},
+            {"properties",
+             {{"font", FieldTraits<Font>::schema()},
+              {"fontSize", {{"type", "integer"}, {"minimum", 0}}},
+              {"textColor", FieldTraits<Color>::schema()},
+              {"fontStyle", FieldTraits<FontStyle>::schema()},
+              {"alignment", namesSchema(kAnchorNames)},
+              {"background", FieldTraits<Texture>::schema()}}}};
+}
+
+void FieldTraits<GuiStyle>::read(GuiStyle& out, const Json& v, LoadContext& ctx) {
+    GuiStyle style;
+    if (!v.is_null()) {
+        if (!v.is_object()) wrongKind(v, "a GUI style object");
+        for (auto& [key, value] : v.items()) {
+            try {
+                if (key == "font") readAssetName(style.font, value, ctx, "fonts", "font");
+                else if (key == "fontSize") {
+                    FieldTraits<int>::read(style.fontSize, value, ctx);
+                    if (style.fontSize < 0) throw FieldError("a font size cannot be negative (0 is the skin's size)");
+                } else if (key == "textColor") FieldTraits<Color>::read(style.textColor, value, ctx);
+                else if (key == "fontStyle") FieldTraits<FontStyle>::read(style.fontStyle, value, ctx);
+                else if (key == "alignment") style.alignment = readEnum<TextAnchor>(value, kAnchorNames, "alignment");
+                else if (key == "background") FieldTraits<Texture>::read(style.background, value, ctx);
+                else
+                    throw FieldError("unknown key; a GUI style has font, fontSize, textColor, fontStyle, alignment, background");
+            } catch (const FieldError& e) {
+                throw FieldError(fmt::format("{}: {}", key, e.what()));
+            }
+        }
+    }
+    out = std::move(style);
+}
+
+// ---- timeline -------------------------------------------------------------------------
+
+static TimelineActionRegistration clickGuiAction(
+    "clickGui",
+    {"click the GUI: {\"x\", \"y\"} in screen pixels from the top left, or {\"label\": a button's text}",
+     [](Engine& engine, const Json& event) {
+         bool byLabel = event.contains("label"), byPoint = event.contains("x") || event.contains("y");
+         if (byLabel == byPoint)
+             throw std::invalid_argument(
+                 "clickGui: give either \"x\" and \"y\" (screen pixels from the top left) or \"label\" (a button's "
+                 "text)");
+         GuiSystem& gui = engine.service<GuiSystem>();
+         if (byLabel) {
+             if (!event["label"].is_string()) throw std::invalid_argument("clickGui: \"label\" must be a string");
+             return gui.queueClickLabel(event["label"].get<std::string>());
+         }
+         for (const char* axis : {"x", "y"})
+             if (!event.contains(axis) || !event[axis].is_number())
+                 throw std::invalid_argument(fmt::format("clickGui: \"{}\" must be a number of pixels", axis));
+         gui.queueClickAt(event["x"].get<float>(), event["y"].get<float>());
+     },
+     std::vector<TimelineField>{{"x", TimelineFieldType::Number, false},
+                                {"y", TimelineFieldType::Number, false},
+                                {"label", TimelineFieldType::Text, false}}});
+
+}  // namespace shiver

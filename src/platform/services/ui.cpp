@@ -1,0 +1,115 @@
+#include "platform/services/ui.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "platform/core/timeline_actions.h"
+
+namespace shiver {
+
+SHIVER_REGISTER(UiText);
+SHIVER_REGISTER(UiImage);
+SHIVER_REGISTER(UiButton);
+SHIVER_REGISTER(UiSlider);
+
+static ServiceRegistration<UiSystem> uiRegistration(400);
+
+// ---- texts ---------------------------------------------------------------------------
+
+void UiText::onLive() {
+    tracedValid_ = false;  // shown again: trace it again
+    engine().service<UiSystem>().liveTexts_.push_back(this);
+}
+
+void UiText::onDead() { std::erase(engine().service<UiSystem>().liveTexts_, this); }
+
+void UiSystem::endOfFrame() {
+    if (!engine_.trace().wants("ui")) return;
+    for (UiText* t : liveTexts_) {
+        if (t->tracedValid_ && t->traced_ == t->text) continue;
+        t->traced_ = t->text;
+        t->tracedValid_ = true;
+        engine_.trace().record("ui", {{"object", t->object().name()}, {"text", t->text}});
+    }
+}
+
+// ---- buttons and sliders ------------------------------------------------------------------
+
+std::string_view UiSelectable::refusal() const {
+    if (!object().activeInHierarchy() || object().isDestroyPending()) return "inactive";
+    if (!enabled()) return "disabled";
+    if (!interactable) return "not interactable";
+    return {};
+}
+
+bool UiButton::click() {
+    if (!refusal().empty()) return false;
+    engine().guarded(*this, [&] { onClick.fire(); });
+    return true;
+}
+
+void UiSlider::setValue(float newValue) {
+    if (std::isnan(newValue)) return;
+    newValue = std::clamp(newValue, std::min(minValue, maxValue), std::max(minValue, maxValue));
+    if (newValue == value) return;
+    value = newValue;
+    engine().trace().record("ui", {{"slider", object().name()}, {"value", value}});
+    engine().guarded(*this, [&] { onValueChanged.fire(OpArg{static_cast<double>(value)}); });
+}
+
+namespace {
+
+// Records the user's attempt; returns the component if it accepts input.
+template <class T>
+T* reach(Engine& engine, std::string_view name, Json event) {
+    SceneObject* object = engine.findAny(name);
+    T* target = object ? object->getComponent<T>() : nullptr;
+    std::string refused =
+        target ? std::string(target->refusal()) : fmt::format("no object of this name has a {}", classInfoOf<T>()->name);
+    event["accepted"] = refused.empty();
+    if (!refused.empty()) event["reason"] = refused;
+    engine.trace().record("ui", std::move(event));
+    return refused.empty() ? target : nullptr;
+}
+
+std::string requireObjectName(const Json& event, std::string_view action, std::string_view component) {
+    if (!event.contains("object") || !event["object"].is_string() || event["object"].get<std::string>().empty())
+        throw std::invalid_argument(
+            fmt::format("{}: \"object\" must be the name of an object with a {}", action, component));
+    return event["object"].get<std::string>();
+}
+
+}  // namespace
+
+bool clickUiButton(Engine& engine, std::string_view objectName) {
+    UiButton* button = reach<UiButton>(engine, objectName, {{"click", objectName}});
+    return button && button->click();
+}
+
+bool dragUiSlider(Engine& engine, std::string_view objectName, float value) {
+    UiSlider* slider = reach<UiSlider>(engine, objectName, {{"drag", objectName}, {"value", value}});
+    if (slider) slider->setValue(value);
+    return slider != nullptr;
+}
+
+static TimelineActionRegistration clickUiAction(
+    "clickUi", {"click the UI button on an object: {\"object\": name}", [](Engine& engine, const Json& event) {
+                    clickUiButton(engine, requireObjectName(event, "clickUi", "UiButton"));
+                },
+                std::vector<TimelineField>{{"object", TimelineFieldType::Text}}});
+
+static TimelineActionRegistration setSliderAction(
+    "setSlider",
+    {"drag the UI slider on an object to a value: {\"object\": name, \"value\": number}",
+     [](Engine& engine, const Json& event) {
+         std::string name = requireObjectName(event, "setSlider", "UiSlider");
+         if (!event.contains("value") || !event["value"].is_number())
+             throw std::invalid_argument("setSlider: \"value\" must be a number");
+         dragUiSlider(engine, name, event["value"].get<float>());
+     },
+     std::vector<TimelineField>{{"object", TimelineFieldType::Text}, {"value", TimelineFieldType::Number}}});
+
+}  // namespace shiver

@@ -1,0 +1,110 @@
+#pragma once
+// The UI toolkit: texts, images, buttons and sliders placed by scene data.
+// Buttons and sliders call the operations that scene data binds to their
+// event lists; the timeline clicks buttons and drags sliders by object name.
+//
+// Trace kind "ui":
+//   {"click": object, "accepted": bool, "reason"?}   a click on a button
+//   {"drag": object, "value", "accepted": bool, "reason"?}   a user's slider move
+//   {"slider": object, "value"}                      a slider value changed
+//   {"object": object, "text"}                       a text shown or changed (end of frame)
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/engine.h"
+#include "platform/core/field_traits.h"
+#include "platform/services/gui.h"
+
+namespace shiver {
+
+class UiText : public Component {
+public:
+    std::string text;
+
+    template <class B>
+    static void describe(B& b) { b.field("text", &UiText::text); }
+
+protected:
+    void onLive() override;
+    void onDead() override;
+
+private:
+    friend class UiSystem;
+    std::string traced_;     // the text as last traced
+    bool tracedValid_ = false;
+};
+
+// Shown while the component is enabled.
+class UiImage : public Component {
+public:
+    Texture sprite;
+
+    template <class B>
+    static void describe(B& b) { b.field("sprite", &UiImage::sprite); }
+};
+
+// Buttons and sliders: whether the user can reach them.
+class UiSelectable : public Component {
+public:
+    bool interactable = true;
+
+    // Why user input is refused now ("inactive", "disabled", "not interactable"), or "" if accepted.
+    std::string_view refusal() const;
+
+    template <class B>
+    static void describe(B& b) { b.field("interactable", &UiSelectable::interactable); }
+};
+
+class UiButton : public UiSelectable {
+public:
+    EventList onClick;  // operations with no argument or a string argument
+
+    // A user's click: fires onClick unless refused; true if it fired.
+    bool click();
+
+    template <class B>
+    static void describe(B& b) {
+        UiSelectable::describe(b);
+        b.field("onClick", &UiButton::onClick);
+    }
+};
+
+class UiSlider : public UiSelectable {
+public:
+    float value = 0;
+    float minValue = 0;
+    float maxValue = 1;
+    EventList onValueChanged;  // float operations receive the new value
+
+    // Clamps between minValue and maxValue; fires onValueChanged only if the value changes.
+    // Scripts set values whatever the slider's state; users go through dragUiSlider.
+    void setValue(float newValue);
+
+    template <class B>
+    static void describe(B& b) {
+        UiSelectable::describe(b);
+        b.field("value", &UiSlider::value)
+            .field("minValue", &UiSlider::minValue)
+            .field("maxValue", &UiSlider::maxValue)
+            .field("onValueChanged", &UiSlider::onValueChanged);
+    }
+};
+
+class UiSystem : public Service {
+public:
+    explicit UiSystem(Engine& engine) : Service(engine) {}
+    void endOfFrame() override;  // traces the texts shown or changed in this frame
+
+private:
+    friend class UiText;
+    std::vector<UiText*> liveTexts_;
+};
+
+// The user clicks the button on the object with this name (active objects
+// first); refused clicks do nothing. True if the button took the click.
+bool clickUiButton(Engine& engine, std::string_view objectName);
+// The user drags the slider on the named object to `value`; refused like clicks.
+bool dragUiSlider(Engine& engine, std::string_view objectName, float value);
+
+}  // namespace shiver

@@ -1,0 +1,467 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "platform/services/camera.h"
+#include "platform/services/light.h"
+#include "platform/probe.h"
+#include "platform/test_scene.h"
+
+namespace shiver::testing {
+namespace {
+
+using ::testing::ElementsAre;
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Registry::instance().restoreStatics();
+        TestProbe::journal.clear();
+        TestProbe::logHooks = true;
+    }
+    void TearDown() override { TestProbe::logHooks = false; }
+
+    std::vector<std::string> journalOf(std::string_view hook) {
+        std::vector<std::string> lines;
+        for (auto& l : TestProbe::journal)
+            if (l.ends_with(hook)) lines.push_back(l);
+        return lines;
+    }
+    Engine engine;
+};
+
+TEST_F(EngineTest, EveryCreationOfALoadedSceneRunsBeforeAnyStart) {
+    loadScene(engine, R"({"objects": [
+        {"name": "A", "components": [{"type": "TestProbe"}]},
+        {"name": "B", "components": [{"type": "TestProbe"}], "children": [
+            {"name": "C", "components": [{"type": "TestProbe"}]}]},
+        {"name": "Off", "active": false, "components": [{"type": "TestProbe"}]}]})");
+    EXPECT_THAT(TestProbe::journal, ElementsAre("A.create", "B.create", "C.create"));
+    engine.step();
+    std::vector<std::string> firstFrame(TestProbe::journal.begin() + 3, TestProbe::journal.begin() + 6);
+    EXPECT_THAT(firstFrame, ElementsAre("A.start", "B.start", "C.start"));
+
+    // An object that starts inactive is created when it is first switched on.
+    for (auto& o : engine.objects())
+        if (o->name() == "Off") o->setActive(true);
+    EXPECT_EQ(TestProbe::journal.back(), "Off.create");
+}
+
+TEST_F(EngineTest, CreationStepsSeeEveryObjectOfTheLoadedScene) {
+    loadScene(engine, R"({"objects": [
+        {"name": "Counter", "components": [{"type": "TestKeyCounter"}]},
+        {"name": "Key1", "tag": "Key"},
+        {"name": "Shelf", "children": [{"name": "Key2", "tag": "Key"}]},
+        {"name": "Hidden", "tag": "Key", "active": false}]})");
+    EXPECT_EQ(engine.find("Counter")->getComponent<TestKeyCounter>()->count, 2);
+}
+
+TEST_F(EngineTest, FrameOrderIsPhysicsThenUpdateThenRoutinesThenLate) {
+    struct Ordered : TestProbe {
+        void onStart() override {
+            TestProbe::onStart();
+            startRoutine("tick", tick());
+        }
+        TimedRoutine tick() {
+            for (;;) {
+                co_await waitSeconds(0);
+                journal.push_back(object().name() + ".routine");
+            }
+        }
+    };
+    engine.createObject("S").addComponent<Ordered>();
+    engine.runFrames(3);  // 3 frames of 1/60 s: the first physics step (0.02 s) falls in frame 2
+    std::vector<std::string> frame2;
+    auto it = std::find(TestProbe::journal.begin(), TestProbe::journal.end(), "S.physics");
+    ASSERT_NE(it, TestProbe::journal.end());
+    frame2.assign(it, it + 4);
+    EXPECT_THAT(frame2, ElementsAre("S.physics", "S.update", "S.routine", "S.late"));
+    EXPECT_EQ(std::count(TestProbe::journal.begin(), TestProbe::journal.end(), "S.physics"), 2);  // 0.02, 0.04
+}
+
+// A script that runs one routine per start call and counts its steps.
+struct Waiter : ScriptComponent {
+    int steps = 0;
+    double waitFor = 1;
+    TimedRoutine wait() {
+        co_await waitSeconds(waitFor);
+        ++steps;
+    }
+    TimedRoutine loop() {
+        for (;;) {
+            co_await waitSeconds(waitFor);
+            ++steps;
+        }
+    }
+};
+
+TEST_F(EngineTest, RoutineWaitsScaledTimeAndFreezesAtTimeScaleZero) {
+    auto& w = engine.createObject("W").addComponent<Waiter>();
+    engine.step();
+    w.startRoutine("wait", w.wait());
+    engine.runFrames(59);
+    EXPECT_EQ(w.steps, 0);
+    engine.step();  // one second after the start
+    EXPECT_EQ(w.steps, 1);
+
+    w.startRoutine("wait", w.wait());
+    engine.setTimeScale(0);
+    engine.runFrames(600);
+    EXPECT_EQ(w.steps, 1);
+    EXPECT_EQ(w.runningRoutines("wait"), 1u);
+    engine.setTimeScale(1);
+    engine.runFrames(60);
+    EXPECT_EQ(w.steps, 2);
+}
+
+TEST_F(EngineTest, AWaitOfZeroResumesInTheNextFrame) {
+    struct StartsInUpdate : Waiter {
+        void onUpdate() override {
+            if (!started) startRoutine("wait", wait());
+            started = true;
+        }
+        bool started = false;
+    };
+    auto& w = engine.createObject("W").addComponent<StartsInUpdate>();
+    w.waitFor = 0;
+    engine.step();
+    EXPECT_EQ(w.steps, 0);  // the routine pass of the same frame leaves it waiting
+    engine.step();
+    EXPECT_EQ(w.steps, 1);
+}
+
+TEST_F(EngineTest, StopByNameStopsOnlyThatName) {
+    auto& w = engine.createObject("W").addComponent<Waiter>();
+    w.waitFor = 0.5;
+    w.startRoutine("a", w.loop());
+    w.startRoutine("a", w.loop());
+    w.startRoutine("b", w.loop());
+    w.stopRoutine("a");
+    engine.runFrames(60);
+    EXPECT_EQ(w.steps, 2);  // only "b", twice in one second
+    w.stopAllRoutines();
+    EXPECT_EQ(w.runningRoutines(), 0u);
+}
+
+TEST_F(EngineTest, RegisteredRoutinesStartByName) {
+    loadScene(engine, R"({"objects": [{"name": "Lamp"},
+        {"name": "Switch", "components": [{"type": "TestProbe", "target": "Lamp"}]}]})");
+    auto& probe = *engine.find("Switch")->getComponent<TestProbe>();
+    probe.startRoutine("Blink");
+    probe.startRoutine("Blnk");
+    EXPECT_EQ(probe.runningRoutines("Blink"), 1u);
+    engine.runFrames(30);
+    EXPECT_EQ(engine.find("Lamp"), nullptr);  // switched off half a second later
+    EXPECT_EQ(warnings(engine), std::vector<std::string>{
+                                    "TestProbe on \"Switch\" has no routine named \"Blnk\"; nothing was started."});
+}
+
+TEST_F(EngineTest, RoutinesEndWhenTheObjectIsSwitchedOffOrDestroyed) {
+    auto& off = engine.createObject("Off").addComponent<Waiter>();
+    auto& gone = engine.createObject("Gone").addComponent<Waiter>();
+    off.startRoutine("loop", off.loop());
+    gone.startRoutine("loop", gone.loop());
+    off.object().setActive(false);
+    engine.destroy(gone.object());
+    EXPECT_EQ(off.runningRoutines(), 0u);
+    engine.runFrames(120);
+    EXPECT_EQ(off.steps, 0);
+
+    // Switched on again, nothing resumes, and none starts while the object is off.
+    off.object().setActive(true);
+    engine.runFrames(120);
+    EXPECT_EQ(off.steps, 0);
+    off.object().setActive(false);
+    off.startRoutine("loop", off.loop());
+    EXPECT_EQ(off.runningRoutines(), 0u);
+}
+
+TEST_F(EngineTest, DestroyTakesEffectAtTheEndOfTheFrame) {
+    struct Destroyer : ScriptComponent {
+        bool seenAfterDestroy = false;
+        void onUpdate() override {
+            if (SceneObject* victim = engine().find("Victim")) {
+                engine().destroy(*victim);
+                seenAfterDestroy = engine().find("Victim") != nullptr;
+            }
+        }
+    };
+    engine.createObject("Victim").setTag("Bomb");
+    auto& d = engine.createObject("D").addComponent<Destroyer>();
+    engine.step();
+    EXPECT_TRUE(d.seenAfterDestroy);
+    EXPECT_EQ(engine.find("Victim"), nullptr);
+    EXPECT_EQ(engine.countActiveWithTag("Bomb"), 0);
+    EXPECT_NE(engine.trace().find("destroy", {{"object", "Victim"}}), nullptr);
+}
+
+TEST_F(EngineTest, TagCountSeesActiveObjectsOnly) {
+    auto& a = engine.createObject("a");
+    auto& b = engine.createObject("b");
+    auto& parent = engine.createObject("parent");
+    auto& child = engine.createObject("child", &parent);
+    for (SceneObject* o : {&a, &b, &child}) o->setTag("Key");
+    EXPECT_EQ(engine.countActiveWithTag("Key"), 3);
+    b.setActive(false);
+    parent.setActive(false);  // hides the child too
+    EXPECT_EQ(engine.countActiveWithTag("Key"), 1);
+    EXPECT_EQ(engine.findActiveWithTag("Key"), std::vector<SceneObject*>{&a});
+    a.setTag("Door");
+    parent.setActive(true);
+    EXPECT_EQ(engine.countActiveWithTag("Key"), 1);
+    EXPECT_EQ(engine.countActiveWithTag("key"), 0);  // tags compare case-sensitively
+    EXPECT_EQ(engine.countActiveWithTag("Door"), 1);
+}
+
+TEST_F(EngineTest, SceneLoadsAtTheEndOfTheFrameAndStaticsSurvive) {
+    TempDir dir;
+    engine.setManifest(writeGame(dir, {
+        {"level0", R"({"objects": [{"name": "Menu", "components": [{"type": "TestProbe"}]}]})"},
+        {"level1", R"({"objects": [{"name": "Level", "tag": "Page"}]})"},
+        {"broken", R"({"objects": [{"name": "Level", "components": [{"type": "Nope"}]}]})"},
+    }));
+    engine.loadSceneNow("level0");
+    EXPECT_EQ(engine.activeSceneIndex(), 0);
+    TestProbe::fired = 7;
+    engine.loadScene(1);
+    EXPECT_NE(engine.find("Menu"), nullptr);  // still there until the frame ends
+    engine.step();
+    EXPECT_EQ(engine.find("Menu"), nullptr);
+    EXPECT_EQ(engine.activeSceneName(), "level1");
+    EXPECT_EQ(engine.countActiveWithTag("Page"), 1);
+    EXPECT_EQ(TestProbe::fired, 7);
+    EXPECT_NE(std::find(TestProbe::journal.begin(), TestProbe::journal.end(), "Menu.destroy"),
+              TestProbe::journal.end());
+
+    Registry::instance().restoreStatics();  // a program restart
+    EXPECT_EQ(TestProbe::fired, 0);
+
+    engine.loadScene("nowhere");
+    engine.step();
+    EXPECT_EQ(engine.activeSceneName(), "level1");
+    EXPECT_NE(warnings(engine).back().find("\"nowhere\""), std::string::npos);
+
+    // A scene whose data has problems is not loaded, and the current one stays.
+    engine.loadScene("broken");
+    engine.step();
+    EXPECT_EQ(engine.activeSceneName(), "level1");
+    EXPECT_EQ(engine.countActiveWithTag("Page"), 1);
+    EXPECT_NE(warnings(engine).back().find("broken.json: /objects/0/components/0/type: unknown class"), std::string::npos);
+}
+
+TEST_F(EngineTest, MissingReferencesWarnAndTheGameGoesOn) {
+    loadScene(engine, R"({"objects": [
+        {"name": "Unset", "components": [{"type": "TestProbe"}]},
+        {"name": "Doomed"},
+        {"name": "Dangling", "components": [{"type": "TestProbe", "target": "Doomed"}]}]})");
+    engine.step();
+    engine.destroy(*engine.find("Doomed"));
+    engine.step();
+    for (const char* name : {"Unset", "Dangling"}) engine.sendMessage(*engine.find(name), "SwitchTargetOff");
+    auto lines = warnings(engine);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Missing reference: field \"target\" of TestProbe on \"Unset\" is not set; the step was skipped.");
+    EXPECT_EQ(lines[1],
+              "Missing reference: field \"target\" of TestProbe on \"Dangling\" refers to a destroyed object; the step "
+              "was skipped.");
+    engine.runFrames(5);
+    EXPECT_EQ(journalOf(".update").size(), 14u);  // both probes ran in all seven frames
+
+    // The same inside a routine step ends that routine only.
+    struct RoutineUser : ScriptComponent {
+        ObjectRef missing;
+        int after = 0;
+        TimedRoutine use() {
+            co_await waitSeconds(0);
+            missing->setActive(false);
+            ++after;
+        }
+    };
+    auto& r = engine.createObject("R").addComponent<RoutineUser>();
+    r.startRoutine("use", r.use());
+    engine.step();
+    EXPECT_EQ(r.after, 0);
+    EXPECT_EQ(r.runningRoutines(), 0u);
+    EXPECT_EQ(warnings(engine).size(), 3u);
+}
+
+TEST_F(EngineTest, EventListsFireInOrderAndCopiesAreFreshObjects) {
+    loadScene(engine, R"({"objects": [
+        {"name": "Button", "components": [{"type": "TestProbe", "onFire": [
+            {"target": "Sink", "operation": "Say", "argument": "one"},
+            {"target": "Sink", "operation": "SetSpeed", "argument": 2.5},
+            {"target": "Sink", "operation": "Say", "argument": "two"}]}]},
+        {"name": "Sink", "components": [{"type": "TestProbe"}]},
+        {"name": "Template", "active": false, "tag": "Ammo", "position": [1, 2, 3],
+         "components": [{"type": "TestProbe", "count": 4, "target": "Part", "peer": "Sink",
+                         "onFire": [{"target": "Part", "operation": "Say", "argument": "copied"}]}],
+         "children": [{"name": "Part", "components": [{"type": "TestProbe"}]}]}]})");
+    engine.sendMessage(*engine.find("Button"), "Fire");
+    auto* sink = engine.find("Sink")->getComponent<TestProbe>();
+    EXPECT_THAT(sink->words, ElementsAre("one", "two"));
+    EXPECT_FLOAT_EQ(sink->speed, 2.5f);
+    EXPECT_EQ(TestProbe::fired, 1);
+
+    const SceneObject* original = nullptr;
+    for (auto& o : engine.objects())
+        if (o->name() == "Template") original = o.get();
+    SceneObject& copy = engine.instantiate(*original);
+    copy.setActive(true);
+    auto* copied = copy.getComponent<TestProbe>();
+    EXPECT_EQ(copied->count, 4);
+    // References inside the copied tree lead to the copies; those outside stay.
+    SceneObject* copiedPart = copy.children().at(0);
+    EXPECT_EQ(copied->target.get(), copiedPart);
+    EXPECT_EQ(copied->peer.get(), sink);
+    copied->onFire.fire();
+    EXPECT_THAT(copiedPart->getComponent<TestProbe>()->words, ElementsAre("copied"));
+    EXPECT_TRUE(original->children().at(0)->getComponent<TestProbe>()->words.empty());
+    EXPECT_EQ(copy.transform().position(), Vec3(1, 2, 3));
+    EXPECT_EQ(engine.countActiveWithTag("Ammo"), 1);
+
+    // A copy posed in the world as it is made, outside any parent.
+    SceneObject& placed = engine.instantiate(*copiedPart, Vec3(5, 0, 0), quatFromEuler({0, 90, 0}));
+    EXPECT_EQ(placed.parent(), nullptr);
+    EXPECT_NEAR(placed.transform().position().x, 5, 1e-12);
+    EXPECT_NEAR(placed.transform().forward().x, 1, 1e-12);
+}
+
+TEST(TransformTest, AxesFollowTheGamesConvention) {
+    Engine engine;
+    auto& door = engine.createObject("Door");
+    auto& hinge = engine.createObject("Hinge", &door);
+    door.transform().setEulerAngles({0, 90, 0});  // the door's frame turned right
+    hinge.transform().rotate({0, 1, 0}, 90);      // turning about its own vertical axis
+    EXPECT_NEAR(hinge.transform().forward().x, 0, 1e-9);
+    EXPECT_NEAR(hinge.transform().forward().z, -1, 1e-9);
+    EXPECT_NEAR(hinge.transform().localEulerAngles().y, 90, 1e-9);
+    EXPECT_NEAR(hinge.transform().eulerAngles().y, 180, 1e-9);
+
+    auto& camera = engine.createObject("Camera");
+    camera.transform().rotate({-1, 0, 0}, 30);  // a positive turn about -X looks up
+    EXPECT_GT(camera.transform().forward().y, 0.49);
+    EXPECT_NEAR(camera.transform().eulerAngles().x, 330, 1e-9);
+    camera.transform().setEulerAngles({0, 90, 0});
+    EXPECT_NEAR(camera.transform().forward().x, 1, 1e-9);  // a positive turn about +Y turns right
+
+    // Euler angles apply about Z, then X, then Y.
+    camera.transform().setEulerAngles({30, 40, 50});
+    Vec3 e = camera.transform().eulerAngles();
+    EXPECT_NEAR(e.x, 30, 1e-9);
+    EXPECT_NEAR(e.y, 40, 1e-9);
+    EXPECT_NEAR(e.z, 50, 1e-9);
+    Quat expected = angleAxis(40, {0, 1, 0}) * angleAxis(30, {1, 0, 0}) * angleAxis(50, {0, 0, 1});
+    EXPECT_NEAR(std::abs(glm::dot(camera.transform().rotation(), expected)), 1, 1e-12);
+}
+
+}  // namespace
+}  // namespace shiver::testing
+
+namespace shiver::testing {
+namespace {
+
+TEST(RandomTest, TheSeedSettingMakesRunsRepeat) {
+    auto draws = [](const Json& settings) {
+        Engine engine;
+        engine.setManifest({.settings = settings});
+        std::vector<float> values;
+        for (int i = 0; i < 100; ++i) {
+            float v = engine.random().range(-2.f, 3.f);
+            EXPECT_GE(v, -2.f);
+            EXPECT_LE(v, 3.f);
+            values.push_back(v);
+        }
+        EXPECT_EQ(engine.random().range(5, 5), 5);
+        return values;
+    };
+    EXPECT_EQ(draws({{"randomSeed", 7}}), draws({{"randomSeed", 7}}));
+    EXPECT_NE(draws({{"randomSeed", 7}}), draws({{"randomSeed", 8}}));
+}
+
+}  // namespace
+}  // namespace shiver::testing
+
+namespace shiver::testing {
+namespace {
+
+TEST(InputTest, PressesLastOneFrameAndHeldButtonsStay) {
+    struct Reader : ScriptComponent {
+        std::vector<std::string> seen;
+        void onUpdate() override {
+            Input& in = engine().input();
+            seen.push_back(fmt::format("{}{}{}{}", in.buttonHeld("Use") ? "H" : "-", in.buttonWentDown("Use") ? "D" : "-",
+                                       in.keyWentDown(Key::Escape) ? "E" : "-", in.axis("Mouse X")));
+        }
+    };
+    Engine engine;
+    auto& r = engine.createObject("R").addComponent<Reader>();
+    engine.input().holdButton("Use");
+    engine.input().pressKey(Key::Escape);
+    engine.input().setAxis("Mouse X", 0.5f);
+    engine.step();
+    engine.input().holdButton("Use");  // still held: no new press
+    engine.step();
+    engine.input().releaseButton("Use");
+    engine.input().setAxis("Mouse X", 0);
+    engine.step();
+    EXPECT_THAT(r.seen, ElementsAre("HDE0.5", "H--0.5", "---0"));
+
+    engine.input().setCursorVisible(false);
+    engine.input().setCursorLock(CursorLock::Locked);
+    EXPECT_FALSE(engine.input().cursorVisible());
+    EXPECT_EQ(engine.input().cursorLock(), CursorLock::Locked);
+    Key key;
+    EXPECT_TRUE(parseKey("Tab", key));
+    EXPECT_EQ(key, Key::Tab);
+    EXPECT_FALSE(parseKey("tab", key));
+}
+
+TEST(SceneObjectTest, ComponentsAreFoundOnDescendantsAndFromTheMainCamera) {
+    Engine engine;
+    loadScene(engine, R"({"objects": [
+        {"name": "Rig", "components": [{"type": "Camera"}], "children": [
+            {"name": "Eye", "tag": "MainCamera", "components": [{"type": "Camera"}]},
+            {"name": "Off", "active": false, "components": [{"type": "TestProbe"}]}]}]})");
+    SceneObject& rig = *engine.find("Rig");
+    EXPECT_EQ(rig.getComponentInChildren<TestProbe>(), nullptr);
+    EXPECT_NE(rig.getComponentInChildren<TestProbe>(true), nullptr);
+    EXPECT_EQ(rig.getComponentsInChildren<Camera>().size(), 2u);
+    EXPECT_EQ(mainCamera(engine), engine.find("Eye"));
+    engine.find("Eye")->setActive(false);
+    EXPECT_EQ(mainCamera(engine), &rig);  // no camera tagged "MainCamera" is live: the first live one
+}
+
+TEST(SceneObjectTest, ALightRecordsItsIntensityWhenItChanges) {
+    Engine engine;
+    loadScene(engine, R"({"objects": [{"name": "Siren", "components": [{"type": "Light", "intensity": 0.5}]}]})");
+    Light& light = *engine.find("Siren")->getComponent<Light>();
+    light.setIntensity(0.5f);
+    light.setIntensity(0.8f);
+    light.setIntensity(0.8f);
+    EXPECT_EQ(engine.trace().count("light"), 1u);
+    EXPECT_NE(engine.trace().find("light", {{"object", "Siren"}, {"intensity", 0.8f}}), nullptr);
+}
+
+TEST(SceneObjectTest, ReparentingKeepsTheWorldPoseAndRefusesCycles) {
+    Engine engine;
+    SceneObject& arm = engine.createObject("Arm");
+    arm.transform().setPosition({1, 0, 0});
+    arm.transform().setEulerAngles({0, 90, 0});
+    SceneObject& hand = engine.createObject("Hand");
+    hand.transform().setPosition({1, 0, 2});
+    hand.setParent(&arm);
+    EXPECT_NEAR(glm::distance(hand.transform().position(), Vec3(1, 0, 2)), 0, 1e-12);
+    EXPECT_NEAR(glm::distance(hand.transform().localPosition(), Vec3(-2, 0, 0)), 0, 1e-12);
+    arm.setParent(&hand);  // would make a cycle: ignored
+    EXPECT_EQ(arm.parent(), nullptr);
+    arm.setActive(false);
+    EXPECT_FALSE(hand.activeInHierarchy());
+    hand.setParent(nullptr);
+    EXPECT_TRUE(hand.activeInHierarchy());
+}
+
+}  // namespace
+}  // namespace shiver::testing
