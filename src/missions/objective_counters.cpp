@@ -4,13 +4,14 @@
 
 #include <iterator>
 
-#include "missions/picking.h"
+#include "platform/services/script_helpers.h"
 
 namespace shiver {
 
 namespace {
 constexpr std::string_view kItemTag = "Key";
 constexpr double kTriggerDelay = 1;
+constexpr double kLookRange = 5;
 
 // Whole-number division of the screen size, as the layout is given in
 // pixels: truncated toward zero, then taken as a float.
@@ -24,7 +25,7 @@ void ObjectiveCounter::onCreate() {
 }
 
 void ObjectiveCounter::onUpdate() {
-    SceneObject* item = lookedAt(*this, kItemTag);
+    SceneObject* item = lookedAt(*this, kItemTag, kLookRange);
     looking = item != nullptr;
     if (!item || !useHeld(engine())) return;
     playAtPoint(*this, pickupSound, "pickupSound", transform().position());

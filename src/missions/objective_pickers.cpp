@@ -2,16 +2,20 @@
 
 #include <string>
 
-#include "missions/picking.h"
+#include "platform/services/script_helpers.h"
 #include "platform/services/physics.h"
 
 namespace shiver {
+
+namespace {
+constexpr double kLookRange = 5;
+}  // namespace
 
 // ---- Look-ray pickers ---------------------------------------------------------
 
 template <class Self>
 void LookRayPicker<Self>::onUpdate() {
-    SceneObject* item = lookedAt(*this, Self::kTag);
+    SceneObject* item = lookedAt(*this, Self::kTag, kLookRange);
     handIconObject->setActive(item != nullptr);
     looking = item != nullptr;
     if (!item || !useHeld(engine())) return;

@@ -3,7 +3,7 @@
 // volume while holding Use. Collecting switches the volume off, plays the
 // pickup's sound where it stands, fires `onDie` and removes the object after
 // the member's delay. What a collection means is wired by scene data in `onDie`.
-#include "missions/picking.h"
+#include "platform/services/script_helpers.h"
 #include "platform/services/animation.h"
 #include "platform/services/audio.h"
 #include "platform/core/engine.h"

@@ -83,11 +83,16 @@ void Transform::setRotation(const Quat& world) {
     touch();
 }
 
-void Transform::rotate(const Vec3& axis, double degrees, bool inWorldSpace) {
-    Quat turn = angleAxis(degrees, axis);
+void Transform::turn(const Quat& turn, bool inWorldSpace) {
     if (inWorldSpace) setRotation(turn * rotation());
     else setLocalRotation(localRotation_ * turn);
 }
+
+void Transform::rotate(const Vec3& axis, double degrees, bool inWorldSpace) {
+    turn(angleAxis(degrees, axis), inWorldSpace);
+}
+
+void Transform::rotateEuler(const Vec3& degrees, bool inWorldSpace) { turn(quatFromEuler(degrees), inWorldSpace); }
 
 void Transform::translate(const Vec3& offset, bool inWorldSpace) {
     setPosition(position() + (inWorldSpace ? offset : transformDirection(offset)));

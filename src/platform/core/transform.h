@@ -59,6 +59,10 @@ public:
     // Turns by `degrees` about `axis`, given in the object's own frame (local)
     // or in world space.
     void rotate(const Vec3& axis, double degrees, bool inWorldSpace = false);
+    // Turns by the Euler triple `degrees` (about Z, then X, then Y) in the
+    // object's own frame or in world space.
+    void rotateEuler(const Vec3& degrees, bool inWorldSpace = false);
+    void turn(const Quat& turn, bool inWorldSpace = false);
     void translate(const Vec3& offset, bool inWorldSpace = false);
 
     Vec3 transformPoint(const Vec3& local) const;

@@ -1,20 +1,20 @@
-#include "missions/picking.h"
+#include "platform/services/script_helpers.h"
 
 #include <fmt/format.h>
 
-#include "platform/services/physics.h"
-
 namespace shiver {
-
-namespace {
-constexpr double kLookRange = 5;
-}  // namespace
 
 bool useHeld(Engine& engine) { return engine.input().buttonHeld("Use"); }
 
-SceneObject* lookedAt(ScriptComponent& script, std::string_view tag) {
+bool usePressed(Engine& engine) { return engine.input().buttonWentDown("Use"); }
+
+std::optional<RayHit> lookRay(ScriptComponent& script, double length) {
     const Transform& eye = script.transform();
-    auto hit = script.engine().service<PhysicsWorld>().raycast(eye.position(), eye.forward(), kLookRange);
+    return script.engine().service<PhysicsWorld>().raycast(eye.position(), eye.forward(), length);
+}
+
+SceneObject* lookedAt(ScriptComponent& script, std::string_view tag, double length) {
+    auto hit = lookRay(script, length);
     return hit && hit->object->compareTag(tag) ? hit->object : nullptr;
 }
 

@@ -1,0 +1,31 @@
+#pragma once
+// Steps that scripts of several gameplay folders share: the held Use button,
+// the look ray from the script's object (placed on the player's camera) and a
+// sound played at a point.
+#include <optional>
+#include <string_view>
+
+#include "platform/core/engine.h"
+#include "platform/services/audio.h"
+#include "platform/services/physics.h"
+
+namespace shiver {
+
+// Held at this moment, not pressed in this frame: holding it while walking in
+// or sweeping the view picks things up without a fresh press.
+bool useHeld(Engine& engine);
+// Went down in this frame.
+bool usePressed(Engine& engine);
+
+// The first collider (trigger volumes excepted) that a ray of `length` units
+// from the script's object along its forward direction hits.
+std::optional<RayHit> lookRay(ScriptComponent& script, double length);
+// The object that look ray hits, if it bears `tag`; nullptr otherwise.
+SceneObject* lookedAt(ScriptComponent& script, std::string_view tag, double length);
+
+// Plays `clip` once at full volume at `position` as a one-shot of the audio
+// system, so it plays on after the script's object is gone. Without a clip
+// nothing plays and the log names the field to set.
+void playAtPoint(ScriptComponent& script, const AudioClip& clip, std::string_view field, const Vec3& position);
+
+}  // namespace shiver
