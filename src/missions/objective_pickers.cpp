@@ -44,6 +44,7 @@ void MissionDisplay<Self>::onUpdate() {
     int& remaining = static_cast<Self&>(*this).*row.remaining;
     remaining = engine().countActiveWithTag(row.tag);
     if (remaining > 0 || completed_) return;
+    if (!textObj->activeSelf()) recordObjective(*this, "none left");
     textObj->setActive(true);
     startRoutine(row.completion);
 }
@@ -81,6 +82,7 @@ void EndObjectiveTrigger::onStart() { textObject->setActive(false); }
 void EndObjectiveTrigger::onTriggerStay(Collider& other) {
     if (!useHeld(engine())) return;
     if (!other.object().compareTag("Player")) return;
+    if (!textObject->activeSelf()) recordObjective(*this, "used");
     textObject->setActive(true);
     textObject1->setActive(false);
     SoundObj->setActive(true);
