@@ -9,26 +9,33 @@ set(SHIVER_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Shiver)
 set(SHIVER_INSTALL_PCDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 # Users link Shiver::shiver, the whole-archive link of the library
-# (Shiver::shiver_static is the plain archive).
+# (Shiver::shiver_static is the plain archive), and Shiver::cli for the
+# command line of their own tool.
 set_target_properties(shiver PROPERTIES EXPORT_NAME shiver_static)
 set_target_properties(shiver_whole PROPERTIES EXPORT_NAME shiver)
+set_target_properties(shiver_command_line PROPERTIES EXPORT_NAME cli OUTPUT_NAME shiver_cli)
 add_library(Shiver::shiver ALIAS shiver_whole)
+add_library(Shiver::cli ALIAS shiver_command_line)
 
-install(TARGETS shiver shiver_whole EXPORT ShiverTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(TARGETS shiver shiver_whole shiver_command_line EXPORT ShiverTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS shiver_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# Every header of the library, in the layout the sources include them by
-# ("platform/core/engine.h"), under include/shiver.
+# Every header, in the layout the sources include them by
+# ("platform/core/engine.h", "tools/cli.h"), under include/shiver.
 install(DIRECTORY src/ DESTINATION ${SHIVER_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")
+install(DIRECTORY tools/ DESTINATION ${SHIVER_INSTALL_INCLUDEDIR}/tools FILES_MATCHING PATTERN "*.h")
 install(EXPORT ShiverTargets NAMESPACE Shiver:: DESTINATION ${SHIVER_INSTALL_CMAKEDIR})
 
-# The installed archive carries no debug information when the install strips
-# (`cmake --install --strip`, cpack): the symbols stay, so it still links.
-install(CODE "
-  if(CMAKE_INSTALL_DO_STRIP)
-    execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug
-      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:shiver>\"
-      COMMAND_ERROR_IS_FATAL ANY)
-  endif()")
+# The installed archives carry no debug information when the install strips
+# (`cmake --install --strip`, cpack): the symbols stay, so they still link.
+foreach(archive shiver shiver_command_line)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:${archive}>\"
+        COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
+endforeach()
 
 # The schema of scene files for every registered class, from `shiver schema`.
 set(SHIVER_SCHEMA_FILE ${CMAKE_BINARY_DIR}/scene.schema.json)
@@ -53,8 +60,10 @@ install(FILES ${CMAKE_BINARY_DIR}/ShiverConfig.cmake ${CMAKE_BINARY_DIR}/ShiverC
 # The pkg-config file finds the prefix from where it lies, so the tree can move.
 file(RELATIVE_PATH SHIVER_PC_PREFIX_FROM_PCDIR /prefix/${SHIVER_INSTALL_PCDIR} /prefix)
 string(REGEX REPLACE "/$" "" SHIVER_PC_PREFIX_FROM_PCDIR "${SHIVER_PC_PREFIX_FROM_PCDIR}")
-configure_file(${CMAKE_CURRENT_LIST_DIR}/shiver.pc.in ${CMAKE_BINARY_DIR}/shiver.pc @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/shiver.pc DESTINATION ${SHIVER_INSTALL_PCDIR})
+foreach(module shiver shiver-cli)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/${module}.pc.in ${CMAKE_BINARY_DIR}/${module}.pc @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/${module}.pc DESTINATION ${SHIVER_INSTALL_PCDIR})
+endforeach()
 
 # The example of a user's own script, to copy from.
 install(DIRECTORY examples/own_script DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)

@@ -12,12 +12,12 @@ failed=0
 fail() { echo "$deb: $*" >&2; failed=1; }
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./||')
-expected=(usr/bin/shiver usr/lib/libshiver.a usr/lib/cmake/Shiver/ShiverConfig.cmake
+expected=(usr/bin/shiver usr/lib/libshiver.a usr/lib/libshiver_cli.a usr/lib/cmake/Shiver/ShiverConfig.cmake
   usr/lib/cmake/Shiver/ShiverConfigVersion.cmake usr/lib/cmake/Shiver/ShiverTargets.cmake
-  usr/lib/pkgconfig/shiver.pc usr/share/shiver/scene.schema.json
+  usr/lib/pkgconfig/shiver.pc usr/lib/pkgconfig/shiver-cli.pc usr/share/shiver/scene.schema.json
   usr/share/doc/shiver/examples/own_script/CMakeLists.txt)
 while IFS= read -r header; do expected+=("usr/include/shiver/${header#src/}"); done \
-  < <(find src -name '*.h' | sort)
+  < <(find src tools -name '*.h' | sort)
 for path in "${expected[@]}"; do
   grep -qxF "$path" <<<"$contents" || fail "missing $path"
 done

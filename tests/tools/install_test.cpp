@@ -1,5 +1,5 @@
 // Installs Shiver into a temporary prefix and uses it as another project
-// would: examples/own_script built with find_package, a program built with
+// would: examples/own_script built with find_package, a tool built with
 // pkg-config, and the installed tool. Nothing is fetched from the network.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -72,7 +72,8 @@ TEST_F(InstalledShiver, LaysOutToolHeadersSchemaAndPackageFiles) {
     Json schema = Json::parse(readFile(prefix / "share/shiver/scene.schema.json"));
     EXPECT_TRUE(contains(schema.dump(), "\"AmmoMission\"")) << "the schema lists the registered classes";
     for (const char* file : {"lib/cmake/Shiver/ShiverConfig.cmake", "lib/cmake/Shiver/ShiverConfigVersion.cmake",
-                             "lib/pkgconfig/shiver.pc", "share/doc/shiver/examples/own_script/CMakeLists.txt"})
+                             "lib/pkgconfig/shiver.pc", "lib/pkgconfig/shiver-cli.pc", "include/shiver/tools/cli.h",
+                             "share/doc/shiver/examples/own_script/CMakeLists.txt"})
         EXPECT_TRUE(fs::exists(prefix / file)) << file;
 }
 
@@ -86,7 +87,7 @@ TEST_F(InstalledShiver, BuildsTheOwnScriptExampleAndPlaysItsLevel) {
         << "the package comes from the temporary prefix";
     Result compile = sh(quoted(SHIVER_CMAKE) + " --build " + quoted(build) + " --parallel 2");
     ASSERT_EQ(compile.code, 0) << compile.output;
-    fs::path runLevel = build / "run_level";
+    fs::path runLevel = build / "run_level", ownShiver = build / "own_shiver";
 
     // The example's own level: Shiver's pickups fuel the project's Generator.
     Result run = sh(quoted(runLevel) + " " + quoted(kExample / "game.json") + " generator_room " +
@@ -96,6 +97,23 @@ TEST_F(InstalledShiver, BuildsTheOwnScriptExampleAndPlaysItsLevel) {
                              "activate   Lights", "activate   FuelSign", "Generator: fuel 2 of 2, lights on",
                              "Generators running: 1", "2 of 2 timeline events applied"})
         EXPECT_TRUE(contains(run.output, line)) << line << "\n" << run.output;
+
+    // The project's own tool is Shiver's command line with Generator known besides Shiver's classes.
+    fs::path level = kExample / "game.json";
+    Result account = sh(quoted(ownShiver) + " run " + quoted(level) + " --inputs " + quoted(kExample / "inputs.json") +
+                        " --seconds 8 --memory-prefs");
+    EXPECT_EQ(account.code, 0) << account.output;
+    EXPECT_TRUE(contains(account.output, "generator_room")) << account.output;
+    Result check = sh(quoted(ownShiver) + " check " + quoted(level) + " --inputs " + quoted(kExample / "inputs.json"));
+    EXPECT_EQ(check.code, 0) << check.output;
+    Result schema = sh(quoted(ownShiver) + " schema");
+    ASSERT_EQ(schema.code, 0) << schema.output;
+    std::string classes = Json::parse(schema.output).dump();
+    for (const char* name : {"\"Generator\"", "\"fuelNeeded\"", "\"AddFuel\"", "\"StartUp\"", "\"GasCollect\""})
+        EXPECT_TRUE(contains(classes, name)) << name;
+    Result plainCheck = sh(quoted(prefix / "bin/shiver") + " check " + quoted(level));
+    EXPECT_EQ(plainCheck.code, 1) << "the installed tool knows Shiver's classes only\n" << plainCheck.output;
+    EXPECT_TRUE(contains(plainCheck.output, "Generator")) << plainCheck.output;
 
     // The project's class is registered like Shiver's own: a reference the scene
     // left unset ends the routine step with the warning that names its field.
@@ -117,22 +135,23 @@ TEST_F(InstalledShiver, BuildsTheOwnScriptExampleAndPlaysItsLevel) {
     EXPECT_TRUE(contains(run.output, "room.json: /objects/0/components/0/fuel")) << run.output;
 }
 
-TEST_F(InstalledShiver, PkgConfigBuildsAProgramThatSeesEveryRegisteredClass) {
-    dir.write("classes.cpp", R"(
-        #include <cstdio>
+TEST_F(InstalledShiver, PkgConfigBuildsAToolThatSeesEveryRegisteredClass) {
+    dir.write("tool.cpp", R"(
         #include "platform/core/registry.h"
-        int main() {
+        #include "tools/cli.h"
+        int main(int argc, char** argv) {
             auto& registry = shiver::Registry::instance();
-            std::printf("%s %s\n", registry.find("AmmoMission") ? "AmmoMission" : "-",
-                        registry.find("CharacterController") ? "CharacterController" : "-");
+            if (!registry.find("AmmoMission") || !registry.find("CharacterController")) return 3;
+            return shiver::runCli(argc, argv);
         })");
-    fs::path program = dir.path() / "classes";
+    fs::path program = dir.path() / "tool";
     std::string pkgConfig = "PKG_CONFIG_PATH=" + quoted(prefix / "lib/pkgconfig") + " " + quoted(SHIVER_PKG_CONFIG);
-    Result compile = sh(quoted(SHIVER_CXX) + " -std=c++20 " + quoted(dir.path() / "classes.cpp") + " -o " +
-                        quoted(program) + " $(" + pkgConfig + " --cflags --libs shiver)");
+    Result compile = sh(quoted(SHIVER_CXX) + " -std=c++20 " + quoted(dir.path() / "tool.cpp") + " -o " +
+                        quoted(program) + " $(" + pkgConfig + " --cflags --libs shiver-cli)");
     ASSERT_EQ(compile.code, 0) << compile.output;
-    Result run = sh(quoted(program));
-    EXPECT_EQ(run.output, "AmmoMission CharacterController\n");
+    Result run = sh(quoted(program) + " --version");
+    EXPECT_EQ(run.code, 0) << run.output;
+    EXPECT_EQ(run.output, std::string(SHIVER_VERSION) + "\n");
 }
 
 }  // namespace
