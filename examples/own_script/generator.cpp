@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "platform/core/field_traits.h"
+#include "platform/services/physics.h"
 
 namespace mygame {
 
@@ -23,10 +24,10 @@ void Generator::AddFuel() {
 shiver::TimedRoutine Generator::StartUp() {
     engine().app().logInfo(fmt::format("{}: cranking", object().name()));
     co_await shiver::waitSeconds(crankSeconds);
-    running_ = true;
-    ++generatorsRunning;
     hum->play();  // a hum the scene left unset ends this step with a warning naming the field
     lights->setActive(true);
+    running_ = true;
+    ++generatorsRunning;
     engine().app().logInfo(fmt::format("{}: running", object().name()));
 }
 

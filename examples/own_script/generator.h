@@ -4,7 +4,6 @@
 // hums and switches the lights on.
 #include "platform/core/engine.h"
 #include "platform/services/audio.h"
-#include "platform/services/physics.h"
 
 namespace mygame {
 

@@ -127,6 +127,7 @@ TEST_F(InstalledShiver, BuildsTheOwnScriptExampleAndPlaysItsLevel) {
     EXPECT_TRUE(contains(run.output, "warning: Missing reference: field \"hum\" of Generator on \"Generator\""))
         << run.output;
     EXPECT_TRUE(contains(run.output, "lights off")) << run.output;
+    EXPECT_TRUE(contains(run.output, "Generators running: 0")) << run.output;
 
     // And its fields are checked like theirs.
     game = writeGame(R"({"objects": [{"name": "Generator", "components": [{"type": "Generator", "fuel": "full"}]}]})");
