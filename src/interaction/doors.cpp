@@ -1,0 +1,28 @@
+#include "interaction/doors.h"
+
+#include "platform/core/field_traits.h"
+
+namespace shiver {
+
+void DoorUpScript::onStart() {
+    // The door always starts shut, where the scene placed its body.
+    if (SceneObject* body = doorBody.get()) defaultDoorPosition = body->transform().localPosition();
+    lookUpKit();
+}
+
+void DoorUpScript::onUpdate() {
+    SceneObject* body = doorBody.get();
+    int axis = static_cast<int>(direction);
+    if (!body || axis < 0 || axis > 2) return;
+    double target = defaultDoorPosition[axis] + (open ? openDistance : 0.0);
+    Transform& t = body->transform();
+    Vec3 position = t.localPosition();
+    position[axis] = lerpClamped(position[axis], target, engine().time().deltaTime * openSpeed);
+    t.setLocalPosition(position);
+}
+
+SHIVER_REGISTER(DoorScript);
+SHIVER_REGISTER(DoorZScript);
+SHIVER_REGISTER(DoorUpScript);
+
+}  // namespace shiver
