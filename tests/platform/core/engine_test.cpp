@@ -59,6 +59,32 @@ TEST_F(EngineTest, CreationStepsSeeEveryObjectOfTheLoadedScene) {
     EXPECT_EQ(engine.find("Counter")->getComponent<TestKeyCounter>()->count, 2);
 }
 
+// Switching a subtree on places it like a load: every object is active and
+// counted before the first creation step, whatever the order of the file.
+TEST_F(EngineTest, CreationStepsOfASubtreeSwitchedOnSeeAllOfIt) {
+    const char* kCounter = R"({"name": "Counter", "components": [{"type": "TestKeyCounter"}]})";
+    const char* kKey = R"({"name": "Key", "tag": "Key"})";
+    const char* kCounterOverKey =
+        R"({"name": "Counter", "components": [{"type": "TestKeyCounter"}], "children": [{"name": "Key", "tag": "Key"}]})";
+    struct Layout {
+        const char* name;
+        std::string stageChildren;
+    };
+    const Layout layouts[] = {
+        {"key before the counter", fmt::format("{}, {}", kKey, kCounter)},
+        {"key after the counter", fmt::format("{}, {}", kCounter, kKey)},
+        {"key under the counter", kCounterOverKey},
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        Engine e;
+        loadScene(e, fmt::format(R"({{"objects": [{{"name": "Stage", "active": false, "children": [{}]}}]}})",
+                                 layout.stageChildren));
+        objectNamed(e, "Stage").setActive(true);
+        EXPECT_EQ(objectNamed(e, "Counter").getComponent<TestKeyCounter>()->count, 1);
+    }
+}
+
 TEST_F(EngineTest, FrameOrderIsPhysicsThenUpdateThenRoutinesThenLate) {
     struct Ordered : TestProbe {
         void onStart() override {
