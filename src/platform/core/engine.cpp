@@ -268,7 +268,7 @@ SceneObject* Engine::find(std::string_view name) const {
 SceneObject* Engine::findAny(std::string_view name) const {
     SceneObject* inactive = nullptr;
     for (auto& o : objects_) {
-        if (o->name_ != name || o->destroyPending_) continue;
+        if (o->name_ != name) continue;
         if (o->activeInHierarchy_) return o.get();
         if (!inactive) inactive = o.get();
     }
