@@ -35,6 +35,7 @@ public:
     void Say(std::string word) { words.push_back(std::move(word)); }
     void SetSpeed(float s) { speed = s; }
     void SwitchTargetOff() { target->setActive(false); }
+    void AskPeerToSwitchTargetOff() { peer->SwitchTargetOff(); }
     TimedRoutine Blink() {
         co_await waitSeconds(0.5);
         target->setActive(!target->activeSelf());
@@ -56,6 +57,7 @@ public:
             .operation("Say", &TestProbe::Say)
             .operation("SetSpeed", &TestProbe::SetSpeed)
             .operation("SwitchTargetOff", &TestProbe::SwitchTargetOff)
+            .operation("AskPeerToSwitchTargetOff", &TestProbe::AskPeerToSwitchTargetOff)
             .routine("Blink", &TestProbe::Blink);
     }
 

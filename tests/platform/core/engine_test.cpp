@@ -314,6 +314,22 @@ TEST_F(EngineTest, MissingReferencesWarnAndTheGameGoesOn) {
     EXPECT_EQ(warnings(engine).size(), 3u);
 }
 
+// A script calls another's operation directly; the field that is missing is
+// the callee's, and the warning says so wherever the call came from.
+TEST_F(EngineTest, MissingReferenceInACalledOperationNamesTheCalleesField) {
+    loadScene(engine, R"({"objects": [
+        {"name": "Player", "components": [{"type": "TestProbe", "peer": "Door"}]},
+        {"name": "Door", "components": [{"type": "TestProbe"}]},
+        {"name": "Lonely", "components": [{"type": "TestProbe"}]}]})");
+    engine.sendMessage(objectNamed(engine, "Player"), "AskPeerToSwitchTargetOff");
+    engine.sendMessage(objectNamed(engine, "Lonely"), "AskPeerToSwitchTargetOff");
+    EXPECT_THAT(warnings(engine),
+                ElementsAre("Missing reference: field \"target\" of TestProbe on \"Door\" is not set (used in a call "
+                            "from TestProbe on \"Player\"); the step was skipped.",
+                            "Missing reference: field \"peer\" of TestProbe on \"Lonely\" is not set; the step was "
+                            "skipped."));
+}
+
 TEST_F(EngineTest, EventListsFireInOrderAndCopiesAreFreshObjects) {
     loadScene(engine, R"({"objects": [
         {"name": "Button", "components": [{"type": "TestProbe", "onFire": [
