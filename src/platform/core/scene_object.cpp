@@ -6,6 +6,17 @@
 
 namespace shiver {
 
+TransformRef::TransformRef(Transform* target) : object_(target ? &target->object() : nullptr) {}
+Transform* TransformRef::get() const {
+    SceneObject* o = object_.get();
+    return o ? &o->transform() : nullptr;
+}
+Transform* TransformRef::checked() const {
+    Transform* target = get();
+    if (!target) throw MissingReference{this, isSet()};
+    return target;
+}
+
 Transform& Component::transform() const { return object_->transform(); }
 Engine& Component::engine() const { return object_->engine(); }
 std::string_view Component::className() const { return classInfo_ ? std::string_view(classInfo_->name) : "Component"; }

@@ -330,6 +330,31 @@ TEST_F(EngineTest, MissingReferenceInACalledOperationNamesTheCalleesField) {
                             "skipped."));
 }
 
+// A door moves the transform of a child object, named by id in the scene data.
+TEST_F(EngineTest, TransformReferencesMoveTheirObjectFollowCopiesAndGoMissing) {
+    loadScene(engine, R"({"objects": [
+        {"name": "Door", "components": [{"type": "TestProbe", "body": "Hinge"}],
+         "children": [{"name": "Hinge", "position": [0, 0, 1]}]},
+        {"name": "Frame", "components": [{"type": "TestProbe", "body": null}]}]})");
+    SceneObject& door = objectNamed(engine, "Door");
+    engine.sendMessage(door, "RaiseBody");
+    EXPECT_EQ(objectNamed(engine, "Hinge").transform().position(), Vec3(0, 1, 1));
+
+    SceneObject& copy = engine.instantiate(door);
+    EXPECT_EQ(copy.getComponent<TestProbe>()->body.get(), &copy.children().at(0)->transform());
+
+    engine.destroy(objectNamed(engine, "Hinge"));
+    engine.step();
+    EXPECT_EQ(door.getComponent<TestProbe>()->body.get(), nullptr);
+    engine.sendMessage(door, "RaiseBody");
+    engine.sendMessage(objectNamed(engine, "Frame"), "RaiseBody");
+    EXPECT_THAT(warnings(engine),
+                ElementsAre("Missing reference: field \"body\" of TestProbe on \"Door\" refers to a destroyed object; "
+                            "the step was skipped.",
+                            "Missing reference: field \"body\" of TestProbe on \"Frame\" is not set; the step was "
+                            "skipped."));
+}
+
 TEST_F(EngineTest, EventListsFireInOrderAndCopiesAreFreshObjects) {
     loadScene(engine, R"({"objects": [
         {"name": "Button", "components": [{"type": "TestProbe", "onFire": [
