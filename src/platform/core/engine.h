@@ -139,10 +139,12 @@ public:
     // Takes effect at the end of the frame.
     void destroy(SceneObject& object);
     void destroy(Component& component);
+    // A destroyed object stays in the scene until the frame ends: until then
+    // find, tag counts, rays and component lookups all still see it.
     const std::vector<std::unique_ptr<SceneObject>>& objects() const { return objects_; }
     SceneObject* find(std::string_view name) const;  // first active object with the name
-    // The first active object with the name, else the first switched-off one
-    // (objects being destroyed are not found): for tools that reach any object.
+    // The first active object with the name, else the first switched-off one:
+    // for tools that reach any object.
     SceneObject* findAny(std::string_view name) const;
     int countActiveWithTag(std::string_view tag) const;
     std::vector<SceneObject*> findActiveWithTag(std::string_view tag) const;

@@ -103,6 +103,19 @@ struct FieldTraits<ObjectRef> {
     static void remap(ObjectRef& ref, const RefRemap& map) { remapRef(ref, map); }
 };
 
+// "objectId" names the object whose transform is meant.
+template <>
+struct FieldTraits<TransformRef> {
+    static std::string kind() { return "transform reference"; }
+    static Json schema() {
+        return {{"type", {"string", "null"}}, {"description", "id of the object whose transform is meant"}};
+    }
+    static void read(TransformRef& out, const Json& v, LoadContext& ctx) {
+        FieldTraits<ObjectRef>::read(out.object(), v, ctx);
+    }
+    static void remap(TransformRef& ref, const RefRemap& map) { remapRef(ref.object(), map); }
+};
+
 // "objectId" names the first component of the field's class on that object.
 template <class T>
 struct FieldTraits<Ref<T>, std::enable_if_t<std::is_base_of_v<Component, T>>> {

@@ -371,6 +371,9 @@ PhysicsWorld::~PhysicsWorld() {
 }
 
 bool PhysicsWorld::takesPart(const Component& c) { return c.isLive() && !c.object().isDestroyPending(); }
+// Until the frame ends, an object waiting to be destroyed is still in the scene
+// for every query, as it is for tag counts and find.
+bool PhysicsWorld::seenByQueries(const Collider& c) { return c.isLive() && c.state_->inWorld; }
 
 uint64_t PhysicsWorld::sequenceOf(const Collider& c) {
     if (!c.state_->sequence) c.state_->sequence = nextSequence_++;
@@ -677,9 +680,7 @@ bool PhysicsWorld::pairIgnored(const void* a, const void* b) const {
 
 // ---- rays ------------------------------------------------------------------------------
 
-namespace {
-
-struct RayQuery : btBroadphaseRayCallback {
+struct PhysicsWorld::RayQuery : btBroadphaseRayCallback {
     RayQuery(const btVector3& from, const btVector3& to, const Vec3& origin, const Vec3& dir, double maxDistance)
         : origin(origin), dir(dir), best(maxDistance) {
         btVector3 d = to - from;
@@ -694,7 +695,7 @@ struct RayQuery : btBroadphaseRayCallback {
         int group = proxy->m_collisionFilterGroup;
         if (group != kSolidGroup && group != kAttachedGroup) return true;
         Collider* c = colliderOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
-        if (!c || c->object().isDestroyPending() || !c->isLive()) return true;
+        if (!c || !seenByQueries(*c)) return true;
         auto h = rayShape(physicsState(*c).world, origin, dir, best);
         // Equal distances go to the older collider, whatever order the tree gives.
         if (h && (!hit || h->distance < best || physicsState(*c).sequence < physicsState(*hit->collider).sequence)) {
@@ -707,8 +708,6 @@ struct RayQuery : btBroadphaseRayCallback {
     double best;
     std::optional<RayHit> hit;
 };
-
-}  // namespace
 
 std::optional<RayHit> PhysicsWorld::raycast(const Vec3& origin, const Vec3& direction, double maxDistance) {
     double length = glm::length(direction);
@@ -873,7 +872,7 @@ struct PhysicsWorld::SweepQuery : btCollisionWorld::ClosestConvexResultCallback 
         int group = proxy->m_collisionFilterGroup;
         if (group != kSolidGroup && group != kAttachedGroup) return false;
         Collider* c = colliderOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
-        return c && &c->object() != &self.object() && takesPart(*c) &&
+        return c && &c->object() != &self.object() && seenByQueries(*c) &&
                !world.ignored(c->state_->sequence, self.state_->sequence);
     }
     btScalar addSingleResult(btCollisionWorld::LocalConvexResult& result, bool normalInWorldSpace) override {

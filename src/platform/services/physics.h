@@ -7,8 +7,10 @@
 //   rotation, lossy scale) and their fields at the start of every physics step,
 //   when they go live, and when a character controller moves; an object moved
 //   between steps is seen there by rays from the next step on. A collider takes
-//   part while it is live (enabled, object active) and its object is not
-//   waiting to be destroyed.
+//   part in trigger reports while it is live (enabled, object active) and its
+//   object is not waiting to be destroyed. Rays and character sweeps still see
+//   a collider whose object waits to be destroyed, until the frame ends: like
+//   tag counts and find, every query sees the scene as it is until then.
 // - Trigger volumes report, in each physics step, first the colliders that left
 //   (Exit), then for every collider inside, oldest first, Enter if it has just
 //   come in and Stay in every step it is inside (the step it came in too). The
@@ -257,6 +259,7 @@ private:
     friend class CharacterController;
     friend class Rigidbody;
     struct Bullet;
+    struct RayQuery;
     struct VolumeQuery;
     struct SweepQuery;
     struct Report {
@@ -267,7 +270,8 @@ private:
 
     uint64_t sequenceOf(const Collider& c);
     bool ignored(uint64_t a, uint64_t b) const;
-    static bool takesPart(const Component& c);
+    static bool takesPart(const Component& c);  // in the world and in trigger reports
+    static bool seenByQueries(const Collider& c);  // by rays and character sweeps
 
     // Membership follows takesPart; while a step runs, changes wait for its end.
     void colliderChanged(Collider& c);

@@ -297,7 +297,43 @@ TEST_F(PhysicsTest, RayReturnsTheNearestOfSeveralAndSkipsSwitchedOffOnes) {
     near.setActive(false);
     EXPECT_EQ(world().raycast(Vec3(0), Vec3(0, 0, 1), 10)->object->name(), "Far");
     engine.destroy(*engine.find("Far"));
+    EXPECT_EQ(world().raycast(Vec3(0), Vec3(0, 0, 1), 10)->object->name(), "Far");  // until the frame ends
+    engine.step();
     EXPECT_FALSE(world().raycast(Vec3(0), Vec3(0, 0, 1), 10));
+}
+
+// Picks what its object looks at: records it and destroys it.
+class LookPicker : public ScriptComponent {
+public:
+    std::vector<std::string> picked;
+    int countedBefore = -1;
+    void onUpdate() override {
+        if (countedBefore < 0) countedBefore = engine().countActiveWithTag("Crate");
+        auto hit = engine().service<PhysicsWorld>().raycast(transform().position(), transform().forward(), 10);
+        if (!hit) return;
+        picked.push_back(hit->object->name());
+        engine().destroy(*hit->object);
+    }
+};
+
+// Two pickers on one camera in one frame: the second sees the object that the
+// first destroyed, as the tag count does, and both take the front one.
+TEST_F(PhysicsTest, AnObjectBeingDestroyedIsStillHitByRaysUntilTheFrameEnds) {
+    for (auto [name, z] : {std::pair{"Front", 2.0}, std::pair{"Back", 4.0}}) {
+        SceneObject& crate = place(name, Vec3(0, 0, z));
+        crate.setTag("Crate");
+        addBox(crate, Vec3(1));
+    }
+    SceneObject& camera = place("Camera", Vec3(0));
+    auto& first = camera.addComponent<LookPicker>();
+    auto& second = camera.addComponent<LookPicker>();
+    engine.step();
+    EXPECT_EQ(first.picked, std::vector<std::string>{"Front"});
+    EXPECT_EQ(second.picked, std::vector<std::string>{"Front"});
+    EXPECT_EQ(second.countedBefore, 2);
+    EXPECT_EQ(engine.countActiveWithTag("Crate"), 1);
+    engine.step();  // the front one is gone: the ray reaches the back one
+    EXPECT_EQ(first.picked.back(), "Back");
 }
 
 TEST_F(PhysicsTest, ChangedFieldsAndCopiesTakeEffectAtTheNextStep) {
