@@ -6,19 +6,18 @@ namespace shiver {
 
 void DoorUpScript::onStart() {
     // The door always starts shut, where the scene placed its body.
-    if (SceneObject* body = doorBody.get()) defaultDoorPosition = body->transform().localPosition();
+    if (Transform* body = doorBody.get()) defaultDoorPosition = body->localPosition();
     lookUpKit();
 }
 
 void DoorUpScript::onUpdate() {
-    SceneObject* body = doorBody.get();
+    Transform* body = doorBody.get();
     int axis = static_cast<int>(direction);
     if (!body || axis < 0 || axis > 2) return;
     double target = defaultDoorPosition[axis] + (open ? openDistance : 0.0);
-    Transform& t = body->transform();
-    Vec3 position = t.localPosition();
+    Vec3 position = body->localPosition();
     position[axis] = lerpClamped(position[axis], target, engine().time().deltaTime * openSpeed);
-    t.setLocalPosition(position);
+    body->setLocalPosition(position);
 }
 
 SHIVER_REGISTER(DoorScript);

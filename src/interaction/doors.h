@@ -131,7 +131,7 @@ public:
     OpenDirection direction = OpenDirection::y;
     float openDistance = 3;
     float openSpeed = 2;
-    ObjectRef doorBody;  // the object whose transform slides; may be unset
+    TransformRef doorBody;  // may be unset
     bool open = false;
     Vec3 defaultDoorPosition{0};  // the body's local position when shut, taken before the first frame
     ComponentRef<PlayerKit> PlayerKitComponent;  // looked up before the first frame

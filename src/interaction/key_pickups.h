@@ -22,7 +22,7 @@ void freeKitObjects(ScriptComponent& pickup);
 template <class Self>
 class KitPickup : public ScriptComponent {
 public:
-    ObjectRef myTransform;  // the pickup's own object, whose transform places the sound
+    TransformRef myTransform;  // the pickup's own, looked up before the first frame
     ComponentRef<PlayerKit> PlayerKitComponent;  // looked up before the first frame
     EventList onDie_1;
     EventList onDie_2;
@@ -30,7 +30,7 @@ public:
     AudioClip pickupSound;
 
     void onStart() override {
-        myTransform = &object();
+        myTransform = &transform();
         PlayerKitComponent = findPlayerKit(engine());
         // The player walks through the item instead of bumping into it.
         Collider* own = object().template getComponent<Collider>();
@@ -44,7 +44,7 @@ public:
         onDie_1.fire();
         onDie_2.fire();
         static_cast<Self&>(*this).onPickedUp();
-        playSoundAtPoint(engine(), pickupSound, myTransform->transform().position(), kVolume, kSpatialBlend, kPitch,
+        playSoundAtPoint(engine(), pickupSound, myTransform->position(), kVolume, kSpatialBlend, kPitch,
                          kMinDistance, kMaxDistance);
         if (!removeOnUse) return;
         FreePooledObjects();

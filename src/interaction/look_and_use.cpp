@@ -13,8 +13,7 @@ namespace shiver {
 
 namespace {
 
-// Calls the use operation of the `T` on the object hit. The call is guarded as
-// the target's own, so a reference it misses is reported against the target.
+// Calls the use operation of the `T` on the object hit.
 template <class T, auto use>
 void useComponent(InteractionScript& by, SceneObject& target) {
     T* usable = target.getComponent<T>();
@@ -24,7 +23,7 @@ void useComponent(InteractionScript& by, SceneObject& target) {
                                                  Registry::instance().find(typeid(T))->name));
         return;
     }
-    by.engine().guarded(*usable, [usable] { (usable->*use)(); });
+    (usable->*use)();
 }
 
 struct UsableKind {

@@ -252,6 +252,7 @@ TEST(DoorRegistration, FieldsAreRegisteredInDeclarationOrder) {
     EXPECT_THAT(names, ElementsAre("myFx", "doorUpSound", "lockedDoorSound", "isLocked", "doorName", "lockedText",
                                    "direction", "openDistance", "openSpeed", "doorBody", "open", "defaultDoorPosition",
                                    "PlayerKitComponent"));
+    EXPECT_EQ(Registry::instance().find("DoorUpScript")->field("doorBody")->kind, "transform reference");
     const ClassInfo* z = Registry::instance().find("DoorZScript");
     EXPECT_NE(z->operation("ChangeDoorZState"), nullptr);
     EXPECT_EQ(z->operation("ChangeDoorState"), nullptr);

@@ -155,7 +155,8 @@ TEST_F(LookAndUseTest, AReferenceTheDoorMissesIsReportedAgainstTheDoor) {
     load({broken});
     pressUse();
     EXPECT_TRUE(doorOpen("Door"));  // flipped before the sound
-    EXPECT_THAT(warnings(engine), Contains(HasSubstr("field \"myFx\" of DoorScript on \"Door\" is not set")));
+    EXPECT_THAT(warnings(engine), Contains("Missing reference: field \"myFx\" of DoorScript on \"Door\" is not set (used in a call from "
+                                          "InteractionScript on \"Eyes\"); the step was skipped."));
     EXPECT_TRUE(isOn("Hand"));
 }
 
