@@ -140,6 +140,6 @@ void AudioSystem::frameUpdate(double) {
     std::erase_if(pointSounds_, [&](const PointSound& s) { return !isSounding(s.endsAt); });
 }
 
-static const ServiceRegistration<AudioSystem> audioSystemRegistration(200);
+static const ServiceRegistration<AudioSystem> audioSystemRegistration(ServiceOrder::Audio);
 
 }  // namespace shiver
