@@ -538,6 +538,6 @@ void LegacyAnimation::onDead() {
 
 SHIVER_REGISTER(LegacyAnimation);
 
-static const ServiceRegistration<AnimationSystem> animationSystemRegistration(300);
+static const ServiceRegistration<AnimationSystem> animationSystemRegistration(ServiceOrder::Animation);
 
 }  // namespace shiver

@@ -171,7 +171,7 @@ void GuiSystem::recordPass(const GuiPass::Click* click) {
     engine_.trace().record("gui", std::move(event));
 }
 
-static ServiceRegistration<GuiSystem> guiRegistration(500);
+static ServiceRegistration<GuiSystem> guiRegistration(ServiceOrder::Gui);
 
 // ---- scene data kinds -----------------------------------------------------------------
 

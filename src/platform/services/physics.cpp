@@ -358,7 +358,7 @@ SHIVER_REGISTER(CapsuleCollider);
 SHIVER_REGISTER(CharacterController);
 SHIVER_REGISTER(Rigidbody);
 
-static ServiceRegistration<PhysicsWorld> physicsRegistration(100);
+static ServiceRegistration<PhysicsWorld> physicsRegistration(ServiceOrder::Physics);
 
 // ---- membership ---------------------------------------------------------------------
 

@@ -134,8 +134,12 @@ TEST_F(GuiTest, RepaintIsRecordedExactlyAndEmptyPassesAreNot) {
         p.box({10, 120, w - 20, h - 130}, "");
     });
     engine.step();
-    // Built from the same floats, so any rounding on the way into the trace shows.
-    auto list = [](std::initializer_list<float> xs) { return Json(std::vector<float>(xs)); };
+    // Built from the same floats, rounded by the trace's one rule.
+    auto list = [](std::initializer_list<float> xs) {
+        Json rounded = Json::array();
+        for (float x : xs) rounded.push_back(traceNumber(x));
+        return rounded;
+    };
     const Json expected = {
         {"pass", "repaint"},
         {"draws",
