@@ -37,6 +37,13 @@ public:
 };
 SHIVER_REGISTER(GuiFieldsProbe);
 
+// A rectangle takes floats and whole numbers; a double would be narrowed, so it does not compile.
+static_assert(std::is_constructible_v<Rect, float, int, float, int>);
+static_assert(!std::is_constructible_v<Rect, double, float, float, float>);
+static_assert(!std::is_constructible_v<Rect, float, float, float, long double>);
+static_assert(!std::is_convertible_v<double, Pixels>);
+static_assert(!std::is_assignable_v<decltype(std::declval<Rect&>().x()), float>);  // read-only once made
+
 const char* kind(GuiPass::Kind k) {
     switch (k) {
         case GuiPass::Kind::Layout: return "layout";

@@ -485,7 +485,10 @@ INSTANTIATE_TEST_SUITE_P(
                     BadField{R"({"type": "SphereCollider", "radius": -0.5})", "radius"},
                     BadField{R"({"type": "CapsuleCollider", "height": -2})", "height"},
                     BadField{R"({"type": "CapsuleCollider", "direction": 3})", "direction"},
-                    BadField{R"({"type": "CharacterController", "radius": "wide"})", "radius"}));
+                    BadField{R"({"type": "CharacterController", "radius": "wide"})", "radius"}),
+    [](const testing::TestParamInfo<BadField>& info) {
+        return Json::parse(info.param.component)["type"].get<std::string>() + "_" + info.param.field;
+    });
 
 TEST_F(PhysicsTest, NegativeSizeMessageSaysWhatIsWrong) {
     Json scene = {{"objects", {{{"name", "Box"}, {"components", {{{"type", "BoxCollider"}, {"size", {-1, 1, 1}}}}}}}}};
