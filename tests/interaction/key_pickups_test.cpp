@@ -123,7 +123,7 @@ protected:
         return {{"name", name},
                 {"tag", "Projectile"},
                 {"components",
-                 {{{"type", "Rigidbody"}, {"isKinematic", true}},
+                 {{{"type", "RigidBody"}, {"isKinematic", true}},
                   {{"type", "BoxCollider"}, {"isTrigger", true}, {"size", {0.05, 0.05, 0.6}}},
                   {{"type", "Arrow"}, {"body", name}, {"boxCollider", name}}}}};
     }
@@ -154,7 +154,7 @@ TEST_P(StuckObjectsTest, ArrowsDropAndDecalsGoToThePoolOnlyWhenThePickupIsRemove
         EXPECT_EQ(a.parent() == nullptr, removeOnUse);
         EXPECT_EQ(a.compareTag("Usable"), removeOnUse);
         EXPECT_EQ(a.getComponent<Arrow>()->falling, removeOnUse);
-        EXPECT_EQ(a.getComponent<Rigidbody>()->isKinematic, !removeOnUse);
+        EXPECT_EQ(a.getComponent<RigidBody>()->isKinematic, !removeOnUse);
         EXPECT_EQ(a.getComponent<BoxCollider>()->isTrigger, !removeOnUse);
     }
     for (const char* name : {"Mark", "Scorch"}) {
