@@ -22,6 +22,9 @@ void freeKitObjects(ScriptComponent& pickup);
 template <class Self>
 class KitPickup : public ScriptComponent {
 public:
+    // How the kit plays the pickup sound: fully positional, audible up to 500 units.
+    static constexpr float kVolume = 0.75f, kSpatialBlend = 1, kPitch = 1, kMinDistance = 1, kMaxDistance = 500;
+
     TransformRef myTransform;  // the pickup's own, looked up before the first frame
     ComponentRef<PlayerKit> PlayerKitComponent;  // looked up before the first frame
     EventList onDie_1;
@@ -65,8 +68,6 @@ public:
         Self::describeExtra(b);
         b.operation("PickUpItem", &KitPickup::PickUpItem).operation("FreePooledObjects", &KitPickup::FreePooledObjects);
     }
-
-    static constexpr float kVolume = 0.75f, kSpatialBlend = 1, kPitch = 1, kMinDistance = 1, kMaxDistance = 500;
 
 protected:
     template <class B>
