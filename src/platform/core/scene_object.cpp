@@ -24,7 +24,10 @@ std::string_view Component::className() const { return classInfo_ ? std::string_
 void Component::setEnabled(bool enabled) {
     if (enabled_ == enabled) return;
     enabled_ = enabled;
-    if (object_) refreshLive();
+    if (!object_) return;
+    if (object_->placed_)
+        engine().trace().record("enable", {{"object", object_->name_}, {"component", className()}, {"enabled", enabled}});
+    refreshLive();
 }
 
 void Component::refreshLive() {
