@@ -211,7 +211,8 @@ TEST_F(EngineTest, DestroyTakesEffectAtTheEndOfTheFrame) {
         void onUpdate() override {
             if (SceneObject* victim = engine().find("Victim")) {
                 engine().destroy(*victim);
-                seenAfterDestroy = engine().find("Victim") != nullptr;
+                seenAfterDestroy = engine().find("Victim") && engine().findAny("Victim") &&
+                                   engine().countActiveWithTag("Bomb") == 1;
             }
         }
     };
