@@ -250,6 +250,7 @@ private:
     bool loadPending_ = false;
 
     std::vector<std::unique_ptr<SceneObject>> objects_;
+    std::vector<SceneObject*> switchedObjects_;  // SceneObject::setActive's buffer, reused
     std::vector<SceneObject*> pendingDestroys_;
     std::vector<Component*> pendingComponentDestroys_;
     std::vector<Ref<ScriptComponent>> pendingStarts_;
