@@ -16,7 +16,7 @@ constexpr float kShortestTrimLength = 2;
 float SmoothMouse::ClampAngle(float angle, float min, float max) { return wrapAndClampAngle(angle, min, max); }
 
 void SmoothMouse::onStart() {
-    if (auto* body = object().getComponent<Rigidbody>()) body->freezeRotation = true;
+    if (auto* body = object().getComponent<RigidBody>()) body->freezeRotation = true;
     originalRotation = transform().localRotation();
 }
 

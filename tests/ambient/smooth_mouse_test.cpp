@@ -190,10 +190,10 @@ TEST_F(SmoothMouseTest, AHistoryLimitOfOneOrLessKeepsTheNewestValueAndNoSmoothin
 TEST_F(SmoothMouseTest, ARigidBodyOnTheObjectHasItsRotationFrozen) {
     // A box dropped onto a slope would tumble.
     load({{"axes", SmoothMouse::MouseX}}, {{"position", {0, 2, 0}},
-         {"components", {{{"type", "BoxCollider"}}, {{"type", "Rigidbody"}}}}},
+         {"components", {{{"type", "BoxCollider"}}, {{"type", "RigidBody"}}}}},
          {{{"name", "Slope"}, {"position", {0, 0, 0}}, {"rotation", {0, 0, 30}},
            {"components", {{{"type", "BoxCollider"}, {"size", {10, 0.2, 10}}}}}}});
-    Rigidbody& body = *objectNamed(engine, "View").getComponent<Rigidbody>();
+    RigidBody& body = *objectNamed(engine, "View").getComponent<RigidBody>();
     EXPECT_FALSE(body.freezeRotation);
     engine.step();
     EXPECT_TRUE(body.freezeRotation);
