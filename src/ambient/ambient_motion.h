@@ -2,16 +2,25 @@
 // Small scripts that give a level life, each working on its own object:
 // spinning, swinging, a flickering light, a walker on waypoints, a camera kept
 // over a target, and restoring normal game speed when a scene starts.
+#include <array>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/engine.h"
+#include "platform/core/field_traits.h"
 #include "platform/services/light.h"
 #include "platform/services/physics.h"
 
 namespace shiver {
 
-// The frame a turn is made in.
+// The frame a turn is made in; scene data names it "World" or "Self".
 enum class RotationSpace { World = 0, Self = 1 };
+
+template <>
+struct EnumNames<RotationSpace> {
+    static constexpr std::string_view kKind = "rotation space";
+    static constexpr std::array<std::string_view, 2> kNames = {"World", "Self"};
+};
 
 // Turns its object by a fixed Euler triple every frame (per frame, not per
 // second: the speed follows the frame rate).

@@ -21,7 +21,6 @@ void SmoothMouse::onStart() {
 }
 
 void SmoothMouse::onUpdate() {
-    // A value outside the enumeration drives both angles, as the default does.
     const bool horizontal = axes != MouseY;
     const bool vertical = axes != MouseX;
     if (vertical) smoothAxis("Mouse Y", sensitivityY, rotationY, rotArrayY, rotAverageY, minimumY, maximumY);

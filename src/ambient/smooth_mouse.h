@@ -3,10 +3,12 @@
 // The axis input accumulates into a horizontal and a vertical angle; the view
 // turns to the mean of each angle over the last frames, wrapped and clamped,
 // so it follows the finger with a short, even lag.
+#include <array>
 #include <string_view>
 #include <vector>
 
 #include "platform/core/engine.h"
+#include "platform/core/field_traits.h"
 
 namespace shiver {
 
@@ -62,6 +64,13 @@ private:
     // remembers it, and sets `average` to the wrapped and clamped mean.
     void smoothAxis(std::string_view axis, float sensitivity, float& rotation, std::vector<float>& history,
                     float& average, float min, float max);
+};
+
+// Scene data names the axes: "MouseXAndY", "MouseX" or "MouseY".
+template <>
+struct EnumNames<SmoothMouse::RotationAxes> {
+    static constexpr std::string_view kKind = "rotation axes";
+    static constexpr std::array<std::string_view, 3> kNames = {"MouseXAndY", "MouseX", "MouseY"};
 };
 
 }  // namespace shiver

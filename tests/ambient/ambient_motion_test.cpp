@@ -38,7 +38,7 @@ TEST(AmbientSchemaTest, EveryScriptIsRegisteredWithItsFieldsOperationsAndRoutine
     EXPECT_THAT(registeredFields("Rotator"),
                 ElementsAre(Pair("xForceDirection", "float"), Pair("yForceDirection", "float"),
                             Pair("zForceDirection", "float"), Pair("speedMultiplier", "float"),
-                            Pair("worldPivote", "bool"), Pair("spacePivot", "enumeration (whole number)")));
+                            Pair("worldPivote", "bool"), Pair("spacePivot", "rotation space")));
     EXPECT_THAT(registeredFields("LeftRight"), ElementsAre(Pair("maxSpeed", "float"), Pair("startPosition", "vector")));
     EXPECT_THAT(registeredFields("PoliceLight"),
                 ElementsAre(Pair("light", "component reference"), Pair("minIntensity", "float"),
@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Spin{"own up axis", {{"yForceDirection", 1}, {"speedMultiplier", 2}}, {0, 2, 0}, false},
         Spin{"world up axis", {{"yForceDirection", 1}, {"speedMultiplier", 2}, {"worldPivote", true}}, {0, 2, 0}, true},
-        Spin{"world space configured", {{"yForceDirection", 1}, {"spacePivot", 0}}, {0, 1, 0}, true},
+        Spin{"world space configured", {{"yForceDirection", 1}, {"spacePivot", "World"}}, {0, 1, 0}, true},
         Spin{"all three axes", {{"xForceDirection", 0.5}, {"zForceDirection", -1}, {"speedMultiplier", 3}}, {1.5, 0, -3},
              false}),
     [](const auto& info) {

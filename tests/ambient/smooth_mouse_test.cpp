@@ -35,7 +35,7 @@ protected:
 
 TEST_F(SmoothMouseTest, DeclaresItsFieldsInOrderWithTheirDefaults) {
     EXPECT_THAT(registeredFields("SmoothMouse"),
-                ElementsAre(Pair("axes", "enumeration (whole number)"), Pair("sensitivityX", "float"),
+                ElementsAre(Pair("axes", "rotation axes"), Pair("sensitivityX", "float"),
                             Pair("sensitivityY", "float"), Pair("smoothSpeed", "float"), Pair("minimumX", "float"),
                             Pair("maximumX", "float"), Pair("minimumY", "float"), Pair("maximumY", "float"),
                             Pair("rotationX", "float"), Pair("rotationY", "float"), Pair("rotArrayX", "list of float"),
@@ -153,7 +153,7 @@ class SingleAxisTest : public SmoothMouseTest, public ::testing::WithParamInterf
 
 TEST_P(SingleAxisTest, DrivesOnlyItsAngleAndLeavesTheOtherUntouched) {
     const bool horizontal = GetParam().axes == SmoothMouse::MouseX;
-    load({{"axes", GetParam().axes}, {"rotAverageX", 7}, {"rotAverageY", 7}});
+    load({{"axes", enumName(GetParam().axes)}, {"rotAverageX", 7}, {"rotAverageY", 7}});
     axes(2, 2);
     engine.runFrames(3);
     const SmoothMouse& m = look();
@@ -168,7 +168,7 @@ TEST_P(SingleAxisTest, DrivesOnlyItsAngleAndLeavesTheOtherUntouched) {
 INSTANTIATE_TEST_SUITE_P(Axes, SingleAxisTest,
                          ::testing::Values(SingleAxis{SmoothMouse::MouseX, {0, 1, 0}},
                                            SingleAxis{SmoothMouse::MouseY, {-1, 0, 0}}),
-                         [](const auto& info) { return info.param.axes == SmoothMouse::MouseX ? "MouseX" : "MouseY"; });
+                         [](const auto& info) { return std::string(enumName(info.param.axes)); });
 
 TEST_F(SmoothMouseTest, AHistoryLimitOfOneOrLessKeepsTheNewestValueAndNoSmoothing) {
     for (float limit : {1.f, 0.f, -5.f}) {
@@ -189,7 +189,7 @@ TEST_F(SmoothMouseTest, AHistoryLimitOfOneOrLessKeepsTheNewestValueAndNoSmoothin
 
 TEST_F(SmoothMouseTest, ARigidBodyOnTheObjectHasItsRotationFrozen) {
     // A box dropped onto a slope would tumble.
-    load({{"axes", SmoothMouse::MouseX}}, {{"position", {0, 2, 0}},
+    load({{"axes", "MouseX"}}, {{"position", {0, 2, 0}},
          {"components", {{{"type", "BoxCollider"}}, {{"type", "RigidBody"}}}}},
          {{{"name", "Slope"}, {"position", {0, 0, 0}}, {"rotation", {0, 0, 30}},
            {"components", {{{"type", "BoxCollider"}, {"size", {10, 0.2, 10}}}}}}});
@@ -210,11 +210,27 @@ TEST_F(SmoothMouseTest, AnOriginalRotationFromSceneDataIsReplacedByThePoseBefore
     EXPECT_NEAR(degreesBetween(look().originalRotation, angleAxis(45, {0, 1, 0})), 0, 1e-9);
     engine.step();
     EXPECT_NEAR(degreesBetween(look().originalRotation, Quat(1, 0, 0, 0)), 0, 1e-9);
+}
 
-    auto problems = SceneLoader::check(engine, TempDir().write("bad.json",
-        oneScriptScene("View", {{"type", "SmoothMouse"}, {"originalRotation", "sideways"}}).dump()));
-    ASSERT_EQ(problems.size(), 1u);
-    EXPECT_EQ(problems[0].path, "/objects/0/components/0/originalRotation");
+TEST_F(SmoothMouseTest, BadValuesAreRefusedAtTheirPath) {
+    const struct {
+        const char* field;
+        Json value;
+        const char* message;
+    } cases[] = {
+        {"originalRotation", "sideways", "a list of three numbers"},
+        {"axes", "MouseZ", "unknown rotation axes \"MouseZ\"; expected one of MouseXAndY, MouseX, MouseY"},
+        {"axes", 1, "the name of a rotation axes"},
+    };
+    TempDir dir;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        auto problems = SceneLoader::check(
+            engine, dir.write("bad.json", oneScriptScene("View", {{"type", "SmoothMouse"}, {c.field, c.value}}).dump()));
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_EQ(problems[0].path, std::string("/objects/0/components/0/") + c.field);
+        EXPECT_THAT(problems[0].message, ::testing::HasSubstr(c.message));
+    }
 }
 
 }  // namespace
