@@ -159,10 +159,9 @@ TEST_F(MenuManagerTest, ThreeNextClicksShowTheSlidesInOrderThenTheLoadingPicture
         EXPECT_THAT(scenesLoaded(), ElementsAre("level0"));
         click("Next");
     }
-    // The last click sets `load`; the repaint of the same frame shows the loading picture and asks for the level.
-    EXPECT_TRUE(menu_().load);
+    // The last click sets `load`; the repaint of the same frame shows the
+    // loading picture and asks for the level, which replaces the menu at the frame's end.
     EXPECT_THAT(repainted(engine), ElementsAre(IsDrawn("texture", "loading", kScreen)));
-    engine.step();
     EXPECT_THAT(scenesLoaded(), ElementsAre("level0", "Truck"));
 }
 
@@ -173,7 +172,7 @@ TEST_F(MenuManagerTest, TheClosingSlideShowPlaysTheFirstEntryAndReturnsToTheMain
     click("Next");
     EXPECT_THAT(repainted(engine), Contains(IsDrawn("texture", "end2", kScreen)));
     click("Next");
-    engine.step();
+    EXPECT_THAT(repainted(engine), ElementsAre(IsDrawn("texture", "loading", kScreen)));
     EXPECT_THAT(scenesLoaded(), ElementsAre("level0", "level0"));
 }
 
