@@ -64,6 +64,7 @@ public:
     template <class B>
     static void describe(B& b) {
         b.field("gameId", &PlexaShow::gameId)
+            .fromSetting("adGameId")
             .field("myPlacementId", &PlexaShow::myPlacementId)
             .field("testMode", &PlexaShow::testMode);
     }

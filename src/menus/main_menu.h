@@ -17,7 +17,11 @@ enum class menuState { main = 0, play = 1, slide = 2, option = 3, controls = 4 }
 
 // The slides of one level, shown in order.
 struct slideShowClass {
+    static constexpr std::string_view kRecordName = "slideShowClass";
     std::vector<Texture> imageSlides;
+
+    template <class B>
+    static void describe(B& b) { b.field("imageSlides", &slideShowClass::imageSlides); }
 };
 
 class MenuManager : public ScriptComponent {
@@ -44,6 +48,7 @@ public:
             .field("load", &MenuManager::load)
             .field("loadTexture", &MenuManager::loadTexture)
             .field("controlsBackground", &MenuManager::controlsBackground)
+            .field("imageClass", &MenuManager::imageClass)
             .field("currentSlide", &MenuManager::currentSlide)
             .field("selectedLevel", &MenuManager::selectedLevel)
             .field("levelName", &MenuManager::levelName)

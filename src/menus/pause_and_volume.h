@@ -67,6 +67,7 @@ public:
     template <class B>
     static void describe(B& b) {
         b.field("GooglePlay_ID", &MainMenuOstrel::GooglePlay_ID)
+            .fromSetting("adGameId")
             .field("testMode", &MainMenuOstrel::testMode)
             .operation("PlayGame", &MainMenuOstrel::PlayGame)
             .operation("ShowAds", &MainMenuOstrel::ShowAds)

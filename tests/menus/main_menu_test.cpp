@@ -28,21 +28,17 @@ const Rect kScreen{0, 0, kWidth, kHeight};
 
 class MenuManagerTest : public ::testing::Test {
 protected:
-    // A game whose "level0" holds the menu with these fields (and the level
-    // names), and one empty scene per level name.
+    // A game whose "level0" holds the menu with these fields, the level names
+    // and the slide shows, and one empty scene per level name.
     void start(Json fields = Json::object(), std::vector<std::vector<std::string>> slideShows = {}) {
         Json menu = {{"type", "MenuManager"}, {"levelStrings", kLevelNames}, {"loadTexture", "loading"}};
+        for (auto& slides : slideShows) menu["imageClass"].push_back({{"imageSlides", slides}});
         menu.update(fields);
         Json level0 = {{"objects", {{{"name", "Menu"}, {"components", {menu}}}}}};
         std::vector<std::pair<std::string, std::string>> scenes{{"level0", level0.dump()}};
         for (auto& name : kLevelNames) scenes.emplace_back(name, R"({"objects": []})");
         engine.setManifest(writeGame(dir, scenes, {{"screenWidth", kWidth}, {"screenHeight", kHeight}}));
         engine.loadSceneNow("level0");
-        for (auto& shows : slideShows) {
-            slideShowClass show;
-            for (auto& slide : shows) show.imageSlides.push_back({slide});
-            menu_().imageClass.push_back(show);
-        }
         engine.step();
     }
     MenuManager& menu_() { return *engine.find("Menu")->getComponent<MenuManager>(); }
@@ -208,7 +204,7 @@ TEST(MenuManagerSchema, DeclaresItsFieldsInOrder) {
     std::vector<std::string> names;
     for (auto& [name, kind] : registeredFields("MenuManager")) names.push_back(name);
     EXPECT_THAT(names, ElementsAre("levelSelect", "lastLevel", "datTime", "load", "loadTexture", "controlsBackground",
-                                   "currentSlide", "selectedLevel", "levelName", "levelStrings", "meState",
+                                   "imageClass", "currentSlide", "selectedLevel", "levelName", "levelStrings", "meState",
                                    "currentLevelUnlocked"));
 }
 

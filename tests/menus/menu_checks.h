@@ -20,8 +20,8 @@ struct Drawn {
 };
 
 inline void PrintTo(const Drawn& d, std::ostream* os) {
-    *os << d.op << " \"" << d.text << "\" [" << d.rect.x << ", " << d.rect.y << ", " << d.rect.width << ", "
-        << d.rect.height << "]";
+    *os << d.op << " \"" << d.text << "\" [" << d.rect.x() << ", " << d.rect.y() << ", " << d.rect.width() << ", "
+        << d.rect.height() << "]";
 }
 
 inline std::vector<Drawn> repainted(Engine& engine) {
@@ -34,8 +34,8 @@ inline std::vector<Drawn> repainted(Engine& engine) {
 
 MATCHER_P3(IsDrawn, op, text, rect, "") {
     auto near = [](float a, float b) { return ::testing::Matcher<float>(::testing::FloatEq(b)).Matches(a); };
-    return arg.op == op && arg.text == text && near(arg.rect.x, rect.x) && near(arg.rect.y, rect.y) &&
-           near(arg.rect.width, rect.width) && near(arg.rect.height, rect.height);
+    return arg.op == op && arg.text == text && near(arg.rect.x(), rect.x()) && near(arg.rect.y(), rect.y()) &&
+           near(arg.rect.width(), rect.width()) && near(arg.rect.height(), rect.height());
 }
 
 }  // namespace shiver::testing

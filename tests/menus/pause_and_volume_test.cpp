@@ -23,7 +23,7 @@ constexpr const char* kGameId = "123456789";
 // The main menu holds MainMenuOstrel and the volume sliders; the level holds
 // PauseMenu with its panel (off) and its sound object, or else PauseScript.
 Json mainMenu(Json ostrel = Json::object()) {
-    Json script = {{"type", "MainMenuOstrel"}, {"GooglePlay_ID", kGameId}};
+    Json script = {{"type", "MainMenuOstrel"}};
     script.update(ostrel);
     return {{"objects",
              {{{"name", "Services"}, {"components", {script, {{"type", "ApplicationManager"}}, {{"type", "mouseUnlock"}}}}},
@@ -213,7 +213,7 @@ TEST_F(PauseTest, TheSelfDrawnPauseShowsOnEscapeAndOnlyReturnHidesIt) {
     EXPECT_THAT(settingsAndLog(from), ElementsAre("volume 1", "timescale 1")) << "time stood still until the menu";
 }
 
-TEST_F(PauseTest, TheMainMenuStartsBothSdksWithItsIdentifierAndTestMode) {
+TEST_F(PauseTest, TheMainMenuStartsBothSdksWithTheConfiguredIdentifierAndTestMode) {
     engine.setTimeScale(0);
     start("level0", level(), mainMenu({{"testMode", true}}));
     EXPECT_THAT(sdkCalls(), ElementsAre("first showSplash", "second initialize"));
