@@ -2,7 +2,6 @@
 
 #include "menus/gui_layout.h"
 #include "platform/services/ad_sdks.h"
-#include "platform/services/audio.h"
 #include "platform/services/gui.h"
 #include "progression/progress_keys.h"
 

@@ -7,11 +7,10 @@
 
 #include "platform/core/engine.h"
 #include "platform/core/field_traits.h"
+#include "platform/services/audio.h"
 #include "platform/services/ui.h"
 
 namespace shiver {
-
-class AudioSource;
 
 // A level's pause: Escape or Tab toggles it, UI buttons pause, resume, replay
 // or leave. It silences the level by switching `LevelSound` off, never through
