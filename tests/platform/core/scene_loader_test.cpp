@@ -56,7 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadScene{"duplicate id", R"({"objects": [{"name": "A"}, {"name": "A"}]})", "/objects/1/name",
                  "duplicate object id \"A\""},
         BadScene{"unknown object key", R"({"objects": [{"name": "A", "postion": [0, 0, 0]}]})", "/objects/0/postion",
-                 "unknown key"}));
+                 "unknown key"}),
+    [](const auto& info) { return testName(info.param.what); });
 
 TEST(SceneLoaderTest, ReportsEveryProblemOfAFile) {
     TempDir dir;

@@ -37,6 +37,13 @@ public:
 };
 SHIVER_REGISTER(GuiFieldsProbe);
 
+// A rectangle takes floats and whole numbers; a double would be narrowed, so it does not compile.
+static_assert(std::is_constructible_v<Rect, float, int, float, int>);
+static_assert(!std::is_constructible_v<Rect, double, float, float, float>);
+static_assert(!std::is_constructible_v<Rect, float, float, float, long double>);
+static_assert(!std::is_convertible_v<double, Pixels>);
+static_assert(!std::is_assignable_v<decltype(std::declval<Rect&>().x()), float>);  // read-only once made
+
 const char* kind(GuiPass::Kind k) {
     switch (k) {
         case GuiPass::Kind::Layout: return "layout";
@@ -273,7 +280,7 @@ TEST(GuiSceneData, BadValuesNameTheFieldAndWhatWouldFixThem) {
          "MiddleCenter, MiddleRight, LowerLeft, LowerCenter, LowerRight"},
         {"style", {{"textColor", {2, 0, 0}}}, "style/textColor", "colour component 0"},
         {"style", {{"background", "nope"}}, "style/background", "unknown texture \"nope\""},
-        {"style", {{"fontSize", -3}}, "style/fontSize", "-3 is below the least value, 0"},
+        {"style", {{"fontSize", -3}}, "style/fontSize", "must be 0 or more, found -3"},
         {"style", {{"colour", {1, 1, 1}}}, "style/colour", "unknown field \"colour\" of GuiStyle; it has \"font\", \"fontSize\""},
         {"style", "Bold", "style", "expected an object (GuiStyle)"},
     };
