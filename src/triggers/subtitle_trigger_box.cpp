@@ -44,19 +44,19 @@ void TriggerBox2::onTriggerEnter(Collider& other) {
 
 void TriggerBox2::playSound() {
     auto* source = object().getComponent<AudioSource>();
-    if (!source) return warnMissing("AudioSource", "playAudio");
+    if (!source) return warnMissing(object(), "AudioSource", "playAudio");
     source->playOneShot(playAudio, audioVolume);
 }
 
 void TriggerBox2::crossFade() {
     auto* animation = animationTarget->getComponent<LegacyAnimation>();
-    if (!animation) return warnMissing("LegacyAnimation", "playAnimation");
+    if (!animation) return warnMissing(*animationTarget, "LegacyAnimation", "playAnimation");
     animation->crossFade(playAnimation, 0.3);
 }
 
-void TriggerBox2::warnMissing(const char* component, const char* field) {
-    engine().app().logWarning(fmt::format("TriggerBox2 on \"{}\" needs a {} for field \"{}\"; that step was skipped.",
-                                          object().name(), component, field));
+void TriggerBox2::warnMissing(const SceneObject& holder, const char* component, const char* field) {
+    engine().app().logWarning(fmt::format("TriggerBox2 on \"{}\": \"{}\" has no {} for field \"{}\"; that step was skipped.",
+                                          object().name(), holder.name(), component, field));
 }
 
 TimedRoutine TriggerBox2::textCount() {

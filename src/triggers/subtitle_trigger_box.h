@@ -86,7 +86,7 @@ private:
     void playSound();
     void crossFade();
     // A component the box's fields need is missing: the step is skipped and the log says why.
-    void warnMissing(const char* component, const char* field);
+    void warnMissing(const SceneObject& holder, const char* component, const char* field);
 };
 
 }  // namespace shiver
