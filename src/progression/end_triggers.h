@@ -9,6 +9,7 @@
 #include "platform/services/animation.h"
 #include "platform/services/physics.h"
 #include "progression/campaign_counter.h"
+#include "progression/level_scenes.h"
 
 namespace shiver {
 
@@ -30,7 +31,6 @@ struct EndTriggerRow {
 };
 
 inline constexpr const char* kFadeTrigger = "FadeOut";
-inline constexpr const char* kLevelMenuScene = "MenuLevel";
 
 template <class Self>
 class EndTrigger : public CampaignWriter<Self> {
