@@ -95,7 +95,7 @@ bool AudioSource::isPlaying() const {
 }
 
 void AudioSource::onLive() {
-    if (playOnAwake && clip.isSet()) play();
+    if (playOnStart && clip.isSet()) play();
 }
 
 SHIVER_REGISTER(AudioSource);

@@ -192,26 +192,26 @@ private:
 // Makes its object a body: kinematic bodies follow the transform and push
 // others; the others fall under gravity and write their pose back to the
 // transform after each step. Its shape is made of the object's solid colliders.
-class Rigidbody : public Component {
+class RigidBody : public Component {
 public:
     bool isKinematic = false;
     bool freezeRotation = false;
     bool useGravity = true;
     float mass = 1;
 
-    Rigidbody();
-    Rigidbody(const Rigidbody& other);
-    ~Rigidbody() override;
+    RigidBody();
+    RigidBody(const RigidBody& other);
+    ~RigidBody() override;
 
     Vec3 velocity() const;
     void setVelocity(const Vec3& v);
 
     template <class B>
     static void describe(B& b) {
-        b.field("isKinematic", &Rigidbody::isKinematic)
-            .field("freezeRotation", &Rigidbody::freezeRotation)
-            .field("useGravity", &Rigidbody::useGravity)
-            .field("mass", &Rigidbody::mass);
+        b.field("isKinematic", &RigidBody::isKinematic)
+            .field("freezeRotation", &RigidBody::freezeRotation)
+            .field("useGravity", &RigidBody::useGravity)
+            .field("mass", &RigidBody::mass);
     }
 
 protected:
@@ -255,7 +255,7 @@ public:
 private:
     friend class Collider;
     friend class CharacterController;
-    friend class Rigidbody;
+    friend class RigidBody;
     struct Bullet;
     struct VolumeQuery;
     struct SweepQuery;
@@ -272,14 +272,14 @@ private:
     // Membership follows takesPart; while a step runs, changes wait for its end.
     void colliderChanged(Collider& c);
     void colliderRemoved(Collider& c);
-    void bodyChanged(Rigidbody& r);
-    void bodyRemoved(Rigidbody& r);
+    void bodyChanged(RigidBody& r);
+    void bodyRemoved(RigidBody& r);
     void reconcile(Collider& c);
-    void reconcile(Rigidbody& r);
+    void reconcile(RigidBody& r);
     void addToWorld(Collider& c);
     void removeFromWorld(Collider& c);
-    void addToWorld(Rigidbody& r);
-    void removeFromWorld(Rigidbody& r);
+    void addToWorld(RigidBody& r);
+    void removeFromWorld(RigidBody& r);
     void rebuildBodyOf(SceneObject& object);
     void setAttached(SceneObject& object, bool attached);
     bool pairIgnored(const void* a, const void* b) const;  // Bullet objects, for the dispatcher
@@ -301,9 +301,9 @@ private:
     std::vector<Collider*> volumes_;    // the triggers among them, by sequence
     std::vector<Collider*> changed_;    // moved, reshaped or added since the latest step
     size_t insertsSinceOptimize_ = 0;
-    std::vector<Rigidbody*> bodies_;    // in the world
+    std::vector<RigidBody*> bodies_;    // in the world
     std::vector<Collider*> deferredColliders_;  // membership changes made during a step
-    std::vector<Rigidbody*> deferredBodies_;
+    std::vector<RigidBody*> deferredBodies_;
     std::vector<Report> reports_;
     std::vector<std::pair<uint64_t, uint64_t>> ignoredPairs_;  // sorted, smaller sequence first
 };
