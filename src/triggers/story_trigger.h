@@ -180,7 +180,9 @@ private:
             case Action::Play: (me.*step.sound)->play(); break;
             case Action::Show: showScare(); break;
             case Action::Hide: hideScare(); break;
-            case Action::StartRoutine: startRoutine(Self::kRow.routineName); break;
+            case Action::StartRoutine:
+                if constexpr (Self::kRow.routineName != nullptr) startRoutine(Self::kRow.routineName);
+                break;
             case Action::RemoveSelf: engine().destroy(object()); break;
             case Action::Wait: break;  // only in a routine, which awaits it
         }

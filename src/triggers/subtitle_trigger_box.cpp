@@ -13,7 +13,7 @@ void TriggerBox2::onCreate() {
     style.fontSize = textSize;
     style.textColor = textColor;
     style.fontStyle = textFontStyle;
-    style.font = textFont.name;
+    style.font = textFont;
 }
 
 bool TriggerBox2::firedBy(const SceneObject& entering) const {
@@ -67,7 +67,7 @@ TimedRoutine TriggerBox2::textCount() {
 void TriggerBox2::onGui(GuiPass& pass) {
     if (!gotext) return;
     // Whole-number halving: a 1281-pixel screen puts the left edge at 540, like 1280.
-    Rect rect{static_cast<float>(pass.width() / 2 - 100), static_cast<float>(pass.height() - 100), 200, 100};
+    Rect rect(pass.width() / 2 - 100, pass.height() - 100, 200, 100);
     pass.label(rect, showText, &style);
 }
 

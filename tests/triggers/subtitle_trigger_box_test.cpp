@@ -20,7 +20,7 @@ protected:
         Json script = {{"type", "TriggerBox2"}};
         script.update(fields);
         Json objects = {walker("Player"), walker("Zombie", "Enemy"), walker("Crate", "Untagged"),
-                        volume("Box", script, {{{"type", "AudioSource"}, {"playOnAwake", false}}})};
+                        volume("Box", script, {{{"type", "AudioSource"}, {"playOnStart", false}}})};
         for (auto& o : more) objects.push_back(o);
         load(objects);
         engine.runFrames(2);
@@ -101,16 +101,16 @@ TEST_F(TriggerBoxTest, ShowsItsSubtitleForItsTimeCentredOnTheBottomEdge) {
     ASSERT_EQ(subtitles().size(), 1u);
     const GuiDraw label = subtitles()[0];
     EXPECT_EQ(label.text, "Someone is here.");
-    EXPECT_EQ(label.rect.x, 540);
-    EXPECT_EQ(label.rect.y, 620);
-    EXPECT_EQ(label.rect.width, 200);
-    EXPECT_EQ(label.rect.height, 100);
+    EXPECT_EQ(label.rect.x(), 540);
+    EXPECT_EQ(label.rect.y(), 620);
+    EXPECT_EQ(label.rect.width(), 200);
+    EXPECT_EQ(label.rect.height(), 100);
     ASSERT_TRUE(label.hasStyle);
     EXPECT_EQ(label.style.alignment, TextAnchor::MiddleCenter);
     EXPECT_EQ(label.style.fontSize, 24);
     EXPECT_EQ(label.style.textColor, (Color{1, 0, 0, 1}));
     EXPECT_EQ(label.style.fontStyle, FontStyle::Bold);
-    EXPECT_EQ(label.style.font, "");
+    EXPECT_FALSE(label.style.font.isSet());
 
     double shownAt = engine.time().time;
     engine.runSeconds(4.9);
@@ -134,8 +134,8 @@ TEST_F(TriggerBoxTest, OnAnOddScreenWidthTheLeftEdgeIsTruncated) {
     loadBox({{"showText", "Hush."}, {"textTime", 1}});
     enter();
     ASSERT_EQ(subtitles().size(), 1u);
-    EXPECT_EQ(subtitles()[0].rect.x, 540);
-    EXPECT_EQ(subtitles()[0].rect.y, 621);
+    EXPECT_EQ(subtitles()[0].rect.x(), 540);
+    EXPECT_EQ(subtitles()[0].rect.y(), 621);
 }
 
 TEST_F(TriggerBoxTest, PausedTimeKeepsTheSubtitleOnScreen) {

@@ -35,7 +35,7 @@ inline Json thing(const std::string& name, bool active = true) { return {{"name"
 
 // An object with an audio source whose own clip is "scream".
 inline Json speaker(const std::string& name) {
-    return {{"name", name}, {"components", {{{"type", "AudioSource"}, {"clip", "scream"}, {"playOnAwake", false}}}}};
+    return {{"name", name}, {"components", {{{"type", "AudioSource"}, {"clip", "scream"}, {"playOnStart", false}}}}};
 }
 
 class TriggerTest : public ::testing::Test {
