@@ -4,14 +4,15 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <optional>
 #include <set>
-#include <unordered_map>
 
 #include "platform/core/engine.h"
+#include "platform/core/run_account.h"
 #include "platform/core/scene_loader.h"
 #include "platform/core/timeline.h"
 
@@ -36,6 +37,7 @@ struct RunOptions {
     bool memoryPrefs = false;
     std::string browser;  // empty: pages are only recorded
     double fps = 60;
+    bool stats = false;
 };
 
 struct CheckOptions {
@@ -49,12 +51,11 @@ int reportProblems(const std::vector<SceneProblem>& problems) {
     return kExitBadData;
 }
 
-// What the summary needs from the trace, gathered as the events stream past;
-// the trace itself keeps nothing in memory.
+// Streams the trace to its file and into the account, keeping nothing else.
 class RunRecorder {
 public:
-    // The kinds the summary reads, whatever the trace file is limited to.
-    static constexpr const char* kSummaryKinds[] = {"scene", "log"};
+    // The kinds the account reads, whatever the trace file is limited to.
+    static constexpr const char* kAccountKinds[] = {"scene", "log", "store", "objective", "end"};
 
     RunRecorder(std::ostream* out, std::set<std::string, std::less<>> fileKinds)
         : out_(out), fileKinds_(std::move(fileKinds)) {}
@@ -64,63 +65,32 @@ public:
             *out_ << e.toJson().dump() << '\n';
             ++written_;
         }
-        if (e.kind == "scene") scenes_.push_back(e.data.value("name", ""));
-        else if (e.kind == "log" && e.data.value("level", "") == "warning") noteWarning(e);
+        account_.add(e);
     }
 
-    void printSummary(Engine& engine, const RunOptions& o, const InputTimeline& timeline) const {
-        const Trace& trace = engine.trace();
-        const GameTime& time = engine.time();
+    void printAccount(Engine& engine, const RunOptions& o, const InputTimeline& timeline, double wallSeconds) const {
         const GameManifest& game = engine.manifest();
-        fmt::print("{}: {} frames, {:.2f} s unscaled, {:.2f} s game time, final time scale {}\n",
-                   game.name.empty() ? game.file.filename().string() : game.name, time.frameCount, time.unscaledTime,
-                   time.time, time.timeScale);
+        fmt::print("Account of a run of {}\n", game.name.empty() ? game.file.filename().string() : game.name);
+        fmt::print("{}", account_.format());
+        const GameTime& time = engine.time();
         if (engine.app().quitRequested()) fmt::print("The game quit at frame {}.\n", time.frameCount);
-        std::string scenes;
-        for (auto& s : scenes_) scenes += fmt::format("{}{}", scenes.empty() ? "" : ", ", s);
-        fmt::print("Scenes loaded: {}\n", scenes.empty() ? "none" : scenes);
-        fmt::print("Objects: {} created, {} destroyed, {} switched on, {} switched off\n", trace.countsByKind("create"),
-                   trace.countsByKind("destroy"), trace.countsByKind("activate"), trace.countsByKind("deactivate"));
-        fmt::print("Store writes: {}\n", trace.countsByKind("store"));
-        size_t logLines = trace.countsByKind("log");
-        fmt::print("Log: {} lines, {} warnings\n", logLines, warningCount_);
-        for (auto& w : warnings_) {
-            fmt::print("  warning at frame {} ({:.2f} s): {}\n", w.frame, w.time, w.line);
-            if (w.count > 1) fmt::print("    (repeated {} times in all)\n", w.count);
-        }
-        fmt::print("Sounds: {}\n", trace.countsByKind("sound"));
-        // The GUI builds no draw lists that nobody records, so it has nothing to count then.
-        if (trace.wants("gui")) fmt::print("GUI passes: {}\n", trace.countsByKind("gui"));
-        else fmt::print("GUI passes: not counted (--trace-kinds leaves out gui)\n");
         if (!o.inputs.empty())
             fmt::print("Inputs: {} of {} timeline events applied\n", timeline.applied(), timeline.size());
+        if (o.stats) {
+            fmt::print("Stats: {} frames, {:.2f} s of game time, {:.2f} s unscaled, final time scale {}\n",
+                       time.frameCount, time.time, time.unscaledTime, time.timeScale);
+            if (wallSeconds > 0)
+                fmt::print("  {:.0f}x faster than real time ({:.3f} s of wall time)\n", time.unscaledTime / wallSeconds,
+                           wallSeconds);
+        }
         if (out_) fmt::print("Trace: {} events written to {}\n", written_, o.trace);
     }
 
 private:
-    struct Warning {
-        std::string line;
-        int64_t frame;
-        double time;
-        size_t count;
-    };
-
-    // A warning repeated every frame is shown once, with its count.
-    void noteWarning(const TraceEvent& e) {
-        ++warningCount_;
-        std::string line = e.data.value("line", "");
-        auto [it, fresh] = warningIndex_.try_emplace(line, warnings_.size());
-        if (fresh) warnings_.push_back({std::move(line), e.frame, e.time, 1});
-        else ++warnings_[it->second].count;
-    }
-
     std::ostream* out_;
     std::set<std::string, std::less<>> fileKinds_;
     size_t written_ = 0;
-    std::vector<std::string> scenes_;
-    std::vector<Warning> warnings_;
-    std::unordered_map<std::string, size_t> warningIndex_;
-    size_t warningCount_ = 0;
+    RunAccount account_;
 };
 
 // --prefs, else the manifest's "storePath" (relative to the manifest), else the per-user default.
@@ -165,19 +135,23 @@ int runGame(const RunOptions& o) {
     if (!fileKinds.empty()) {
         // Services skip building events nobody records (GUI draw lists are large).
         auto recorded = fileKinds;
-        recorded.insert(std::begin(RunRecorder::kSummaryKinds), std::end(RunRecorder::kSummaryKinds));
+        recorded.insert(std::begin(RunRecorder::kAccountKinds), std::end(RunRecorder::kAccountKinds));
         engine.trace().limitTo(std::move(recorded));
     }
     engine.trace().setSink(std::ref(recorder), false);
 
+    const auto wallStart = std::chrono::steady_clock::now();
     engine.loadSceneNow(scene);
     int64_t frames = o.frames ? *o.frames : std::llround(o.seconds.value_or(kDefaultSeconds) * o.fps);
     timeline.run(engine, frames);
     // The run ends here; tearing the scene down at exit is not part of it.
+    engine.trace().record("end", Json::object());
     engine.trace().setSink({}, false);
 
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallStart;
+
     traceFile.flush();
-    recorder.printSummary(engine, o, timeline);
+    recorder.printAccount(engine, o, timeline, wall.count());
     if (traceFile.is_open() && !traceFile) {
         fmt::print(stderr, "{}: writing the trace failed\n", o.trace);
         return kExitBadData;
@@ -209,6 +183,16 @@ int checkGame(const CheckOptions& o) {
     for (auto& p : problems) fmt::print("{}\n", p.describe());
     fmt::print("{} problem{}\n", problems.size(), problems.size() == 1 ? "" : "s");
     return kExitBadData;
+}
+
+int reportTrace(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        fmt::print(stderr, "{}: cannot read the trace file\n", file);
+        return kExitBadData;
+    }
+    fmt::print("Account of the run in {}\n{}", file, RunAccount::fromJsonLines(in, file).format());
+    return kExitOk;
 }
 
 std::string timelineHelp() {
@@ -252,12 +236,19 @@ int runCli(int argc, char** argv) {
         ->check(CLI::PositiveNumber)
         ->type_name("N")
         ->capture_default_str();
+    runCommand->add_flag("--stats", run.stats, "Also print frames, game and wall time, and the speed-up");
     runCommand->footer(timelineHelp());
 
     CheckOptions check;
     CLI::App* checkCommand = app.add_subcommand("check", "Check the manifest and every scene, reporting every problem");
     checkCommand->add_option("MANIFEST", check.manifest, "The game's manifest (game.json)")->required()->type_name("FILE");
     checkCommand->add_option("--inputs", check.inputs, "Also check this input timeline")->type_name("FILE");
+
+    std::string reportFile;
+    CLI::App* reportCommand = app.add_subcommand("report", "Print the account of a run from its saved trace");
+    reportCommand->add_option("TRACE", reportFile, "A trace written by run --trace (JSON Lines)")
+        ->required()
+        ->type_name("FILE");
 
     CLI::App* schemaCommand = app.add_subcommand("schema", "Print the JSON Schema of scene files");
 
@@ -270,6 +261,7 @@ int runCli(int argc, char** argv) {
     try {
         if (runCommand->parsed()) return runGame(run);
         if (checkCommand->parsed()) return checkGame(check);
+        if (reportCommand->parsed()) return reportTrace(reportFile);
         if (schemaCommand->parsed()) fmt::print("{}\n", sceneSchema().dump(2));
         return kExitOk;
     } catch (const SceneLoadError& e) {

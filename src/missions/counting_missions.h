@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/core/engine.h"
+#include "platform/services/script_helpers.h"
 #include "platform/services/ui.h"
 
 namespace shiver {
@@ -48,6 +49,8 @@ public:
         int remaining = engine().countActiveWithTag(row.tag);
         self().*row.count = remaining;
         if (remaining > 0) return;
+        if (!completed_) recordObjective(*this, "none left");
+        completed_ = true;
         for (const auto& end : row.whenNoneRemain) (self().*end.object)->setActive(end.active);
     }
 
@@ -67,6 +70,7 @@ public:
 
 private:
     Self& self() { return static_cast<Self&>(*this); }
+    bool completed_ = false;  // for the account only: the end objects are set in every such frame
 };
 
 class AmmoMission : public CountingMission<AmmoMission> {

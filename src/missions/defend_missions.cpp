@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "platform/services/physics.h"
+#include "platform/services/script_helpers.h"
 
 namespace shiver {
 
@@ -32,6 +33,7 @@ void DefendZone::onUpdate() {
     fmt::format_to(std::back_inserter(shown), "{}", timeLeft);
     if (timeLeft <= 0) {
         stopRoutine("LoseTime");
+        if (!ObjTrigger->activeSelf()) recordObjective(*this, rule_.countsWhileInside ? "zone held" : "zone lost");
         ObjTrigger->setActive(true);
     }
 }

@@ -15,12 +15,12 @@ constexpr double kLookRange = 5;
 
 template <class Self>
 void LookRayPicker<Self>::onUpdate() {
-    SceneObject* item = lookedAt(*this, Self::kTag, kLookRange);
+    SceneObject* item = lookedAt(*this, Self::kRow.tag, kLookRange);
     handIconObject->setActive(item != nullptr);
     looking = item != nullptr;
     if (!item || !useHeld(engine())) return;
     // Heard where the player stands, not where the object was.
-    playAtPoint(*this, static_cast<Self&>(*this).*Self::kSound, Self::kSoundField, transform().position());
+    playAtPoint(*this, static_cast<Self&>(*this).*Self::kRow.sound, Self::kRow.soundName, transform().position());
     engine().destroy(*item);
     handIconObject->setActive(false);
     onDie.fire();
@@ -34,18 +34,19 @@ template class LookRayPicker<MissionRaycast>;
 template <class Self>
 void MissionDisplay<Self>::onStart() {
     text = object().template getComponent<UiText>();
-    Self::counter() = 0;
+    *Self::kRow.counter = 0;
 }
 
 template <class Self>
 void MissionDisplay<Self>::onUpdate() {
-    Self& self = static_cast<Self&>(*this);
-    text->text = std::to_string(Self::counter());
-    int& remaining = self.remaining();
-    remaining = engine().countActiveWithTag(Self::kTag);
+    constexpr auto& row = Self::kRow;
+    text->text = std::to_string(*row.counter);
+    int& remaining = static_cast<Self&>(*this).*row.remaining;
+    remaining = engine().countActiveWithTag(row.tag);
     if (remaining > 0 || completed_) return;
+    if (!textObj->activeSelf()) recordObjective(*this, "none left");
     textObj->setActive(true);
-    startRoutine(Self::kCompletion);
+    startRoutine(row.completion);
 }
 
 template class MissionDisplay<FuseMission>;
@@ -71,7 +72,7 @@ TimedRoutine MissionCanvas::ObjCompleted() {
     Obj2f->setActive(false);
     // The routines started in the frames since would repeat these switches.
     completed_ = true;
-    stopRoutine(kCompletion);
+    stopRoutine(kRow.completion);
 }
 
 // ---- End trigger ----------------------------------------------------------------
@@ -81,6 +82,7 @@ void EndObjectiveTrigger::onStart() { textObject->setActive(false); }
 void EndObjectiveTrigger::onTriggerStay(Collider& other) {
     if (!useHeld(engine())) return;
     if (!other.object().compareTag("Player")) return;
+    if (!textObject->activeSelf()) recordObjective(*this, "used");
     textObject->setActive(true);
     textObject1->setActive(false);
     SoundObj->setActive(true);

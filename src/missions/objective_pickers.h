@@ -12,7 +12,14 @@
 namespace shiver {
 
 // ---- Look-ray pickers ---------------------------------------------------------
-// Self supplies kTag, and kSoundField / kSound naming its sound clip field.
+// A member's row: the tag it picks up and its sound clip field.
+template <class Self>
+struct PickerRow {
+    std::string_view tag;
+    const char* soundName;
+    AudioClip Self::*sound;
+};
+
 template <class Self>
 class LookRayPicker : public ScriptComponent {
 public:
@@ -23,7 +30,7 @@ public:
     template <class B>
     static void describe(B& b) {
         b.field("onDie", &LookRayPicker::onDie)
-            .field(std::string(Self::kSoundField), Self::kSound)
+            .field(Self::kRow.soundName, Self::kRow.sound)
             .field("looking", &LookRayPicker::looking)
             .field("handIconObject", &LookRayPicker::handIconObject);
     }
@@ -35,33 +42,32 @@ public:
 class FuseRaycast : public LookRayPicker<FuseRaycast> {
 public:
     AudioClip fuseSound;
-
-private:
-    friend class LookRayPicker<FuseRaycast>;
-    static constexpr std::string_view kTag = "Fuse";
-    static constexpr std::string_view kSoundField = "fuseSound";
-    static constexpr AudioClip FuseRaycast::*kSound = &FuseRaycast::fuseSound;
+    static constexpr PickerRow<FuseRaycast> kRow{"Fuse", "fuseSound", &FuseRaycast::fuseSound};
 };
 
 class MissionRaycast : public LookRayPicker<MissionRaycast> {
 public:
     AudioClip objSound;
-
-private:
-    friend class LookRayPicker<MissionRaycast>;
-    static constexpr std::string_view kTag = "Objective";
-    static constexpr std::string_view kSoundField = "objSound";
-    static constexpr AudioClip MissionRaycast::*kSound = &MissionRaycast::objSound;
+    static constexpr PickerRow<MissionRaycast> kRow{"Objective", "objSound", &MissionRaycast::objSound};
 };
 
 extern template class LookRayPicker<FuseRaycast>;
 extern template class LookRayPicker<MissionRaycast>;
 
 // ---- Mission displays ---------------------------------------------------------
+// A member's row: the tag it counts, the field holding how many are left, its
+// class-level counter and its registered completion routine.
+template <class Self>
+struct DisplayRow {
+    std::string_view tag;
+    int Self::*remaining;
+    int* counter;
+    std::string_view completion;
+};
+
 // Shows the class-level counter in the UI text of its own object, and in each
 // frame with no active object of its tag switches `textObj` on and starts its
-// completion routine. Self supplies kTag, kCompletion (its registered
-// completion routine), counter() and remaining().
+// completion routine.
 template <class Self>
 class MissionDisplay : public ScriptComponent {
 public:
@@ -98,12 +104,7 @@ public:
     // 3 s later: message off, Obj1 off, Obj2 on, then the mission removes itself.
     TimedRoutine FusesCollected();
 
-private:
-    friend class MissionDisplay<FuseMission>;
-    static constexpr std::string_view kTag = "Fuse";
-    static constexpr std::string_view kCompletion = "FusesCollected";
-    static int& counter() { return fuseCount; }
-    int& remaining() { return fuse; }
+    static constexpr DisplayRow<FuseMission> kRow{"Fuse", &FuseMission::fuse, &fuseCount, "FusesCollected"};
 };
 
 // Completes once: after ObjCompleted has made its switches the display only
@@ -133,12 +134,7 @@ public:
     // 0.5 s later: message off, textObj1 on, Obj1 on, Obj2f off.
     TimedRoutine ObjCompleted();
 
-private:
-    friend class MissionDisplay<MissionCanvas>;
-    static constexpr std::string_view kTag = "Objective";
-    static constexpr std::string_view kCompletion = "ObjCompleted";
-    static int& counter() { return objCount; }
-    int& remaining() { return obj; }
+    static constexpr DisplayRow<MissionCanvas> kRow{"Objective", &MissionCanvas::obj, &objCount, "ObjCompleted"};
 };
 
 extern template class MissionDisplay<FuseMission>;

@@ -12,11 +12,19 @@
 
 namespace shiver {
 
+// A member's row: its sound field and how long it stays after collection.
+template <class Self>
+struct PickupRow {
+    const char* soundName;
+    AudioClip Self::*sound;
+    double removalDelay;
+};
+
 // The shared behaviour of every pickup. `Self` declares `onDie`, its sound
-// field (named by `Self::kSound`) and `m_Collider`; it may add fields between
+// field and `m_Collider`, and names them in `kRow`; it may add fields between
 // the sound and the collider with `describeExtra`, look them up with
 // `lookUpExtra` and act on collection with `onCollected` (all hidden by name).
-template <class Self, double kRemovalDelay>
+template <class Self>
 class Pickup : public ScriptComponent {
 public:
     void onStart() override {
@@ -32,18 +40,18 @@ public:
         self().onCollected();
         startRoutine("waitForAnim");
         // Without a clip the pickup is still collected; the log names the field.
-        playAtPoint(*this, self().*Self::kSound.member, Self::kSound.name, transform().position());
+        playAtPoint(*this, self().*Self::kRow.sound, Self::kRow.soundName, transform().position());
         self().onDie.fire();
     }
 
     TimedRoutine waitForAnim() {
-        co_await waitSeconds(kRemovalDelay);
+        co_await waitSeconds(Self::kRow.removalDelay);
         engine().destroy(object());
     }
 
     template <class B>
     static void describe(B& b) {
-        b.field("onDie", &Self::onDie).field(Self::kSound.name, Self::kSound.member);
+        b.field("onDie", &Self::onDie).field(Self::kRow.soundName, Self::kRow.sound);
         Self::describeExtra(b);
         b.field("m_Collider", &Self::m_Collider).routine("waitForAnim", &Pickup::waitForAnim);
     }
@@ -58,96 +66,89 @@ private:
     Self& self() { return static_cast<Self&>(*this); }
 };
 
-// Names a member's sound field for registration and playback.
-template <class Self>
-struct PickupSound {
-    const char* name;
-    AudioClip Self::*member;
-};
-
-class AmmoCollect : public Pickup<AmmoCollect, 1.0> {
+class AmmoCollect : public Pickup<AmmoCollect> {
 public:
     EventList onDie;
     AudioClip ammoSound;
     ColliderRef m_Collider;
-    static constexpr PickupSound<AmmoCollect> kSound{"ammoSound", &AmmoCollect::ammoSound};
+    static constexpr PickupRow<AmmoCollect> kRow{"ammoSound", &AmmoCollect::ammoSound, 1.0};
 };
 
-class BombDefuse : public Pickup<BombDefuse, 0.5> {
+class BombDefuse : public Pickup<BombDefuse> {
 public:
     EventList onDie;
     AudioClip bombSound;
     ColliderRef m_Collider;
-    static constexpr PickupSound<BombDefuse> kSound{"bombSound", &BombDefuse::bombSound};
+    static constexpr PickupRow<BombDefuse> kRow{"bombSound", &BombDefuse::bombSound, 0.5};
 };
 
-class BriefcaseCollect : public Pickup<BriefcaseCollect, 1.0> {
+class BriefcaseCollect : public Pickup<BriefcaseCollect> {
 public:
     EventList onDie;
     AudioClip briefcaseSound;
     ColliderRef m_Collider;
-    static constexpr PickupSound<BriefcaseCollect> kSound{"briefcaseSound", &BriefcaseCollect::briefcaseSound};
+    static constexpr PickupRow<BriefcaseCollect> kRow{"briefcaseSound", &BriefcaseCollect::briefcaseSound, 1.0};
 };
 
-class FoodCollect : public Pickup<FoodCollect, 1.0> {
+class FoodCollect : public Pickup<FoodCollect> {
 public:
     EventList onDie;
     AudioClip foodSound;
     ColliderRef m_Collider;
-    static constexpr PickupSound<FoodCollect> kSound{"foodSound", &FoodCollect::foodSound};
+    static constexpr PickupRow<FoodCollect> kRow{"foodSound", &FoodCollect::foodSound, 1.0};
 };
 
-class FuseCollect : public Pickup<FuseCollect, 0.1> {
+class FuseCollect : public Pickup<FuseCollect> {
 public:
     EventList onDie;
     AudioClip fuseSound;
     ColliderRef m_Collider;
-    static constexpr PickupSound<FuseCollect> kSound{"fuseSound", &FuseCollect::fuseSound};
+    static constexpr PickupRow<FuseCollect> kRow{"fuseSound", &FuseCollect::fuseSound, 0.1};
 };
 
-class GasCollect : public Pickup<GasCollect, 1.0> {
+class GasCollect : public Pickup<GasCollect> {
 public:
     EventList onDie;
     AudioClip gasSound;
     ColliderRef m_Collider;
-    static constexpr PickupSound<GasCollect> kSound{"gasSound", &GasCollect::gasSound};
+    static constexpr PickupRow<GasCollect> kRow{"gasSound", &GasCollect::gasSound, 1.0};
 };
 
-class MissionCollect : public Pickup<MissionCollect, 0.1> {
+class MissionCollect : public Pickup<MissionCollect> {
 public:
     EventList onDie;
     AudioClip ammoSound;
     ColliderRef m_Collider;
-    static constexpr PickupSound<MissionCollect> kSound{"ammoSound", &MissionCollect::ammoSound};
+    static constexpr PickupRow<MissionCollect> kRow{"ammoSound", &MissionCollect::ammoSound, 0.1};
 };
 
-class PageCollect : public Pickup<PageCollect, 0.1> {
+class PageCollect : public Pickup<PageCollect> {
 public:
     EventList onDie;
     AudioClip PageSound;
     ColliderRef m_Collider;
-    static constexpr PickupSound<PageCollect> kSound{"PageSound", &PageCollect::PageSound};
+    static constexpr PickupRow<PageCollect> kRow{"PageSound", &PageCollect::PageSound, 0.1};
 };
 
-class TeddyCollect : public Pickup<TeddyCollect, 0.1> {
+class TeddyCollect : public Pickup<TeddyCollect> {
 public:
     EventList onDie;
     AudioClip teddySound;
     ColliderRef m_Collider;
-    static constexpr PickupSound<TeddyCollect> kSound{"teddySound", &TeddyCollect::teddySound};
+    static constexpr PickupRow<TeddyCollect> kRow{"teddySound", &TeddyCollect::teddySound, 0.1};
 };
 
 // A rescued civilian: its happy animation plays while it waits to be removed.
-class SaveCivilian : public Pickup<SaveCivilian, 3.0> {
+class SaveCivilian : public Pickup<SaveCivilian> {
 public:
     EventList onDie;
     AudioClip saveSound;
     ComponentRef<Animator> animator;  // looked up before the first frame, whatever the scene data says
     ColliderRef m_Collider;
-    static constexpr PickupSound<SaveCivilian> kSound{"saveSound", &SaveCivilian::saveSound};
+    static constexpr PickupRow<SaveCivilian> kRow{"saveSound", &SaveCivilian::saveSound, 3.0};
 
 private:
-    friend class Pickup<SaveCivilian, 3.0>;
+    friend class Pickup<SaveCivilian>;
     template <class B>
     static void describeExtra(B& b) { b.field("animator", &SaveCivilian::animator); }
     void lookUpExtra() { animator = object().getComponent<Animator>(); }

@@ -58,11 +58,9 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 TEST_F(Cli, RunPlaysTheDemoAndWritesATraceAsJsonLines) {
     CliResult r = shiver("run '" + kDemo + "' --inputs '" + kDemoInputs + "' --memory-prefs --trace '" + path("t.jsonl") + "'");
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_TRUE(contains(r.out, "Demo: 600 frames, 10.00 s unscaled")) << r.out;
-    EXPECT_TRUE(contains(r.out, "final time scale 1")) << r.out;
-    EXPECT_TRUE(contains(r.out, "Scenes loaded: yard")) << r.out;
-    EXPECT_TRUE(contains(r.out, "Log: 0 lines, 0 warnings")) << r.out;
-    EXPECT_TRUE(contains(r.out, "Sounds: 1")) << r.out;
+    EXPECT_TRUE(contains(r.out, "Account of a run of Demo\nScene \"yard\": 0.00 s to 8.00 s")) << r.out;
+    EXPECT_TRUE(contains(r.out, "Warnings: none")) << r.out;
+    EXPECT_TRUE(contains(r.out, "sounds 1; to frame 600, 8.00 s of game time")) << r.out;
     EXPECT_TRUE(contains(r.out, "Inputs: 9 of 9 timeline events applied")) << r.out;
 
     std::ifstream trace(path("t.jsonl"));
@@ -77,7 +75,16 @@ TEST_F(Cli, RunPlaysTheDemoAndWritesATraceAsJsonLines) {
         kinds.insert(event["kind"]);
     }
     EXPECT_TRUE(contains(r.out, "Trace: " + std::to_string(lines) + " events written")) << r.out;
-    for (const char* kind : {"scene", "create", "input", "timescale"}) EXPECT_TRUE(kinds.contains(kind)) << kind;
+    for (const char* kind : {"scene", "create", "input", "timescale", "end"}) EXPECT_TRUE(kinds.contains(kind)) << kind;
+
+    // The saved trace tells the same account.
+    CliResult report = shiver("report '" + path("t.jsonl") + "'");
+    ASSERT_EQ(report.code, 0) << report.err;
+    auto account = [](const std::string& out) {
+        size_t from = out.find("\nScene"), to = out.find("\nTotals");
+        return out.substr(from, out.find('\n', to + 1) - from);
+    };
+    EXPECT_EQ(account(report.out), account(r.out));
 }
 
 // The same game, timeline and store give the same trace, line for line.
@@ -101,9 +108,8 @@ TEST_F(Cli, TraceKindsLimitTheFileButNotTheSummary) {
     std::set<std::string> kinds;
     for (std::string line; std::getline(trace, line);) kinds.insert(Json::parse(line)["kind"].get<std::string>());
     EXPECT_EQ(kinds, (std::set<std::string>{"input", "create"}));
-    EXPECT_TRUE(contains(r.out, "Scenes loaded: yard")) << r.out;
-    EXPECT_TRUE(contains(r.out, "GUI passes: not counted")) << r.out;
-    EXPECT_TRUE(contains(r.out, "warning at frame 30 (0.50 s): ")) << r.out;
+    EXPECT_TRUE(contains(r.out, "Scene \"yard\"")) << r.out;
+    EXPECT_TRUE(contains(r.out, "at 0.50 s: ")) << r.out;
     EXPECT_TRUE(contains(r.out, "inputs.json: /0/object: no object named \"Nobody\" in scene \"yard\"")) << r.out;
 }
 
@@ -113,9 +119,9 @@ TEST_F(Cli, RunLengthSceneAndClock) {
         std::string summary;
     };
     const Case cases[] = {
-        {"--frames 12", "Demo: 12 frames, 0.20 s unscaled"},
-        {"--seconds 0.5 --fps 20", "Demo: 10 frames, 0.50 s unscaled"},
-        {"--frames 0 --scene shed", "Scenes loaded: shed"},
+        {"--frames 12 --stats", "Stats: 12 frames, 0.20 s of game time, 0.20 s unscaled"},
+        {"--seconds 0.5 --fps 20 --stats", "Stats: 10 frames, 0.50 s of game time, 0.50 s unscaled"},
+        {"--frames 0 --scene shed", "Scene \"shed\""},
     };
     for (const Case& c : cases) {
         CliResult r = shiver("run '" + kDemo + "' --memory-prefs " + c.args);

@@ -1,5 +1,6 @@
 #include "platform/core/prefs_store.h"
 
+#include <fmt/format.h>
 #include <sqlite3.h>
 
 #include <array>
@@ -121,9 +122,8 @@ public:
         int flags = SQLITE_OPEN_READWRITE | (existed ? 0 : SQLITE_OPEN_CREATE);
         int rc = sqlite3_open_v2(file_.c_str(), &db, flags, nullptr);
         db_.reset(db);
-        if (rc != SQLITE_OK) fail("cannot open the store file", "Check the path and its permissions.");
-        if (sqlite3_db_readonly(db_.get(), "main") == 1)
-            fail("the store file is read-only", "Make it writable, or point SHIVER_PREFS elsewhere.");
+        if (rc != SQLITE_OK) fail("cannot open the file", rc);
+        if (sqlite3_db_readonly(db_.get(), "main") == 1) fail("cannot open the file", SQLITE_READONLY);
         sqlite3_busy_timeout(db_.get(), 2000);
         execute("PRAGMA synchronous = FULL");
         checkIntegrity();
@@ -143,7 +143,7 @@ private:
         bindText(select_.get(), 1, key);
         int rc = sqlite3_step(select_.get());
         if (rc == SQLITE_DONE) return std::nullopt;
-        if (rc != SQLITE_ROW) fail("cannot read key \"" + std::string(key) + "\"", kMoveAwayAdvice);
+        if (rc != SQLITE_ROW) fail("cannot read key \"" + std::string(key) + "\"", rc);
         auto type = columnText(select_.get(), 0);
         if (type == kTypeNames[0]) return sqlite3_column_int(select_.get(), 1);
         if (type == kTypeNames[1]) {
@@ -162,23 +162,59 @@ private:
         if (auto* i = std::get_if<int>(&value)) sqlite3_bind_int(upsert_.get(), 3, *i);
         else if (auto* f = std::get_if<float>(&value)) sqlite3_bind_double(upsert_.get(), 3, *f);
         else bindText(upsert_.get(), 3, std::get<std::string_view>(value));
-        if (sqlite3_step(upsert_.get()) != SQLITE_DONE)
-            fail("cannot write key \"" + std::string(key) + "\"", "Check free disk space and permissions.");
+        if (int rc = sqlite3_step(upsert_.get()); rc != SQLITE_DONE) fail("cannot write key \"" + std::string(key) + "\"", rc);
     }
 
     void clear() override {
         StatementUse use(deleteAll_.get());
-        if (sqlite3_step(deleteAll_.get()) != SQLITE_DONE)
-            fail("cannot delete the stored keys", "Check free disk space and permissions.");
+        if (int rc = sqlite3_step(deleteAll_.get()); rc != SQLITE_DONE) fail("cannot delete the stored keys", rc);
     }
 
     static constexpr const char* kMoveAwayAdvice =
         "Move the file away (it has been left unchanged) to start with an empty store.";
 
-    [[noreturn]] void fail(const std::string& what, const char* advice) const {
-        std::string message = "preferences store " + file_.string() + ": " + what;
-        if (db_) message += std::string(" (") + sqlite3_errmsg(db_.get()) + ")";
-        throw StoreError(message + ". " + advice);
+    // What went wrong, said from SQLite's result code rather than its last
+    // message, which may belong to an earlier step.
+    [[noreturn]] void fail(const std::string& what, int rc) const {
+        std::string_view cause, advice;
+        switch (rc & 0xff) {
+            case SQLITE_BUSY:
+            case SQLITE_LOCKED:
+                cause = "the file is locked by another program";
+                advice = "Close the other program using it (another run of the game?) and try again.";
+                break;
+            case SQLITE_READONLY:
+            case SQLITE_PERM:
+                cause = "the file is read-only";
+                advice = "Make it writable, or choose another file with --prefs or SHIVER_PREFS.";
+                break;
+            case SQLITE_CORRUPT:
+                cause = "the file is damaged";
+                advice = kMoveAwayAdvice;
+                break;
+            case SQLITE_NOTADB:
+                cause = "the file is not an SQLite database";
+                advice = kMoveAwayAdvice;
+                break;
+            case SQLITE_FULL:
+                cause = "the disk is full";
+                advice = "Free some disk space and try again.";
+                break;
+            case SQLITE_CANTOPEN:
+                cause = "the file or its directory cannot be opened";
+                advice = "Check the path and its permissions.";
+                break;
+            default:
+                cause = sqlite3_errstr(rc);
+                advice = "Check the file, its permissions and free disk space.";
+        }
+        throw StoreError(fmt::format("preferences store {}: {}: {}. {}", file_.string(), what, cause, advice));
+    }
+
+    // A file that SQLite reads but that holds something else than a store.
+    [[noreturn]] void notAStore(std::string_view why) const {
+        throw StoreError(fmt::format("preferences store {}: not a Shiver preferences store: {}. {}", file_.string(),
+                                     why, kMoveAwayAdvice));
     }
 
     void createParentDirectory() const {
@@ -191,8 +227,9 @@ private:
 
     Statement prepare(const char* sql) const {
         sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v3(db_.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK)
-            fail("not a Shiver preferences store", kMoveAwayAdvice);
+        if (int rc = sqlite3_prepare_v3(db_.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+            rc != SQLITE_OK)
+            fail("cannot read the file", rc);
         return Statement(statement, &sqlite3_finalize);
     }
 
@@ -200,7 +237,7 @@ private:
         Statement statement = prepare(sql);
         int rc;
         while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {}
-        if (rc != SQLITE_DONE) fail("not a Shiver preferences store", kMoveAwayAdvice);
+        if (rc != SQLITE_DONE) fail("cannot read the file", rc);
     }
 
     // Reading the whole file up front turns a damaged file into an error at
@@ -208,9 +245,9 @@ private:
     void checkIntegrity() const {
         Statement check = prepare("PRAGMA quick_check");
         int rc = sqlite3_step(check.get());
-        if (rc != SQLITE_ROW) fail("the file is not an SQLite database", kMoveAwayAdvice);
+        if (rc != SQLITE_ROW) fail("cannot read the file", rc);
         if (auto result = columnText(check.get(), 0); result != "ok")
-            fail("the database is damaged: " + std::string(result), kMoveAwayAdvice);
+            fail("the check found \"" + std::string(result) + "\"", SQLITE_CORRUPT);
     }
 
     // Creates the table in an empty database; refuses any other database.
@@ -226,12 +263,12 @@ private:
         }
         if (count > 0) {
             if (!matches || count != kColumns.size())
-                fail("the table \"prefs\" does not have the columns (key, type, value)", kMoveAwayAdvice);
+                notAStore("its table \"prefs\" does not have the columns (key, type, value)");
             return;
         }
         Statement objects = prepare("SELECT count(*) FROM sqlite_schema");
-        if (sqlite3_step(objects.get()) != SQLITE_ROW || sqlite3_column_int(objects.get(), 0) != 0)
-            fail("the database holds other data and no table \"prefs\"", kMoveAwayAdvice);
+        if (int rc = sqlite3_step(objects.get()); rc != SQLITE_ROW) fail("cannot read the file", rc);
+        if (sqlite3_column_int(objects.get(), 0) != 0) notAStore("the database holds other data and no table \"prefs\"");
         execute("CREATE TABLE prefs (key TEXT PRIMARY KEY NOT NULL, type TEXT NOT NULL, value)");
     }
 

@@ -24,4 +24,9 @@ void playAtPoint(ScriptComponent& script, const AudioClip& clip, std::string_vie
                                                  script.className(), script.object().name(), field));
 }
 
+void recordObjective(ScriptComponent& script, std::string_view what) {
+    script.engine().trace().record(
+        "objective", {{"script", script.className()}, {"object", script.object().name()}, {"what", what}});
+}
+
 }  // namespace shiver

@@ -28,4 +28,8 @@ SceneObject* lookedAt(ScriptComponent& script, std::string_view tag, double leng
 // nothing plays and the log names the field to set.
 void playAtPoint(ScriptComponent& script, const AudioClip& clip, std::string_view field, const Vec3& position);
 
+// Records that the script met an objective or reached a turn of the level
+// ("all collected", "zone held", "end reached"), for the account of the run.
+void recordObjective(ScriptComponent& script, std::string_view what);
+
 }  // namespace shiver

@@ -233,6 +233,7 @@ TEST(SqlitePrefsStore, RefusesFilesThatAreNotAStoreAndLeavesThemUntouched) {
     struct Case {
         const char* name;
         std::function<void(const fs::path&)> make;
+        const char* cause;
     };
     const Case cases[] = {
         {"random bytes",
@@ -240,11 +241,15 @@ TEST(SqlitePrefsStore, RefusesFilesThatAreNotAStoreAndLeavesThemUntouched) {
              std::string bytes(8192, '\0');
              for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
              writeBytes(f, bytes);
-         }},
-        {"text", [](const fs::path& f) { writeBytes(f, "Level=3\n"); }},
-        {"other tables", [](const fs::path& f) { runSql(f, "CREATE TABLE scores (name TEXT, points INT)"); }},
-        {"other columns", [](const fs::path& f) { runSql(f, "CREATE TABLE prefs (k TEXT PRIMARY KEY, v)"); }},
-        {"no primary key", [](const fs::path& f) { runSql(f, "CREATE TABLE prefs (key TEXT, type TEXT, value)"); }},
+         },
+         "not an SQLite database"},
+        {"text", [](const fs::path& f) { writeBytes(f, "Level=3\n"); }, "not an SQLite database"},
+        {"other tables", [](const fs::path& f) { runSql(f, "CREATE TABLE scores (name TEXT, points INT)"); },
+         "not a Shiver preferences store: the database holds other data"},
+        {"other columns", [](const fs::path& f) { runSql(f, "CREATE TABLE prefs (k TEXT PRIMARY KEY, v)"); },
+         "not a Shiver preferences store: its table"},
+        {"no primary key", [](const fs::path& f) { runSql(f, "CREATE TABLE prefs (key TEXT, type TEXT, value)"); },
+         "not a Shiver preferences store: its table"},
         {"damaged page",
          [](const fs::path& f) {
              openSqliteStore(f)->setInt("Level", 3);
@@ -252,7 +257,8 @@ TEST(SqlitePrefsStore, RefusesFilesThatAreNotAStoreAndLeavesThemUntouched) {
              ASSERT_GT(bytes.size(), 4096u + 8);
              bytes.replace(4096, 8, 8, '\xff');  // the header of the table's first page
              writeBytes(f, bytes);
-         }},
+         },
+         "the file is damaged"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -265,10 +271,44 @@ TEST(SqlitePrefsStore, RefusesFilesThatAreNotAStoreAndLeavesThemUntouched) {
             ADD_FAILURE() << "opened";
         } catch (const StoreError& e) {
             EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.cause), std::string::npos) << e.what();
             EXPECT_NE(std::string(e.what()).find("Move the file away"), std::string::npos) << e.what();
         }
         EXPECT_EQ(readBytes(file), before);
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    }
+}
+
+TEST(SqlitePrefsStore, ALockedStoreSaysSoAndIsLeftAsItIs) {
+    TempDir dir;
+    fs::path file = dir.path() / "prefs.sqlite";
+    openSqliteStore(file)->setInt("Level", 4);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    try {
+        openSqliteStore(file);
+        ADD_FAILURE() << "opened";
+    } catch (const StoreError& e) {
+        EXPECT_NE(std::string(e.what()).find("locked by another program"), std::string::npos) << e.what();
+        EXPECT_EQ(std::string(e.what()).find("Move the file away"), std::string::npos) << e.what();
+    }
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(openSqliteStore(file)->getInt("Level"), 4);
+}
+
+TEST(SqlitePrefsStore, AReadOnlyStoreSaysSo) {
+    if (geteuid() == 0) GTEST_SKIP() << "file permissions do not bind the superuser";
+    TempDir dir;
+    fs::path file = dir.path() / "prefs.sqlite";
+    openSqliteStore(file)->setInt("Level", 4);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    try {
+        openSqliteStore(file);
+        ADD_FAILURE() << "opened";
+    } catch (const StoreError& e) {
+        EXPECT_NE(std::string(e.what()).find("the file is read-only"), std::string::npos) << e.what();
     }
 }
 

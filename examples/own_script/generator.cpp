@@ -1,0 +1,37 @@
+#include "generator.h"
+
+#include <fmt/format.h>
+
+#include "platform/core/field_traits.h"
+#include "platform/services/physics.h"
+
+namespace mygame {
+
+void Generator::onTriggerEnter(shiver::Collider& other) {
+    if (!other.object().compareTag("Player") || running_ || runningRoutines("StartUp") > 0) return;
+    if (fuel < fuelNeeded) {
+        engine().app().logInfo(fmt::format("{}: needs {} more fuel", object().name(), fuelNeeded - fuel));
+        return;
+    }
+    startRoutine("StartUp");
+}
+
+void Generator::AddFuel() {
+    ++fuel;
+    engine().app().logInfo(fmt::format("{}: fuel {} of {}", object().name(), fuel, fuelNeeded));
+}
+
+shiver::TimedRoutine Generator::StartUp() {
+    engine().app().logInfo(fmt::format("{}: cranking", object().name()));
+    co_await shiver::waitSeconds(crankSeconds);
+    hum->play();  // a hum the scene left unset ends this step with a warning naming the field
+    lights->setActive(true);
+    running_ = true;
+    ++generatorsRunning;
+    engine().app().logInfo(fmt::format("{}: running", object().name()));
+}
+
+// Registered from a static initialiser, like the classes of the library.
+SHIVER_REGISTER(Generator);
+
+}  // namespace mygame

@@ -1,0 +1,134 @@
+#include "platform/core/run_account.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <istream>
+
+#include "platform/core/scene_loader.h"
+
+namespace shiver {
+
+namespace {
+
+// What the totals line calls each kind; kinds not listed are counted under their own name.
+constexpr std::pair<std::string_view, std::string_view> kTotalNames[] = {
+    {"create", "objects created"}, {"destroy", "objects destroyed"}, {"activate", "switched on"},
+    {"deactivate", "switched off"}, {"store", "store writes"},      {"sound", "sounds"},
+    {"log", "log lines"},           {"gui", "GUI passes"},          {"sdk", "SDK calls"},
+    {"browser", "pages opened"},    {"consent", "consent events"},
+};
+
+std::string describeValue(const Json& v) { return v.is_string() ? fmt::format("\"{}\"", v.get<std::string>()) : v.dump(); }
+
+}  // namespace
+
+void RunAccount::add(const TraceEvent& e) {
+    lastFrame_ = e.frame;
+    lastTime_ = e.time;
+    if (e.kind == "end") return;
+    ++totals_[e.kind];
+    if (e.kind == "scene") {
+        if (!scenes_.empty()) {
+            scenes_.back().end = e.time;
+            scenes_.back().next = e.data.value("name", "");
+        }
+        scenes_.push_back({.name = e.data.value("name", ""), .start = e.time});
+        return;
+    }
+    if (e.kind == "log" && e.data.value("level", "") == "warning") {
+        std::string line = e.data.value("line", "");
+        auto [it, fresh] = warningIndex_.try_emplace(line, warnings_.size());
+        if (fresh) warnings_.push_back({std::move(line), e.time, 1});
+        else ++warnings_[it->second].count;
+        return;
+    }
+    if (scenes_.empty()) return;
+    if (e.kind == "objective") {
+        std::string text = fmt::format("{} on \"{}\": {}", e.data.value("script", "?"), e.data.value("object", "?"),
+                                       e.data.value("what", ""));
+        scenes_.back().objectives.push_back({e.time, std::move(text)});
+    } else if (e.kind == "store") {
+        noteStore(e.data);
+    }
+}
+
+void RunAccount::noteStore(const Json& data) {
+    ScenePlayed& scene = scenes_.back();
+    if (data.value("op", "") == "deleteAll") {
+        scene.progress.clear();
+        scene.storeCleared = true;
+        return;
+    }
+    std::string key = data.value("key", "");
+    Json value = data.contains("value") ? data["value"] : Json();
+    auto it = std::find_if(scene.progress.begin(), scene.progress.end(), [&](auto& p) { return p.first == key; });
+    if (it == scene.progress.end()) scene.progress.emplace_back(std::move(key), std::move(value));
+    else it->second = std::move(value);
+}
+
+RunAccount RunAccount::fromJsonLines(std::istream& in, std::string_view file) {
+    RunAccount account;
+    std::string line;
+    for (size_t number = 1; std::getline(in, line); ++number) {
+        if (line.empty()) continue;
+        Json j = Json::parse(line, nullptr, false);
+        if (j.is_discarded() || !j.is_object() || !j.contains("kind") || !j["kind"].is_string())
+            throw SceneLoadError({{std::string(file), fmt::format("line {}", number),
+                                   "expected one trace event as a JSON object with a \"kind\""}});
+        TraceEvent e;
+        e.frame = j.value("frame", int64_t{0});
+        e.time = j.value("time", 0.0);
+        e.kind = j["kind"].get<std::string>();
+        j.erase("frame");
+        j.erase("time");
+        j.erase("kind");
+        e.data = std::move(j);
+        account.add(e);
+    }
+    return account;
+}
+
+std::string RunAccount::format() const {
+    std::string out;
+    auto line = [&]<class... Args>(fmt::format_string<Args...> format, Args&&... args) {
+        fmt::format_to(std::back_inserter(out), format, std::forward<Args>(args)...);
+        out += '\n';
+    };
+    for (size_t i = 0; i < scenes_.size(); ++i) {
+        const ScenePlayed& s = scenes_[i];
+        double end = i + 1 < scenes_.size() ? s.end : lastTime_;
+        line("Scene \"{}\": {:.2f} s to {:.2f} s ({:.2f} s of game time)", s.name, s.start, end, end - s.start);
+        for (auto& o : s.objectives) line("  {:8.2f} s  {}", o.time, o.text);
+        if (s.storeCleared) line("  store cleared");
+        if (!s.progress.empty()) {
+            std::string written;
+            for (auto& [key, value] : s.progress)
+                written += fmt::format("{}{} = {}", written.empty() ? "" : ", ", key, describeValue(value));
+            line("  stored: {}", written);
+        }
+        if (!s.next.empty()) line("  then \"{}\"", s.next);
+    }
+    if (scenes_.empty()) line("No scene was played.");
+
+    size_t warningCount = 0;
+    for (auto& w : warnings_) warningCount += w.count;
+    if (warnings_.empty()) line("Warnings: none");
+    else line("Warnings: {} in all, {} different", warningCount, warnings_.size());
+    for (auto& w : warnings_) {
+        if (w.count == 1) line("  at {:.2f} s: {}", w.firstTime, w.line);
+        else line("  x {}, first at {:.2f} s: {}", w.count, w.firstTime, w.line);
+    }
+
+    std::string totals;
+    auto add = [&](std::string_view name, size_t n) {
+        totals += fmt::format("{}{} {}", totals.empty() ? "" : ", ", name, n);
+    };
+    add("scenes played", scenes_.size());
+    for (auto& [kind, name] : kTotalNames)
+        if (auto it = totals_.find(kind); it != totals_.end()) add(name, it->second);
+    line("Totals: {}; to frame {}, {:.2f} s of game time", totals, lastFrame_, lastTime_);
+    return out;
+}
+
+}  // namespace shiver

@@ -1,0 +1,62 @@
+#pragma once
+// A readable account of a run, built from its trace alone: per scene played,
+// its game time, the objectives met, the progress written to the store and the
+// scene that followed; then the warnings grouped by line, and the totals. A
+// live run and a saved trace give the same account.
+#include <cstdint>
+#include <iosfwd>
+#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/core/trace.h"
+
+namespace shiver {
+
+class RunAccount {
+public:
+    // Events in the order they were recorded. A run's trace closes with an
+    // "end" event, stamped with the frame and time at which the run stopped.
+    void add(const TraceEvent& event);
+    // Reads a JSON Lines trace; throws SceneLoadError naming the file and line of a bad one.
+    static RunAccount fromJsonLines(std::istream& in, std::string_view file);
+
+    std::string format() const;
+
+    struct Moment {
+        double time;
+        std::string text;
+    };
+    struct ScenePlayed {
+        std::string name;
+        double start = 0;
+        double end = 0;
+        std::vector<Moment> objectives;
+        std::vector<std::pair<std::string, Json>> progress;  // last value written per key, in first-write order
+        bool storeCleared = false;
+        std::string next;  // empty for the scene the run ended in
+    };
+    struct Warning {
+        std::string line;
+        double firstTime;
+        size_t count;
+    };
+    const std::vector<ScenePlayed>& scenes() const { return scenes_; }
+    const std::vector<Warning>& warnings() const { return warnings_; }
+    int64_t lastFrame() const { return lastFrame_; }
+    double lastTime() const { return lastTime_; }
+
+private:
+    void noteStore(const Json& data);
+
+    std::vector<ScenePlayed> scenes_;
+    std::vector<Warning> warnings_;
+    std::unordered_map<std::string, size_t> warningIndex_;
+    std::map<std::string, size_t, std::less<>> totals_;
+    int64_t lastFrame_ = 0;
+    double lastTime_ = 0;
+};
+
+}  // namespace shiver

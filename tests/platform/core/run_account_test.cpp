@@ -1,0 +1,70 @@
+#include "platform/core/run_account.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "platform/core/scene_loader.h"
+
+namespace shiver::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+TraceEvent event(int64_t frame, double time, std::string kind, Json data) {
+    return {frame, time, std::move(kind), std::move(data)};
+}
+
+std::vector<TraceEvent> twoScenes() {
+    std::vector<TraceEvent> events = {
+        event(0, 0, "scene", {{"name", "office"}, {"index", 1}}),
+        event(10, 3.5, "objective", {{"script", "AmmoMission"}, {"object", "Mission"}, {"what", "all collected"}}),
+        event(11, 3.6, "store", {{"op", "set"}, {"key", "Level"}, {"value", 2}}),
+        event(12, 3.7, "store", {{"op", "set"}, {"key", "Level"}, {"value", 3}}),
+        event(20, 5.0, "scene", {{"name", "yard"}, {"index", 2}}),
+    };
+    for (int i = 0; i < 300; ++i)
+        events.push_back(event(21 + i, 5.0 + i / 60.0, "log", {{"level", "warning"}, {"line", "Missing reference"}}));
+    events.push_back(event(400, 9.0, "store", {{"op", "deleteAll"}}));
+    events.push_back(event(415, 9.25, "end", Json::object()));
+    return events;
+}
+
+TEST(RunAccountTest, TellsEachSceneItsObjectivesProgressAndSuccessor) {
+    RunAccount account;
+    for (auto& e : twoScenes()) account.add(e);
+    std::string text = account.format();
+    EXPECT_THAT(text, HasSubstr("Scene \"office\": 0.00 s to 5.00 s (5.00 s of game time)"));
+    EXPECT_THAT(text, HasSubstr("3.50 s  AmmoMission on \"Mission\": all collected"));
+    EXPECT_THAT(text, HasSubstr("stored: Level = 3\n"));  // the last value written, once
+    EXPECT_THAT(text, HasSubstr("then \"yard\""));
+    EXPECT_THAT(text, HasSubstr("Scene \"yard\": 5.00 s to 9.25 s"));
+    EXPECT_THAT(text, HasSubstr("store cleared"));
+    // A warning of every frame is one line with its count and first time.
+    EXPECT_THAT(text, HasSubstr("x 300, first at 5.00 s: Missing reference"));
+    EXPECT_THAT(text, HasSubstr("Totals: scenes played 2, store writes 3, log lines 300; to frame 415, 9.25 s"));
+}
+
+TEST(RunAccountTest, ASavedTraceGivesTheSameAccountAsTheLiveOne) {
+    RunAccount live;
+    std::stringstream saved;
+    for (auto& e : twoScenes()) {
+        live.add(e);
+        saved << e.toJson().dump() << '\n';
+    }
+    EXPECT_EQ(RunAccount::fromJsonLines(saved, "run.jsonl").format(), live.format());
+}
+
+TEST(RunAccountTest, ABadTraceLineIsNamed) {
+    std::stringstream saved("{\"frame\":0,\"time\":0,\"kind\":\"scene\",\"name\":\"a\"}\n{oops\n");
+    try {
+        RunAccount::fromJsonLines(saved, "run.jsonl");
+        FAIL() << "expected an error";
+    } catch (const SceneLoadError& e) {
+        EXPECT_EQ(e.problems.at(0).describe(), "run.jsonl: line 2: expected one trace event as a JSON object with a \"kind\"");
+    }
+}
+
+}  // namespace
+}  // namespace shiver::testing
