@@ -76,6 +76,7 @@ TEST_F(Cli, RunPlaysTheDemoAndWritesATraceAsJsonLines) {
     }
     EXPECT_TRUE(contains(r.out, "Trace: " + std::to_string(lines) + " events written")) << r.out;
     for (const char* kind : {"scene", "create", "input", "timescale", "end"}) EXPECT_TRUE(kinds.contains(kind)) << kind;
+    EXPECT_FALSE(kinds.contains("pose")) << "poses are written only when asked for";
 
     // The saved trace tells the same account.
     CliResult report = shiver("report '" + path("t.jsonl") + "'");
@@ -85,6 +86,21 @@ TEST_F(Cli, RunPlaysTheDemoAndWritesATraceAsJsonLines) {
         return out.substr(from, out.find('\n', to + 1) - from);
     };
     EXPECT_EQ(account(report.out), account(r.out));
+}
+
+TEST_F(Cli, PosesOfMovingObjectsAreWrittenWhenAskedFor) {
+    CliResult r = shiver("run '" + kDemo + "' --inputs '" + kDemoInputs + "' --memory-prefs --seconds 3 --trace '" +
+                         path("t.jsonl") + "' --trace-kinds pose");
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::ifstream trace(path("t.jsonl"));
+    Json last;
+    for (std::string line; std::getline(trace, line);) {
+        Json event = Json::parse(line);
+        ASSERT_EQ(event["kind"], "pose") << line;
+        if (event["object"] == "Player") last = event;
+    }
+    ASSERT_FALSE(last.is_null());
+    EXPECT_EQ(last["position"], Json::parse("[0.0, 1.0, 6.0]"));  // walked 6 forward over two seconds
 }
 
 // The same game, timeline and store give the same trace, line for line.
@@ -197,7 +213,8 @@ TEST_F(Cli, CheckReportsEveryProblemOrNone) {
 
     std::string game = writeGame(R"({"objects": [
         {"name": "A", "components": [{"type": "Camera", "fieldOfView": "wide", "zoom": 2}]},
-        {"name": "A"}
+        {"name": "A"},
+        {"name": "Door", "components": [{"type": "Animator", "states": [{"name": "Shut"}, {"name": "Open", "length": -1}]}]}
     ]})");
     dir.write("inputs.json", R"([{"at": -1, "action": "press", "key": "Escape"}])");
     CliResult broken = shiver("check '" + game + "' --inputs '" + path("inputs.json") + "'");
@@ -206,7 +223,8 @@ TEST_F(Cli, CheckReportsEveryProblemOrNone) {
     for (std::string line : {scene + ": /objects/1/name: duplicate object id \"A\"",
                              scene + ": /objects/0/components/0/fieldOfView: ",
                              scene + ": /objects/0/components/0/zoom: unknown field",
-                             path("inputs.json") + ": /0/at: must not be negative", std::string("4 problems")})
+                             scene + ": /objects/2/components/0/states/1/length: must be 0 or more",
+                             path("inputs.json") + ": /0/at: must not be negative", std::string("5 problems")})
         EXPECT_TRUE(contains(broken.out, line)) << line << "\n" << broken.out;
 }
 
@@ -216,6 +234,8 @@ TEST_F(Cli, SchemaIsJsonListingTheRegisteredClasses) {
     Json schema = Json::parse(r.out);
     EXPECT_TRUE(schema["$defs"].contains("Camera"));
     EXPECT_EQ(schema["$defs"]["Camera"]["properties"]["fieldOfView"]["x-kind"], "float");
+    EXPECT_EQ(schema["$defs"]["Animator"]["properties"]["states"]["items"]["$ref"], "#/$defs/AnimatorState");
+    EXPECT_EQ(schema["$defs"]["AnimatorState"]["required"], Json::array({"name"}));
 }
 
 }  // namespace

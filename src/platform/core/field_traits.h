@@ -129,6 +129,21 @@ struct FieldTraits<Vec3> {
     static void read(Vec3& out, const Json& v, LoadContext&);
 };
 
+// A rotation given as Euler degrees [x, y, z], as an object's "rotation" is.
+template <>
+struct FieldTraits<Quat> {
+    static std::string kind() { return "rotation"; }
+    static Json schema() {
+        return {{"type", "array"}, {"items", {{"type", "number"}}}, {"minItems", 3}, {"maxItems", 3},
+                {"description", "Euler degrees"}};
+    }
+    static void read(Quat& out, const Json& v, LoadContext& ctx) {
+        Vec3 degrees;
+        FieldTraits<Vec3>::read(degrees, v, ctx);
+        out = quatFromEuler(degrees);
+    }
+};
+
 // Points a reference into a copied tree at the copy of its target.
 template <class T>
 void remapRef(Ref<T>& ref, const RefRemap& map) {
@@ -213,7 +228,8 @@ struct FieldTraits<std::vector<T>> {
 //       template <class B>
 //       static void describe(B& b) { b.field("imageSlides", &slideShowClass::imageSlides); }
 //   };
-// Fields that scene data leaves out keep the values the struct starts with.
+// Fields that scene data leaves out keep the values they have: the struct's
+// own, or those that the class holding the record gives it.
 template <class R>
 concept Record = std::is_class_v<R> && !std::is_base_of_v<Component, R> && requires {
     { R::kRecordName } -> std::convertible_to<std::string_view>;
@@ -321,7 +337,7 @@ struct FieldTraits<R, std::enable_if_t<Record<R>>> {
     }
     static void read(R& out, const Json& v, LoadContext& ctx) {
         if (!v.is_object()) wrongKind(v, fmt::format("an object ({})", R::kRecordName));
-        out = R{};  // read in place: component references fill in their fields after the load
+        // Read in place: component references fill in their fields after the load.
         readSettingDefaults<R>(out, info().fields, v, ctx);
         readFields<R>(out, info().fields, v, ctx, R::kRecordName, [](std::string_view) { return false; });
         if (info().check) info().check(out, v);
