@@ -23,9 +23,9 @@ public:
 
     template <class B>
     static void describe(B& b) {
-        b.field("pauseMenu", &PauseMenu::pauseMenu)
+        b.field("pauseMenu", &PauseMenu::pauseMenu).required()
             .field("isPaused", &PauseMenu::isPaused)
-            .field("LevelSound", &PauseMenu::LevelSound)
+            .field("LevelSound", &PauseMenu::LevelSound).required()
             .operation("PauseGame", &PauseMenu::PauseGame)
             .operation("ResumeGame", &PauseMenu::ResumeGame)
             .operation("MainMenu", &PauseMenu::MainMenu)
@@ -94,7 +94,7 @@ public:
     template <class B>
     static void describe(B& b) {
         b.field("mixer", &SetVolume::mixer)
-            .field("slider", &SetVolume::slider)
+            .field("slider", &SetVolume::slider).required()
             .operation("SetLevel", &SetVolume::SetLevel);
     }
 

@@ -49,9 +49,9 @@ public:
     template <class B>
     static void describe(B& b) {
         constexpr auto& row = Self::kRow;
-        b.field("isPaused", row.isPaused).field("LevelSound", row.levelSound);
+        b.field("isPaused", row.isPaused).field("LevelSound", row.levelSound).required();
         CampaignWriter<Self>::describeCounter(b);
-        b.field(row.nextName, row.next)
+        b.field(row.nextName, row.next).required().sceneName()
             .operation(row.raiseName, &LevelCompletePanel::NextMission)
             .operation(row.startNextName, &LevelCompletePanel::StartNewLevel)
             .operation("mainMenu", &LevelCompletePanel::mainMenu)
@@ -117,7 +117,7 @@ public:
     template <class B>
     static void describe(B& b) {
         b.field("isPaused", &MissionFailedNew::isPaused)
-            .field("LevelSound", &MissionFailedNew::LevelSound)
+            .field("LevelSound", &MissionFailedNew::LevelSound).required()
             .operation("replayLevel", &MissionFailedNew::replayLevel)
             .operation("mainMenu", &MissionFailedNew::mainMenu);
     }
