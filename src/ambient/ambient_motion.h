@@ -151,7 +151,7 @@ public:
 class PlayAnim : public ScriptComponent {
 public:
     template <class B>
-    static void describe(B&) {}
+    static void describe(B& b) { b.startsTimeRunning(); }
 
     void onStart() override;
 };

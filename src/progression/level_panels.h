@@ -55,7 +55,8 @@ public:
             .operation(row.raiseName, &LevelCompletePanel::NextMission)
             .operation(row.startNextName, &LevelCompletePanel::StartNewLevel)
             .operation("mainMenu", &LevelCompletePanel::mainMenu)
-            .operation(row.menuName, &LevelCompletePanel::ButtonMenu);
+            .operation(row.menuName, &LevelCompletePanel::ButtonMenu)
+            .stopsTime({kMainMenuScene, row.menuScene});
     }
 
 private:
@@ -119,7 +120,8 @@ public:
         b.field("isPaused", &MissionFailedNew::isPaused)
             .field("LevelSound", &MissionFailedNew::LevelSound).required()
             .operation("replayLevel", &MissionFailedNew::replayLevel)
-            .operation("mainMenu", &MissionFailedNew::mainMenu);
+            .operation("mainMenu", &MissionFailedNew::mainMenu)
+            .stopsTime({kThisScene, kMainMenuScene});
     }
 };
 

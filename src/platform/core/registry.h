@@ -103,6 +103,9 @@ struct OperationInfo {
     bool argNamesScene = false;  // the string argument is the name of a scene of the game
 };
 
+// In ClassBuilder::stopsTime: the scene the script is in, loaded again.
+inline constexpr const char* kThisScene = "";
+
 // Maps a target inside a copied tree to its copy; null for targets outside it.
 using RefRemap = std::function<Tracked*(const Tracked*)>;
 
@@ -151,6 +154,13 @@ struct ClassInfo {
     std::vector<StaticFieldInfo> statics;
     std::vector<OperationInfo> operations;
     std::vector<RoutineInfo> routines;
+    // The time scale, which outlives scene loads: whether a script of the class
+    // sets it back to 1 when it is created or starts, and, for a class that sets
+    // it to 0, the scenes it may load besides those its scene-name fields name
+    // (kThisScene: its own scene again; "#0": the first scene of the manifest).
+    bool startsTimeRunning = false;
+    bool stopsTime = false;
+    std::vector<std::string> scenesLoadedWhileStopped;
     std::function<std::unique_ptr<Component>()> create;                  // empty for abstract classes
     std::function<std::unique_ptr<Component>(const Component&)> clone;  // for copies of objects
 
@@ -316,6 +326,26 @@ public:
     ClassBuilder& argumentNamesScene() {
         assert(!info_.operations.empty() && info_.operations.back().arg == ArgKind::String);
         info_.operations.back().argNamesScene = true;
+        return *this;
+    }
+
+    // A script of the class sets the time scale back to 1 when it is created or starts.
+    ClassBuilder& startsTimeRunning() {
+        info_.startsTimeRunning = true;
+        return *this;
+    }
+    // A script of the class sets the time scale to 0 and may then load these
+    // scenes (and those its scene-name fields name), which had better start it again.
+    ClassBuilder& stopsTime(std::vector<std::string> scenesItLoads) {
+        info_.stopsTime = true;
+        info_.scenesLoadedWhileStopped = std::move(scenesItLoads);
+        return *this;
+    }
+
+    // For a family whose template has trigger hooks that this member never acts
+    // on: its objects need no trigger volume.
+    ClassBuilder& withoutTriggerVolume() {
+        info_.hooks &= ~kHookTrigger;
         return *this;
     }
 

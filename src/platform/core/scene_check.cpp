@@ -128,6 +128,53 @@ void sceneNamesAreInTheManifest(const CheckedScene& scene, GameCheck& game) {
     });
 }
 
+// The time scale outlives the scene: a scene loaded while time stands still
+// starts frozen unless one of its scripts starts time again.
+void stoppedTimeIsStartedAgain(const CheckedScene& scene, GameCheck& game) {
+    auto startsTime = [](const CheckedScene& s) {
+        bool found = false;
+        s.forEachComponent([&](SceneObject&, Component& c) { found |= c.classInfo() && c.classInfo()->startsTimeRunning; });
+        return found;
+    };
+    std::string starters;
+    for (auto& c : Registry::instance().classes())
+        if (c->startsTimeRunning) starters += fmt::format("{}{}", starters.empty() ? "" : ", ", c->name);
+    scene.forEachComponent([&](SceneObject& o, Component& c) {
+        const ClassInfo* info = c.classInfo();
+        if (!info || !info->stopsTime) return;
+        std::vector<std::string> loaded;
+        for (auto& name : info->scenesLoadedWhileStopped) {
+            if (name == kThisScene) loaded.push_back(scene.name);
+            else if (name.starts_with('#')) {
+                size_t index = std::stoul(name.substr(1));
+                if (index < game.manifest().scenes.size()) loaded.push_back(game.manifest().scenes[index].name);
+            } else if (game.hasScene(name)) {
+                loaded.push_back(name);
+            } else {
+                game.report(Severity::Error, scene, c, "",
+                            fmt::format("{} on \"{}\" loads the scene \"{}\", which the game does not have", c.className(),
+                                        o.name(), name),
+                            fmt::format("add a scene named \"{}\" to the manifest's \"scenes\"", name));
+            }
+        }
+        for (auto& f : info->fields)
+            if (f.sceneName)
+                for (auto& name : f.texts(c)) loaded.push_back(name);
+        std::vector<std::string> reported;
+        for (auto& name : loaded) {
+            const CheckedScene* next = game.scene(name);
+            if (!next || startsTime(*next) || std::find(reported.begin(), reported.end(), name) != reported.end()) continue;
+            reported.push_back(name);
+            game.report(Severity::Error, scene, c, "",
+                        fmt::format("{} on \"{}\" stops time and may then load \"{}\", which holds no script that "
+                                    "sets the time scale back to 1, so that scene would start frozen",
+                                    c.className(), o.name(), name),
+                        fmt::format("add a script that starts time when it is created ({}) to \"{}\"", starters, name));
+        }
+    });
+}
+
+const CheckRuleRegistration timeRule("stopped time is started again", stoppedTimeIsStartedAgain);
 const CheckRuleRegistration requiredRule("required fields", requiredFieldsAreSet);
 const CheckRuleRegistration sceneNameRule("scene names", sceneNamesAreInTheManifest);
 
