@@ -186,7 +186,7 @@ TEST_P(MemberTest, CountLabelThenCompletionMessageThenTheSwitch) {
 
 TEST_P(MemberTest, DeclaresTheTwelveFieldsInOrder) {
     EXPECT_THAT(registeredFields(GetParam().type),
-                ElementsAre(Pair("textureIcon", "texture"), Pair("keyFont", "GUI style"), Pair("fontToUse", "GUI style"),
+                ElementsAre(Pair("textureIcon", "texture"), Pair("keyFont", "GuiStyle"), Pair("fontToUse", "GuiStyle"),
                             Pair("ObjTrigger", "object reference"), Pair("looking", "bool"),
                             Pair("collectedKeys", "int"), Pair("pickupSound", "audio clip"),
                             Pair("keys", "list of object reference"), Pair("maxKeys", "int"),

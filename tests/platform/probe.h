@@ -18,6 +18,7 @@ public:
     Vec3 offset{0};
     ObjectRef target;
     ComponentRef<TestProbe> peer;
+    TransformRef body;
     EventList onFire;
     std::vector<std::string> words;
     enum class Mode { Still, Spin } mode = Mode::Still;
@@ -35,6 +36,8 @@ public:
     void Say(std::string word) { words.push_back(std::move(word)); }
     void SetSpeed(float s) { speed = s; }
     void SwitchTargetOff() { target->setActive(false); }
+    void AskPeerToSwitchTargetOff() { peer->SwitchTargetOff(); }
+    void RaiseBody() { body->translate({0, 1, 0}); }
     TimedRoutine Blink() {
         co_await waitSeconds(0.5);
         target->setActive(!target->activeSelf());
@@ -49,6 +52,7 @@ public:
             .field("offset", &TestProbe::offset)
             .field("target", &TestProbe::target)
             .field("peer", &TestProbe::peer)
+            .field("body", &TestProbe::body)
             .field("onFire", &TestProbe::onFire)
             .field("mode", &TestProbe::mode)
             .staticField("fired", &TestProbe::fired)
@@ -56,6 +60,8 @@ public:
             .operation("Say", &TestProbe::Say)
             .operation("SetSpeed", &TestProbe::SetSpeed)
             .operation("SwitchTargetOff", &TestProbe::SwitchTargetOff)
+            .operation("AskPeerToSwitchTargetOff", &TestProbe::AskPeerToSwitchTargetOff)
+            .operation("RaiseBody", &TestProbe::RaiseBody)
             .routine("Blink", &TestProbe::Blink);
     }
 

@@ -1,6 +1,7 @@
 #include "platform/test_scene.h"
 
 #include <atomic>
+#include <cctype>
 #include <unistd.h>
 
 namespace shiver::testing {
@@ -22,6 +23,20 @@ std::filesystem::path TempDir::write(const std::string& name, const std::string&
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file) << text;
     return file;
+}
+
+std::string testName(std::string_view words) {
+    std::string name;
+    bool startWord = true;
+    for (char c : words) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) {
+            startWord = true;
+            continue;
+        }
+        name += startWord ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+        startWord = false;
+    }
+    return name;
 }
 
 void loadScene(Engine& engine, const std::string& json, const std::string& file) {

@@ -34,6 +34,9 @@ GameManifest writeGame(const TempDir& dir, const std::vector<std::pair<std::stri
 // An object by name, active or not; throws if the scene has none.
 SceneObject& objectNamed(const Engine& engine, std::string_view name);
 
+// Words as a parameterised test's name: "unknown class" -> "UnknownClass".
+std::string testName(std::string_view words);
+
 // The warning lines of the debug log, in order.
 std::vector<std::string> warnings(const Engine& engine);
 

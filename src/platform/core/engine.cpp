@@ -268,7 +268,7 @@ SceneObject* Engine::find(std::string_view name) const {
 SceneObject* Engine::findAny(std::string_view name) const {
     SceneObject* inactive = nullptr;
     for (auto& o : objects_) {
-        if (o->name_ != name || o->destroyPending_) continue;
+        if (o->name_ != name) continue;
         if (o->activeInHierarchy_) return o.get();
         if (!inactive) inactive = o.get();
     }
@@ -412,12 +412,27 @@ void Engine::dispatchGui(GuiPass& pass, void (*beforeEachScript)(GuiPass&)) {
     });
 }
 
+// The reference used may belong to another script than the one whose hook ran
+// (an operation it called directly): the warning names the holder of the field.
 void Engine::reportMissingReference(const Component& owner, const MissingReference& missing) {
-    std::string field = owner.classInfo() ? owner.classInfo()->fieldAt(owner, missing.reference) : "";
+    auto fieldOf = [&](const Component& c) {
+        return c.classInfo() ? c.classInfo()->fieldAt(c, missing.reference) : std::string();
+    };
+    const Component* holder = &owner;
+    std::string field = fieldOf(owner);
+    for (size_t i = 0; i < objects_.size() && field.empty(); ++i)
+        for (auto& c : objects_[i]->components_)
+            if (c.get() != &owner && !(field = fieldOf(*c)).empty()) {
+                holder = c.get();
+                break;
+            }
     std::string what = field.empty() ? "a reference" : fmt::format("field \"{}\"", field);
-    app_.logWarning(fmt::format("Missing reference: {} of {} on \"{}\" {}; the step was skipped.", what,
-                                owner.className(), owner.object().name(),
-                                missing.wasSet ? "refers to a destroyed object" : "is not set"));
+    std::string caller = holder == &owner ? ""
+                                          : fmt::format(" (used in a call from {} on \"{}\")", owner.className(),
+                                                        owner.object().name());
+    app_.logWarning(fmt::format("Missing reference: {} of {} on \"{}\" {}{}; the step was skipped.", what,
+                                holder->className(), holder->object().name(),
+                                missing.wasSet ? "refers to a destroyed object" : "is not set", caller));
 }
 
 // ---- frame loop ---------------------------------------------------------------

@@ -52,6 +52,22 @@ struct GameManifest {
     Json assets = Json::object();    // "clips", "textures", ... by name
 };
 
+// The order of the services within every phase of a frame: in each phase
+// (physics step, frame update, GUI, end of frame, ...) the services that take
+// part run in this order. This is the one table of it; a service names its row
+// when it registers.
+enum class ServiceOrder {
+    Physics,          // physics step: bodies move, trigger reports go out
+    Audio,            // frame update: point sounds that have ended are forgotten
+    Animation,        // frame update: animators advance and call their events
+    Ui,               // end of frame: the texts shown or changed are traced
+    Gui,              // GUI phase: layout, click and repaint passes
+    CharacterKit,     // physics step: players walk; frame update: Use actions
+    ConsentDialog,    // none per frame: reads the settings
+    AdSdks,           // frame update: listeners hear of results
+    TimelineMotions,  // frame update: the timeline's moves and turns
+};
+
 // A platform service with a fixed place in the frame (physics, audio, GUI, ...).
 // Every registered service exists once in every engine.
 class Service {
@@ -72,7 +88,7 @@ protected:
 namespace detail {
 int nextServiceId();
 struct ServiceFactory {
-    int order;
+    ServiceOrder order;
     int id;
     std::function<std::unique_ptr<Service>(Engine&)> create;
 };
@@ -85,10 +101,10 @@ int serviceId() {
     return id;
 }
 
-// Registers a service type; `order` fixes its place among services in each phase.
+// Registers a service type at its row of ServiceOrder.
 template <class T>
 struct ServiceRegistration {
-    explicit ServiceRegistration(int order) {
+    explicit ServiceRegistration(ServiceOrder order) {
         detail::serviceFactories().push_back(
             {order, serviceId<T>(), [](Engine& e) { return std::make_unique<T>(e); }});
     }
@@ -139,10 +155,12 @@ public:
     // Takes effect at the end of the frame.
     void destroy(SceneObject& object);
     void destroy(Component& component);
+    // A destroyed object stays in the scene until the frame ends: until then
+    // find, tag counts, rays and component lookups all still see it.
     const std::vector<std::unique_ptr<SceneObject>>& objects() const { return objects_; }
     SceneObject* find(std::string_view name) const;  // first active object with the name
-    // The first active object with the name, else the first switched-off one
-    // (objects being destroyed are not found): for tools that reach any object.
+    // The first active object with the name, else the first switched-off one:
+    // for tools that reach any object.
     SceneObject* findAny(std::string_view name) const;
     int countActiveWithTag(std::string_view tag) const;
     std::vector<SceneObject*> findActiveWithTag(std::string_view tag) const;

@@ -1,9 +1,15 @@
 #pragma once
 // How the basic kinds of field read from scene data and appear in the schema.
 // Services add the kinds they own (clips, textures, styles) next to their types.
+//
+// Besides the basic kinds: lists of any kind (std::vector), enumerations given
+// by name (specialise EnumNames), and records: plain structs that declare their
+// fields with the same describe() chain as a class, read from a JSON object.
 #include <fmt/format.h>
 
+#include <array>
 #include <limits>
+#include <span>
 #include <string>
 #include <utility>
 #include <type_traits>
@@ -14,7 +20,6 @@
 
 namespace shiver {
 
-std::string jsonTypeName(const Json& v);
 [[noreturn]] void wrongKind(const Json& v, std::string_view expected);
 
 template <class T>
@@ -43,10 +48,50 @@ struct FieldTraits<T, std::enable_if_t<std::is_floating_point_v<T>>> {
     }
 };
 
-// Enumerations are given as their whole-number value; values without a name
-// are kept, since scripts decide what an unknown value does.
+// An enumeration that scene data names by words: specialise with its names in
+// the order of its values and the word for the kind in messages,
+//   template <> struct EnumNames<FontStyle> {
+//       static constexpr std::string_view kKind = "font style";
+//       static constexpr std::array<std::string_view, 4> kNames = {"Normal", "Bold", "Italic", "BoldAndItalic"};
+//   };
+template <class E>
+struct EnumNames;
+
+template <class E>
+concept NamedEnum = std::is_enum_v<E> && requires {
+    EnumNames<E>::kKind;
+    EnumNames<E>::kNames;
+};
+
+// The names of a named enumeration, "A, B, C".
+std::string joinNames(std::span<const std::string_view> names);
+
+template <class E>
+struct FieldTraits<E, std::enable_if_t<NamedEnum<E>>> {
+    static std::string kind() { return std::string(EnumNames<E>::kKind); }
+    static Json schema() {
+        return {{"type", "string"}, {"enum", Json(std::vector<std::string>(EnumNames<E>::kNames.begin(), EnumNames<E>::kNames.end()))}};
+    }
+    static void read(E& out, const Json& v, LoadContext&) {
+        const auto& names = EnumNames<E>::kNames;
+        if (!v.is_string()) wrongKind(v, fmt::format("the name of a {} ({})", kind(), joinNames(names)));
+        const auto& name = v.get_ref<const std::string&>();
+        for (size_t i = 0; i < names.size(); ++i)
+            if (names[i] == name) return void(out = static_cast<E>(i));
+        throw FieldError(fmt::format("unknown {} \"{}\"; expected one of {}", kind(), name, joinNames(names)));
+    }
+};
+
+// The name of a value of a named enumeration.
+template <NamedEnum E>
+std::string_view enumName(E value) {
+    return EnumNames<E>::kNames[static_cast<size_t>(value)];
+}
+
+// Other enumerations are given as their whole-number value; values without a
+// name are kept, since scripts decide what an unknown value does.
 template <class T>
-struct FieldTraits<T, std::enable_if_t<std::is_enum_v<T>>> {
+struct FieldTraits<T, std::enable_if_t<std::is_enum_v<T> && !NamedEnum<T>>> {
     static std::string kind() { return "enumeration (whole number)"; }
     static Json schema() { return {{"type", "integer"}}; }
     static void read(T& out, const Json& v, LoadContext&) {
@@ -103,6 +148,19 @@ struct FieldTraits<ObjectRef> {
     static void remap(ObjectRef& ref, const RefRemap& map) { remapRef(ref, map); }
 };
 
+// "objectId" names the object whose transform is meant.
+template <>
+struct FieldTraits<TransformRef> {
+    static std::string kind() { return "transform reference"; }
+    static Json schema() {
+        return {{"type", {"string", "null"}}, {"description", "id of the object whose transform is meant"}};
+    }
+    static void read(TransformRef& out, const Json& v, LoadContext& ctx) {
+        FieldTraits<ObjectRef>::read(out.object(), v, ctx);
+    }
+    static void remap(TransformRef& ref, const RefRemap& map) { remapRef(ref.object(), map); }
+};
+
 // "objectId" names the first component of the field's class on that object.
 template <class T>
 struct FieldTraits<Ref<T>, std::enable_if_t<std::is_base_of_v<Component, T>>> {
@@ -135,11 +193,7 @@ struct FieldTraits<std::vector<T>> {
         out.reserve(v.size());  // component references fill their elements after the load
         for (size_t i = 0; i < v.size(); ++i) {
             out.emplace_back();
-            try {
-                FieldTraits<T>::read(out.back(), v[i], ctx);
-            } catch (const FieldError& e) {
-                throw FieldError(fmt::format("item {}: {}", i, e.what()));
-            }
+            ctx.readAt(i, [&] { FieldTraits<T>::read(out.back(), v[i], ctx); });
         }
     }
     static void remap(std::vector<T>& items, const RefRemap& map)
@@ -149,11 +203,173 @@ struct FieldTraits<std::vector<T>> {
     }
 };
 
-// [{"target": "objectId", "operation": "Name", "argument": "text" | number}]
+// ---- records ---------------------------------------------------------------------
+
+// A record: a struct of fields read from a JSON object, each by its name. It
+// names itself and declares its fields like a class does:
+//   struct slideShowClass {
+//       static constexpr std::string_view kRecordName = "slideShowClass";
+//       std::vector<Texture> imageSlides;
+//       template <class B>
+//       static void describe(B& b) { b.field("imageSlides", &slideShowClass::imageSlides); }
+//   };
+// Fields that scene data leaves out keep the values the struct starts with.
+template <class R>
+concept Record = std::is_class_v<R> && !std::is_base_of_v<Component, R> && requires {
+    { R::kRecordName } -> std::convertible_to<std::string_view>;
+};
+
+template <class R>
+struct RecordInfo {
+    std::vector<BasicFieldInfo<R>> fields;
+    // Checks the fields against each other once they are read, and may put them
+    // in order; throws FieldError. Given the record's JSON object.
+    std::function<void(R&, const Json&)> check;
+};
+
+template <class R>
+class RecordBuilder : public FieldListBuilder<R, R, RecordBuilder<R>> {
+public:
+    explicit RecordBuilder(RecordInfo<R>& info) : FieldListBuilder<R, R, RecordBuilder<R>>(info.fields), info_(info) {}
+    RecordBuilder& check(std::function<void(R&, const Json&)> fn) {
+        info_.check = std::move(fn);
+        return *this;
+    }
+
+private:
+    RecordInfo<R>& info_;
+};
+
+// Reads the members of `v` into the fields of `out`, each located at its own
+// path; unknown members and missing required fields are problems. Members for
+// which `handled` is true are the caller's.
+template <class Owner, class Handled>
+void readFields(Owner& out, std::span<const BasicFieldInfo<Owner>> fields, const Json& v, LoadContext& ctx,
+                std::string_view ownerName, Handled&& handled) {
+    auto named = [&](std::string_view name) -> const BasicFieldInfo<Owner>* {
+        for (auto& f : fields)
+            if (f.name == name) return &f;
+        return nullptr;
+    };
+    for (auto& [key, value] : v.items()) {
+        if (handled(key)) continue;
+        ctx.readAt(key, [&] {
+            const BasicFieldInfo<Owner>* field = named(key);
+            if (!field) {
+                std::string known;
+                for (auto& f : fields) known += fmt::format("{}\"{}\"", known.empty() ? "" : ", ", f.name);
+                throw FieldError(known.empty() ? fmt::format("unknown field \"{}\"; {} has no fields", key, ownerName)
+                                               : fmt::format("unknown field \"{}\" of {}; it has {}", key, ownerName, known));
+            }
+            field->read(out, value, ctx);
+        });
+    }
+    for (auto& f : fields)
+        if (f.required && !v.contains(f.name))
+            ctx.problem(jsonPointerChild(ctx.path(), f.name), fmt::format("missing; {} needs \"{}\"", ownerName, f.name));
+}
+
+// Gives fields whose default is a manifest setting, and that `given` leaves
+// out, the setting's value. A setting that does not fit is reported at the
+// owner's path, naming the setting.
+template <class Owner>
+void readSettingDefaults(Owner& out, std::span<const BasicFieldInfo<Owner>> fields, const Json& given, LoadContext& ctx) {
+    const Json& settings = ctx.settings();
+    for (auto& f : fields) {
+        if (f.setting.empty() || given.contains(f.name) || !settings.is_object() || !settings.contains(f.setting)) continue;
+        try {
+            f.read(out, settings[f.setting], ctx);
+        } catch (const FieldError& e) {
+            ctx.problem(ctx.path(), fmt::format("the manifest setting \"{}\", the default of field \"{}\": {}", f.setting,
+                                                f.name, e.what()));
+        }
+    }
+}
+
+// The schema of an object of these fields.
+template <class Owner>
+Json fieldsSchema(std::span<const BasicFieldInfo<Owner>> fields, Json properties = Json::object()) {
+    Json required = Json::array();
+    for (auto& f : fields) {
+        Json s = f.schema;
+        s["x-kind"] = f.kind;
+        if (!f.setting.empty()) s["description"] = fmt::format("defaults to the manifest setting \"{}\"", f.setting);
+        properties[f.name] = std::move(s);
+        if (f.required) required.push_back(f.name);
+    }
+    Json schema = {{"type", "object"}, {"additionalProperties", false}, {"properties", std::move(properties)}};
+    if (!required.empty()) schema["required"] = std::move(required);
+    return schema;
+}
+
+template <class R>
+struct FieldTraits<R, std::enable_if_t<Record<R>>> {
+    static const RecordInfo<R>& info() {
+        static const RecordInfo<R> info = [] {
+            RecordInfo<R> i;
+            RecordBuilder<R> builder(i);
+            R::describe(builder);
+            return i;
+        }();
+        return info;
+    }
+    static std::string kind() { return std::string(R::kRecordName); }
+    // A reference to the record's definition, which the scene schema lists with the classes.
+    static Json schema() {
+        Registry::instance().addRecordSchema(std::string(R::kRecordName), fieldsSchema<R>(info().fields));
+        return {{"$ref", fmt::format("#/$defs/{}", R::kRecordName)}};
+    }
+    static void read(R& out, const Json& v, LoadContext& ctx) {
+        if (!v.is_object()) wrongKind(v, fmt::format("an object ({})", R::kRecordName));
+        out = R{};  // read in place: component references fill in their fields after the load
+        readSettingDefaults<R>(out, info().fields, v, ctx);
+        readFields<R>(out, info().fields, v, ctx, R::kRecordName, [](std::string_view) { return false; });
+        if (info().check) info().check(out, v);
+    }
+    static void remap(R& record, const RefRemap& map) {
+        for (auto& f : info().fields)
+            if (f.remap) f.remap(record, map);
+    }
+};
+
+// ---- event lists -------------------------------------------------------------------
+
+// An operation's argument in scene data: a string or a number.
+template <>
+struct FieldTraits<OpArg> {
+    static std::string kind() { return "argument"; }
+    static Json schema() { return {{"type", {"string", "number"}}}; }
+    static void read(OpArg& out, const Json& v, LoadContext&) {
+        if (v.is_string()) out = v.get<std::string>();
+        else if (v.is_number()) out = v.get<double>();
+        else wrongKind(v, "a string or a number");
+    }
+};
+
+// One call of an event list as scene data gives it.
+struct EventListEntry {
+    static constexpr std::string_view kRecordName = "EventListEntry";
+    ObjectRef target;
+    std::string operation;
+    OpArg argument;
+    template <class B>
+    static void describe(B& b) {
+        b.field("target", &EventListEntry::target).required()
+            .field("operation", &EventListEntry::operation).required().nonEmpty()
+            .field("argument", &EventListEntry::argument)
+            .check([](EventListEntry&, const Json& v) {
+                if (v.contains("target") && v["target"].is_null())
+                    throw FieldError("expected an object id; an event calls an operation on an object", "/target");
+            });
+    }
+};
+
+// [{"target": "objectId", "operation": "Name", "argument": "text" | number}];
+// the operations are bound once every component of the scene exists.
 template <>
 struct FieldTraits<EventList> {
     static std::string kind() { return "event list"; }
-    static Json schema();
+    static Json schema() { return FieldTraits<std::vector<EventListEntry>>::schema(); }
     static void read(EventList& out, const Json& v, LoadContext& ctx);
     static void remap(EventList& list, const RefRemap& map) { list.remapTargets(map); }
 };

@@ -8,6 +8,7 @@ namespace shiver {
 
 class SceneObject;
 class Component;
+class Transform;
 
 // A generation-checked slot in the process-wide table of live objects and
 // components. Generation 0 means "never set".
@@ -71,5 +72,30 @@ using ObjectRef = Ref<SceneObject>;
 template <class T>
 using ComponentRef = Ref<T>;
 using ObjectRefList = std::vector<ObjectRef>;
+
+// The transform of an object (a door's moving body is the transform of a child
+// object): missing, and throwing when used, once the object is destroyed.
+class TransformRef {
+public:
+    TransformRef() = default;
+    TransformRef(std::nullptr_t) {}
+    TransformRef(Transform* target);
+    TransformRef& operator=(Transform* target) { return *this = TransformRef(target); }
+
+    Transform* get() const;  // nullptr when unset or destroyed
+    Transform& operator*() const { return *checked(); }
+    Transform* operator->() const { return checked(); }
+    explicit operator bool() const { return get() != nullptr; }
+    bool operator==(std::nullptr_t) const { return get() == nullptr; }
+    bool isSet() const { return object_.isSet(); }
+    void reset() { object_.reset(); }
+    // The object whose transform this is.
+    ObjectRef& object() { return object_; }
+    const ObjectRef& object() const { return object_; }
+
+private:
+    Transform* checked() const;
+    ObjectRef object_;
+};
 
 }  // namespace shiver

@@ -22,6 +22,12 @@ const RoutineInfo* ClassInfo::routine(std::string_view n) const {
     return nullptr;
 }
 
+bool ClassInfo::hasSettingDefaults() const {
+    for (auto& f : fields)
+        if (!f.setting.empty()) return true;
+    return false;
+}
+
 std::string ClassInfo::fieldAt(const Component& c, const void* address) const {
     for (auto& f : fields)
         if (f.address(c) == address) return f.name;
@@ -48,6 +54,11 @@ const ClassInfo* Registry::find(std::string_view name) const {
 const ClassInfo* Registry::find(std::type_index type) const {
     auto it = byType_.find(type);
     return it == byType_.end() ? nullptr : it->second;
+}
+
+void Registry::addRecordSchema(const std::string& name, Json schema) {
+    auto [it, added] = recordSchemas_.try_emplace(name, std::move(schema));
+    assert((added || it->second == schema) && "two record kinds of one name");
 }
 
 void Registry::restoreStatics() const {

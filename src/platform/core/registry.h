@@ -2,10 +2,12 @@
 // The class registry: every component class describes its fields and
 // operations by name once, next to the class, so scene data can set fields and
 // bind event lists, buttons and animation events to operations.
+#include <fmt/format.h>
+
+#include <cassert>
 #include <functional>
 #include <map>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -13,32 +15,77 @@
 #include <variant>
 #include <vector>
 
+#include "platform/core/json_file.h"
 #include "platform/core/scene_object.h"
 #include "platform/core/script_component.h"
 
 namespace shiver {
 
-using Json = nlohmann::json;
-
 // A bad value in scene data; the loader adds the file and the JSON path.
 struct FieldError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    // `at`: where inside the value being read the fault lies, as a JSON pointer
+    // relative to it ("/2/to"), or "" for the value itself.
+    explicit FieldError(const std::string& message, std::string at = {})
+        : std::runtime_error(message), at(std::move(at)) {}
+    std::string at;
 };
 
-// What a field reader may ask of the scene being loaded.
+// What a field reader may ask of the scene being loaded. It keeps the JSON path
+// of the value being read, so that readers of nested values (lists, records)
+// report each problem where it lies and go on with the next item.
 class LoadContext {
 public:
     virtual ~LoadContext() = default;
     virtual Engine& engine() = 0;
     // The object with this id in the scene being loaded; throws FieldError if none.
     virtual SceneObject& object(std::string_view id) = 0;
-    // Settings and asset tables of the game manifest ("clips", "textures", ...).
+    // The asset tables of the game manifest ("clips", "textures", ...).
     virtual const Json& manifest() = 0;
-    // Work to run once every object and component exists (binding operations by name).
+    // The settings of the game manifest.
+    virtual const Json& settings() = 0;
+    // Work to run once every object and component exists (binding operations by
+    // name); a FieldError it throws is reported at the path current now.
     virtual void afterLoad(std::function<void()> step) = 0;
     // A warning that does not stop the load.
     virtual void warn(std::string message) = 0;
+    // A problem that refuses the scene; reading goes on to find the others.
+    virtual void problem(std::string path, std::string message) = 0;
+
+    // JSON pointer of the value being read.
+    const std::string& path() const { return path_; }
+    // Runs `read` for the value under `key` (a member name or a list index): a
+    // FieldError it throws becomes a problem at that value's path. False if it did.
+    template <class Key, class F>
+    bool readAt(const Key& key, F&& read);
+    // Runs `read` for the value at the current path, reporting a FieldError as a problem.
+    template <class F>
+    bool attempt(F&& read);
+
+protected:
+    std::string path_;
 };
+
+template <class F>
+bool LoadContext::attempt(F&& read) {
+    try {
+        read();
+        return true;
+    } catch (const FieldError& e) {
+        problem(path_ + e.at, e.what());
+    } catch (const Json::exception& e) {
+        problem(path_, e.what());
+    }
+    return false;
+}
+
+template <class Key, class F>
+bool LoadContext::readAt(const Key& key, F&& read) {
+    const size_t length = path_.size();
+    path_ = jsonPointerChild(path_, key);
+    bool ok = attempt(std::forward<F>(read));
+    path_.resize(length);
+    return ok;
+}
 
 // How a field type reads from scene data and describes itself in the schema.
 // Specialise for each kind of field; the primary template is left undefined.
@@ -57,15 +104,20 @@ struct OperationInfo {
 // Maps a target inside a copied tree to its copy; null for targets outside it.
 using RefRemap = std::function<Tracked*(const Tracked*)>;
 
-struct FieldInfo {
+// A field of a class (Owner = Component) or of a record (Owner = the record).
+template <class Owner>
+struct BasicFieldInfo {
     std::string name;
     std::string kind;  // as shown in the schema and in errors ("int", "object reference", ...)
     Json schema;
-    std::function<void(Component&, const Json&, LoadContext&)> read;
-    std::function<const void*(const Component&)> address;
+    bool required = false;   // scene data must give it
+    std::string setting;     // the manifest setting that supplies its default, or ""
+    std::function<void(Owner&, const Json&, LoadContext&)> read;
+    std::function<const void*(const Owner&)> address;
     // Set for fields that hold references: points them at the copies of their targets.
-    std::function<void(Component&, const RefRemap&)> remap;
+    std::function<void(Owner&, const RefRemap&)> remap;
 };
+using FieldInfo = BasicFieldInfo<Component>;
 
 // A timed routine a script starts by name.
 struct RoutineInfo {
@@ -77,7 +129,6 @@ struct StaticFieldInfo {
     std::string name;
     std::function<void()> restore;  // back to the value at program start
 };
-
 
 struct ClassInfo {
     std::string name;
@@ -94,9 +145,15 @@ struct ClassInfo {
     const FieldInfo* field(std::string_view n) const;
     const OperationInfo* operation(std::string_view n) const;
     const RoutineInfo* routine(std::string_view n) const;
+    bool hasSettingDefaults() const;
     // Name of the field that holds the reference at `address` in `c`, or "".
     std::string fieldAt(const Component& c, const void* address) const;
 };
+
+// Gives the fields of `c` whose default is a manifest setting the value of that
+// setting; a setting that does not fit its field is a warning in the debug log.
+// The scene loader does the same, reporting such a setting as a problem.
+void applySettingDefaults(Component& c, const ClassInfo& info, Engine& engine);
 
 class Registry {
 public:
@@ -108,35 +165,90 @@ public:
     // Restores every registered class-level field, as a program restart would.
     void restoreStatics() const;
 
+    // The JSON Schema of every record kind that a registered field uses, by name.
+    void addRecordSchema(const std::string& name, Json schema);
+    const std::map<std::string, Json, std::less<>>& recordSchemas() const { return recordSchemas_; }
+
 private:
     std::vector<std::unique_ptr<ClassInfo>> classes_;
+    std::map<std::string, Json, std::less<>> recordSchemas_;
     std::map<std::string, const ClassInfo*, std::less<>> byName_;
     std::map<std::type_index, const ClassInfo*> byType_;
 };
 
-template <class T>
-class ClassBuilder {
+// The part of a describe() chain that declares fields, shared by classes and
+// records. Modifiers after a field apply to that field:
+//   b.field("gameId", &PlexaShow::gameId).fromSetting("adGameId")
+//    .field("length", &AnimatorState::length).minimum(0)
+//    .field("name", &AnimatorState::name).required().nonEmpty();
+template <class Owner, class T, class Self>
+class FieldListBuilder {
 public:
-    explicit ClassBuilder(ClassInfo& info) : info_(info) {}
+    explicit FieldListBuilder(std::vector<BasicFieldInfo<Owner>>& fields) : fields_(fields) {}
 
     template <class C, class M>
-    ClassBuilder& field(std::string name, M C::*member) {
+    Self& field(std::string name, M C::*member) {
         static_assert(std::is_base_of_v<C, T>);
-        FieldInfo f;
+        BasicFieldInfo<Owner> f;
         f.name = std::move(name);
         f.kind = FieldTraits<M>::kind();
         f.schema = FieldTraits<M>::schema();
-        f.read = [member](Component& c, const Json& v, LoadContext& ctx) {
-            FieldTraits<M>::read(static_cast<T&>(c).*member, v, ctx);
+        f.read = [member](Owner& o, const Json& v, LoadContext& ctx) {
+            FieldTraits<M>::read(static_cast<T&>(o).*member, v, ctx);
         };
-        f.address = [member](const Component& c) -> const void* {
-            return &(static_cast<const T&>(c).*member);
-        };
+        f.address = [member](const Owner& o) -> const void* { return &(static_cast<const T&>(o).*member); };
         if constexpr (requires(M& m, const RefRemap& map) { FieldTraits<M>::remap(m, map); })
-            f.remap = [member](Component& c, const RefRemap& map) { FieldTraits<M>::remap(static_cast<T&>(c).*member, map); };
-        info_.fields.push_back(std::move(f));
-        return *this;
+            f.remap = [member](Owner& o, const RefRemap& map) { FieldTraits<M>::remap(static_cast<T&>(o).*member, map); };
+        fields_.push_back(std::move(f));
+        return self();
     }
+
+    // Scene data must give the field.
+    Self& required() {
+        last().required = true;
+        return self();
+    }
+    // The field's default is the manifest setting `key` when the manifest has it;
+    // scene data may still set the field.
+    Self& fromSetting(std::string key) {
+        last().schema["x-default-setting"] = key;
+        last().setting = std::move(key);
+        return self();
+    }
+    // Numbers given for the field are at least `least`.
+    Self& minimum(double least) {
+        last().schema["minimum"] = least;
+        last().read = [read = std::move(last().read), least](Owner& o, const Json& v, LoadContext& ctx) {
+            if (v.is_number() && v.get<double>() < least)
+                throw FieldError(fmt::format("{} is below the least value, {}", v.dump(), least));
+            read(o, v, ctx);
+        };
+        return self();
+    }
+    // A string given for the field is not empty.
+    Self& nonEmpty() {
+        last().schema["minLength"] = 1;
+        last().read = [read = std::move(last().read)](Owner& o, const Json& v, LoadContext& ctx) {
+            if (v.is_string() && v.get_ref<const std::string&>().empty())
+                throw FieldError("expected a non-empty string");
+            read(o, v, ctx);
+        };
+        return self();
+    }
+
+private:
+    Self& self() { return static_cast<Self&>(*this); }
+    BasicFieldInfo<Owner>& last() {
+        assert(!fields_.empty() && "a field modifier needs a field before it");
+        return fields_.back();
+    }
+    std::vector<BasicFieldInfo<Owner>>& fields_;
+};
+
+template <class T>
+class ClassBuilder : public FieldListBuilder<Component, T, ClassBuilder<T>> {
+public:
+    explicit ClassBuilder(ClassInfo& info) : FieldListBuilder<Component, T, ClassBuilder<T>>(info.fields), info_(info) {}
 
     // A class-level field; its value when registered is the one a restart restores.
     template <class M>
@@ -217,7 +329,11 @@ const ClassInfo* classInfoOf() {
 
 template <class T, class... Args>
 T& SceneObject::addComponent(Args&&... args) {
-    return static_cast<T&>(addComponent(std::make_unique<T>(std::forward<Args>(args)...), classInfoOf<T>()));
+    auto component = std::make_unique<T>(std::forward<Args>(args)...);
+    const ClassInfo* info = classInfoOf<T>();
+    // Values given to the constructor are not defaults, so settings leave them alone.
+    if (sizeof...(Args) == 0 && info->hasSettingDefaults()) applySettingDefaults(*component, *info, engine());
+    return static_cast<T&>(addComponent(std::move(component), info));
 }
 
 #define SHIVER_CONCAT_(a, b) a##b

@@ -1,34 +1,16 @@
 #pragma once
-// Scene data: JSON scene files and the game manifest.
+// Scene files: building a scene's objects from JSON and placing them in the engine.
 #include <filesystem>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/core/json_file.h"
+#include "platform/core/manifest.h"
 #include "platform/core/registry.h"
+#include "platform/core/schema.h"
 
 namespace shiver {
-
-struct GameManifest;
-
-// One problem in a data file, located by its JSON path (RFC 6901 pointer).
-struct SceneProblem {
-    std::string file;
-    std::string path;
-    std::string message;
-    std::string describe() const;  // "file: /objects/2/components/0/ObjTrigger: message"
-};
-
-struct SceneLoadError : std::runtime_error {
-    explicit SceneLoadError(std::vector<SceneProblem> problems);
-    std::vector<SceneProblem> problems;
-};
-
-// Reads a manifest; throws SceneLoadError naming every problem found.
-GameManifest loadManifest(const std::filesystem::path& file);
-// Parses JSON, reporting a syntax error with its line and column.
-Json readJsonFile(const std::filesystem::path& file);
 
 // A scene's objects, built and configured but not yet part of the engine's scene.
 struct BuiltScene {
@@ -54,8 +36,5 @@ public:
 private:
     Engine& engine_;
 };
-
-// The JSON Schema of scene files, generated from the registered classes.
-Json sceneSchema();
 
 }  // namespace shiver

@@ -6,6 +6,17 @@
 
 namespace shiver {
 
+TransformRef::TransformRef(Transform* target) : object_(target ? &target->object() : nullptr) {}
+Transform* TransformRef::get() const {
+    SceneObject* o = object_.get();
+    return o ? &o->transform() : nullptr;
+}
+Transform* TransformRef::checked() const {
+    Transform* target = get();
+    if (!target) throw MissingReference{this, isSet()};
+    return target;
+}
+
 Transform& Component::transform() const { return object_->transform(); }
 Engine& Component::engine() const { return object_->engine(); }
 std::string_view Component::className() const { return classInfo_ ? std::string_view(classInfo_->name) : "Component"; }
@@ -50,16 +61,22 @@ void SceneObject::setActive(bool active) {
 }
 
 void SceneObject::refreshActiveInHierarchy(bool parentActive) {
-    bool now = parentActive && activeSelf_;
-    if (now != activeInHierarchy_) {
-        activeInHierarchy_ = now;
-        engine_.activeCountChanged(*this, now ? 1 : -1);
-        // Components may switch objects (this one included) while becoming live.
-        for (size_t i = 0; i < components_.size() && activeInHierarchy_ == now; ++i)
-            components_[i]->refreshLive();
-    }
-    if (activeInHierarchy_ != now) return;
-    for (size_t i = 0; i < children_.size(); ++i) children_[i]->refreshActiveInHierarchy(activeInHierarchy_);
+    // As at load: the whole subtree is switched and counted by tag before any of
+    // its components hears of it; then they do, in file order.
+    std::vector<SceneObject*> switched;
+    auto flip = [&](auto&& self, SceneObject& o, bool above) -> void {
+        bool now = above && o.activeSelf_;
+        if (now == o.activeInHierarchy_) return;  // its descendants keep their state too
+        o.activeInHierarchy_ = now;
+        engine_.activeCountChanged(o, now ? 1 : -1);
+        switched.push_back(&o);
+        for (auto* c : o.children_) self(self, *c, now);
+    };
+    flip(flip, *this, parentActive);
+    // Components may switch objects (of this subtree too) while they go live or
+    // dead; each reads the state its object has when its turn comes.
+    for (SceneObject* o : switched)
+        for (size_t i = 0; i < o->components_.size(); ++i) o->components_[i]->refreshLive();
 }
 
 void SceneObject::setParent(SceneObject* parent, bool keepWorldPosition) {

@@ -152,7 +152,7 @@ private:
     std::vector<Motion> motions_;
 };
 
-const ServiceRegistration<TimelineMotions> motionsRegistration(900);
+const ServiceRegistration<TimelineMotions> motionsRegistration(ServiceOrder::TimelineMotions);
 
 void startMotion(Engine& engine, const Json& event, bool turn) {
     SceneObject& object = findObject(engine, event);

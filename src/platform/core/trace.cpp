@@ -1,31 +1,58 @@
 #include "platform/core/trace.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace shiver {
 
+namespace {
+constexpr double kTraceScale = 1e6;
+constexpr double kRoundedBelow = 1e9;  // larger values are written as they are
+
+void roundNumbers(Json& j) {
+    if (j.is_number_float()) j = traceNumber(j.get<double>());
+    else if (j.is_structured())
+        for (auto& item : j) roundNumbers(item);
+}
+}  // namespace
+
+double traceNumber(double value) {
+    if (!std::isfinite(value) || std::abs(value) >= kRoundedBelow) return value;
+    double rounded = std::round(value * kTraceScale) / kTraceScale;
+    return rounded == 0 ? 0.0 : rounded;  // no "-0.0"
+}
+
 Json TraceEvent::toJson() const {
-    Json j = {{"frame", frame}, {"time", time}, {"kind", kind}};
+    Json j = {{"frame", frame}, {"time", traceNumber(time)}, {"kind", kind}};
     if (data.is_object())
         for (auto& [k, v] : data.items()) j[k] = v;
     return j;
 }
 
-bool Trace::wants(std::string_view kind) const { return kinds_.empty() || kinds_.contains(kind); }
+bool Trace::wants(std::string_view kind) const {
+    if (!kinds_.empty()) return kinds_.contains(kind);
+    return std::find(std::begin(kOnRequestKinds), std::end(kOnRequestKinds), kind) == std::end(kOnRequestKinds);
+}
 
 void Trace::record(std::string_view kind, Json data) {
     auto total = std::find_if(totals_.begin(), totals_.end(), [&](auto& t) { return t.first == kind; });
     if (total == totals_.end()) totals_.emplace_back(std::string(kind), 1);
     else ++total->second;
     if (!wants(kind)) return;
+    roundNumbers(data);
     TraceEvent e{frame_, time_, std::string(kind), std::move(data)};
     if (sink_) sink_(e);
     if (keep_) events_.push_back(std::move(e));
 }
 
+// The fields asked for are rounded as the recorded ones were.
 static bool matches(const TraceEvent& e, const Json& fields) {
-    for (auto& [k, v] : fields.items())
-        if (!e.data.contains(k) || e.data[k] != v) return false;
+    for (auto& [k, v] : fields.items()) {
+        if (!e.data.contains(k)) return false;
+        Json rounded = v;
+        roundNumbers(rounded);
+        if (e.data[k] != rounded) return false;
+    }
     return true;
 }
 

@@ -22,15 +22,25 @@ struct TraceEvent {
     Json toJson() const;  // {"frame":..,"time":..,"kind":..,<data fields>}
 };
 
+// Every number with a fraction that goes into the trace (event data and time
+// stamps) is written rounded to millionths, so a float field set to 0.4 reads
+// 0.4, and sums such as 0.1 + 0.2 read 0.3.
+double traceNumber(double value);
+
 class Trace {
 public:
     using Sink = std::function<void(const TraceEvent&)>;
 
-    // Records an event unless its kind is filtered out.
+    // Kinds recorded only when asked for by name (limitTo): "pose", the world
+    // pose of every object that moved in a frame.
+    static constexpr std::string_view kOnRequestKinds[] = {"pose"};
+
+    // Records an event unless its kind is filtered out; numbers are rounded (traceNumber).
     void record(std::string_view kind, Json data);
     bool wants(std::string_view kind) const;
 
-    // Limits recording to the given kinds; an empty set records every kind.
+    // Limits recording to the given kinds; an empty set records every kind
+    // except those recorded on request only.
     void limitTo(std::set<std::string, std::less<>> kinds) { kinds_ = std::move(kinds); }
     // Streams events to a sink; with keepInMemory false, nothing is retained.
     void setSink(Sink sink, bool keepInMemory) { sink_ = std::move(sink); keep_ = keepInMemory; }
@@ -39,7 +49,7 @@ public:
     // Events stay where they are as more are recorded, so pointers from find() remain valid.
     const std::deque<TraceEvent>& events() const { return events_; }
     std::vector<const TraceEvent*> ofKind(std::string_view kind) const;
-    // First event of a kind whose data contains every field of `fields`.
+    // First event of a kind whose data contains every field of `fields` (numbers rounded alike).
     const TraceEvent* find(std::string_view kind, const Json& fields = Json::object()) const;
     size_t count(std::string_view kind, const Json& fields = Json::object()) const;
     size_t countsByKind(std::string_view kind) const;

@@ -25,6 +25,7 @@ class Transform {
 public:
     explicit Transform(SceneObject& owner) : owner_(&owner) {}
     Transform& operator=(const Transform& other);  // copies the pose, keeps the owner
+    SceneObject& object() const { return *owner_; }
 
     const Vec3& localPosition() const { return localPosition_; }
     const Quat& localRotation() const { return localRotation_; }

@@ -11,7 +11,7 @@
 
 namespace shiver {
 
-static ServiceRegistration<AdSdks> serviceRegistration(800);
+static ServiceRegistration<AdSdks> serviceRegistration(ServiceOrder::AdSdks);
 
 // ---- the first SDK ------------------------------------------------------------------
 

@@ -14,65 +14,21 @@ namespace {
 
 constexpr double kTimeEpsilon = 1e-9;
 
-// One JSON object of controller data. Unknown keys are errors, so a typo in
-// scene data shows instead of silently changing nothing.
-class Entry {
-public:
-    Entry(const Json& v, std::string_view what, std::initializer_list<std::string_view> keys) : v_(v) {
-        if (!v.is_object()) throw FieldError(fmt::format("expected {} (an object), found {}", what, jsonTypeName(v)));
-        for (auto& [key, ignored] : v.items())
-            if (std::find(keys.begin(), keys.end(), key) == keys.end())
-                throw FieldError(fmt::format("unknown key \"{}\" of {}; it has \"{}\"", key, what, fmt::join(keys, "\", \"")));
-    }
-    bool has(const char* key) const { return v_.contains(key); }
-    std::string text(const char* key, bool required) const {
-        auto it = v_.find(key);
-        if (it == v_.end()) {
-            if (required) throw FieldError(fmt::format("missing \"{}\"", key));
-            return {};
-        }
-        if (!it->is_string() || it->get_ref<const std::string&>().empty())
-            throw FieldError(fmt::format("\"{}\": expected a non-empty string, found {}", key, jsonTypeName(*it)));
-        return it->get<std::string>();
-    }
-    // Seconds, zero or more; required when there is no fallback.
-    double seconds(const char* key, std::optional<double> fallback) const {
-        auto it = v_.find(key);
-        if (it == v_.end()) {
-            if (!fallback) throw FieldError(fmt::format("missing \"{}\"", key));
-            return *fallback;
-        }
-        if (!it->is_number() || it->get<double>() < 0)
-            throw FieldError(fmt::format("\"{}\": expected zero or more seconds, found {}", key, it->dump()));
-        return it->get<double>();
-    }
-    bool flag(const char* key, bool fallback) const {
-        auto it = v_.find(key);
-        if (it == v_.end()) return fallback;
-        if (!it->is_boolean()) throw FieldError(fmt::format("\"{}\": expected true or false, found {}", key, jsonTypeName(*it)));
-        return it->get<bool>();
-    }
-
-private:
-    const Json& v_;
-};
-
-Json objectSchema(Json properties, std::initializer_list<const char*> required) {
-    Json r = Json::array();
-    for (const char* key : required) r.push_back(key);
-    return {{"type", "object"}, {"additionalProperties", false}, {"required", r}, {"properties", std::move(properties)}};
-}
-
-const Json kName = {{"type", "string"}, {"minLength", 1}};
-const Json kSeconds = {{"type", "number"}, {"minimum", 0}};
-const Json kFlag = {{"type", "boolean"}};
-
+// The index of the first item whose name an earlier item has, or -1.
 template <class Item>
-std::string duplicateName(const std::vector<Item>& items) {
+int duplicateName(const std::vector<Item>& items) {
     for (size_t i = 0; i < items.size(); ++i)
         for (size_t j = 0; j < i; ++j)
-            if (items[i].name == items[j].name) return items[i].name;
-    return {};
+            if (items[i].name == items[j].name) return static_cast<int>(i);
+    return -1;
+}
+
+template <class Item>
+std::optional<FieldError> duplicateProblem(const std::vector<Item>& items, std::string_view what) {
+    int i = duplicateName(items);
+    if (i < 0) return std::nullopt;
+    return FieldError(fmt::format("two {}s are named \"{}\"; {} names must differ", what, items[i].name, what),
+                      fmt::format("/{}/name", i));
 }
 
 // True the first time `key` is asked about; keeps repeated calls from flooding the log.
@@ -94,84 +50,27 @@ const char* kindName(AnimatorParameter::Kind kind) { return kind == AnimatorPara
 
 // ---- controller data ----------------------------------------------------------------
 
-Json FieldTraits<AnimationEvent>::schema() {
-    return objectSchema({{"time", kSeconds}, {"operation", kName}}, {"time", "operation"});
+void AnimatorState::checkEvents(AnimatorState& state, const Json&) {
+    for (size_t i = 0; i < state.events.size(); ++i)
+        if (state.events[i].time > state.length + kTimeEpsilon)
+            throw FieldError(fmt::format("state \"{}\": the event calling \"{}\" at {} s lies beyond the clip's end; "
+                                         "give the state a \"length\" of at least {} seconds",
+                                         state.name, state.events[i].operation, state.events[i].time, state.events[i].time),
+                             fmt::format("/events/{}/time", i));
+    std::stable_sort(state.events.begin(), state.events.end(), [](auto& a, auto& b) { return a.time < b.time; });
 }
 
-void FieldTraits<AnimationEvent>::read(AnimationEvent& out, const Json& v, LoadContext&) {
-    Entry e(v, "an animation event", {"time", "operation"});
-    out.time = e.seconds("time", std::nullopt);
-    out.operation = e.text("operation", true);
+void AnimatorParameter::checkDefault(AnimatorParameter& parameter, const Json& given) {
+    if (given.contains("default") && parameter.kind == Kind::Trigger)
+        throw FieldError(fmt::format("parameter \"{}\": a trigger has no \"default\"; only a bool does", parameter.name),
+                         "/default");
 }
 
-Json FieldTraits<AnimatorState>::schema() {
-    return objectSchema({{"name", kName},
-                         {"length", kSeconds},
-                         {"loop", kFlag},
-                         {"events", FieldTraits<std::vector<AnimationEvent>>::schema()}},
-                        {"name"});
-}
-
-void FieldTraits<AnimatorState>::read(AnimatorState& out, const Json& v, LoadContext& ctx) {
-    Entry e(v, "an animator state", {"name", "length", "loop", "events"});
-    out.name = e.text("name", true);
-    try {
-        out.length = e.seconds("length", 0.0);
-        out.loop = e.flag("loop", false);
-        if (e.has("events")) {
-            try {
-                FieldTraits<std::vector<AnimationEvent>>::read(out.events, v["events"], ctx);
-            } catch (const FieldError& err) {
-                throw FieldError(fmt::format("events: {}", err.what()));
-            }
-        }
-    } catch (const FieldError& err) {
-        throw FieldError(fmt::format("state \"{}\": {}", out.name, err.what()));
-    }
-    for (auto& event : out.events)
-        if (event.time > out.length + kTimeEpsilon)
-            throw FieldError(fmt::format(
-                "state \"{}\": the event calling \"{}\" at {} s lies beyond the clip's end; give the state a \"length\" "
-                "of at least {} seconds",
-                out.name, event.operation, event.time, event.time));
-    std::stable_sort(out.events.begin(), out.events.end(), [](auto& a, auto& b) { return a.time < b.time; });
-}
-
-Json FieldTraits<AnimatorParameter>::schema() {
-    return objectSchema({{"name", kName}, {"kind", {{"enum", {"trigger", "bool"}}}}, {"default", kFlag}}, {"name", "kind"});
-}
-
-void FieldTraits<AnimatorParameter>::read(AnimatorParameter& out, const Json& v, LoadContext&) {
-    Entry e(v, "an animator parameter", {"name", "kind", "default"});
-    out.name = e.text("name", true);
-    std::string kind = e.text("kind", true);
-    if (kind != "trigger" && kind != "bool")
-        throw FieldError(fmt::format("parameter \"{}\": \"kind\" is \"{}\"; it must be \"trigger\" or \"bool\"", out.name, kind));
-    out.kind = kind == "bool" ? AnimatorParameter::Kind::Bool : AnimatorParameter::Kind::Trigger;
-    if (e.has("default") && out.kind == AnimatorParameter::Kind::Trigger)
-        throw FieldError(fmt::format("parameter \"{}\": a trigger has no \"default\"; only a bool does", out.name));
-    out.initial = e.flag("default", false);
-}
-
-Json FieldTraits<AnimatorTransition>::schema() {
-    return objectSchema({{"from", {{"type", "string"}, {"description", "a state, or \"any\""}}},
-                         {"to", kName},
-                         {"trigger", kName},
-                         {"bool", kName},
-                         {"value", kFlag}},
-                        {"from", "to"});
-}
-
-void FieldTraits<AnimatorTransition>::read(AnimatorTransition& out, const Json& v, LoadContext&) {
-    Entry e(v, "an animator transition", {"from", "to", "trigger", "bool", "value"});
-    out.from = e.text("from", true);
-    out.to = e.text("to", true);
-    out.trigger = e.text("trigger", false);
-    out.boolName = e.text("bool", false);
-    if (!out.trigger.empty() && !out.boolName.empty())
+void AnimatorTransition::checkCondition(AnimatorTransition& transition, const Json& given) {
+    if (!transition.trigger.empty() && !transition.boolName.empty())
         throw FieldError("a transition waits for a \"trigger\" or a \"bool\", not both");
-    if (e.has("value") && out.boolName.empty()) throw FieldError("\"value\" belongs to a transition on a \"bool\"");
-    out.value = e.flag("value", true);
+    if (given.contains("value") && transition.boolName.empty())
+        throw FieldError("\"value\" belongs to a transition on a \"bool\"", "/value");
 }
 
 template <class Item>
@@ -231,77 +130,78 @@ Animator::Animator(const Animator& other)
 void Animator::bindTables() { states.owner_ = transitions.owner_ = parameters.owner_ = this; }
 
 void Animator::tableRead(AnimatorTable<AnimatorState>& table, LoadContext& ctx) {
-    if (auto name = duplicateName(table); !name.empty())
-        throw FieldError(fmt::format("two states are named \"{}\"; state names must differ", name));
+    if (auto problem = duplicateProblem(table, "state")) throw *problem;
     ctx.afterLoad([this] {
-        if (auto problem = eventProblem(); !problem.empty()) throw FieldError(problem);
+        if (auto problem = eventProblem()) throw *problem;
     });
 }
 
 void Animator::tableRead(AnimatorTable<AnimatorTransition>&, LoadContext& ctx) {
     ctx.afterLoad([this] {
-        if (auto problem = transitionProblem(); !problem.empty()) throw FieldError(problem);
+        if (auto problem = transitionProblem()) throw *problem;
     });
 }
 
 void Animator::tableRead(AnimatorTable<AnimatorParameter>& table, LoadContext&) {
-    if (auto name = duplicateName(table); !name.empty())
-        throw FieldError(fmt::format("two parameters are named \"{}\"; parameter names must differ", name));
+    if (auto problem = duplicateProblem(table, "parameter")) throw *problem;
 }
 
-std::string Animator::eventProblem() const {
-    for (auto& state : states)
-        for (auto& event : state.events)
-            if (!hasOperation(object(), event.operation))
-                return fmt::format(
-                    "the animator on object \"{}\" (field \"states\", state \"{}\") has an event calling \"{}\", but "
-                    "no component of \"{}\" has that operation; add the script that has it to \"{}\" or correct the "
-                    "event",
-                    object().name(), state.name, event.operation, object().name(), object().name());
-    return {};
+std::optional<FieldError> Animator::eventProblem() const {
+    for (size_t i = 0; i < states.size(); ++i)
+        for (size_t j = 0; j < states[i].events.size(); ++j)
+            if (const std::string& operation = states[i].events[j].operation; !hasOperation(object(), operation))
+                return FieldError(
+                    fmt::format("the animator on object \"{}\" (field \"states\", state \"{}\") has an event calling "
+                                "\"{}\", but no component of \"{}\" has that operation; add the script that has it to "
+                                "\"{}\" or correct the event",
+                                object().name(), states[i].name, operation, object().name(), object().name()),
+                    fmt::format("/{}/events/{}/operation", i, j));
+    return std::nullopt;
 }
 
-std::string Animator::transitionProblem() const {
+std::optional<FieldError> Animator::transitionProblem() const {
     auto stateNamed = [&](const std::string& name) {
         return std::any_of(states.begin(), states.end(), [&](auto& s) { return s.name == name; });
     };
-    auto parameterProblem = [&](size_t i, const std::string& name, AnimatorParameter::Kind kind) -> std::string {
+    auto parameterProblem = [&](size_t i, const std::string& name, AnimatorParameter::Kind kind) -> std::optional<FieldError> {
         for (auto& p : parameters)
-            if (p.name == name && p.kind == kind) return {};
-        return fmt::format(
-            "transition {} of the animator on object \"{}\" waits for the {} \"{}\", but the animator has no {} "
-            "parameter of that name; add {{\"name\": \"{}\", \"kind\": \"{}\"}} to its \"parameters\"",
-            i, object().name(), kindName(kind), name, kindName(kind), name, kindName(kind));
+            if (p.name == name && p.kind == kind) return std::nullopt;
+        return FieldError(
+            fmt::format("transition {} of the animator on object \"{}\" waits for the {} \"{}\", but the animator has no "
+                        "{} parameter of that name; add {{\"name\": \"{}\", \"kind\": \"{}\"}} to its \"parameters\"",
+                        i, object().name(), kindName(kind), name, kindName(kind), name, kindName(kind)),
+            fmt::format("/{}/{}", i, kindName(kind)));
     };
     for (size_t i = 0; i < transitions.size(); ++i) {
         const AnimatorTransition& t = transitions[i];
         for (const std::string* end : {&t.from, &t.to})
             if (!(end == &t.from && t.from == "any") && !stateNamed(*end))
-                return fmt::format("transition {} of the animator on object \"{}\" names the state \"{}\", which it "
-                                   "does not have; add it to \"states\" or correct the transition",
-                                   i, object().name(), *end);
+                return FieldError(fmt::format("transition {} of the animator on object \"{}\" names the state \"{}\", "
+                                              "which it does not have; add it to \"states\" or correct the transition",
+                                              i, object().name(), *end),
+                                  fmt::format("/{}/{}", i, end == &t.from ? "from" : "to"));
         if (t.from == "any" && t.waitsForClipEnd())
-            return fmt::format("transition {} of the animator on object \"{}\" leaves \"any\" state, so it needs a "
-                               "\"trigger\" or a \"bool\"",
-                               i, object().name());
+            return FieldError(fmt::format("transition {} of the animator on object \"{}\" leaves \"any\" state, so it "
+                                          "needs a \"trigger\" or a \"bool\"",
+                                          i, object().name()),
+                              fmt::format("/{}", i));
         if (!t.trigger.empty())
-            if (auto p = parameterProblem(i, t.trigger, AnimatorParameter::Kind::Trigger); !p.empty()) return p;
+            if (auto p = parameterProblem(i, t.trigger, AnimatorParameter::Kind::Trigger)) return p;
         if (!t.boolName.empty())
-            if (auto p = parameterProblem(i, t.boolName, AnimatorParameter::Kind::Bool); !p.empty()) return p;
+            if (auto p = parameterProblem(i, t.boolName, AnimatorParameter::Kind::Bool)) return p;
     }
-    return {};
+    return std::nullopt;
 }
 
 void Animator::resolve() {
     resolved_ = true;
     runnable_ = false;
     routes_.clear();
-    std::string problem;
-    if (auto name = duplicateName(states); !name.empty()) problem = fmt::format("two states are named \"{}\"", name);
-    else if (auto name = duplicateName(parameters); !name.empty()) problem = fmt::format("two parameters are named \"{}\"", name);
-    else problem = transitionProblem();
-    if (!problem.empty()) {
-        engine().app().logWarning(fmt::format("Animator on \"{}\" does not run: {}", object().name(), problem));
+    std::optional<FieldError> problem = duplicateProblem(states, "state");
+    if (!problem) problem = duplicateProblem(parameters, "parameter");
+    if (!problem) problem = transitionProblem();
+    if (problem) {
+        engine().app().logWarning(fmt::format("Animator on \"{}\" does not run: {}", object().name(), problem->what()));
         return;
     }
     auto indexOf = [](const auto& items, const std::string& name) {
@@ -445,17 +345,6 @@ SHIVER_REGISTER(Animator);
 
 // ---- LegacyAnimation --------------------------------------------------------------------
 
-Json FieldTraits<LegacyClip>::schema() {
-    return objectSchema({{"name", kName}, {"length", kSeconds}, {"loop", kFlag}}, {"name"});
-}
-
-void FieldTraits<LegacyClip>::read(LegacyClip& out, const Json& v, LoadContext&) {
-    Entry e(v, "an animation clip", {"name", "length", "loop"});
-    out.name = e.text("name", true);
-    out.length = e.seconds("length", 0.0);
-    out.loop = e.flag("loop", false);
-}
-
 int LegacyAnimation::clipIndex(std::string_view name) const {
     for (size_t i = 0; i < clips.size(); ++i)
         if (clips[i].name == name) return static_cast<int>(i);
@@ -538,6 +427,6 @@ void LegacyAnimation::onDead() {
 
 SHIVER_REGISTER(LegacyAnimation);
 
-static const ServiceRegistration<AnimationSystem> animationSystemRegistration(300);
+static const ServiceRegistration<AnimationSystem> animationSystemRegistration(ServiceOrder::Animation);
 
 }  // namespace shiver

@@ -36,6 +36,7 @@
 // A legacy animation in scene data:
 //   {"type": "LegacyAnimation", "clips": [{"name": "Open", "length": 0.5}, {"name": "Idle", "loop": true}]}
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,31 +49,79 @@ namespace shiver {
 class Animator;
 
 struct AnimationEvent {
+    static constexpr std::string_view kRecordName = "AnimationEvent";
     double time = 0;  // seconds into the state's clip
     std::string operation;
+
+    template <class B>
+    static void describe(B& b) {
+        b.field("time", &AnimationEvent::time).required().minimum(0)
+            .field("operation", &AnimationEvent::operation).required().nonEmpty();
+    }
 };
 
 struct AnimatorState {
+    static constexpr std::string_view kRecordName = "AnimatorState";
     std::string name;
     double length = 0;  // seconds of its clip
     bool loop = false;
     std::vector<AnimationEvent> events;  // in time order
+
+    template <class B>
+    static void describe(B& b) {
+        b.field("name", &AnimatorState::name).required().nonEmpty()
+            .field("length", &AnimatorState::length).minimum(0)
+            .field("loop", &AnimatorState::loop)
+            .field("events", &AnimatorState::events)
+            .check(&AnimatorState::checkEvents);
+    }
+    // Every event lies within the clip; puts them in time order.
+    static void checkEvents(AnimatorState& state, const Json&);
 };
 
 struct AnimatorParameter {
+    static constexpr std::string_view kRecordName = "AnimatorParameter";
     enum class Kind { Trigger, Bool };
     std::string name;
     Kind kind = Kind::Trigger;
     bool initial = false;  // a bool's default ("default" in scene data)
+
+    template <class B>
+    static void describe(B& b) {
+        b.field("name", &AnimatorParameter::name).required().nonEmpty()
+            .field("kind", &AnimatorParameter::kind).required()
+            .field("default", &AnimatorParameter::initial)
+            .check(&AnimatorParameter::checkDefault);
+    }
+    static void checkDefault(AnimatorParameter& parameter, const Json& given);  // only a bool has one
+};
+
+template <>
+struct EnumNames<AnimatorParameter::Kind> {
+    static constexpr std::string_view kKind = "parameter kind";
+    static constexpr std::array<std::string_view, 2> kNames = {"trigger", "bool"};
 };
 
 struct AnimatorTransition {
+    static constexpr std::string_view kRecordName = "AnimatorTransition";
     std::string from;  // a state, or "any"
     std::string to;
     std::string trigger;   // condition: this trigger is set
     std::string boolName;  // condition: this bool ("bool" in scene data) equals `value`
     bool value = true;
     bool waitsForClipEnd() const { return trigger.empty() && boolName.empty(); }
+
+    template <class B>
+    static void describe(B& b) {
+        b.field("from", &AnimatorTransition::from).required().nonEmpty()
+            .field("to", &AnimatorTransition::to).required().nonEmpty()
+            .field("trigger", &AnimatorTransition::trigger).nonEmpty()
+            .field("bool", &AnimatorTransition::boolName).nonEmpty()
+            .field("value", &AnimatorTransition::value)
+            .check(&AnimatorTransition::checkCondition);
+    }
+    // One condition at most, and "value" only with a "bool".
+    static void checkCondition(AnimatorTransition& transition, const Json& given);
 };
 
 // A list of an animator's controller data that knows its animator, so the
@@ -94,27 +143,6 @@ struct FieldTraits<AnimatorTable<Item>> {
     static std::string kind() { return FieldTraits<std::vector<Item>>::kind(); }
     static Json schema() { return FieldTraits<std::vector<Item>>::schema(); }
     static void read(AnimatorTable<Item>& out, const Json& v, LoadContext& ctx);
-};
-
-template <> struct FieldTraits<AnimationEvent> {
-    static std::string kind() { return "animation event"; }
-    static Json schema();
-    static void read(AnimationEvent& out, const Json& v, LoadContext& ctx);
-};
-template <> struct FieldTraits<AnimatorState> {
-    static std::string kind() { return "animator state"; }
-    static Json schema();
-    static void read(AnimatorState& out, const Json& v, LoadContext& ctx);
-};
-template <> struct FieldTraits<AnimatorParameter> {
-    static std::string kind() { return "animator parameter"; }
-    static Json schema();
-    static void read(AnimatorParameter& out, const Json& v, LoadContext& ctx);
-};
-template <> struct FieldTraits<AnimatorTransition> {
-    static std::string kind() { return "animator transition"; }
-    static Json schema();
-    static void read(AnimatorTransition& out, const Json& v, LoadContext& ctx);
 };
 
 // A component that the animation system advances each frame while it is live.
@@ -180,8 +208,8 @@ private:
     void tableRead(AnimatorTable<AnimatorState>& table, LoadContext& ctx);
     void tableRead(AnimatorTable<AnimatorTransition>& table, LoadContext& ctx);
     void tableRead(AnimatorTable<AnimatorParameter>& table, LoadContext& ctx);
-    std::string eventProblem() const;       // "" if every event has a receiver
-    std::string transitionProblem() const;  // "" if every name resolves
+    std::optional<FieldError> eventProblem() const;       // none if every event has a receiver
+    std::optional<FieldError> transitionProblem() const;  // none if every name resolves
     void resolve();                         // builds routes_; on bad data warns and leaves it idle
     void restart();
     void enter(int state);
@@ -201,15 +229,17 @@ private:
 };
 
 struct LegacyClip {
+    static constexpr std::string_view kRecordName = "LegacyClip";
     std::string name;
     double length = 0;
     bool loop = false;
-};
 
-template <> struct FieldTraits<LegacyClip> {
-    static std::string kind() { return "animation clip"; }
-    static Json schema();
-    static void read(LegacyClip& out, const Json& v, LoadContext& ctx);
+    template <class B>
+    static void describe(B& b) {
+        b.field("name", &LegacyClip::name).required().nonEmpty()
+            .field("length", &LegacyClip::length).minimum(0)
+            .field("loop", &LegacyClip::loop);
+    }
 };
 
 // Clips played by name. A clip that does not loop stops at its end.

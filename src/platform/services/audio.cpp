@@ -10,9 +10,6 @@ namespace {
 constexpr double kTimeEpsilon = 1e-9;
 constexpr size_t kClipsListed = 12;
 
-// Floats go into the trace as they read in scene data (0.4, not 0.4000000059604645).
-double traceFloat(float value) { return std::stod(fmt::format("{}", value)); }
-
 std::string knownClips(const Json& clips) {
     std::string names;
     size_t listed = 0;
@@ -95,7 +92,7 @@ bool AudioSource::isPlaying() const {
 }
 
 void AudioSource::onLive() {
-    if (playOnAwake && clip.isSet()) play();
+    if (playOnStart && clip.isSet()) play();
 }
 
 SHIVER_REGISTER(AudioSource);
@@ -107,7 +104,7 @@ double AudioSystem::start(const AudioClip& clip, const SceneObject* source, cons
     engine_.trace().record("sound", {{"clip", clip.name},
                                      {"source", source ? Json(source->name()) : Json()},
                                      {"position", {position.x, position.y, position.z}},
-                                     {"volume", traceFloat(volume)},
+                                     {"volume", volume},
                                      {"mode", mode}});
     return engine_.time().time + clip.length;
 }
@@ -133,13 +130,13 @@ bool AudioSystem::isPlayingAtPoint(std::string_view clipName) const {
 
 void AudioSystem::setMasterVolume(float volume) {
     masterVolume_ = volume >= 0 ? std::min(volume, 1.0f) : 0.0f;  // NaN too becomes silence
-    engine_.trace().record("volume", {{"volume", traceFloat(masterVolume_)}});
+    engine_.trace().record("volume", {{"volume", masterVolume_}});
 }
 
 void AudioSystem::frameUpdate(double) {
     std::erase_if(pointSounds_, [&](const PointSound& s) { return !isSounding(s.endsAt); });
 }
 
-static const ServiceRegistration<AudioSystem> audioSystemRegistration(200);
+static const ServiceRegistration<AudioSystem> audioSystemRegistration(ServiceOrder::Audio);
 
 }  // namespace shiver

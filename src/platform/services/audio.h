@@ -44,12 +44,12 @@ public:
     AudioClip clip;
     float volume = 1;
     bool loop = false;        // the own clip repeats until stopped
-    bool playOnAwake = true;  // the own clip starts each time the source becomes live
+    bool playOnStart = true;  // the own clip starts each time the source becomes live
 
     AudioSource() = default;
     // A copy is configured like the original and silent.
     AudioSource(const AudioSource& other)
-        : Component(other), clip(other.clip), volume(other.volume), loop(other.loop), playOnAwake(other.playOnAwake) {}
+        : Component(other), clip(other.clip), volume(other.volume), loop(other.loop), playOnStart(other.playOnStart) {}
 
     void play();  // the own clip from its start, replacing it if already playing
     void playOneShot(const AudioClip& oneShot, float volumeScale = 1);  // over whatever plays
@@ -61,7 +61,7 @@ public:
         b.field("clip", &AudioSource::clip)
             .field("volume", &AudioSource::volume)
             .field("loop", &AudioSource::loop)
-            .field("playOnAwake", &AudioSource::playOnAwake);
+            .field("playOnStart", &AudioSource::playOnStart);
     }
 
 protected:

@@ -23,7 +23,7 @@ Vec3 flat(Vec3 direction) {
 
 // ---- the service ------------------------------------------------------------------
 
-static ServiceRegistration<CharacterKit> serviceRegistration(600);
+static ServiceRegistration<CharacterKit> serviceRegistration(ServiceOrder::CharacterKit);
 
 // Members leave by becoming null, so a list may change while it is walked
 // (a pickup switching off the camera that used it); the holes go before the next walk.

@@ -130,7 +130,7 @@ public:
 // up again through its `PickUpItem` (the arrow leaves the scene).
 class Arrow : public Component {
 public:
-    ComponentRef<Rigidbody> body;
+    ComponentRef<RigidBody> body;
     ComponentRef<BoxCollider> boxCollider;
     bool falling = false;
 

@@ -9,7 +9,7 @@
 
 namespace shiver {
 
-static ServiceRegistration<ConsentDialog> serviceRegistration(700);
+static ServiceRegistration<ConsentDialog> serviceRegistration(ServiceOrder::ConsentDialog);
 
 namespace {
 

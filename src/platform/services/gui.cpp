@@ -11,42 +11,15 @@ namespace shiver {
 
 namespace {
 
-constexpr std::array<std::string_view, 9> kAnchorNames = {"UpperLeft",   "UpperCenter",  "UpperRight",
-                                                          "MiddleLeft",  "MiddleCenter", "MiddleRight",
-                                                          "LowerLeft",   "LowerCenter",  "LowerRight"};
-constexpr std::array<std::string_view, 4> kFontStyleNames = {"Normal", "Bold", "Italic", "BoldAndItalic"};
-
-template <size_t N>
-std::string listNames(const std::array<std::string_view, N>& names) {
-    std::string list;
-    for (auto n : names) list += (list.empty() ? "" : ", ") + std::string(n);
-    return list;
-}
-
-template <class Enum, size_t N>
-Enum readEnum(const Json& v, const std::array<std::string_view, N>& names, std::string_view what) {
-    if (!v.is_string()) wrongKind(v, fmt::format("the name of {} ({})", what, listNames(names)));
-    auto name = v.get<std::string>();
-    for (size_t i = 0; i < N; ++i)
-        if (names[i] == name) return static_cast<Enum>(i);
-    throw FieldError(fmt::format("unknown {} \"{}\"; expected one of {}", what, name, listNames(names)));
-}
-
-Json namesSchema(std::span<const std::string_view> names) {
-    Json e = Json::array();
-    for (auto n : names) e.push_back(n);
-    return {{"type", "string"}, {"enum", e}};
-}
-
 Json toJson(const Color& c) { return Json::array({c.r, c.g, c.b, c.a}); }
-Json toJson(const Rect& r) { return Json::array({r.x, r.y, r.width, r.height}); }
+Json toJson(const Rect& r) { return Json::array({r.x(), r.y(), r.width(), r.height()}); }
 
 Json toJson(const GuiStyle& s) {
-    Json j = {{"font", s.font},
+    Json j = {{"font", s.font.name},
               {"fontSize", s.fontSize},
               {"textColor", toJson(s.textColor)},
-              {"fontStyle", kFontStyleNames[static_cast<size_t>(s.fontStyle)]},
-              {"alignment", kAnchorNames[static_cast<size_t>(s.alignment)]}};
+              {"fontStyle", enumName(s.fontStyle)},
+              {"alignment", enumName(s.alignment)}};
     if (s.background.isSet()) j["background"] = s.background.name;
     return j;
 }
@@ -171,7 +144,7 @@ void GuiSystem::recordPass(const GuiPass::Click* click) {
     engine_.trace().record("gui", std::move(event));
 }
 
-static ServiceRegistration<GuiSystem> guiRegistration(500);
+static ServiceRegistration<GuiSystem> guiRegistration(ServiceOrder::Gui);
 
 // ---- scene data kinds -----------------------------------------------------------------
 
@@ -232,47 +205,6 @@ void FieldTraits<Texture>::read(Texture& out, const Json& v, LoadContext& ctx) {
 Json FieldTraits<Font>::schema() { return assetNameSchema("fonts", "font"); }
 void FieldTraits<Font>::read(Font& out, const Json& v, LoadContext& ctx) {
     readAssetName(out.name, v, ctx, "fonts", "font");
-}
-
-Json FieldTraits<FontStyle>::schema() { return namesSchema(kFontStyleNames); }
-void FieldTraits<FontStyle>::read(FontStyle& out, const Json& v, LoadContext&) {
-    out = readEnum<FontStyle>(v, kFontStyleNames, "font style");
-}
-
-Json FieldTraits<GuiStyle>::schema() {
-    return {{"type", {"object", "null"}},
-            {"additionalProperties", false},
-            {"properties",
-             {{"font", FieldTraits<Font>::schema()},
-              {"fontSize", {{"type", "integer"}, {"minimum", 0}}},
-              {"textColor", FieldTraits<Color>::schema()},
-              {"fontStyle", FieldTraits<FontStyle>::schema()},
-              {"alignment", namesSchema(kAnchorNames)},
-              {"background", FieldTraits<Texture>::schema()}}}};
-}
-
-void FieldTraits<GuiStyle>::read(GuiStyle& out, const Json& v, LoadContext& ctx) {
-    GuiStyle style;
-    if (!v.is_null()) {
-        if (!v.is_object()) wrongKind(v, "a GUI style object");
-        for (auto& [key, value] : v.items()) {
-            try {
-                if (key == "font") readAssetName(style.font, value, ctx, "fonts", "font");
-                else if (key == "fontSize") {
-                    FieldTraits<int>::read(style.fontSize, value, ctx);
-                    if (style.fontSize < 0) throw FieldError("a font size cannot be negative (0 is the skin's size)");
-                } else if (key == "textColor") FieldTraits<Color>::read(style.textColor, value, ctx);
-                else if (key == "fontStyle") FieldTraits<FontStyle>::read(style.fontStyle, value, ctx);
-                else if (key == "alignment") style.alignment = readEnum<TextAnchor>(value, kAnchorNames, "alignment");
-                else if (key == "background") FieldTraits<Texture>::read(style.background, value, ctx);
-                else
-                    throw FieldError("unknown key; a GUI style has font, fontSize, textColor, fontStyle, alignment, background");
-            } catch (const FieldError& e) {
-                throw FieldError(fmt::format("{}: {}", key, e.what()));
-            }
-        }
-    }
-    out = std::move(style);
 }
 
 // ---- timeline -------------------------------------------------------------------------

@@ -33,10 +33,36 @@ struct Color {
     bool operator==(const Color&) const = default;
 };
 
-// Left, top, width, height in pixels from the top left of the screen.
-struct Rect {
-    float x = 0, y = 0, width = 0, height = 0;
-    bool contains(float px, float py) const { return px >= x && px < x + width && py >= y && py < y + height; }
+// A coordinate of a rectangle: a float or a whole number. Anything else, a
+// double above all, does not compile, so a layout written as "W / 1.7" must be
+// `w / 1.7f` and is computed in single precision, never in double and narrowed.
+class Pixels {
+public:
+    Pixels(float value) : value_(value) {}
+    Pixels(int value) : value_(static_cast<float>(value)) {}
+    template <class T>
+    Pixels(T) = delete;
+    float value() const { return value_; }
+
+private:
+    float value_;
+};
+
+// Left, top, width, height in pixels from the top left of the screen, in single
+// precision; read-only once made, so no double can be narrowed into it later.
+class Rect {
+public:
+    Rect() = default;
+    Rect(Pixels x, Pixels y, Pixels width, Pixels height)
+        : x_(x.value()), y_(y.value()), width_(width.value()), height_(height.value()) {}
+    float x() const { return x_; }
+    float y() const { return y_; }
+    float width() const { return width_; }
+    float height() const { return height_; }
+    bool contains(float px, float py) const { return px >= x_ && px < x_ + width_ && py >= y_ && py < y_ + height_; }
+
+private:
+    float x_ = 0, y_ = 0, width_ = 0, height_ = 0;
 };
 
 // A picture by its name in the manifest's assets "textures". Scene data: a
@@ -57,16 +83,40 @@ struct Font {
 enum class TextAnchor { UpperLeft, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight, LowerLeft, LowerCenter, LowerRight };
 enum class FontStyle { Normal, Bold, Italic, BoldAndItalic };
 
+template <>
+struct EnumNames<TextAnchor> {
+    static constexpr std::string_view kKind = "alignment";
+    static constexpr std::array<std::string_view, 9> kNames = {"UpperLeft",  "UpperCenter",  "UpperRight",
+                                                               "MiddleLeft", "MiddleCenter", "MiddleRight",
+                                                               "LowerLeft",  "LowerCenter",  "LowerRight"};
+};
+template <>
+struct EnumNames<FontStyle> {
+    static constexpr std::string_view kKind = "font style";
+    static constexpr std::array<std::string_view, 4> kNames = {"Normal", "Bold", "Italic", "BoldAndItalic"};
+};
+
 // Scene data: {"font", "fontSize", "textColor", "fontStyle", "alignment",
 // "background"}, each optional; the defaults are those of a fresh style
 // (the skin's font and size, black text, Normal, UpperLeft, no background).
 struct GuiStyle {
-    std::string font;      // a font of the manifest's "fonts"; "" = the skin's font
+    static constexpr std::string_view kRecordName = "GuiStyle";
+    Font font;             // unset: the skin's font
     int fontSize = 0;      // 0 = the skin's size
     Color textColor{0, 0, 0, 1};
     FontStyle fontStyle = FontStyle::Normal;
     TextAnchor alignment = TextAnchor::UpperLeft;
     Texture background;    // drawn behind a box or button
+
+    template <class B>
+    static void describe(B& b) {
+        b.field("font", &GuiStyle::font)
+            .field("fontSize", &GuiStyle::fontSize).minimum(0)
+            .field("textColor", &GuiStyle::textColor)
+            .field("fontStyle", &GuiStyle::fontStyle)
+            .field("alignment", &GuiStyle::alignment)
+            .field("background", &GuiStyle::background);
+    }
 };
 
 // One element drawn in a pass, as recorded.
@@ -180,21 +230,6 @@ struct FieldTraits<Font> {
     static std::string kind() { return "font"; }
     static Json schema();
     static void read(Font& out, const Json& v, LoadContext& ctx);
-};
-
-// Scene data: "Normal", "Bold", "Italic" or "BoldAndItalic".
-template <>
-struct FieldTraits<FontStyle> {
-    static std::string kind() { return "font style"; }
-    static Json schema();
-    static void read(FontStyle& out, const Json& v, LoadContext& ctx);
-};
-
-template <>
-struct FieldTraits<GuiStyle> {
-    static std::string kind() { return "GUI style"; }
-    static Json schema();
-    static void read(GuiStyle& out, const Json& v, LoadContext& ctx);
 };
 
 }  // namespace shiver

@@ -329,8 +329,8 @@ void Collider::onRemoved() { engine().service<PhysicsWorld>().colliderRemoved(*t
 
 void CharacterController::move(const Vec3& motion) { engine().service<PhysicsWorld>().moveCharacter(*this, motion); }
 
-Rigidbody::Rigidbody() : state_(std::make_unique<BodyState>()) {}
-Rigidbody::Rigidbody(const Rigidbody& other)
+RigidBody::RigidBody() : state_(std::make_unique<BodyState>()) {}
+RigidBody::RigidBody(const RigidBody& other)
     : Component(other),
       isKinematic(other.isKinematic),
       freezeRotation(other.freezeRotation),
@@ -338,27 +338,27 @@ Rigidbody::Rigidbody(const Rigidbody& other)
       mass(other.mass),
       state_(std::make_unique<BodyState>()),
       velocity_(other.velocity()) {}
-Rigidbody::~Rigidbody() { assert(!state_->inWorld); }
+RigidBody::~RigidBody() { assert(!state_->inWorld); }
 
-Vec3 Rigidbody::velocity() const {
+Vec3 RigidBody::velocity() const {
     return state_->inWorld ? fromBt(state_->body->getLinearVelocity()) : velocity_;
 }
-void Rigidbody::setVelocity(const Vec3& v) {
+void RigidBody::setVelocity(const Vec3& v) {
     velocity_ = v;
     if (state_->inWorld) state_->body->setLinearVelocity(toBt(v));
 }
 
-void Rigidbody::onLive() { engine().service<PhysicsWorld>().bodyChanged(*this); }
-void Rigidbody::onDead() { engine().service<PhysicsWorld>().bodyChanged(*this); }
-void Rigidbody::onRemoved() { engine().service<PhysicsWorld>().bodyRemoved(*this); }
+void RigidBody::onLive() { engine().service<PhysicsWorld>().bodyChanged(*this); }
+void RigidBody::onDead() { engine().service<PhysicsWorld>().bodyChanged(*this); }
+void RigidBody::onRemoved() { engine().service<PhysicsWorld>().bodyRemoved(*this); }
 
 SHIVER_REGISTER(BoxCollider);
 SHIVER_REGISTER(SphereCollider);
 SHIVER_REGISTER(CapsuleCollider);
 SHIVER_REGISTER(CharacterController);
-SHIVER_REGISTER(Rigidbody);
+SHIVER_REGISTER(RigidBody);
 
-static ServiceRegistration<PhysicsWorld> physicsRegistration(100);
+static ServiceRegistration<PhysicsWorld> physicsRegistration(ServiceOrder::Physics);
 
 // ---- membership ---------------------------------------------------------------------
 
@@ -366,11 +366,14 @@ PhysicsWorld::PhysicsWorld(Engine& engine) : Service(engine), bullet_(std::make_
 
 PhysicsWorld::~PhysicsWorld() {
     // The scene is gone before the services; anything left was never removed.
-    for (Rigidbody* r : std::vector<Rigidbody*>(bodies_)) removeFromWorld(*r);
+    for (RigidBody* r : std::vector<RigidBody*>(bodies_)) removeFromWorld(*r);
     for (Collider* c : std::vector<Collider*>(colliders_)) removeFromWorld(*c);
 }
 
 bool PhysicsWorld::takesPart(const Component& c) { return c.isLive() && !c.object().isDestroyPending(); }
+// Until the frame ends, an object waiting to be destroyed is still in the scene
+// for every query, as it is for tag counts and find.
+bool PhysicsWorld::seenByQueries(const Collider& c) { return c.isLive() && c.state_->inWorld; }
 
 uint64_t PhysicsWorld::sequenceOf(const Collider& c) {
     if (!c.state_->sequence) c.state_->sequence = nextSequence_++;
@@ -386,7 +389,7 @@ void PhysicsWorld::colliderChanged(Collider& c) {
     reconcile(c);
 }
 
-void PhysicsWorld::bodyChanged(Rigidbody& r) {
+void PhysicsWorld::bodyChanged(RigidBody& r) {
     if (stepping_) {
         if (std::find(deferredBodies_.begin(), deferredBodies_.end(), &r) == deferredBodies_.end())
             deferredBodies_.push_back(&r);
@@ -404,7 +407,7 @@ void PhysicsWorld::colliderRemoved(Collider& c) {
     std::erase_if(ignoredPairs_, [seq](auto& p) { return p.first == seq || p.second == seq; });
 }
 
-void PhysicsWorld::bodyRemoved(Rigidbody& r) {
+void PhysicsWorld::bodyRemoved(RigidBody& r) {
     std::erase(deferredBodies_, &r);
     if (r.state_->inWorld) removeFromWorld(r);
 }
@@ -415,7 +418,7 @@ void PhysicsWorld::reconcile(Collider& c) {
     else if (!want && c.state_->inWorld) removeFromWorld(c);
 }
 
-void PhysicsWorld::reconcile(Rigidbody& r) {
+void PhysicsWorld::reconcile(RigidBody& r) {
     bool want = takesPart(r);
     if (want && !r.state_->inWorld) addToWorld(r);
     else if (!want && r.state_->inWorld) removeFromWorld(r);
@@ -424,7 +427,7 @@ void PhysicsWorld::reconcile(Rigidbody& r) {
 void PhysicsWorld::addToWorld(Collider& c) {
     ColliderState& st = *c.state_;
     uint64_t seq = sequenceOf(c);
-    auto* body = c.object().getComponent<Rigidbody>();
+    auto* body = c.object().getComponent<RigidBody>();
     st.attached = body && body->state_->inWorld;
     st.inWorld = true;
     st.object.setUserIndex(kColliderKind);
@@ -524,7 +527,7 @@ void PhysicsWorld::setAttached(SceneObject& object, bool attached) {
         }
 }
 
-void PhysicsWorld::addToWorld(Rigidbody& r) {
+void PhysicsWorld::addToWorld(RigidBody& r) {
     BodyState& st = *r.state_;
     st.inWorld = true;
     bodies_.push_back(&r);
@@ -536,7 +539,7 @@ void PhysicsWorld::addToWorld(Rigidbody& r) {
     rebuildBodyOf(r.object());
 }
 
-void PhysicsWorld::removeFromWorld(Rigidbody& r) {
+void PhysicsWorld::removeFromWorld(RigidBody& r) {
     BodyState& st = *r.state_;
     r.velocity_ = fromBt(st.body->getLinearVelocity());
     bullet_->world.removeRigidBody(st.body.get());
@@ -549,7 +552,7 @@ void PhysicsWorld::removeFromWorld(Rigidbody& r) {
 // Rebuilds the body's shape from its object's solid colliders and its settings
 // from its fields; it leaves and rejoins Bullet, which clears its cached pairs.
 void PhysicsWorld::rebuildBodyOf(SceneObject& object) {
-    auto* r = object.getComponent<Rigidbody>();
+    auto* r = object.getComponent<RigidBody>();
     if (!r || !r->state_->inWorld) return;
     BodyState& st = *r->state_;
     btRigidBody& body = *st.body;
@@ -588,7 +591,7 @@ void PhysicsWorld::rebuildBodyOf(SceneObject& object) {
 }
 
 void PhysicsWorld::syncBodies() {
-    for (Rigidbody* r : bodies_) {
+    for (RigidBody* r : bodies_) {
         BodyState& st = *r->state_;
         if (r->isKinematic != st.kinematic || r->freezeRotation != st.frozen || r->useGravity != st.gravity ||
             r->mass != st.mass) {
@@ -613,7 +616,7 @@ void PhysicsWorld::syncBodies() {
 }
 
 void PhysicsWorld::writeBackBodies() {
-    for (Rigidbody* r : bodies_) {
+    for (RigidBody* r : bodies_) {
         BodyState& st = *r->state_;
         if (st.kinematic) continue;
         Transform& t = r->transform();
@@ -658,7 +661,7 @@ bool PhysicsWorld::pairIgnored(const void* a, const void* b) const {
             return 1;
         }
         int n = 0;
-        auto* r = static_cast<Rigidbody*>(o->getUserPointer());
+        auto* r = static_cast<RigidBody*>(o->getUserPointer());
         for (auto& comp : r->object().components())
             if (auto* c = dynamic_cast<Collider*>(comp.get()); c && c->state_->inWorld && !c->isTrigger && n < capacity)
                 out[n++] = c;
@@ -677,9 +680,7 @@ bool PhysicsWorld::pairIgnored(const void* a, const void* b) const {
 
 // ---- rays ------------------------------------------------------------------------------
 
-namespace {
-
-struct RayQuery : btBroadphaseRayCallback {
+struct PhysicsWorld::RayQuery : btBroadphaseRayCallback {
     RayQuery(const btVector3& from, const btVector3& to, const Vec3& origin, const Vec3& dir, double maxDistance)
         : origin(origin), dir(dir), best(maxDistance) {
         btVector3 d = to - from;
@@ -694,7 +695,7 @@ struct RayQuery : btBroadphaseRayCallback {
         int group = proxy->m_collisionFilterGroup;
         if (group != kSolidGroup && group != kAttachedGroup) return true;
         Collider* c = colliderOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
-        if (!c || c->object().isDestroyPending() || !c->isLive()) return true;
+        if (!c || !seenByQueries(*c)) return true;
         auto h = rayShape(physicsState(*c).world, origin, dir, best);
         // Equal distances go to the older collider, whatever order the tree gives.
         if (h && (!hit || h->distance < best || physicsState(*c).sequence < physicsState(*hit->collider).sequence)) {
@@ -707,8 +708,6 @@ struct RayQuery : btBroadphaseRayCallback {
     double best;
     std::optional<RayHit> hit;
 };
-
-}  // namespace
 
 std::optional<RayHit> PhysicsWorld::raycast(const Vec3& origin, const Vec3& direction, double maxDistance) {
     double length = glm::length(direction);
@@ -873,7 +872,7 @@ struct PhysicsWorld::SweepQuery : btCollisionWorld::ClosestConvexResultCallback 
         int group = proxy->m_collisionFilterGroup;
         if (group != kSolidGroup && group != kAttachedGroup) return false;
         Collider* c = colliderOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
-        return c && &c->object() != &self.object() && takesPart(*c) &&
+        return c && &c->object() != &self.object() && seenByQueries(*c) &&
                !world.ignored(c->state_->sequence, self.state_->sequence);
     }
     btScalar addSingleResult(btCollisionWorld::LocalConvexResult& result, bool normalInWorldSpace) override {

@@ -7,8 +7,10 @@
 //   rotation, lossy scale) and their fields at the start of every physics step,
 //   when they go live, and when a character controller moves; an object moved
 //   between steps is seen there by rays from the next step on. A collider takes
-//   part while it is live (enabled, object active) and its object is not
-//   waiting to be destroyed.
+//   part in trigger reports while it is live (enabled, object active) and its
+//   object is not waiting to be destroyed. Rays and character sweeps still see
+//   a collider whose object waits to be destroyed, until the frame ends: like
+//   tag counts and find, every query sees the scene as it is until then.
 // - Trigger volumes report, in each physics step, first the colliders that left
 //   (Exit), then for every collider inside, oldest first, Enter if it has just
 //   come in and Stay in every step it is inside (the step it came in too). The
@@ -192,26 +194,26 @@ private:
 // Makes its object a body: kinematic bodies follow the transform and push
 // others; the others fall under gravity and write their pose back to the
 // transform after each step. Its shape is made of the object's solid colliders.
-class Rigidbody : public Component {
+class RigidBody : public Component {
 public:
     bool isKinematic = false;
     bool freezeRotation = false;
     bool useGravity = true;
     float mass = 1;
 
-    Rigidbody();
-    Rigidbody(const Rigidbody& other);
-    ~Rigidbody() override;
+    RigidBody();
+    RigidBody(const RigidBody& other);
+    ~RigidBody() override;
 
     Vec3 velocity() const;
     void setVelocity(const Vec3& v);
 
     template <class B>
     static void describe(B& b) {
-        b.field("isKinematic", &Rigidbody::isKinematic)
-            .field("freezeRotation", &Rigidbody::freezeRotation)
-            .field("useGravity", &Rigidbody::useGravity)
-            .field("mass", &Rigidbody::mass);
+        b.field("isKinematic", &RigidBody::isKinematic)
+            .field("freezeRotation", &RigidBody::freezeRotation)
+            .field("useGravity", &RigidBody::useGravity)
+            .field("mass", &RigidBody::mass);
     }
 
 protected:
@@ -255,8 +257,9 @@ public:
 private:
     friend class Collider;
     friend class CharacterController;
-    friend class Rigidbody;
+    friend class RigidBody;
     struct Bullet;
+    struct RayQuery;
     struct VolumeQuery;
     struct SweepQuery;
     struct Report {
@@ -267,19 +270,20 @@ private:
 
     uint64_t sequenceOf(const Collider& c);
     bool ignored(uint64_t a, uint64_t b) const;
-    static bool takesPart(const Component& c);
+    static bool takesPart(const Component& c);  // in the world and in trigger reports
+    static bool seenByQueries(const Collider& c);  // by rays and character sweeps
 
     // Membership follows takesPart; while a step runs, changes wait for its end.
     void colliderChanged(Collider& c);
     void colliderRemoved(Collider& c);
-    void bodyChanged(Rigidbody& r);
-    void bodyRemoved(Rigidbody& r);
+    void bodyChanged(RigidBody& r);
+    void bodyRemoved(RigidBody& r);
     void reconcile(Collider& c);
-    void reconcile(Rigidbody& r);
+    void reconcile(RigidBody& r);
     void addToWorld(Collider& c);
     void removeFromWorld(Collider& c);
-    void addToWorld(Rigidbody& r);
-    void removeFromWorld(Rigidbody& r);
+    void addToWorld(RigidBody& r);
+    void removeFromWorld(RigidBody& r);
     void rebuildBodyOf(SceneObject& object);
     void setAttached(SceneObject& object, bool attached);
     bool pairIgnored(const void* a, const void* b) const;  // Bullet objects, for the dispatcher
@@ -301,9 +305,9 @@ private:
     std::vector<Collider*> volumes_;    // the triggers among them, by sequence
     std::vector<Collider*> changed_;    // moved, reshaped or added since the latest step
     size_t insertsSinceOptimize_ = 0;
-    std::vector<Rigidbody*> bodies_;    // in the world
+    std::vector<RigidBody*> bodies_;    // in the world
     std::vector<Collider*> deferredColliders_;  // membership changes made during a step
-    std::vector<Rigidbody*> deferredBodies_;
+    std::vector<RigidBody*> deferredBodies_;
     std::vector<Report> reports_;
     std::vector<std::pair<uint64_t, uint64_t>> ignoredPairs_;  // sorted, smaller sequence first
 };

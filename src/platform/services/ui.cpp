@@ -15,7 +15,7 @@ SHIVER_REGISTER(UiImage);
 SHIVER_REGISTER(UiButton);
 SHIVER_REGISTER(UiSlider);
 
-static ServiceRegistration<UiSystem> uiRegistration(400);
+static ServiceRegistration<UiSystem> uiRegistration(ServiceOrder::Ui);
 
 // ---- texts ---------------------------------------------------------------------------
 

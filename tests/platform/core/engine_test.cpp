@@ -59,6 +59,32 @@ TEST_F(EngineTest, CreationStepsSeeEveryObjectOfTheLoadedScene) {
     EXPECT_EQ(engine.find("Counter")->getComponent<TestKeyCounter>()->count, 2);
 }
 
+// Switching a subtree on places it like a load: every object is active and
+// counted before the first creation step, whatever the order of the file.
+TEST_F(EngineTest, CreationStepsOfASubtreeSwitchedOnSeeAllOfIt) {
+    const char* kCounter = R"({"name": "Counter", "components": [{"type": "TestKeyCounter"}]})";
+    const char* kKey = R"({"name": "Key", "tag": "Key"})";
+    const char* kCounterOverKey =
+        R"({"name": "Counter", "components": [{"type": "TestKeyCounter"}], "children": [{"name": "Key", "tag": "Key"}]})";
+    struct Layout {
+        const char* name;
+        std::string stageChildren;
+    };
+    const Layout layouts[] = {
+        {"key before the counter", fmt::format("{}, {}", kKey, kCounter)},
+        {"key after the counter", fmt::format("{}, {}", kCounter, kKey)},
+        {"key under the counter", kCounterOverKey},
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        Engine e;
+        loadScene(e, fmt::format(R"({{"objects": [{{"name": "Stage", "active": false, "children": [{}]}}]}})",
+                                 layout.stageChildren));
+        objectNamed(e, "Stage").setActive(true);
+        EXPECT_EQ(objectNamed(e, "Counter").getComponent<TestKeyCounter>()->count, 1);
+    }
+}
+
 TEST_F(EngineTest, FrameOrderIsPhysicsThenUpdateThenRoutinesThenLate) {
     struct Ordered : TestProbe {
         void onStart() override {
@@ -286,6 +312,47 @@ TEST_F(EngineTest, MissingReferencesWarnAndTheGameGoesOn) {
     EXPECT_EQ(r.after, 0);
     EXPECT_EQ(r.runningRoutines(), 0u);
     EXPECT_EQ(warnings(engine).size(), 3u);
+}
+
+// A script calls another's operation directly; the field that is missing is
+// the callee's, and the warning says so wherever the call came from.
+TEST_F(EngineTest, MissingReferenceInACalledOperationNamesTheCalleesField) {
+    loadScene(engine, R"({"objects": [
+        {"name": "Player", "components": [{"type": "TestProbe", "peer": "Door"}]},
+        {"name": "Door", "components": [{"type": "TestProbe"}]},
+        {"name": "Lonely", "components": [{"type": "TestProbe"}]}]})");
+    engine.sendMessage(objectNamed(engine, "Player"), "AskPeerToSwitchTargetOff");
+    engine.sendMessage(objectNamed(engine, "Lonely"), "AskPeerToSwitchTargetOff");
+    EXPECT_THAT(warnings(engine),
+                ElementsAre("Missing reference: field \"target\" of TestProbe on \"Door\" is not set (used in a call "
+                            "from TestProbe on \"Player\"); the step was skipped.",
+                            "Missing reference: field \"peer\" of TestProbe on \"Lonely\" is not set; the step was "
+                            "skipped."));
+}
+
+// A door moves the transform of a child object, named by id in the scene data.
+TEST_F(EngineTest, TransformReferencesMoveTheirObjectFollowCopiesAndGoMissing) {
+    loadScene(engine, R"({"objects": [
+        {"name": "Door", "components": [{"type": "TestProbe", "body": "Hinge"}],
+         "children": [{"name": "Hinge", "position": [0, 0, 1]}]},
+        {"name": "Frame", "components": [{"type": "TestProbe", "body": null}]}]})");
+    SceneObject& door = objectNamed(engine, "Door");
+    engine.sendMessage(door, "RaiseBody");
+    EXPECT_EQ(objectNamed(engine, "Hinge").transform().position(), Vec3(0, 1, 1));
+
+    SceneObject& copy = engine.instantiate(door);
+    EXPECT_EQ(copy.getComponent<TestProbe>()->body.get(), &copy.children().at(0)->transform());
+
+    engine.destroy(objectNamed(engine, "Hinge"));
+    engine.step();
+    EXPECT_EQ(door.getComponent<TestProbe>()->body.get(), nullptr);
+    engine.sendMessage(door, "RaiseBody");
+    engine.sendMessage(objectNamed(engine, "Frame"), "RaiseBody");
+    EXPECT_THAT(warnings(engine),
+                ElementsAre("Missing reference: field \"body\" of TestProbe on \"Door\" refers to a destroyed object; "
+                            "the step was skipped.",
+                            "Missing reference: field \"body\" of TestProbe on \"Frame\" is not set; the step was "
+                            "skipped."));
 }
 
 TEST_F(EngineTest, EventListsFireInOrderAndCopiesAreFreshObjects) {

@@ -52,11 +52,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "/objects/0/components/0/peer", "object \"B\" has no component"},
         BadScene{"unknown operation",
                  R"({"objects": [{"name": "A", "components": [{"type": "TestProbe", "onFire": [{"target": "A", "operation": "Boom"}]}]}]})",
-                 "/objects/0/components/0/onFire", "no component of object \"A\" has an operation \"Boom\""},
+                 "/objects/0/components/0/onFire/0/operation", "no component of object \"A\" has an operation \"Boom\""},
         BadScene{"duplicate id", R"({"objects": [{"name": "A"}, {"name": "A"}]})", "/objects/1/name",
                  "duplicate object id \"A\""},
         BadScene{"unknown object key", R"({"objects": [{"name": "A", "postion": [0, 0, 0]}]})", "/objects/0/postion",
-                 "unknown key"}));
+                 "unknown key"}),
+    [](const auto& info) { return testName(info.param.what); });
 
 TEST(SceneLoaderTest, ReportsEveryProblemOfAFile) {
     TempDir dir;

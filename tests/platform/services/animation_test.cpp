@@ -135,17 +135,18 @@ TEST_F(AnimationTest, BadControllerDataIsALoadErrorNamingObjectFieldAndFix) {
     const Case cases[] = {
         {R"({"states": [{"name": "FadeOut", "length": 1, "events": [{"time": 1, "operation": "OnFadeComplete"}]}],
              "transitions": []})",
-         "states",
+         "states/0/events/0/operation",
          {"object \"Fade\"", "field \"states\"", "\"OnFadeComplete\"", "no component of \"Fade\" has that operation"}},
-        {R"({"transitions": [{"from": "Idle", "to": "Gone", "trigger": "FadeOut"}]})", "transitions",
+        {R"({"transitions": [{"from": "Idle", "to": "Gone", "trigger": "FadeOut"}]})", "transitions/0/to",
          {"object \"Fade\"", "state \"Gone\""}},
-        {R"({"parameters": [{"name": "FadeOut", "kind": "bool"}]})", "transitions",
+        {R"({"parameters": [{"name": "FadeOut", "kind": "bool"}]})", "transitions/0/trigger",
          {"waits for the trigger \"FadeOut\"", "\"kind\": \"trigger\""}},
-        {R"({"transitions": [{"from": "any", "to": "Idle"}]})", "transitions", {"needs a \"trigger\" or a \"bool\""}},
+        {R"({"transitions": [{"from": "any", "to": "Idle"}]})", "transitions/0", {"needs a \"trigger\" or a \"bool\""}},
         {R"({"states": [{"name": "Idle", "length": 0.5, "events": [{"time": 1, "operation": "Fire"}]}], "transitions": []})",
-         "states", {"state \"Idle\"", "beyond the clip's end"}},
-        {R"({"states": [{"name": "Idle", "lenght": 2}], "transitions": []})", "states", {"unknown key \"lenght\""}},
-        {R"({"states": [{"name": "Idle"}, {"name": "Idle"}], "transitions": []})", "states", {"two states are named \"Idle\""}},
+         "states/0/events/0/time", {"state \"Idle\"", "beyond the clip's end"}},
+        {R"({"states": [{"name": "Idle", "lenght": 2}], "transitions": []})", "states/0/lenght",
+         {"unknown field \"lenght\" of AnimatorState", "\"length\""}},
+        {R"({"states": [{"name": "Idle"}, {"name": "Idle"}], "transitions": []})", "states/1/name", {"two states are named \"Idle\""}},
     };
     for (const Case& c : cases) {
         Json animator = kFade;

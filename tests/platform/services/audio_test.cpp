@@ -28,8 +28,8 @@ protected:
 
 TEST_F(AudioTest, SoundAtAPointOutlivesTheObjectThatStartedItWhileTheSourceOneShotEndsWithIt) {
     loadScene(engine, R"({"objects": [
-        {"name": "Pickup", "position": [1, 2, 3], "components": [{"type": "AudioSource", "playOnAwake": false}]},
-        {"name": "Box", "components": [{"type": "AudioSource", "playOnAwake": false}]}]})");
+        {"name": "Pickup", "position": [1, 2, 3], "components": [{"type": "AudioSource", "playOnStart": false}]},
+        {"name": "Box", "components": [{"type": "AudioSource", "playOnStart": false}]}]})");
     SceneObject& pickup = *engine.find("Pickup");
     AudioSource& box = sourceOn("Box");
     AudioClip clip{"pickup", 1.5};
@@ -58,7 +58,7 @@ TEST_F(AudioTest, SoundAtAPointOutlivesTheObjectThatStartedItWhileTheSourceOneSh
 TEST_F(AudioTest, SourcePlaysItsClipForItsLengthWithOneShotsOverIt) {
     loadScene(engine, R"({"objects": [
         {"name": "Radio", "position": [0, 1, 0],
-         "components": [{"type": "AudioSource", "clip": "hum", "volume": 0.5, "playOnAwake": false}]}]})");
+         "components": [{"type": "AudioSource", "clip": "hum", "volume": 0.5, "playOnStart": false}]}]})");
     AudioSource& radio = sourceOn("Radio");
     EXPECT_FALSE(radio.isPlaying());
     EXPECT_EQ(engine.trace().count("sound"), 0u);

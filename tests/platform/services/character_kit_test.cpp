@@ -174,7 +174,7 @@ TEST_F(KitTest, DecalsGoBackToThePoolAndDroppedArrowsCanBePickedUpAgain) {
             {"name": "Target", "position": [5, 0, 5], "children": [
                {"name": "Mark", "components": [{"type": "HitMark"}]},
                {"name": "Shaft", "position": [0, 1.6, 2], "components": [
-                  {"type": "Rigidbody", "isKinematic": true},
+                  {"type": "RigidBody", "isKinematic": true},
                   {"type": "BoxCollider", "isTrigger": true, "size": [0.5, 0.5, 0.5]},
                   {"type": "Arrow", "body": "Shaft", "boxCollider": "Shaft"}]}]})");
     SceneObject& target = *engine.find("Target");

@@ -37,6 +37,13 @@ public:
 };
 SHIVER_REGISTER(GuiFieldsProbe);
 
+// A rectangle takes floats and whole numbers; a double would be narrowed, so it does not compile.
+static_assert(std::is_constructible_v<Rect, float, int, float, int>);
+static_assert(!std::is_constructible_v<Rect, double, float, float, float>);
+static_assert(!std::is_constructible_v<Rect, float, float, float, long double>);
+static_assert(!std::is_convertible_v<double, Pixels>);
+static_assert(!std::is_assignable_v<decltype(std::declval<Rect&>().x()), float>);  // read-only once made
+
 const char* kind(GuiPass::Kind k) {
     switch (k) {
         case GuiPass::Kind::Layout: return "layout";
@@ -134,8 +141,12 @@ TEST_F(GuiTest, RepaintIsRecordedExactlyAndEmptyPassesAreNot) {
         p.box({10, 120, w - 20, h - 130}, "");
     });
     engine.step();
-    // Built from the same floats, so any rounding on the way into the trace shows.
-    auto list = [](std::initializer_list<float> xs) { return Json(std::vector<float>(xs)); };
+    // Built from the same floats, rounded by the trace's one rule.
+    auto list = [](std::initializer_list<float> xs) {
+        Json rounded = Json::array();
+        for (float x : xs) rounded.push_back(traceNumber(x));
+        return rounded;
+    };
     const Json expected = {
         {"pass", "repaint"},
         {"draws",
@@ -241,7 +252,7 @@ TEST(GuiSceneData, ReadsColoursTexturesAndStyles) {
     EXPECT_EQ(probe.icon.name, "hand");
     EXPECT_EQ(probe.font.name, "Arial");
     EXPECT_EQ(probe.fontStyle, FontStyle::Italic);
-    EXPECT_EQ(probe.style.font, "Arial");
+    EXPECT_EQ(probe.style.font.name, "Arial");
     EXPECT_EQ(probe.style.fontSize, 30);
     EXPECT_EQ(probe.style.textColor, (Color{0, 1, 0, 0.5f}));
     EXPECT_EQ(probe.style.fontStyle, FontStyle::BoldAndItalic);
@@ -254,26 +265,28 @@ TEST(GuiSceneData, BadValuesNameTheFieldAndWhatWouldFixThem) {
     struct Case {
         const char* field;
         Json value;
+        const char* at;       // the path of the problem below the component
         const char* message;  // part of the problem's message
     };
     const Case cases[] = {
-        {"tint", {1, 0}, "expected a colour [r, g, b] or [r, g, b, a]"},
-        {"tint", {255, 0, 0}, "colour component 0 is 255; components run from 0 to 1"},
-        {"tint", {1, "0", 0}, "colour component 1"},
-        {"icon", "hnad", "unknown texture \"hnad\"; add it to the manifest's assets \"textures\""},
-        {"icon", "", "cannot be empty"},
-        {"font", "Arail", "unknown font \"Arail\"; add it to the manifest's assets \"fonts\""},
-        {"fontStyle", "bold", "unknown font style \"bold\"; expected one of Normal, Bold, Italic, BoldAndItalic"},
-        {"style", {{"font", "Arail"}}, "font: unknown font \"Arail\""},
-        {"style", {{"fontStyle", "Heavy"}}, "fontStyle: unknown font style \"Heavy\"; expected one of Normal, Bold, Italic, BoldAndItalic"},
-        {"style", {{"alignment", "Center"}},
-         "alignment: unknown alignment \"Center\"; expected one of UpperLeft, UpperCenter, UpperRight, MiddleLeft, "
+        {"tint", {1, 0}, "tint", "expected a colour [r, g, b] or [r, g, b, a]"},
+        {"tint", {255, 0, 0}, "tint", "colour component 0 is 255; components run from 0 to 1"},
+        {"tint", {1, "0", 0}, "tint", "colour component 1"},
+        {"icon", "hnad", "icon", "unknown texture \"hnad\"; add it to the manifest's assets \"textures\""},
+        {"icon", "", "icon", "cannot be empty"},
+        {"font", "Arail", "font", "unknown font \"Arail\"; add it to the manifest's assets \"fonts\""},
+        {"fontStyle", "bold", "fontStyle", "unknown font style \"bold\"; expected one of Normal, Bold, Italic, BoldAndItalic"},
+        {"style", {{"font", "Arail"}}, "style/font", "unknown font \"Arail\""},
+        {"style", {{"fontStyle", "Heavy"}}, "style/fontStyle",
+         "unknown font style \"Heavy\"; expected one of Normal, Bold, Italic, BoldAndItalic"},
+        {"style", {{"alignment", "Center"}}, "style/alignment",
+         "unknown alignment \"Center\"; expected one of UpperLeft, UpperCenter, UpperRight, MiddleLeft, "
          "MiddleCenter, MiddleRight, LowerLeft, LowerCenter, LowerRight"},
-        {"style", {{"textColor", {2, 0, 0}}}, "textColor: colour component 0"},
-        {"style", {{"background", "nope"}}, "background: unknown texture \"nope\""},
-        {"style", {{"fontSize", -3}}, "fontSize: a font size cannot be negative"},
-        {"style", {{"colour", {1, 1, 1}}}, "colour: unknown key; a GUI style has font, fontSize"},
-        {"style", "Bold", "expected a GUI style object"},
+        {"style", {{"textColor", {2, 0, 0}}}, "style/textColor", "colour component 0"},
+        {"style", {{"background", "nope"}}, "style/background", "unknown texture \"nope\""},
+        {"style", {{"fontSize", -3}}, "style/fontSize", "-3 is below the least value, 0"},
+        {"style", {{"colour", {1, 1, 1}}}, "style/colour", "unknown field \"colour\" of GuiStyle; it has \"font\", \"fontSize\""},
+        {"style", "Bold", "style", "expected an object (GuiStyle)"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(std::string(c.field) + " = " + c.value.dump());
@@ -284,7 +297,7 @@ TEST(GuiSceneData, BadValuesNameTheFieldAndWhatWouldFixThem) {
             ADD_FAILURE() << "expected a load error";
         } catch (const SceneLoadError& e) {
             ASSERT_EQ(e.problems.size(), 1u);
-            EXPECT_EQ(e.problems[0].path, std::string("/objects/0/components/0/") + c.field);
+            EXPECT_EQ(e.problems[0].path, std::string("/objects/0/components/0/") + c.at);
             EXPECT_NE(e.problems[0].message.find(c.message), std::string::npos) << e.problems[0].message;
         }
     }
@@ -297,7 +310,7 @@ TEST(GuiSceneData, WithoutAnAssetTableAnyNameIsAccepted) {
     auto& probe = *engine.find("Menu")->getComponent<GuiFieldsProbe>();
     EXPECT_EQ(probe.icon.name, "anything");
     EXPECT_EQ(probe.font.name, "Serif");
-    EXPECT_EQ(probe.style.font, "");  // null: the skin's font
+    EXPECT_EQ(probe.style.font.name, "");  // null: the skin's font
 }
 
 }  // namespace

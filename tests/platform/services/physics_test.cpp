@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                     MoverKind{"KinematicBody",
                               [](SceneObject& o) {
                                   o.addComponent<CapsuleCollider>().direction = 0;
-                                  o.addComponent<Rigidbody>().isKinematic = true;
+                                  o.addComponent<RigidBody>().isKinematic = true;
                               }}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -297,7 +297,43 @@ TEST_F(PhysicsTest, RayReturnsTheNearestOfSeveralAndSkipsSwitchedOffOnes) {
     near.setActive(false);
     EXPECT_EQ(world().raycast(Vec3(0), Vec3(0, 0, 1), 10)->object->name(), "Far");
     engine.destroy(*engine.find("Far"));
+    EXPECT_EQ(world().raycast(Vec3(0), Vec3(0, 0, 1), 10)->object->name(), "Far");  // until the frame ends
+    engine.step();
     EXPECT_FALSE(world().raycast(Vec3(0), Vec3(0, 0, 1), 10));
+}
+
+// Picks what its object looks at: records it and destroys it.
+class LookPicker : public ScriptComponent {
+public:
+    std::vector<std::string> picked;
+    int countedBefore = -1;
+    void onUpdate() override {
+        if (countedBefore < 0) countedBefore = engine().countActiveWithTag("Crate");
+        auto hit = engine().service<PhysicsWorld>().raycast(transform().position(), transform().forward(), 10);
+        if (!hit) return;
+        picked.push_back(hit->object->name());
+        engine().destroy(*hit->object);
+    }
+};
+
+// Two pickers on one camera in one frame: the second sees the object that the
+// first destroyed, as the tag count does, and both take the front one.
+TEST_F(PhysicsTest, AnObjectBeingDestroyedIsStillHitByRaysUntilTheFrameEnds) {
+    for (auto [name, z] : {std::pair{"Front", 2.0}, std::pair{"Back", 4.0}}) {
+        SceneObject& crate = place(name, Vec3(0, 0, z));
+        crate.setTag("Crate");
+        addBox(crate, Vec3(1));
+    }
+    SceneObject& camera = place("Camera", Vec3(0));
+    auto& first = camera.addComponent<LookPicker>();
+    auto& second = camera.addComponent<LookPicker>();
+    engine.step();
+    EXPECT_EQ(first.picked, std::vector<std::string>{"Front"});
+    EXPECT_EQ(second.picked, std::vector<std::string>{"Front"});
+    EXPECT_EQ(second.countedBefore, 2);
+    EXPECT_EQ(engine.countActiveWithTag("Crate"), 1);
+    engine.step();  // the front one is gone: the ray reaches the back one
+    EXPECT_EQ(first.picked.back(), "Back");
 }
 
 TEST_F(PhysicsTest, ChangedFieldsAndCopiesTakeEffectAtTheNextStep) {
@@ -365,28 +401,28 @@ TEST_F(PhysicsTest, BodyFallsUnderGravityAndComesToRestOnTheFloor) {
     addBox(place("Floor", Vec3(0, -0.5, 0)), Vec3(20, 1, 20));
     SceneObject& crate = place("Crate", Vec3(0, 5, 0));
     addBox(crate, Vec3(1));
-    crate.addComponent<Rigidbody>();
+    crate.addComponent<RigidBody>();
     steps(25);  // half a second
     // Free fall: 0.5 g t^2 = 1.23 (the integrator steps ahead by one step).
     EXPECT_NEAR(crate.transform().position().y, 5 - 0.5 * 9.81 * 0.25, 0.12);
-    EXPECT_LT(crate.getComponent<Rigidbody>()->velocity().y, -4.5);
+    EXPECT_LT(crate.getComponent<RigidBody>()->velocity().y, -4.5);
     steps(150);
     EXPECT_NEAR(crate.transform().position().y, 0.5, 0.05);
-    EXPECT_NEAR(crate.getComponent<Rigidbody>()->velocity().y, 0, 0.05);
+    EXPECT_NEAR(crate.getComponent<RigidBody>()->velocity().y, 0, 0.05);
 }
 
 TEST_F(PhysicsTest, KinematicAndGravityFreeBodiesDoNotFallAndFrozenOnesDoNotTurn) {
     addBox(place("Floor", Vec3(0, -0.5, 0)), Vec3(20, 1, 20));
     SceneObject& lift = place("Lift", Vec3(0, 3, 0));
     addBox(lift, Vec3(1));
-    lift.addComponent<Rigidbody>().isKinematic = true;
+    lift.addComponent<RigidBody>().isKinematic = true;
     SceneObject& floating = place("Floating", Vec3(5, 3, 0));
     addBox(floating, Vec3(1));
-    floating.addComponent<Rigidbody>().useGravity = false;
+    floating.addComponent<RigidBody>().useGravity = false;
     SceneObject& tilted = place("Tilted", Vec3(-5, 2, 0));
     tilted.transform().setEulerAngles(Vec3(0, 0, 30));
     addBox(tilted, Vec3(1));
-    tilted.addComponent<Rigidbody>().freezeRotation = true;
+    tilted.addComponent<RigidBody>().freezeRotation = true;
     Quat start = tilted.transform().rotation();
 
     steps(50);
@@ -406,7 +442,7 @@ TEST_F(PhysicsTest, FreezingTheRotationOfATumblingBodyStopsItsTurnAtOnce) {
     SceneObject& crate = place("Crate", Vec3(0, 1.5, 0));
     crate.transform().setEulerAngles(Vec3(0, 0, 30));  // lands on an edge and topples
     addBox(crate, Vec3(1));
-    auto& body = crate.addComponent<Rigidbody>();
+    auto& body = crate.addComponent<RigidBody>();
     steps(25);  // on its edge, halfway over
     Quat toppling = crate.transform().rotation();
     steps(1);
@@ -422,7 +458,7 @@ TEST_F(PhysicsTest, BodyFallsThroughAnIgnoredFloor) {
     BoxCollider& floor = addBox(place("Floor", Vec3(0, -0.5, 0)), Vec3(20, 1, 20));
     SceneObject& crate = place("Crate", Vec3(0, 1, 0));
     BoxCollider& box = addBox(crate, Vec3(1));
-    crate.addComponent<Rigidbody>();
+    crate.addComponent<RigidBody>();
     world().ignoreCollision(floor, box);
     steps(50);
     EXPECT_LT(crate.transform().position().y, -3);  // a second of free fall
@@ -444,7 +480,7 @@ TEST_F(PhysicsTest, SameSceneRunsTheSameWay) {
             c.transform().setPosition(Vec3(0.3 * i - 0.8, 2 + 1.1 * i, 0.1 * i));
             c.transform().setEulerAngles(Vec3(10 * i, 20 * i, 5));
             c.addComponent<BoxCollider>().size = Vec3(0.5);
-            c.addComponent<Rigidbody>();
+            c.addComponent<RigidBody>();
             crates.push_back(&c);
         }
         e.runFrames(120);
@@ -485,7 +521,10 @@ INSTANTIATE_TEST_SUITE_P(
                     BadField{R"({"type": "SphereCollider", "radius": -0.5})", "radius"},
                     BadField{R"({"type": "CapsuleCollider", "height": -2})", "height"},
                     BadField{R"({"type": "CapsuleCollider", "direction": 3})", "direction"},
-                    BadField{R"({"type": "CharacterController", "radius": "wide"})", "radius"}));
+                    BadField{R"({"type": "CharacterController", "radius": "wide"})", "radius"}),
+    [](const testing::TestParamInfo<BadField>& info) {
+        return Json::parse(info.param.component)["type"].get<std::string>() + "_" + info.param.field;
+    });
 
 TEST_F(PhysicsTest, NegativeSizeMessageSaysWhatIsWrong) {
     Json scene = {{"objects", {{{"name", "Box"}, {"components", {{{"type", "BoxCollider"}, {"size", {-1, 1, 1}}}}}}}}};

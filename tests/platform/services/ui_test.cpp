@@ -136,7 +136,7 @@ TEST(UiLoad, ButtonBoundToAnUnknownOperationIsALoadErrorNamingFileAndPath) {
     } catch (const SceneLoadError& e) {
         ASSERT_EQ(e.problems.size(), 1u);
         EXPECT_EQ(e.problems[0].file, "bad_menu.json");
-        EXPECT_EQ(e.problems[0].path, "/objects/1/components/0/onClick");
+        EXPECT_EQ(e.problems[0].path, "/objects/1/components/0/onClick/0/operation");
         EXPECT_NE(e.problems[0].message.find("\"Selectt\""), std::string::npos) << e.problems[0].message;
     }
 }

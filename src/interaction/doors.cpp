@@ -1,0 +1,27 @@
+#include "interaction/doors.h"
+
+#include "platform/core/field_traits.h"
+
+namespace shiver {
+
+void DoorUpScript::onStart() {
+    // The door always starts shut, where the scene placed its body.
+    if (Transform* body = doorBody.get()) defaultDoorPosition = body->localPosition();
+    lookUpKit();
+}
+
+void DoorUpScript::onUpdate() {
+    Transform* body = doorBody.get();
+    int axis = static_cast<int>(direction);
+    if (!body || axis < 0 || axis > 2) return;
+    double target = defaultDoorPosition[axis] + (open ? openDistance : 0.0);
+    Vec3 position = body->localPosition();
+    position[axis] = lerpClamped(position[axis], target, engine().time().deltaTime * openSpeed);
+    body->setLocalPosition(position);
+}
+
+SHIVER_REGISTER(DoorScript);
+SHIVER_REGISTER(DoorZScript);
+SHIVER_REGISTER(DoorUpScript);
+
+}  // namespace shiver

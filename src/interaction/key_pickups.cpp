@@ -1,0 +1,29 @@
+#include "interaction/key_pickups.h"
+
+#include <fmt/format.h>
+
+#include "platform/core/field_traits.h"
+
+namespace shiver {
+
+void freeKitObjects(ScriptComponent& pickup) {
+    Engine& engine = pickup.engine();
+    auto marks = pickup.object().getComponentsInChildren<HitMark>(true);
+    auto arrows = pickup.object().getComponentsInChildren<Arrow>(true);
+    if (!marks.empty()) {
+        if (ObjectPool* pool = findObjectPool(engine)) {
+            for (HitMark* mark : marks) pool->release(mark->carrierObject());
+        } else {
+            engine.app().logWarning(fmt::format(
+                "{} on \"{}\": the scene has no ObjectPool, so {} decal(s) leave the scene with the pickup.",
+                pickup.className(), pickup.object().name(), marks.size()));
+        }
+    }
+    // An arrow without its body or collider is reported against the arrow; the others still drop.
+    for (Arrow* arrow : arrows) engine.guarded(*arrow, [arrow] { arrow->drop(); });
+}
+
+SHIVER_REGISTER(KeyPickup);
+SHIVER_REGISTER(SimplePickup);
+
+}  // namespace shiver

@@ -1,0 +1,52 @@
+#include "platform/core/schema.h"
+
+#include "platform/core/field_traits.h"
+
+namespace shiver {
+
+Json sceneSchema() {
+    Json components = Json::array();
+    Json defs = Json::object();
+    for (auto& c : Registry::instance().classes()) {
+        if (!c->create) continue;
+        Json def = fieldsSchema<Component>(c->fields, {{"type", {{"const", c->name}}}, {"enabled", {{"type", "boolean"}}}});
+        Json required = def.value("required", Json::array());
+        required.insert(required.begin(), "type");
+        def["required"] = std::move(required);
+        Json operations = Json::array(), routines = Json::array();
+        for (auto& o : c->operations) operations.push_back(o.name);
+        for (auto& r : c->routines) routines.push_back(r.name);
+        def["x-operations"] = std::move(operations);
+        def["x-routines"] = std::move(routines);
+        defs[c->name] = std::move(def);
+        components.push_back({{"$ref", "#/$defs/" + c->name}});
+    }
+    for (auto& [name, record] : Registry::instance().recordSchemas()) defs[name] = record;
+    const Json vec3 = FieldTraits<Vec3>::schema();
+    defs["component"] = {{"oneOf", components}};
+    defs["object"] = {{"type", "object"},
+                      {"required", {"name"}},
+                      {"additionalProperties", false},
+                      {"properties",
+                       {{"name", {{"type", "string"}}},
+                        {"id", {{"type", "string"}}},
+                        {"tag", {{"type", "string"}}},
+                        {"active", {{"type", "boolean"}}},
+                        {"position", vec3},
+                        {"rotation", vec3},
+                        {"scale", vec3},
+                        {"parent", {{"type", "string"}}},
+                        {"children", {{"type", "array"}, {"items", {{"$ref", "#/$defs/object"}}}}},
+                        {"components", {{"type", "array"}, {"items", {{"$ref", "#/$defs/component"}}}}}}}};
+    return {{"$schema", "https://json-schema.org/draft/2020-12/schema"},
+            {"title", "Shiver scene"},
+            {"type", "object"},
+            {"required", {"objects"}},
+            {"properties",
+             {{"name", {{"type", "string"}}},
+              {"description", {{"type", "string"}}},
+              {"objects", {{"type", "array"}, {"items", {{"$ref", "#/$defs/object"}}}}}}},
+            {"$defs", defs}};
+}
+
+}  // namespace shiver
