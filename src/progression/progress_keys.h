@@ -2,7 +2,10 @@
 // The keys of the persistent store in which the campaigns, the level screens,
 // the level-select screens and the menus meet. Keys are case-sensitive:
 // "Level" and "level" are two unrelated counters.
+#include <algorithm>
 #include <string_view>
+
+#include "platform/core/prefs_store.h"
 
 namespace shiver::progress {
 
@@ -28,5 +31,13 @@ inline constexpr int kConsentMissing = 0;
 // The music volume chosen with the slider, applied as the master volume.
 inline constexpr std::string_view kMusicVolume = "MusicVolume";
 inline constexpr float kMusicVolumeMissing = 0.75f;
+
+// Every write of a campaign counter or of the menu counter goes through here:
+// it stores the larger of the stored and the new value, so a player never
+// loses an opened level to a stale class-level copy, a configured level
+// written unconditionally, or a replay of an earlier level.
+inline void storeProgress(PrefsStore& store, std::string_view key, int value) {
+    store.setInt(key, std::max(store.getInt(key, value), value));
+}
 
 }  // namespace shiver::progress

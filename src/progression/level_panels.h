@@ -1,0 +1,126 @@
+#pragma once
+// The level-complete and mission-failed panels: UI panels of a level that the
+// scene data keeps off until a mission ends. While active, a panel holds the
+// game paused (time scale 0, which outlives the scene until a script sets it
+// back) and keeps the level's sound off, every frame; a level-complete panel
+// also raises its campaign counter every frame. Only the panel's buttons,
+// bound by the scene data, leave it, each by loading a scene.
+#include <string>
+
+#include "progression/campaign_counter.h"
+#include "progression/level_scenes.h"
+
+namespace shiver {
+
+// The hold step shared by every panel.
+inline void holdPaused(Engine& engine, bool& isPaused, ObjectRef& levelSound) {
+    isPaused = true;
+    engine.setTimeScale(0);
+    levelSound->setActive(false);
+}
+
+template <class Self>
+struct LevelCompleteRow {
+    CampaignCounter<Self> counter;
+    const char* nextName;
+    std::string Self::*next;
+    bool Self::*isPaused;
+    ObjectRef Self::*levelSound;
+    const char* raiseName;      // the raise operation, called every frame
+    const char* startNextName;  // loads `next`
+    const char* menuName;       // loads `menuScene`
+    const char* menuScene;
+};
+
+template <class Self>
+class LevelCompletePanel : public CampaignWriter<Self> {
+public:
+    void onUpdate() override {
+        constexpr auto& row = Self::kRow;
+        holdPaused(this->engine(), self().*row.isPaused, self().*row.levelSound);
+        NextMission();
+    }
+
+    void NextMission() { this->raiseCampaign(); }
+    void StartNewLevel() { this->engine().loadScene(self().*Self::kRow.next); }
+    void mainMenu() { this->engine().loadScene(kMainMenuScene); }
+    void ButtonMenu() { this->engine().loadScene(Self::kRow.menuScene); }
+
+    template <class B>
+    static void describe(B& b) {
+        constexpr auto& row = Self::kRow;
+        b.field("isPaused", row.isPaused).field("LevelSound", row.levelSound);
+        CampaignWriter<Self>::describeCounter(b);
+        b.field(row.nextName, row.next)
+            .operation(row.raiseName, &LevelCompletePanel::NextMission)
+            .operation(row.startNextName, &LevelCompletePanel::StartNewLevel)
+            .operation("mainMenu", &LevelCompletePanel::mainMenu)
+            .operation(row.menuName, &LevelCompletePanel::ButtonMenu);
+    }
+
+private:
+    Self& self() { return static_cast<Self&>(*this); }
+};
+
+class LevelEndNextMM : public LevelCompletePanel<LevelEndNextMM> {
+public:
+    bool isPaused = false;
+    ObjectRef LevelSound;
+    static inline int releasedLevelStatic = progress::kFirstCampaign.firstLevel;
+    int releasedLevel = 0;
+    std::string nextLevel;
+    static constexpr LevelCompleteRow<LevelEndNextMM> kRow{
+        {progress::kFirstCampaign, "releasedLevelStatic", &releasedLevelStatic, "releasedLevel",
+         &LevelEndNextMM::releasedLevel},
+        "nextLevel", &LevelEndNextMM::nextLevel, &LevelEndNextMM::isPaused, &LevelEndNextMM::LevelSound,
+        "NextMission", "StartNewLevel", "ButtonMenu", kLevelMenuScene};
+};
+
+class LevelEndNextMM1 : public LevelCompletePanel<LevelEndNextMM1> {
+public:
+    bool isPaused = false;
+    ObjectRef LevelSound;
+    static inline int releasedLevelStatic1 = progress::kSecondCampaign.firstLevel;
+    int releasedLevel1 = 0;
+    std::string nextLevel1;
+    static constexpr LevelCompleteRow<LevelEndNextMM1> kRow{
+        {progress::kSecondCampaign, "releasedLevelStatic1", &releasedLevelStatic1, "releasedLevel1",
+         &LevelEndNextMM1::releasedLevel1},
+        "nextLevel1", &LevelEndNextMM1::nextLevel1, &LevelEndNextMM1::isPaused, &LevelEndNextMM1::LevelSound,
+        "NextMission1", "StartNewLevel1", "ButtonMenu1", kMainMenuScene};
+};
+
+class LevelEndNextMM2 : public LevelCompletePanel<LevelEndNextMM2> {
+public:
+    bool isPaused = false;
+    ObjectRef LevelSound;
+    static inline int releasedLevelStatic2 = progress::kThirdCampaign.firstLevel;
+    int releasedLevel2 = 0;
+    std::string nextLevel2;
+    static constexpr LevelCompleteRow<LevelEndNextMM2> kRow{
+        {progress::kThirdCampaign, "releasedLevelStatic2", &releasedLevelStatic2, "releasedLevel2",
+         &LevelEndNextMM2::releasedLevel2},
+        "nextLevel2", &LevelEndNextMM2::nextLevel2, &LevelEndNextMM2::isPaused, &LevelEndNextMM2::LevelSound,
+        "NextMission2", "StartNewLevel2", "ButtonMenu2", kMainMenuScene};
+};
+
+// The mission-failed panel: holds the game paused; replays the level or leaves for the main menu.
+class MissionFailedNew : public ScriptComponent {
+public:
+    bool isPaused = false;
+    ObjectRef LevelSound;
+
+    void onUpdate() override { holdPaused(engine(), isPaused, LevelSound); }
+    void replayLevel() { engine().loadScene(engine().activeSceneIndex()); }
+    void mainMenu() { engine().loadScene(kMainMenuScene); }
+
+    template <class B>
+    static void describe(B& b) {
+        b.field("isPaused", &MissionFailedNew::isPaused)
+            .field("LevelSound", &MissionFailedNew::LevelSound)
+            .operation("replayLevel", &MissionFailedNew::replayLevel)
+            .operation("mainMenu", &MissionFailedNew::mainMenu);
+    }
+};
+
+}  // namespace shiver

@@ -1,0 +1,229 @@
+#pragma once
+// Story triggers: scripts on a trigger volume (or on an object switched on by
+// one) that, when their condition holds, run a row of steps at once and, for
+// most, a timed routine of further steps. The one-shot activation triggers,
+// the timed message triggers and the jumpscares are all members of this family;
+// each member's table row is its whole behaviour.
+#include <array>
+#include <cstddef>
+#include <tuple>
+
+#include "platform/core/engine.h"
+#include "platform/services/audio.h"
+#include "platform/services/physics.h"
+#include "platform/services/script_helpers.h"
+
+namespace shiver {
+
+// When a member fires.
+enum class Fires {
+    PlayerEntry,       // a collider whose object is tagged "Player" enters
+    AnyEntry,          // any collider enters
+    PlayerUseStay,     // each physics step a "Player" collider is inside while Use is held
+    AnyUseStay,        // each physics step, per collider inside, while Use is held
+    BeforeFirstFrame,  // once in the component's life
+};
+
+enum class Action { On, Off, Destroy, Enable, Play, Wait, Show, Hide, StartRoutine, RemoveSelf };
+
+// One step of a row. Only the member pointer its action needs is set.
+template <class Self>
+struct Step {
+    Action action;
+    ObjectRef Self::*object = nullptr;
+    ComponentRef<AudioSource> Self::*sound = nullptr;
+    ComponentRef<BoxCollider> Self::*collider = nullptr;
+    float Self::*seconds = nullptr;
+    int Self::*wholeSeconds = nullptr;
+    double fixedSeconds = 0;
+};
+
+template <class Self, class M>
+struct NamedField {
+    const char* name;
+    M Self::*member;
+};
+
+// What a scare puts in place of the player's view (show) and takes away again
+// (hide). Members a scare does not have stay null.
+template <class Self>
+struct ScareView {
+    ComponentRef<AudioSource> Self::*sound = nullptr;
+    ObjectRef Self::*player = nullptr;  // off while the scare shows
+    ObjectRef Self::*camera = nullptr;
+    ObjectRef Self::*image = nullptr;
+    bool soundFirst = true;  // the sound starts before the view changes, or after
+};
+
+template <class Self>
+struct RowExtras {
+    ObjectRef Self::*hiddenBeforeFirstFrame = nullptr;
+    ScareView<Self> scare{};
+    // Entries while the routine runs start nothing, so a scare is never cut off
+    // halfway by the removal that ends an earlier one.
+    bool oneSequenceAtATime = false;
+};
+
+template <class Self, class Fields, size_t kNow, size_t kLater>
+struct StoryRow {
+    Fires fires;
+    Fields fields;                         // the member's fields, in declaration order
+    std::array<Step<Self>, kNow> now;      // run within the trigger call
+    const char* routineName;               // of the routine that runs `later`; null if none
+    std::array<Step<Self>, kLater> later;
+    RowExtras<Self> extras;
+};
+
+// `Self` declares its fields and names them, with its steps, in
+// `static constexpr auto kRow = row(...)`, built from the helpers below.
+template <class Self>
+class StoryTrigger : public ScriptComponent {
+public:
+    void onStart() override {
+        constexpr auto& row = Self::kRow;
+        if constexpr (row.extras.hiddenBeforeFirstFrame != nullptr)
+            (self().*row.extras.hiddenBeforeFirstFrame)->setActive(false);
+        if constexpr (row.fires == Fires::BeforeFirstFrame) fire();
+    }
+
+    void onTriggerEnter(Collider& other) override {
+        constexpr Fires fires = Self::kRow.fires;
+        if constexpr (fires == Fires::PlayerEntry || fires == Fires::AnyEntry)
+            if (admits(other, fires == Fires::PlayerEntry)) fire();
+    }
+
+    void onTriggerStay(Collider& other) override {
+        constexpr Fires fires = Self::kRow.fires;
+        if constexpr (fires == Fires::PlayerUseStay || fires == Fires::AnyUseStay)
+            if (useHeld(engine()) && admits(other, fires == Fires::PlayerUseStay)) fire();
+    }
+
+    // A scare cut off while showing (its object switched off or removed)
+    // still gives the player back the view.
+    void onDisable() override {
+        if (showing_) restoreView();
+    }
+
+    TimedRoutine sequence() {
+        for (const Step<Self>& step : Self::kRow.later) {
+            if (step.action == Action::Wait) co_await waitSeconds(secondsOf(step));
+            else run(step);
+        }
+    }
+
+    template <class B>
+    static void describe(B& b) {
+        constexpr auto& row = Self::kRow;
+        std::apply([&](const auto&... f) { (b.field(f.name, f.member), ...); }, row.fields);
+        if constexpr (row.routineName != nullptr) b.routine(row.routineName, &StoryTrigger::sequence);
+    }
+
+protected:
+    // ---- building a row ----
+    template <class... F>
+    static constexpr std::tuple<F...> fields(F... f) { return {f...}; }
+    template <class M>
+    static constexpr NamedField<Self, M> field(const char* name, M Self::*member) { return {name, member}; }
+    template <class... S>
+    static constexpr std::array<Step<Self>, sizeof...(S)> steps(S... s) { return {s...}; }
+
+    static constexpr Step<Self> on(ObjectRef Self::*o) { return {Action::On, o}; }
+    static constexpr Step<Self> off(ObjectRef Self::*o) { return {Action::Off, o}; }
+    static constexpr Step<Self> destroyObject(ObjectRef Self::*o) { return {Action::Destroy, o}; }
+    static constexpr Step<Self> enable(ComponentRef<BoxCollider> Self::*c) { return {.action = Action::Enable, .collider = c}; }
+    // The source's own clip, from its start.
+    static constexpr Step<Self> play(ComponentRef<AudioSource> Self::*s) { return {.action = Action::Play, .sound = s}; }
+    static constexpr Step<Self> wait(float Self::*s) { return {.action = Action::Wait, .seconds = s}; }
+    static constexpr Step<Self> wait(int Self::*s) { return {.action = Action::Wait, .wholeSeconds = s}; }
+    static constexpr Step<Self> wait(double s) { return {.action = Action::Wait, .fixedSeconds = s}; }
+    static constexpr Step<Self> show() { return {Action::Show}; }
+    static constexpr Step<Self> hide() { return {Action::Hide}; }
+    static constexpr Step<Self> startSequence() { return {Action::StartRoutine}; }
+    static constexpr Step<Self> removeSelf() { return {Action::RemoveSelf}; }
+
+    template <class Fields, size_t kNow, size_t kLater = 0>
+    static constexpr StoryRow<Self, Fields, kNow, kLater> row(Fires fires, Fields f, std::array<Step<Self>, kNow> now,
+                                                               const char* routineName = nullptr,
+                                                               std::array<Step<Self>, kLater> later = {},
+                                                               RowExtras<Self> extras = {}) {
+        return {fires, f, now, routineName, later, extras};
+    }
+
+private:
+    Self& self() { return static_cast<Self&>(*this); }
+
+    // A member that removed itself fires no more, even for reports of the same step.
+    bool admits(Collider& other, bool playerOnly) const {
+        return !object().isDestroyPending() && (!playerOnly || other.object().compareTag("Player"));
+    }
+
+    void fire() {
+        constexpr auto& row = Self::kRow;
+        if constexpr (row.extras.oneSequenceAtATime)
+            if (runningRoutines(row.routineName) > 0) return;
+        for (const Step<Self>& step : row.now) run(step);
+    }
+
+    double secondsOf(const Step<Self>& step) {
+        if (step.seconds) return self().*step.seconds;
+        if (step.wholeSeconds) return self().*step.wholeSeconds;
+        return step.fixedSeconds;
+    }
+
+    void run(const Step<Self>& step) {
+        Self& me = self();
+        switch (step.action) {
+            case Action::On: (me.*step.object)->setActive(true); break;
+            case Action::Off: (me.*step.object)->setActive(false); break;
+            case Action::Destroy: engine().destroy(*(me.*step.object)); break;
+            case Action::Enable: (me.*step.collider)->setEnabled(true); break;
+            case Action::Play: (me.*step.sound)->play(); break;
+            case Action::Show: showScare(); break;
+            case Action::Hide: hideScare(); break;
+            case Action::StartRoutine:
+                if constexpr (Self::kRow.routineName != nullptr) startRoutine(Self::kRow.routineName);
+                break;
+            case Action::RemoveSelf: engine().destroy(object()); break;
+            case Action::Wait: break;  // only in a routine, which awaits it
+        }
+    }
+
+    void showScare() {
+        constexpr auto& view = Self::kRow.extras.scare;
+        Self& me = self();
+        showing_ = true;
+        if constexpr (view.sound != nullptr && view.soundFirst) (me.*view.sound)->play();
+        if constexpr (view.camera != nullptr) (me.*view.camera)->setActive(true);
+        if constexpr (view.player != nullptr) (me.*view.player)->setActive(false);
+        if constexpr (view.image != nullptr) (me.*view.image)->setActive(true);
+        if constexpr (view.sound != nullptr && !view.soundFirst) (me.*view.sound)->play();
+    }
+
+    void hideScare() {
+        constexpr auto& view = Self::kRow.extras.scare;
+        Self& me = self();
+        if constexpr (view.camera != nullptr) (me.*view.camera)->setActive(false);
+        if constexpr (view.player != nullptr) (me.*view.player)->setActive(true);
+        if constexpr (view.image != nullptr) (me.*view.image)->setActive(false);
+        showing_ = false;
+    }
+
+    // The hide step without its missing-reference rule: it runs while this
+    // object leaves, and objects leaving with it (a scene unload) stay as they are.
+    void restoreView() {
+        constexpr auto& view = Self::kRow.extras.scare;
+        showing_ = false;
+        auto set = [&](ObjectRef Self::*field, bool active) {
+            if (!field) return;
+            SceneObject* target = (self().*field).get();
+            if (target && !target->isDestroyPending()) target->setActive(active);
+        };
+        set(view.camera, false);
+        set(view.player, true);
+        set(view.image, false);
+    }
+
+    bool showing_ = false;  // between a show step and its hide step
+};
+
+}  // namespace shiver
