@@ -197,7 +197,8 @@ TEST_F(Cli, CheckReportsEveryProblemOrNone) {
 
     std::string game = writeGame(R"({"objects": [
         {"name": "A", "components": [{"type": "Camera", "fieldOfView": "wide", "zoom": 2}]},
-        {"name": "A"}
+        {"name": "A"},
+        {"name": "Door", "components": [{"type": "Animator", "states": [{"name": "Shut"}, {"name": "Open", "length": -1}]}]}
     ]})");
     dir.write("inputs.json", R"([{"at": -1, "action": "press", "key": "Escape"}])");
     CliResult broken = shiver("check '" + game + "' --inputs '" + path("inputs.json") + "'");
@@ -206,7 +207,8 @@ TEST_F(Cli, CheckReportsEveryProblemOrNone) {
     for (std::string line : {scene + ": /objects/1/name: duplicate object id \"A\"",
                              scene + ": /objects/0/components/0/fieldOfView: ",
                              scene + ": /objects/0/components/0/zoom: unknown field",
-                             path("inputs.json") + ": /0/at: must not be negative", std::string("4 problems")})
+                             scene + ": /objects/2/components/0/states/1/length: must be 0 or more",
+                             path("inputs.json") + ": /0/at: must not be negative", std::string("5 problems")})
         EXPECT_TRUE(contains(broken.out, line)) << line << "\n" << broken.out;
 }
 
@@ -216,6 +218,8 @@ TEST_F(Cli, SchemaIsJsonListingTheRegisteredClasses) {
     Json schema = Json::parse(r.out);
     EXPECT_TRUE(schema["$defs"].contains("Camera"));
     EXPECT_EQ(schema["$defs"]["Camera"]["properties"]["fieldOfView"]["x-kind"], "float");
+    EXPECT_EQ(schema["$defs"]["Animator"]["properties"]["states"]["items"]["$ref"], "#/$defs/AnimatorState");
+    EXPECT_EQ(schema["$defs"]["AnimatorState"]["required"], Json::array({"name"}));
 }
 
 }  // namespace

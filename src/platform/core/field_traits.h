@@ -213,7 +213,8 @@ struct FieldTraits<std::vector<T>> {
 //       template <class B>
 //       static void describe(B& b) { b.field("imageSlides", &slideShowClass::imageSlides); }
 //   };
-// Fields that scene data leaves out keep the values the struct starts with.
+// Fields that scene data leaves out keep the values they have: the struct's
+// own, or those that the class holding the record gives it.
 template <class R>
 concept Record = std::is_class_v<R> && !std::is_base_of_v<Component, R> && requires {
     { R::kRecordName } -> std::convertible_to<std::string_view>;
@@ -321,7 +322,7 @@ struct FieldTraits<R, std::enable_if_t<Record<R>>> {
     }
     static void read(R& out, const Json& v, LoadContext& ctx) {
         if (!v.is_object()) wrongKind(v, fmt::format("an object ({})", R::kRecordName));
-        out = R{};  // read in place: component references fill in their fields after the load
+        // Read in place: component references fill in their fields after the load.
         readSettingDefaults<R>(out, info().fields, v, ctx);
         readFields<R>(out, info().fields, v, ctx, R::kRecordName, [](std::string_view) { return false; });
         if (info().check) info().check(out, v);

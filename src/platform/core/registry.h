@@ -220,7 +220,7 @@ public:
         last().schema["minimum"] = least;
         last().read = [read = std::move(last().read), least](Owner& o, const Json& v, LoadContext& ctx) {
             if (v.is_number() && v.get<double>() < least)
-                throw FieldError(fmt::format("{} is below the least value, {}", v.dump(), least));
+                throw FieldError(fmt::format("must be {} or more, found {}", least, v.dump()));
             read(o, v, ctx);
         };
         return self();

@@ -97,8 +97,8 @@ struct EnumNames<FontStyle> {
 };
 
 // Scene data: {"font", "fontSize", "textColor", "fontStyle", "alignment",
-// "background"}, each optional; the defaults are those of a fresh style
-// (the skin's font and size, black text, Normal, UpperLeft, no background).
+// "background"}, each optional; left out, they keep those of the field (for a
+// plain style the skin's font and size, black text, Normal, UpperLeft, no background).
 struct GuiStyle {
     static constexpr std::string_view kRecordName = "GuiStyle";
     Font font;             // unset: the skin's font

@@ -98,7 +98,7 @@ TEST(RecordFields, ProblemsInsideRecordsAndListsNameTheirFullPath) {
     };
     const Case cases[] = {
         {R"({"routes": [{"name": "a"}, {"name": "b", "stops": [{"marker": "Gate", "pause": -1}]}]})", "/routes/1/stops/0/pause",
-         "-1 is below the least value, 0"},
+         "must be 0 or more, found -1"},
         {R"({"routes": [{"name": "a", "stops": [{"marker": "Gate"}, {"marker": "Gate"}, {"marker": "Nowhere"}]}]})",
          "/routes/0/stops/2/marker", "no object with id \"Nowhere\""},
         {R"({"routes": [{"name": "a", "stops": [{"marker": "Gate", "probe": "Well"}]}]})", "/routes/0/stops/0/probe",

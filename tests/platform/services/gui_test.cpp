@@ -284,7 +284,7 @@ TEST(GuiSceneData, BadValuesNameTheFieldAndWhatWouldFixThem) {
          "MiddleCenter, MiddleRight, LowerLeft, LowerCenter, LowerRight"},
         {"style", {{"textColor", {2, 0, 0}}}, "style/textColor", "colour component 0"},
         {"style", {{"background", "nope"}}, "style/background", "unknown texture \"nope\""},
-        {"style", {{"fontSize", -3}}, "style/fontSize", "-3 is below the least value, 0"},
+        {"style", {{"fontSize", -3}}, "style/fontSize", "must be 0 or more, found -3"},
         {"style", {{"colour", {1, 1, 1}}}, "style/colour", "unknown field \"colour\" of GuiStyle; it has \"font\", \"fontSize\""},
         {"style", "Bold", "style", "expected an object (GuiStyle)"},
     };

@@ -1,0 +1,48 @@
+#include "menus/consent_and_ads.h"
+
+namespace shiver {
+
+// ---- PolicyMenu -----------------------------------------------------------------------
+
+void PolicyMenu::onStart() {
+    if (engine().prefs().getInt(policyKey, progress::kConsentMissing) == 1) return;
+    const MakerPages& pages = engine().service<ConsentDialog>().pages();
+    // Owned by this script: a dialog closed after the menu's scene is gone reports nothing.
+    engine().service<ConsentDialog>().show(pages.terms, pages.privacy, [this] { onMenuClosed(); }, this);
+}
+
+void PolicyMenu::onMenuClosed() {
+    AdSdks& ads = engine().service<AdSdks>();
+    ads.first().reportConsent("pas", true, ads.nowMs());
+    engine().app().logInfo("Privacy Accepted");
+    engine().prefs().setInt(policyKey, 1);
+}
+
+// ---- PlexaShow ------------------------------------------------------------------------
+
+void PlexaShow::onCreate() {
+    sdk().addListener(*this);
+    sdk().initialize(gameId, testMode);
+}
+
+void PlexaShow::onStart() {
+    if (!sdk().isReady(myPlacementId)) {
+        engine().app().logInfo("Rewarded video is not ready at the moment! Please try again later!");
+        return;
+    }
+    sdk().show(myPlacementId);
+    engine().app().logInfo("PlexaRewarded");
+}
+
+void PlexaShow::onDestroy() { sdk().removeListener(*this); }
+
+void PlexaShow::onAdFinished(const std::string&, AdResult result) {
+    if (result == AdResult::Failed) engine().app().logWarning("The ad did not finish due to an error.");
+}
+
+SHIVER_REGISTER(PolicyMenu);
+SHIVER_REGISTER(PrivacyPolicy);
+SHIVER_REGISTER(MoreGames);
+SHIVER_REGISTER(PlexaShow);
+
+}  // namespace shiver
