@@ -129,6 +129,21 @@ struct FieldTraits<Vec3> {
     static void read(Vec3& out, const Json& v, LoadContext&);
 };
 
+// A rotation given as Euler degrees [x, y, z], as an object's "rotation" is.
+template <>
+struct FieldTraits<Quat> {
+    static std::string kind() { return "rotation"; }
+    static Json schema() {
+        return {{"type", "array"}, {"items", {{"type", "number"}}}, {"minItems", 3}, {"maxItems", 3},
+                {"description", "Euler degrees"}};
+    }
+    static void read(Quat& out, const Json& v, LoadContext& ctx) {
+        Vec3 degrees;
+        FieldTraits<Vec3>::read(degrees, v, ctx);
+        out = quatFromEuler(degrees);
+    }
+};
+
 // Points a reference into a copied tree at the copy of its target.
 template <class T>
 void remapRef(Ref<T>& ref, const RefRemap& map) {
