@@ -44,8 +44,8 @@ TEST_F(FadeEndingTest, AnyColliderEnteringTheExitFadesTheScreenAndLoadsThreeSeco
     const GuiDraw* fade = fadeDrawn();
     ASSERT_NE(fade, nullptr);
     EXPECT_EQ(fade->text, "black");
-    EXPECT_EQ(fade->rect.width, 1280);
-    EXPECT_EQ(fade->rect.height, 720);
+    EXPECT_EQ(fade->rect.width(), 1280);
+    EXPECT_EQ(fade->rect.height(), 720);
     EXPECT_EQ((Color{1, 1, 1, exit.alphaLerp}), fade->color);
 
     // Each GUI pass (layout and repaint here) takes one step of 2 x the frame.
