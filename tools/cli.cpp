@@ -221,7 +221,7 @@ int runCli(int argc, char** argv) {
         ->type_name("N")
         ->excludes(seconds);
     runCommand->add_option("--trace", run.trace, "Write the trace to FILE as JSON Lines while running")->type_name("FILE");
-    runCommand->add_option("--trace-kinds", run.traceKinds, "Write only these kinds of events (scene,log,...)")
+    runCommand->add_option("--trace-kinds", run.traceKinds, "Write only these kinds of events (scene,log,...); pose is written only when named")
         ->delimiter(',')
         ->type_name("KINDS");
     CLI::Option* prefs = runCommand->add_option(

@@ -8,7 +8,7 @@ namespace shiver {
 
 void setOwnButtonInteractable(ScriptComponent& script, bool interactable) {
     if (auto* button = script.object().getComponent<UiButton>()) {
-        button->interactable = interactable;
+        button->setInteractable(interactable);
         return;
     }
     script.engine().app().logWarning(fmt::format("{} on \"{}\" has no UiButton on its object to make {}; add one.",

@@ -159,7 +159,7 @@ protected:
         load(oneScriptScene("Siren", script, object));
         engine.random().seed(kSeed);
     }
-    float intensity() { return named("Siren").getComponent<Light>()->intensity; }
+    float intensity() { return named("Siren").getComponent<Light>()->intensity(); }
     static constexpr uint64_t kSeed = 7;
 };
 
@@ -183,7 +183,7 @@ TEST_F(PoliceLightTest, ShowsTheMeanOfTheLastSmoothingDraws) {
             for (size_t i = draws.size() - n; i < draws.size(); ++i) mean += draws[i];
             mean /= n;
             const PoliceLight& p = *fresh.find("Siren")->getComponent<PoliceLight>();
-            ASSERT_NEAR(fresh.find("Siren")->getComponent<Light>()->intensity, mean, 1e-4) << "frame " << frame;
+            ASSERT_NEAR(fresh.find("Siren")->getComponent<Light>()->intensity(), mean, 1e-4) << "frame " << frame;
             ASSERT_EQ(p.smoothQueue.size(), n);
             ASSERT_GE(p.smoothQueue.back(), 0.2f);
             ASSERT_LE(p.smoothQueue.back(), 2.f);
@@ -211,7 +211,7 @@ TEST_F(PoliceLightTest, ASmoothingOfZeroOrLessShowsEachFreshDraw) {
             fresh.step();
             const PoliceLight& p = *fresh.find("Siren")->getComponent<PoliceLight>();
             ASSERT_EQ(p.smoothQueue.size(), 1u);
-            ASSERT_FLOAT_EQ(fresh.find("Siren")->getComponent<Light>()->intensity, p.smoothQueue.back());
+            ASSERT_FLOAT_EQ(fresh.find("Siren")->getComponent<Light>()->intensity(), p.smoothQueue.back());
         }
     }
 }

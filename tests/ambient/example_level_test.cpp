@@ -43,7 +43,7 @@ protected:
         dir_ = new TempDir;
         auto file = dir_->path() / "courtyard.jsonl";
         auto [status, output] =
-            runCommand(fmt::format("{} run {} --inputs {} --seconds {} --trace {} --memory-prefs", quoted(SHIVER_CLI),
+            runCommand(fmt::format("{} run {} --inputs {} --seconds {} --trace {} --memory-prefs --stats", quoted(SHIVER_CLI),
                                    quoted(kGame), quoted(kTimeline), kSeconds, quoted(file.string())));
         status_ = status;
         output_ = output;

@@ -98,7 +98,7 @@ TEST_F(MenusExampleTest, AFirstStartAndASecondStartOnOneStore) {
     EXPECT_TRUE(first.has("sdk", {{"call", "show"}, {"placement", "video"}}));
     EXPECT_THAT(first.lines("info"), ElementsAre("PlexaRewarded", "Privacy Accepted", "ShowPlexaInter", "PlexaRewarded"));
     // The volume chosen is stored and applied; the preview slider only applies.
-    EXPECT_TRUE(first.has("store", {{"key", "MusicVolume"}, {"value", 0.4000000059604645}}));
+    EXPECT_TRUE(first.has("store", {{"key", "MusicVolume"}, {"value", 0.4}}));
     EXPECT_TRUE(first.has("volume", {{"volume", 0.6}}));
     // The menu's level list, the Office slides and the loading picture, then the level.
     EXPECT_THAT(first.pictures(), ElementsAre("office1", "office2", "office3", "loading"));
@@ -116,7 +116,7 @@ TEST_F(MenusExampleTest, AFirstStartAndASecondStartOnOneStore) {
     EXPECT_FALSE(second.has("sdk", {{"call", "reportConsent"}}));
     // The stored volume is back on the slider and applied in the first frame
     // (until the ad button's PlayGame sets full volume again).
-    EXPECT_TRUE(second.has("ui", {{"slider", "VolumeSlider"}, {"value", 0.4000000059604645}}));
+    EXPECT_TRUE(second.has("ui", {{"slider", "VolumeSlider"}, {"value", 0.4}}));
     EXPECT_TRUE(second.has("volume", {{"volume", 0.4}, {"frame", 1}}));
     // No ad is ready now: none is shown.
     EXPECT_FALSE(second.has("sdk", {{"call", "show"}}));

@@ -161,6 +161,17 @@ TEST_F(MenuManagerTest, ThreeNextClicksShowTheSlidesInOrderThenTheLoadingPicture
     EXPECT_THAT(scenesLoaded(), ElementsAre("level0", "Truck"));
 }
 
+TEST_F(MenuManagerTest, ALevelThatIsNoSceneIsAskedForOnceAndTheLoadingPictureStays) {
+    start({{"levelStrings", {"Nowhere"}}}, {{"n1"}});
+    click("Play");
+    click("Nowhere");
+    click("Next");
+    engine.runFrames(5);
+    EXPECT_THAT(repainted(engine), ElementsAre(IsDrawn("texture", "loading", kScreen)));
+    EXPECT_THAT(warnings(engine), ElementsAre(HasSubstr("\"Nowhere\" is not in the game's scene list")));
+    EXPECT_THAT(scenesLoaded(), ElementsAre("level0"));
+}
+
 TEST_F(MenuManagerTest, TheClosingSlideShowPlaysTheFirstEntryAndReturnsToTheMainMenu) {
     start({{"lastLevel", true}}, {{"end1", "end2"}, {"other"}});
     EXPECT_THAT(repainted(engine), Contains(IsDrawn("texture", "end1", kScreen)));

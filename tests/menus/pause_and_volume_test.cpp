@@ -169,8 +169,8 @@ TEST_F(PauseTest, LeavingAPausedLevelKeepsTimeStoppedUntilTheMainMenuIsCreated) 
     script<PauseMenu>("Pause").MainMenu();
     engine.step();
     EXPECT_EQ(engine.activeSceneName(), "level0");
-    // The menu's creation step is the first thing after the load to set time and volume.
-    EXPECT_THAT(settingsAndLog(from), ElementsAre("volume 1", "timescale 1"));
+    // The menu's creation step is the first thing after the load to set the time scale (the volume was 1 already).
+    EXPECT_THAT(settingsAndLog(from), ElementsAre("timescale 1"));
     EXPECT_THAT(sdkCalls(from), ElementsAre("first showSplash", "second initialize"));
 }
 
@@ -210,7 +210,7 @@ TEST_F(PauseTest, TheSelfDrawnPauseShowsOnEscapeAndOnlyReturnHidesIt) {
     const size_t from = mark();
     engine.step();
     EXPECT_EQ(engine.activeSceneName(), "level0");
-    EXPECT_THAT(settingsAndLog(from), ElementsAre("volume 1", "timescale 1")) << "time stood still until the menu";
+    EXPECT_THAT(settingsAndLog(from), ElementsAre("timescale 1")) << "time stood still until the menu";
 }
 
 TEST_F(PauseTest, TheMainMenuStartsBothSdksWithTheConfiguredIdentifierAndTestMode) {
@@ -221,7 +221,7 @@ TEST_F(PauseTest, TheMainMenuStartsBothSdksWithTheConfiguredIdentifierAndTestMod
     EXPECT_EQ(init["gameId"], kGameId);
     EXPECT_EQ(init["testMode"], true);
     // The volume slider's first frame applies the stored volume after that.
-    EXPECT_THAT(settingsAndLog(0), ElementsAre("timescale 0", "volume 1", "timescale 1", "volume 0.75"));
+    EXPECT_THAT(settingsAndLog(0), ElementsAre("timescale 0", "timescale 1", "volume 0.75"));
 }
 
 TEST_F(PauseTest, PlayGameShowsTheAdOnlyWhenReadyAndEndsWithSoundAndTime) {

@@ -78,6 +78,7 @@ TEST_F(Cli, RunPlaysTheDemoAndWritesATraceAsJsonLines) {
     }
     EXPECT_TRUE(contains(r.out, "Trace: " + std::to_string(lines) + " events written")) << r.out;
     for (const char* kind : {"scene", "create", "input", "timescale", "end"}) EXPECT_TRUE(kinds.contains(kind)) << kind;
+    EXPECT_FALSE(kinds.contains("pose")) << "poses are written only when asked for";
 
     // The saved trace tells the same account.
     CliResult report = shiver("report '" + path("t.jsonl") + "'");
@@ -87,6 +88,21 @@ TEST_F(Cli, RunPlaysTheDemoAndWritesATraceAsJsonLines) {
         return out.substr(from, out.find('\n', to + 1) - from);
     };
     EXPECT_EQ(account(report.out), account(r.out));
+}
+
+TEST_F(Cli, PosesOfMovingObjectsAreWrittenWhenAskedFor) {
+    CliResult r = shiver("run '" + kDemo + "' --inputs '" + kDemoInputs + "' --memory-prefs --seconds 3 --trace '" +
+                         path("t.jsonl") + "' --trace-kinds pose");
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::ifstream trace(path("t.jsonl"));
+    Json last;
+    for (std::string line; std::getline(trace, line);) {
+        Json event = Json::parse(line);
+        ASSERT_EQ(event["kind"], "pose") << line;
+        if (event["object"] == "Player") last = event;
+    }
+    ASSERT_FALSE(last.is_null());
+    EXPECT_EQ(last["position"], Json::parse("[0.0, 1.0, 6.0]"));  // walked 6 forward over two seconds
 }
 
 // The same game, timeline and store give the same trace, line for line.

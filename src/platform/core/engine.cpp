@@ -27,6 +27,7 @@ constexpr double kTimeEpsilon = 1e-9;
 Engine::Engine(EngineConfig config) : config_(config), prefs_(makeMemoryStore()) {
     time_.fixedDeltaTime = config_.fixedStep;
     prefs_->setTrace(&trace_);
+    input_.setTrace(&trace_);
     auto factories = detail::serviceFactories();
     std::stable_sort(factories.begin(), factories.end(), [](auto& a, auto& b) { return a.order < b.order; });
     for (auto& f : factories) {
@@ -47,7 +48,9 @@ void Engine::setPrefs(std::unique_ptr<PrefsStore> store) {
 }
 
 void Engine::setTimeScale(double scale) {
-    time_.timeScale = std::max(0.0, scale);
+    scale = std::max(0.0, scale);
+    if (scale == time_.timeScale) return;
+    time_.timeScale = scale;
     trace_.record("timescale", {{"scale", time_.timeScale}});
 }
 
@@ -149,11 +152,13 @@ void Engine::place(const std::vector<SceneObject*>& roots) {
     for (auto* r : roots) collect(collect, r);
     // The whole tree is in the scene, active and counted by tag before any
     // creation step runs, so a creation step sees every object placed with it.
+    const bool posesTraced = trace_.wants("pose");
     for (auto* o : order) {
         o->placed_ = true;
         o->activeInHierarchy_ = o->activeSelf_ && (!o->parent_ || o->parent_->activeInHierarchy_);
         trace_.record("create", {{"object", o->name_}});
         tagAdded(*o);
+        if (posesTraced) notePose(*o);  // where it was placed is not a move
     }
     for (auto* o : order)
         for (size_t i = 0; i < o->components_.size(); ++i) o->components_[i]->refreshLive();
@@ -256,6 +261,26 @@ void Engine::flushDestroys() {
             if (!ancestorQueued) removeObject(*o);
         }
         std::erase_if(objects_, [](auto& p) { return p->removed_; });
+    }
+}
+
+void Engine::notePose(SceneObject& o) {
+    o.tracedPoseVersion_ = o.transform_.version();
+    o.tracedPosition_ = o.transform_.position();
+    o.tracedRotation_ = o.transform_.rotation();
+}
+
+void Engine::tracePoses() {
+    if (!trace_.wants("pose")) return;
+    for (auto& o : objects_) {
+        if (!o->placed_ || o->transform_.version() == o->tracedPoseVersion_) continue;
+        Vec3 position = o->tracedPosition_;
+        Quat rotation = o->tracedRotation_;
+        notePose(*o);
+        if (position == o->tracedPosition_ && rotation == o->tracedRotation_) continue;
+        const Vec3& p = o->tracedPosition_;
+        Vec3 euler = eulerFromQuat(o->tracedRotation_);
+        trace_.record("pose", {{"object", o->name_}, {"position", {p.x, p.y, p.z}}, {"rotation", {euler.x, euler.y, euler.z}}});
     }
 }
 
@@ -465,6 +490,7 @@ void Engine::step() {
     for (auto& s : services_) s->guiPhase();
 
     for (auto& s : services_) s->endOfFrame();
+    tracePoses();
     flushDestroys();
     performPendingLoad();
     input_.endFrame();

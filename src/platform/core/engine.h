@@ -125,7 +125,7 @@ public:
     template <class T>
     T& service();
     const GameTime& time() const { return time_; }
-    void setTimeScale(double scale);
+    void setTimeScale(double scale);  // negative is 0; each change is a "timescale" event
     // Seeded by the manifest setting "randomSeed" (default 0).
     Random& random() { return random_; }
     const EngineConfig& config() const { return config_; }
@@ -224,6 +224,9 @@ private:
     SceneObject& adopt(std::unique_ptr<SceneObject> object, SceneObject* parent);
     // Builds an unplaced copy of a tree (see instantiate).
     SceneObject& copyTree(const SceneObject& original, SceneObject* parent);
+    // "pose" events for the objects whose world pose changed since the last ones.
+    void tracePoses();
+    void notePose(SceneObject& o);
     void flushDestroys();
     void unloadScene();
     void performPendingLoad();
@@ -247,6 +250,7 @@ private:
     bool loadPending_ = false;
 
     std::vector<std::unique_ptr<SceneObject>> objects_;
+    std::vector<SceneObject*> switchedObjects_;  // SceneObject::setActive's buffer, reused
     std::vector<SceneObject*> pendingDestroys_;
     std::vector<Component*> pendingComponentDestroys_;
     std::vector<Ref<ScriptComponent>> pendingStarts_;

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -198,6 +199,17 @@ struct FieldTraits<Ref<T>, std::enable_if_t<std::is_base_of_v<Component, T>>> {
     static void remap(Ref<T>& ref, const RefRemap& map) { remapRef(ref, map); }
 };
 
+// Where inside `value` the value at `address` lies: "[2]" or ".target" below
+// it, "" for `value` itself, nothing when it is not inside. The deepest name
+// wins, since a record shares its address with its first field.
+template <class M>
+std::optional<std::string> locateIn(const M& value, const void* address) {
+    if constexpr (requires { FieldTraits<M>::locate(value, address); })
+        if (auto inside = FieldTraits<M>::locate(value, address)) return inside;
+    if (static_cast<const void*>(&value) == address) return std::string();
+    return std::nullopt;
+}
+
 template <class T>
 struct FieldTraits<std::vector<T>> {
     static std::string kind() { return "list of " + FieldTraits<T>::kind(); }
@@ -215,6 +227,11 @@ struct FieldTraits<std::vector<T>> {
         requires requires(T& item) { FieldTraits<T>::remap(item, map); }
     {
         for (T& item : items) FieldTraits<T>::remap(item, map);
+    }
+    static std::optional<std::string> locate(const std::vector<T>& items, const void* address) {
+        for (size_t i = 0; i < items.size(); ++i)
+            if (auto inside = locateIn(items[i], address)) return fmt::format("[{}]{}", i, *inside);
+        return std::nullopt;
     }
 };
 
@@ -345,6 +362,14 @@ struct FieldTraits<R, std::enable_if_t<Record<R>>> {
     static void remap(R& record, const RefRemap& map) {
         for (auto& f : info().fields)
             if (f.remap) f.remap(record, map);
+    }
+    static std::optional<std::string> locate(const R& record, const void* address) {
+        for (auto& f : info().fields) {
+            if (f.locate)
+                if (auto inside = f.locate(record, address)) return "." + f.name + *inside;
+            if (f.address(record) == address) return "." + f.name;
+        }
+        return std::nullopt;
     }
 };
 

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "platform/core/trace.h"
+
 namespace shiver {
 
 namespace {
@@ -24,6 +26,23 @@ std::string_view keyName(Key key) {
     for (auto& [k, n] : kKeyNames)
         if (k == key) return n;
     return "?";
+}
+
+void Input::setCursorVisible(bool visible) {
+    if (visible == cursorVisible_) return;
+    cursorVisible_ = visible;
+    traceCursor();
+}
+
+void Input::setCursorLock(CursorLock lock) {
+    if (lock == cursorLock_) return;
+    cursorLock_ = lock;
+    traceCursor();
+}
+
+void Input::traceCursor() const {
+    static constexpr std::string_view kLockNames[] = {"None", "Locked", "Confined"};
+    if (trace_) trace_->record("cursor", {{"visible", cursorVisible_}, {"lock", kLockNames[static_cast<int>(cursorLock_)]}});
 }
 
 bool Input::buttonHeld(std::string_view button) const {

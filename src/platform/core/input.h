@@ -7,6 +7,8 @@
 
 namespace shiver {
 
+class Trace;
+
 enum class Key { Escape, Tab, P, Space, Return };
 enum class CursorLock { None, Locked, Confined };
 
@@ -27,10 +29,12 @@ public:
     void setAxis(std::string_view name, float value);
     void pressKey(Key key);
 
+    // The cursor; each change is a "cursor" event {"visible", "lock"} in the trace.
     bool cursorVisible() const { return cursorVisible_; }
     CursorLock cursorLock() const { return cursorLock_; }
-    void setCursorVisible(bool visible) { cursorVisible_ = visible; }
-    void setCursorLock(CursorLock lock) { cursorLock_ = lock; }
+    void setCursorVisible(bool visible);
+    void setCursorLock(CursorLock lock);
+    void setTrace(Trace* trace) { trace_ = trace; }
 
     // Ends the frame: presses and went-down flags are cleared, held state stays.
     void endFrame();
@@ -45,6 +49,8 @@ private:
     std::set<Key> keysDown_;
     bool cursorVisible_ = true;
     CursorLock cursorLock_ = CursorLock::None;
+    Trace* trace_ = nullptr;
+    void traceCursor() const;
 };
 
 }  // namespace shiver

@@ -29,8 +29,11 @@ bool ClassInfo::hasSettingDefaults() const {
 }
 
 std::string ClassInfo::fieldAt(const Component& c, const void* address) const {
-    for (auto& f : fields)
+    for (auto& f : fields) {
+        if (f.locate)
+            if (auto inside = f.locate(c, address)) return f.name + *inside;
         if (f.address(c) == address) return f.name;
+    }
     return {};
 }
 

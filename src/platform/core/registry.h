@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -114,6 +115,9 @@ struct BasicFieldInfo {
     std::string setting;     // the manifest setting that supplies its default, or ""
     std::function<void(Owner&, const Json&, LoadContext&)> read;
     std::function<const void*(const Owner&)> address;
+    // Set for lists and records: where inside the field the value at an address
+    // lies ("[2].target"), or nothing when it is not inside.
+    std::function<std::optional<std::string>(const Owner&, const void*)> locate;
     // Set for fields that hold references: points them at the copies of their targets.
     std::function<void(Owner&, const RefRemap&)> remap;
 };
@@ -146,7 +150,8 @@ struct ClassInfo {
     const OperationInfo* operation(std::string_view n) const;
     const RoutineInfo* routine(std::string_view n) const;
     bool hasSettingDefaults() const;
-    // Name of the field that holds the reference at `address` in `c`, or "".
+    // Name of the field that holds the reference at `address` in `c` ("keys[2]"
+    // inside a list, "routes[0].target" inside a record), or "".
     std::string fieldAt(const Component& c, const void* address) const;
 };
 
@@ -199,6 +204,8 @@ public:
         f.address = [member](const Owner& o) -> const void* { return &(static_cast<const T&>(o).*member); };
         if constexpr (requires(M& m, const RefRemap& map) { FieldTraits<M>::remap(m, map); })
             f.remap = [member](Owner& o, const RefRemap& map) { FieldTraits<M>::remap(static_cast<T&>(o).*member, map); };
+        if constexpr (requires(const M& m, const void* a) { FieldTraits<M>::locate(m, a); })
+            f.locate = [member](const Owner& o, const void* a) { return FieldTraits<M>::locate(static_cast<const T&>(o).*member, a); };
         fields_.push_back(std::move(f));
         return self();
     }

@@ -48,9 +48,11 @@ public:
             else p.object->setParent(it->second, false);
         }
         for (auto& c : pendingComponents_) readComponent(c);
-        for (auto& d : deferred_) {
-            path_ = d.path;
-            attempt(d.step);
+        // By index: a step may defer further work.
+        for (size_t i = 0; i < deferred_.size(); ++i) {
+            path_ = deferred_[i].path;
+            auto step = std::move(deferred_[i].step);
+            attempt(step);
         }
     }
 

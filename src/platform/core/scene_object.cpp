@@ -24,7 +24,10 @@ std::string_view Component::className() const { return classInfo_ ? std::string_
 void Component::setEnabled(bool enabled) {
     if (enabled_ == enabled) return;
     enabled_ = enabled;
-    if (object_) refreshLive();
+    if (!object_) return;
+    if (object_->placed_)
+        engine().trace().record("enable", {{"object", object_->name_}, {"component", className()}, {"enabled", enabled}});
+    refreshLive();
 }
 
 void Component::refreshLive() {
@@ -63,7 +66,10 @@ void SceneObject::setActive(bool active) {
 void SceneObject::refreshActiveInHierarchy(bool parentActive) {
     // As at load: the whole subtree is switched and counted by tag before any of
     // its components hears of it; then they do, in file order.
-    std::vector<SceneObject*> switched;
+    // The engine's buffer, shared with switches made by these components: theirs
+    // go after ours and are gone again when they return.
+    std::vector<SceneObject*>& switched = engine_.switchedObjects_;
+    const size_t first = switched.size();
     auto flip = [&](auto&& self, SceneObject& o, bool above) -> void {
         bool now = above && o.activeSelf_;
         if (now == o.activeInHierarchy_) return;  // its descendants keep their state too
@@ -73,10 +79,14 @@ void SceneObject::refreshActiveInHierarchy(bool parentActive) {
         for (auto* c : o.children_) self(self, *c, now);
     };
     flip(flip, *this, parentActive);
+    const size_t last = switched.size();
     // Components may switch objects (of this subtree too) while they go live or
     // dead; each reads the state its object has when its turn comes.
-    for (SceneObject* o : switched)
-        for (size_t i = 0; i < o->components_.size(); ++i) o->components_[i]->refreshLive();
+    for (size_t k = first; k < last; ++k) {
+        SceneObject& o = *switched[k];
+        for (size_t i = 0; i < o.components_.size(); ++i) o.components_[i]->refreshLive();
+    }
+    switched.resize(first);
 }
 
 void SceneObject::setParent(SceneObject* parent, bool keepWorldPosition) {

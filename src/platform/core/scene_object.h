@@ -29,6 +29,8 @@ public:
     std::string_view className() const;
 
     bool enabled() const { return enabled_; }
+    // Once the object is in the scene, each change is an "enable" event
+    // {"object", "component", "enabled"} in the trace.
     void setEnabled(bool enabled);
     // Enabled, and its object active in the hierarchy.
     bool isLive() const { return live_; }
@@ -115,6 +117,10 @@ private:
     bool destroyPending_ = false;
     bool removed_ = false;  // left the scene; freed when the frame's destroys are done
     int tagSlot_ = -1;      // index in the engine's list of objects with this tag
+    // The world pose as the trace last showed it (pose events are recorded on request).
+    uint64_t tracedPoseVersion_ = UINT64_MAX;
+    Vec3 tracedPosition_{NAN};
+    Quat tracedRotation_{NAN, NAN, NAN, NAN};
     SceneObject* parent_ = nullptr;
     std::vector<SceneObject*> children_;
     Transform transform_{*this};

@@ -1,5 +1,7 @@
 #include "platform/core/schema.h"
 
+#include <cassert>
+
 #include "platform/core/field_traits.h"
 
 namespace shiver {
@@ -21,7 +23,10 @@ Json sceneSchema() {
         defs[c->name] = std::move(def);
         components.push_back({{"$ref", "#/$defs/" + c->name}});
     }
-    for (auto& [name, record] : Registry::instance().recordSchemas()) defs[name] = record;
+    for (auto& [name, record] : Registry::instance().recordSchemas()) {
+        assert(!defs.contains(name) && "a record kind named like a class");
+        defs[name] = record;
+    }
     const Json vec3 = FieldTraits<Vec3>::schema();
     defs["component"] = {{"oneOf", components}};
     defs["object"] = {{"type", "object"},

@@ -1,7 +1,6 @@
 #include "platform/services/animation.h"
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <cmath>

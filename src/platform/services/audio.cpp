@@ -129,7 +129,9 @@ bool AudioSystem::isPlayingAtPoint(std::string_view clipName) const {
 }
 
 void AudioSystem::setMasterVolume(float volume) {
-    masterVolume_ = volume >= 0 ? std::min(volume, 1.0f) : 0.0f;  // NaN too becomes silence
+    volume = volume >= 0 ? std::min(volume, 1.0f) : 0.0f;  // NaN too becomes silence
+    if (volume == masterVolume_) return;
+    masterVolume_ = volume;
     engine_.trace().record("volume", {{"volume", masterVolume_}});
 }
 

@@ -86,7 +86,7 @@ public:
     bool isPlayingAtPoint(std::string_view clipName) const;
 
     // Engine state: it outlives scene loads. Clamped to [0, 1].
-    void setMasterVolume(float volume);
+    void setMasterVolume(float volume);  // within [0, 1]; each change is a "volume" event
     float masterVolume() const { return masterVolume_; }
 
     void frameUpdate(double) override;  // forgets point sounds that have ended

@@ -6,8 +6,8 @@
 namespace shiver {
 
 void Light::setIntensity(float value) {
-    if (value == intensity) return;
-    intensity = value;
+    if (value == intensity_) return;
+    intensity_ = value;
     engine().trace().record("light", {{"object", object().name()}, {"intensity", value}});
 }
 

@@ -6,16 +6,19 @@ namespace shiver {
 
 class Light : public Component {
 public:
-    float intensity = 1;
     float range = 10;
 
-    // Records a "light" event when the intensity changes.
+    float intensity() const { return intensity_; }
+    // Records a "light" event {"object", "intensity"} when the intensity changes.
     void setIntensity(float value);
 
     template <class B>
     static void describe(B& b) {
-        b.field("intensity", &Light::intensity).field("range", &Light::range);
+        b.field("intensity", &Light::intensity_).field("range", &Light::range);
     }
+
+private:
+    float intensity_ = 1;
 };
 
 }  // namespace shiver

@@ -41,8 +41,14 @@ void UiSystem::endOfFrame() {
 std::string_view UiSelectable::refusal() const {
     if (!object().activeInHierarchy() || object().isDestroyPending()) return "inactive";
     if (!enabled()) return "disabled";
-    if (!interactable) return "not interactable";
+    if (!interactable_) return "not interactable";
     return {};
+}
+
+void UiSelectable::setInteractable(bool interactable) {
+    if (interactable == interactable_) return;
+    interactable_ = interactable;
+    engine().trace().record("ui", {{"object", object().name()}, {"interactable", interactable}});
 }
 
 bool UiButton::click() {

@@ -47,13 +47,18 @@ public:
 // Buttons and sliders: whether the user can reach them.
 class UiSelectable : public Component {
 public:
-    bool interactable = true;
+    bool interactable() const { return interactable_; }
+    // Each change is a "ui" event {"object", "interactable"} in the trace.
+    void setInteractable(bool interactable);
 
     // Why user input is refused now ("inactive", "disabled", "not interactable"), or "" if accepted.
     std::string_view refusal() const;
 
     template <class B>
-    static void describe(B& b) { b.field("interactable", &UiSelectable::interactable); }
+    static void describe(B& b) { b.field("interactable", &UiSelectable::interactable_); }
+
+private:
+    bool interactable_ = true;
 };
 
 class UiButton : public UiSelectable {

@@ -83,6 +83,18 @@ TEST_F(EngineTest, CreationStepsOfASubtreeSwitchedOnSeeAllOfIt) {
         objectNamed(e, "Stage").setActive(true);
         EXPECT_EQ(objectNamed(e, "Counter").getComponent<TestKeyCounter>()->count, 1);
     }
+
+    // A creation step that switches part of the subtree off is seen by the later ones.
+    struct HideOnCreate : ScriptComponent {
+        ObjectRef hidden;
+        void onCreate() override { hidden->setActive(false); }
+    };
+    loadScene(engine, fmt::format(R"({{"objects": [{{"name": "Stage", "active": false, "children": [
+        {{"name": "Hider"}}, {}, {}]}}]}})", kCounter, kKey));
+    objectNamed(engine, "Hider").addComponent<HideOnCreate>().hidden = &objectNamed(engine, "Key");
+    objectNamed(engine, "Stage").setActive(true);
+    EXPECT_EQ(objectNamed(engine, "Counter").getComponent<TestKeyCounter>()->count, 0);
+    EXPECT_EQ(engine.countActiveWithTag("Key"), 0);
 }
 
 TEST_F(EngineTest, FrameOrderIsPhysicsThenUpdateThenRoutinesThenLate) {
@@ -211,7 +223,8 @@ TEST_F(EngineTest, DestroyTakesEffectAtTheEndOfTheFrame) {
         void onUpdate() override {
             if (SceneObject* victim = engine().find("Victim")) {
                 engine().destroy(*victim);
-                seenAfterDestroy = engine().find("Victim") != nullptr;
+                seenAfterDestroy = engine().find("Victim") && engine().findAny("Victim") &&
+                                   engine().countActiveWithTag("Bomb") == 1;
             }
         }
     };

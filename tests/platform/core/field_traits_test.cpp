@@ -37,11 +37,16 @@ public:
     std::vector<TestRoute> routes;
     TestRoute spare;
     std::string gameId = "built in";
+    void SwitchStopsOff() {
+        for (auto& route : routes)
+            for (auto& stop : route.stops) stop.marker->setActive(false);
+    }
     template <class B>
     static void describe(B& b) {
         b.field("routes", &TestRoutes::routes)
             .field("spare", &TestRoutes::spare)
-            .field("gameId", &TestRoutes::gameId).fromSetting("adGameId");
+            .field("gameId", &TestRoutes::gameId).fromSetting("adGameId")
+            .operation("SwitchStopsOff", &TestRoutes::SwitchStopsOff);
     }
 };
 SHIVER_REGISTER(TestRoutes);
@@ -88,6 +93,17 @@ TEST(RecordFields, ReadNestedRecordsAndCopiesPointTheirReferencesAtTheCopies) {
     const TestRoute& copied = copy.getComponent<TestRoutes>()->routes[0];
     EXPECT_EQ(copied.stops[1].marker.get(), &copy);                          // inside the copied tree
     EXPECT_EQ(copied.stops[0].marker.get(), &objectNamed(engine, "Gate"));  // outside it
+}
+
+TEST(RecordFields, AMissingReferenceInsideARecordIsNamedByItsPlaceInTheField) {
+    Engine engine;
+    loadScene(engine, routesScene(Json::parse(R"({
+        "routes": [{"name": "a", "stops": [{"marker": "Well"}, {"marker": "Gate"}]}]})")).dump());
+    engine.destroy(objectNamed(engine, "Gate"));
+    engine.step();
+    EXPECT_TRUE(engine.sendMessage(objectNamed(engine, "Guide"), "SwitchStopsOff"));
+    EXPECT_FALSE(objectNamed(engine, "Well").activeSelf());  // the step went as far as the missing one
+    EXPECT_THAT(warnings(engine), ElementsAre(HasSubstr("field \"routes[0].stops[1].marker\" of TestRoutes on \"Guide\"")));
 }
 
 TEST(RecordFields, ProblemsInsideRecordsAndListsNameTheirFullPath) {

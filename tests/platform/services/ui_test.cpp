@@ -74,7 +74,7 @@ TEST_F(UiTest, RefusedClicksDoNothingAndSayWhy) {
     EXPECT_TRUE(calls().empty());
 
     // The state is read at the moment of the click.
-    engine.find("Locked")->getComponent<UiButton>()->interactable = true;
+    engine.find("Locked")->getComponent<UiButton>()->setInteractable(true);
     object("Panel").setActive(true);
     EXPECT_TRUE(clickUiButton(engine, "Locked"));
     EXPECT_TRUE(clickUiButton(engine, "InPanel"));
@@ -109,7 +109,7 @@ TEST_F(UiTest, SliderReportsOnlyChangesClampedToItsRange) {
 
     // A user's drag goes through the same change rule, and is refused when the slider is off.
     EXPECT_TRUE(dragUiSlider(engine, "Volume", 0.4f));
-    slider.interactable = false;
+    slider.setInteractable(false);
     EXPECT_FALSE(dragUiSlider(engine, "Volume", 0.9f));
     EXPECT_EQ(slider.value, 0.4f);
     EXPECT_EQ(calls().size(), 4u);

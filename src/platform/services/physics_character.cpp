@@ -1,0 +1,69 @@
+// Character controllers: a capsule swept along its motion, sliding along what it meets.
+#include "platform/services/physics_state.h"
+
+namespace shiver {
+
+namespace {
+constexpr double kSkinWidth = 0.01;     // a moved character stops this short of what it meets
+constexpr double kGroundNormalY = 0.7;  // about 45 degrees
+constexpr int kMaxSlides = 4;
+}  // namespace
+
+// ---- character controllers -----------------------------------------------------------------
+
+struct PhysicsWorld::SweepQuery : btCollisionWorld::ClosestConvexResultCallback {
+    SweepQuery(const PhysicsWorld& world, Collider& self, const Vec3& direction)
+        : ClosestConvexResultCallback(btVector3(0, 0, 0), btVector3(0, 0, 0)),
+          world(world),
+          self(self),
+          direction(toBt(direction)) {}
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+        int group = proxy->m_collisionFilterGroup;
+        if (group != kSolidGroup && group != kAttachedGroup) return false;
+        Collider* c = colliderOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+        return c && &c->object() != &self.object() && seenByQueries(*c) &&
+               !world.ignored(c->state_->sequence, self.state_->sequence);
+    }
+    btScalar addSingleResult(btCollisionWorld::LocalConvexResult& result, bool normalInWorldSpace) override {
+        btVector3 n = normalInWorldSpace ? result.m_hitNormalLocal
+                                         : result.m_hitCollisionObject->getWorldTransform().getBasis() * result.m_hitNormalLocal;
+        if (n.dot(direction) >= 0) return m_closestHitFraction;  // touching, moving away: free to go
+        return ClosestConvexResultCallback::addSingleResult(result, normalInWorldSpace);
+    }
+    const PhysicsWorld& world;
+    Collider& self;
+    btVector3 direction;
+};
+
+void PhysicsWorld::moveCharacter(CharacterController& c, const Vec3& motion) {
+    ColliderState& st = *c.state_;
+    if (!st.inWorld || !takesPart(c)) return;
+    sync(c);
+    auto* shape = static_cast<btConvexShape*>(st.shape.get());
+    btQuaternion rotation = toBt(st.world.rotation);
+    Vec3 position = st.world.position;
+    Vec3 remaining = motion;
+    c.grounded_ = false;
+    for (int slide = 0; slide < kMaxSlides; ++slide) {
+        double length = glm::length(remaining);
+        if (length < 1e-9) break;
+        Vec3 dir = remaining / length;
+        SweepQuery query(*this, c, dir);
+        bullet_->world.convexSweepTest(shape, btTransform(rotation, toBt(position)),
+                                       btTransform(rotation, toBt(position + remaining)), query);
+        if (!query.hasHit()) {
+            position += remaining;
+            break;
+        }
+        double travel = std::max(0.0, query.m_closestHitFraction * length - kSkinWidth);
+        position += dir * travel;
+        Vec3 normal = glm::normalize(fromBt(query.m_hitNormalWorld));
+        if (normal.y > kGroundNormalY) c.grounded_ = true;
+        remaining -= dir * travel;
+        remaining -= normal * glm::dot(remaining, normal);  // slide along what was met
+    }
+    c.transform().setPosition(position - st.world.rotation * (c.center * st.objectScale));
+    sync(c);
+}
+
+}  // namespace shiver

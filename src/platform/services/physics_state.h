@@ -1,0 +1,148 @@
+#pragma once
+// What the physics files share: Bullet's world, the state kept for each
+// collider and body, the broadphase groups and the conversions to Bullet.
+// Only the physics files include this.
+#include <BulletCollision/CollisionShapes/btEmptyShape.h>
+#include <btBulletDynamicsCommon.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "platform/services/physics.h"
+
+namespace shiver {
+
+// Broadphase groups. Only bodies form pairs in Bullet's pair cache: volumes,
+// rays and character sweeps query the world themselves.
+enum Group : int {
+    kSolidGroup = 1 << 6,     // colliders without a body, character controllers
+    kBodyGroup = 1 << 7,      // rigid bodies (their shape is their object's colliders)
+    kAttachedGroup = 1 << 8,  // colliders of an object with a body: queries only
+    kVolumeGroup = 1 << 9,    // trigger volumes: queries only
+};
+inline int maskOf(int group) {
+    switch (group) {
+        case kSolidGroup: return kBodyGroup;
+        case kBodyGroup: return kSolidGroup | kBodyGroup;
+        default: return 0;
+    }
+}
+
+enum UserKind : int { kColliderKind = 1, kBodyKind = 2 };
+
+inline btVector3 toBt(const Vec3& v) { return btVector3(btScalar(v.x), btScalar(v.y), btScalar(v.z)); }
+inline btQuaternion toBt(const Quat& q) { return btQuaternion(btScalar(q.x), btScalar(q.y), btScalar(q.z), btScalar(q.w)); }
+inline Vec3 fromBt(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
+inline Quat fromBt(const btQuaternion& q) { return glm::normalize(Quat(q.w(), q.x(), q.y(), q.z())); }
+
+// ---- per-object state --------------------------------------------------------------
+
+// A shape placed in the world, in double precision, for exact rays.
+struct WorldShape {
+    ShapeOutline::Kind kind = ShapeOutline::Kind::Box;
+    Vec3 position{0};  // centre of the shape
+    Quat rotation{1, 0, 0, 0};
+    Vec3 halfExtents{0};  // box
+    double radius = 0;    // sphere, capsule
+    double halfSegment = 0;  // capsule: half the distance between the cap centres
+    int axis = 1;
+};
+
+struct Contact {
+    uint64_t sequence;
+    Collider* collider;
+    bool operator<(const Contact& o) const { return sequence < o.sequence; }
+    bool operator==(const Contact& o) const { return sequence == o.sequence; }
+};
+
+struct ColliderState {
+    uint64_t sequence = 0;  // 0 until the world first needs it
+    bool inWorld = false;
+    bool attached = false;  // its object has a body in the world
+    int group = 0;
+    btCollisionObject object;
+    std::unique_ptr<btCollisionShape> shape;
+    // What the Bullet copy was built from.
+    uint64_t transformVersion = UINT64_MAX;  // the object's transform version when last read
+    Vec3 objectPosition{NAN};
+    Quat objectRotation{NAN, NAN, NAN, NAN};
+    Vec3 objectScale{NAN};
+    Vec3 center{NAN};
+    ShapeOutline outline;
+    bool trigger = false;
+    WorldShape world;
+    std::vector<Contact> inside;  // volumes: colliders inside at the latest step, by sequence
+    std::vector<Contact> found;   // volumes: scratch for the current step
+    bool requery = true;          // volumes: something may have come in or gone out
+    bool changed = false;         // listed in the world's changes
+    btVector3 boundsMin{0, 0, 0}, boundsMax{0, 0, 0};  // as the latest step saw them
+    bool hasBounds = false;
+    int volumesContaining = 0;
+};
+
+struct BodyState {
+    bool inWorld = false;
+    btCompoundShape compound{false};
+    btEmptyShape empty;
+    std::unique_ptr<btRigidBody> body;
+    // What the body was configured with.
+    bool kinematic = false, frozen = false, gravity = true;
+    float mass = 1;
+    Vec3 writtenPosition{NAN};  // the pose the latest step wrote to the object
+    Quat writtenRotation{NAN, NAN, NAN, NAN};
+};
+
+// ---- Bullet's world ----------------------------------------------------------------
+
+class IgnoringDispatcher : public btCollisionDispatcher {
+public:
+    IgnoringDispatcher(btCollisionConfiguration* config, const PhysicsWorld* world, bool (*ignored)(const PhysicsWorld*, const void*, const void*))
+        : btCollisionDispatcher(config), world_(world), ignored_(ignored) {}
+    bool needsCollision(const btCollisionObject* a, const btCollisionObject* b) override {
+        return btCollisionDispatcher::needsCollision(a, b) && !ignored_(world_, a, b);
+    }
+
+private:
+    const PhysicsWorld* world_;
+    bool (*ignored_)(const PhysicsWorld*, const void*, const void*);
+};
+
+struct PhysicsWorld::Bullet {
+    explicit Bullet(const PhysicsWorld* owner)
+        : dispatcher(&config, owner, [](const PhysicsWorld* w, const void* a, const void* b) { return w->pairIgnored(a, b); }),
+          world(&dispatcher, &broadphase, &solver, &config) {
+        world.setGravity(btVector3(0, btScalar(kGravity), 0));
+        // Colliders update their own bounds when they move; only bodies need it every step.
+        world.setForceUpdateAllAabbs(false);
+    }
+    btDefaultCollisionConfiguration config;
+    IgnoringDispatcher dispatcher;
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world;
+    btNodeStack stack;  // kept between queries, so bounds queries allocate nothing
+
+    // Every proxy whose bounds meet the box, from both of the broadphase's trees.
+    void boundsTest(const btVector3& lo, const btVector3& hi, btBroadphaseAabbCallback& callback) {
+        struct Leaves : btDbvt::ICollide {
+            explicit Leaves(btBroadphaseAabbCallback& callback) : callback(callback) {}
+            void Process(const btDbvtNode* leaf) override { callback.process(static_cast<btBroadphaseProxy*>(leaf->data)); }
+            btBroadphaseAabbCallback& callback;
+        } leaves(callback);
+        btDbvtVolume bounds = btDbvtVolume::FromMM(lo, hi);
+        for (btDbvt& tree : broadphase.m_sets) tree.collideTVNoStackAlloc(tree.m_root, bounds, stack, leaves);
+    }
+};
+
+inline Collider* colliderOf(const btCollisionObject* o) {
+    return o->getUserIndex() == kColliderKind ? static_cast<Collider*>(o->getUserPointer()) : nullptr;
+}
+
+// The exact shape of a collider placed in the world, and Bullet's copy of it.
+WorldShape placeShape(const ShapeOutline& outline, const Vec3& position, const Quat& rotation, const Vec3& lossyScale,
+                      const Vec3& center);
+std::unique_ptr<btCollisionShape> makeShape(const WorldShape& w);
+
+}  // namespace shiver

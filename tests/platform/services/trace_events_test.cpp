@@ -1,0 +1,90 @@
+// Every change a player could see or hear reaches the trace, once per change.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/services/audio.h"
+#include "platform/services/light.h"
+#include "platform/services/physics.h"
+#include "platform/services/ui.h"
+#include "platform/test_scene.h"
+
+namespace shiver::testing {
+namespace {
+
+const char* kHud = R"({"objects": [
+    {"name": "Button", "components": [{"type": "UiButton"}]},
+    {"name": "Hand", "components": [{"type": "UiImage"}]},
+    {"name": "Crate", "components": [{"type": "BoxCollider"}]},
+    {"name": "Lamp", "components": [{"type": "Light", "intensity": 1}]}]})";
+
+struct ObservableChange {
+    const char* name;
+    std::function<void(Engine&)> change;
+    const char* kind;
+    Json fields;
+};
+
+TEST(TraceEventsTest, EveryObservableChangeIsRecordedOnce) {
+    const ObservableChange changes[] = {
+        {"cursor hidden", [](Engine& e) { e.input().setCursorVisible(false); }, "cursor",
+         {{"visible", false}, {"lock", "None"}}},
+        {"cursor locked", [](Engine& e) { e.input().setCursorLock(CursorLock::Locked); }, "cursor",
+         {{"visible", true}, {"lock", "Locked"}}},
+        {"button not interactable",
+         [](Engine& e) { objectNamed(e, "Button").getComponent<UiButton>()->setInteractable(false); }, "ui",
+         {{"object", "Button"}, {"interactable", false}}},
+        {"image switched off", [](Engine& e) { objectNamed(e, "Hand").getComponent<UiImage>()->setEnabled(false); },
+         "enable", {{"object", "Hand"}, {"component", "UiImage"}, {"enabled", false}}},
+        {"collider switched off",
+         [](Engine& e) { objectNamed(e, "Crate").getComponent<BoxCollider>()->setEnabled(false); }, "enable",
+         {{"object", "Crate"}, {"component", "BoxCollider"}, {"enabled", false}}},
+        {"light dimmed", [](Engine& e) { objectNamed(e, "Lamp").getComponent<Light>()->setIntensity(0.3f); }, "light",
+         {{"object", "Lamp"}, {"intensity", 0.3}}},
+        {"master volume", [](Engine& e) { e.service<AudioSystem>().setMasterVolume(0.4f); }, "volume",
+         {{"volume", 0.4}}},
+        {"time scale", [](Engine& e) { e.setTimeScale(0.5); }, "timescale", {{"scale", 0.5}}},
+    };
+    for (const ObservableChange& c : changes) {
+        SCOPED_TRACE(c.name);
+        Engine engine;
+        loadScene(engine, kHud);
+        c.change(engine);
+        c.change(engine);  // the same again is no change
+        EXPECT_EQ(engine.trace().count(c.kind), 1u);
+        EXPECT_TRUE(engine.trace().find(c.kind, c.fields));
+    }
+}
+
+TEST(TraceEventsTest, NumbersAreWrittenByOneRoundingRule) {
+    Engine engine;
+    engine.trace().record("probe", {{"sum", 0.1 + 0.2}, {"single", 0.4f}, {"list", {1.0f / 3, -1e-9}}, {"whole", 3}});
+    EXPECT_EQ(engine.trace().events().back().toJson().dump(),
+              R"({"frame":0,"kind":"probe","list":[0.333333,0.0],"single":0.4,"sum":0.3,"time":0.0,"whole":3})");
+}
+
+TEST(TraceEventsTest, PosesOfMovedObjectsAreRecordedOnlyWhenAskedFor) {
+    Engine quiet;
+    loadScene(quiet, R"({"objects": [{"name": "Door"}]})");
+    objectNamed(quiet, "Door").transform().setPosition({1, 0, 0});
+    quiet.step();
+    EXPECT_EQ(quiet.trace().countsByKind("pose"), 0u);
+
+    Engine engine;
+    engine.trace().limitTo({"pose"});
+    loadScene(engine, R"({"objects": [{"name": "Door", "position": [0, 0, 2]}, {"name": "Wall"}]})");
+    engine.step();
+    EXPECT_EQ(engine.trace().count("pose"), 0u);  // placing is not moving
+
+    Transform& door = objectNamed(engine, "Door").transform();
+    door.rotate({0, 1, 0}, 90);
+    door.translate({0, 0.5, 0}, true);
+    engine.step();
+    door.setPosition(door.position());  // touched, not moved
+    engine.step();
+    ASSERT_EQ(engine.trace().count("pose"), 1u);
+    EXPECT_TRUE(engine.trace().find("pose", {{"object", "Door"}, {"position", {0, 0.5, 2}}, {"rotation", {0, 90, 0}}}));
+}
+
+}  // namespace
+}  // namespace shiver::testing
