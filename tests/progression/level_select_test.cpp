@@ -51,7 +51,7 @@ class LevelSelectScreenTest : public LevelFlowTest, public ::testing::WithParamI
 protected:
     bool isOpen(int level) {
         std::string name = "Level" + std::to_string(level);
-        bool interactable = object(name).getComponent<UiButton>()->interactable;
+        bool interactable = object(name).getComponent<UiButton>()->interactable();
         bool lockShown = object(name + "Lock").getComponent<UiImage>()->enabled();
         EXPECT_NE(interactable, lockShown) << name;
         return interactable;
@@ -102,7 +102,7 @@ protected:
                 levelButton("LevelManagerUnlocked1", "1", 18), levelButton("LevelManagerUnlocked1", "1", 19),
                 {{"name", "Progress"}, {"components", {{{"type", "ButtonSettings1"}}}}}};
     }
-    bool interactable(const std::string& name) { return object(name).getComponent<UiButton>()->interactable; }
+    bool interactable(const std::string& name) { return object(name).getComponent<UiButton>()->interactable(); }
 };
 
 // The store is emptied; the screen still shows what the copy says.
