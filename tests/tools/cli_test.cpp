@@ -15,8 +15,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kDemo = std::string(SHIVER_EXAMPLES) + "/demo/game.json";
-const std::string kDemoInputs = std::string(SHIVER_EXAMPLES) + "/demo/inputs.json";
+// A two-scene game of engine components only, kept beside this test.
+const fs::path kFileTour = fs::path(__FILE__).parent_path() / "file_tour";
+const std::string kDemo = (kFileTour / "game.json").string();
+const std::string kDemoInputs = (kFileTour / "inputs.json").string();
 
 std::string readFile(const fs::path& file) {
     std::ifstream in(file);
