@@ -26,9 +26,9 @@ class CourtyardTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new TempDir;
-        run_ = new TracedRun(runShiverTraced(
-            fmt::format("run {} --inputs {} --seconds {} --memory-prefs --stats", quoted(kGame), quoted(kTimeline), kSeconds),
-            dir_->path() / "courtyard.jsonl"));
+        run_ = new TracedRun(runShiverTraced(fmt::format("run {} --inputs {} --seconds {} --memory-prefs --stats",
+                                                         quoted(kGame), quoted(kTimeline), kSeconds),
+                                             dir_->path() / "courtyard.jsonl"));
     }
     static void TearDownTestSuite() {
         delete run_;

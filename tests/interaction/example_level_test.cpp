@@ -20,14 +20,17 @@ const std::string kTimeline = std::string(SHIVER_EXAMPLES) + "/interaction/input
 class StoreroomTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        TracedRun run = runShiverTraced(
-            fmt::format("run {} --scene storeroom --inputs {} --seconds 13 --memory-prefs", quoted(kGame), quoted(kTimeline)),
-            dir.path() / "storeroom.jsonl");
+        TracedRun run = runShiverTraced(fmt::format("run {} --scene storeroom --inputs {} --seconds 13 --memory-prefs",
+                                                    quoted(kGame), quoted(kTimeline)),
+                                        dir.path() / "storeroom.jsonl");
         ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
         trace.emplace(std::move(run.trace));
     }
 
-    int find(const std::string& kind, const Json& fields, int from = 0) const { return trace->indexOf(kind, fields, from); }
+    // The index of the first event at or after `from` of `kind` with `fields`; -1 if none.
+    int find(const std::string& kind, const Json& fields, int from = 0) const {
+        return trace->indexOf(kind, fields, from);
+    }
     double timeAt(int index) const { return index < 0 ? -1 : trace->events()[index]["time"].get<double>(); }
 
     TempDir dir;

@@ -56,7 +56,8 @@ TEST_F(MenusExampleTest, AFirstStartAndASecondStartOnOneStore) {
     // The rewarded ad was ready; the play button's ad too.
     EXPECT_TRUE(first.trace.has("sdk", {{"call", "show"}, {"placement", "rewardedVideo"}}));
     EXPECT_TRUE(first.trace.has("sdk", {{"call", "show"}, {"placement", "video"}}));
-    EXPECT_THAT(first.trace.lines("info"), ElementsAre("PlexaRewarded", "Privacy Accepted", "ShowPlexaInter", "PlexaRewarded"));
+    EXPECT_THAT(first.trace.lines("info"),
+                ElementsAre("PlexaRewarded", "Privacy Accepted", "ShowPlexaInter", "PlexaRewarded"));
     // The volume chosen is stored and applied; the preview slider only applies.
     EXPECT_TRUE(first.trace.has("store", {{"key", "MusicVolume"}, {"value", 0.4}}));
     EXPECT_TRUE(first.trace.has("volume", {{"volume", 0.6}}));
@@ -82,7 +83,8 @@ TEST_F(MenusExampleTest, AFirstStartAndASecondStartOnOneStore) {
     EXPECT_FALSE(second.trace.has("sdk", {{"call", "show"}}));
     EXPECT_THAT(second.trace.lines("info"),
                 ElementsAre("Rewarded video is not ready at the moment! Please try again later!", "ShowPlexaInter"));
-    EXPECT_TRUE(second.trace.has("browser", {{"url", "https://makers.example/apps-privacy-policy/"}, {"opened", true}}));
+    EXPECT_TRUE(
+        second.trace.has("browser", {{"url", "https://makers.example/apps-privacy-policy/"}, {"opened", true}}));
     EXPECT_TRUE(second.trace.has(
         "browser", {{"url", "https://store.example/store/apps/developer?id=Shiver+Games&hl=sr&gl=US"}, {"opened", true}}));
     EXPECT_TRUE(second.trace.has("gui", {{"pass", "click"}, {"label", "Controls"}, {"missed", false}}));

@@ -120,9 +120,9 @@ TracedRun runShiverTraced(const std::string& arguments, const std::filesystem::p
 
 RunTrace playLevel(const std::string& game, const std::string& scene, const std::string& timeline, double seconds,
                    const std::filesystem::path& traceFile) {
-    TracedRun run = runShiverTraced(
-        fmt::format("run {} --scene {} --inputs {} --seconds {} --memory-prefs", quoted(game), scene, quoted(timeline), seconds),
-        traceFile);
+    TracedRun run = runShiverTraced(fmt::format("run {} --scene {} --inputs {} --seconds {} --memory-prefs",
+                                                quoted(game), scene, quoted(timeline), seconds),
+                                    traceFile);
     EXPECT_EQ(run.result.exitCode, 0) << run.result.output;
     return std::move(run.trace);
 }

@@ -39,6 +39,7 @@ public:
 
     // Every event of `kind` that has each field of `fields`, in order.
     std::vector<Json> all(const std::string& kind, const Json& fields = Json::object()) const;
+    // How many there are.
     size_t count(const std::string& kind, const Json& fields = Json::object()) const;
     // The first such event, or null.
     const Json* find(const std::string& kind, const Json& fields = Json::object()) const;

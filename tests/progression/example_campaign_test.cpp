@@ -25,9 +25,9 @@ class ExampleCampaignTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new TempDir;
-        run_ = new TracedRun(runShiverTraced(fmt::format("run {} --inputs {} --seconds {} --memory-prefs", quoted(kGame),
-                                                         quoted(kTimeline), kSeconds),
-                                             dir_->path() / "campaign.jsonl"));
+        run_ = new TracedRun(runShiverTraced(
+            fmt::format("run {} --inputs {} --seconds {} --memory-prefs", quoted(kGame), quoted(kTimeline), kSeconds),
+            dir_->path() / "campaign.jsonl"));
     }
     static void TearDownTestSuite() {
         delete run_;
@@ -65,15 +65,15 @@ protected:
 
 TEST_F(ExampleCampaignTest, PlaysTheWholeCampaignWithoutWarnings) {
     ASSERT_EQ(run_->result.exitCode, 0) << run_->result.output;
-    EXPECT_THAT(run_->trace.scenes(), ElementsAreArray<std::string>(
-                              {"level0", "LevelSelect", "Warehouse", "Depot", "Depot", "Briefing", "Yard", "Roof",
-                               "LevelSelect",
-                               // the restart
-                               "level0", "LevelSelect", "Roof", "level0", "LevelSelect", "Harbor", "LevelSelect",
-                               "Mine", "level0", "LevelChooseScene", "Cellar", "LevelChooseScene", "Attic",
-                               "LevelChooseScene", "Crypt", "Slide1", "level0",
-                               // the store reset, then a restart
-                               "LevelSelect", "LevelSelect", "Harbor"}));
+    EXPECT_THAT(run_->trace.scenes(),
+                ElementsAreArray<std::string>(
+                    {"level0", "LevelSelect", "Warehouse", "Depot", "Depot", "Briefing", "Yard", "Roof", "LevelSelect",
+                     // the restart
+                     "level0", "LevelSelect", "Roof", "level0", "LevelSelect", "Harbor", "LevelSelect", "Mine",
+                     "level0", "LevelChooseScene", "Cellar", "LevelChooseScene", "Attic", "LevelChooseScene", "Crypt",
+                     "Slide1", "level0",
+                     // the store reset, then a restart
+                     "LevelSelect", "LevelSelect", "Harbor"}));
     EXPECT_TRUE(all("log", {{"level", "warning"}}).empty());
 }
 

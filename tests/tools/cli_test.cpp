@@ -48,7 +48,8 @@ protected:
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST_F(Cli, RunPlaysTheDemoAndWritesATraceAsJsonLines) {
-    CommandResult r = shiver("run '" + kDemo + "' --inputs '" + kDemoInputs + "' --memory-prefs --trace '" + path("t.jsonl") + "'");
+    CommandResult r =
+        shiver("run '" + kDemo + "' --inputs '" + kDemoInputs + "' --memory-prefs --trace '" + path("t.jsonl") + "'");
     ASSERT_EQ(r.exitCode, 0) << r.errors;
     EXPECT_TRUE(contains(r.output, "Account of a run of Demo\nScene \"yard\": 0.00 s to 8.00 s")) << r.output;
     EXPECT_TRUE(contains(r.output, "Warnings: none")) << r.output;
@@ -82,7 +83,7 @@ TEST_F(Cli, RunPlaysTheDemoAndWritesATraceAsJsonLines) {
 
 TEST_F(Cli, PosesOfMovingObjectsAreWrittenWhenAskedFor) {
     CommandResult r = shiver("run '" + kDemo + "' --inputs '" + kDemoInputs + "' --memory-prefs --seconds 3 --trace '" +
-                         path("t.jsonl") + "' --trace-kinds pose");
+                             path("t.jsonl") + "' --trace-kinds pose");
     ASSERT_EQ(r.exitCode, 0) << r.errors;
     std::ifstream trace(path("t.jsonl"));
     Json last;
@@ -110,7 +111,7 @@ TEST_F(Cli, RunsRepeatExactly) {
 TEST_F(Cli, TraceKindsLimitTheFileButNotTheSummary) {
     dir.write("inputs.json", R"([{"at": 0.5, "action": "move", "object": "Nobody", "by": [1, 0, 0]}])");
     CommandResult r = shiver("run '" + kDemo + "' --memory-prefs --frames 60 --inputs '" + path("inputs.json") +
-                         "' --trace '" + path("t.jsonl") + "' --trace-kinds input,create");
+                             "' --trace '" + path("t.jsonl") + "' --trace-kinds input,create");
     ASSERT_EQ(r.exitCode, 0) << r.errors;
     std::ifstream trace(path("t.jsonl"));
     std::set<std::string> kinds;

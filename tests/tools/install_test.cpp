@@ -35,7 +35,8 @@ protected:
     fs::path prefix = dir.path() / "prefix";
 
     void SetUp() override {
-        CommandResult r = runCommand(quoted(SHIVER_CMAKE) + " --install " + quoted(SHIVER_BUILD_DIR) + " --prefix " + quoted(prefix));
+        CommandResult r =
+            runCommand(quoted(SHIVER_CMAKE) + " --install " + quoted(SHIVER_BUILD_DIR) + " --prefix " + quoted(prefix));
         ASSERT_EQ(r.exitCode, 0) << r.output;
     }
 
@@ -68,9 +69,10 @@ TEST_F(InstalledShiver, LaysOutToolHeadersSchemaAndPackageFiles) {
 
 TEST_F(InstalledShiver, BuildsTheOwnScriptExampleAndPlaysItsLevel) {
     fs::path build = dir.path() / "own_script";
-    CommandResult configure = runCommand(quoted(SHIVER_CMAKE) + " -S " + quoted(kExample) + " -B " + quoted(build) + " -G " +
-                          quoted(SHIVER_CMAKE_GENERATOR) + " -DCMAKE_CXX_COMPILER=" + quoted(SHIVER_CXX) +
-                          " -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH=" + quoted(prefix));
+    CommandResult configure = runCommand(quoted(SHIVER_CMAKE) + " -S " + quoted(kExample) + " -B " + quoted(build) +
+                                         " -G " + quoted(SHIVER_CMAKE_GENERATOR) + " -DCMAKE_CXX_COMPILER=" +
+                                         quoted(SHIVER_CXX) + " -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH=" +
+                                         quoted(prefix));
     ASSERT_EQ(configure.exitCode, 0) << configure.output;
     EXPECT_TRUE(contains(readFile(build / "CMakeCache.txt"), "Shiver_DIR:PATH=" + (prefix / "lib/cmake/Shiver").string()))
         << "the package comes from the temporary prefix";
@@ -80,7 +82,7 @@ TEST_F(InstalledShiver, BuildsTheOwnScriptExampleAndPlaysItsLevel) {
 
     // The example's own level: Shiver's pickups fuel the project's Generator.
     CommandResult run = runCommand(quoted(runLevel) + " " + quoted(kExample / "game.json") + " generator_room " +
-                    quoted(kExample / "inputs.json") + " 8");
+                                   quoted(kExample / "inputs.json") + " 8");
     ASSERT_EQ(run.exitCode, 0) << run.output;
     for (const char* line : {"info: Generator: fuel 2 of 2", "info: Generator: cranking", "generator (play)",
                              "activate   Lights", "activate   FuelSign", "Generator: fuel 2 of 2, lights on",
@@ -89,11 +91,12 @@ TEST_F(InstalledShiver, BuildsTheOwnScriptExampleAndPlaysItsLevel) {
 
     // The project's own tool is Shiver's command line with Generator known besides Shiver's classes.
     fs::path level = kExample / "game.json";
-    CommandResult account = runCommand(quoted(ownShiver) + " run " + quoted(level) + " --inputs " + quoted(kExample / "inputs.json") +
-                        " --seconds 8 --memory-prefs");
+    CommandResult account = runCommand(quoted(ownShiver) + " run " + quoted(level) + " --inputs " +
+                                       quoted(kExample / "inputs.json") + " --seconds 8 --memory-prefs");
     EXPECT_EQ(account.exitCode, 0) << account.output;
     EXPECT_TRUE(contains(account.output, "generator_room")) << account.output;
-    CommandResult check = runCommand(quoted(ownShiver) + " check " + quoted(level) + " --inputs " + quoted(kExample / "inputs.json"));
+    CommandResult check =
+        runCommand(quoted(ownShiver) + " check " + quoted(level) + " --inputs " + quoted(kExample / "inputs.json"));
     EXPECT_EQ(check.exitCode, 0) << check.output;
     CommandResult schema = runCommand(quoted(ownShiver) + " schema");
     ASSERT_EQ(schema.exitCode, 0) << schema.output;
@@ -137,7 +140,7 @@ TEST_F(InstalledShiver, PkgConfigBuildsAToolThatSeesEveryRegisteredClass) {
     fs::path program = dir.path() / "tool";
     std::string pkgConfig = "PKG_CONFIG_PATH=" + quoted(prefix / "lib/pkgconfig") + " " + quoted(SHIVER_PKG_CONFIG);
     CommandResult compile = runCommand(quoted(SHIVER_CXX) + " -std=c++20 " + quoted(dir.path() / "tool.cpp") + " -o " +
-                        quoted(program) + " $(" + pkgConfig + " --cflags --libs shiver-cli)");
+                                       quoted(program) + " $(" + pkgConfig + " --cflags --libs shiver-cli)");
     ASSERT_EQ(compile.exitCode, 0) << compile.output;
     CommandResult run = runCommand(quoted(program) + " --version");
     EXPECT_EQ(run.exitCode, 0) << run.output;

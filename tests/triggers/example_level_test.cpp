@@ -93,7 +93,8 @@ TEST(TriggerLevelTiming, TheHauntedHallShowsEachStoryBeatForItsTime) {
     ASSERT_FALSE(subtitle.empty());
     EXPECT_NEAR(subtitle.back() - subtitle.front(), 3 - 1.0 / 60, kSlack);
 
-    EXPECT_NEAR(trace.timeOf("deactivate", object("DiaryMessage")) - trace.timeOf("activate", object("DiaryMessage")), 3, kSlack);
+    EXPECT_NEAR(trace.timeOf("deactivate", object("DiaryMessage")) - trace.timeOf("activate", object("DiaryMessage")),
+                3, kSlack);
     EXPECT_EQ(trace.timeOf("activate", object("Exit")), trace.timeOf("destroy", object("Clock")));
     EXPECT_NEAR(trace.timeOf("activate", object("Player")) - trace.timeOf("deactivate", object("Player")), 1, kSlack);
     EXPECT_NEAR(trace.timeOf("destroy", object("Scare")) - trace.timeOf("activate", object("Player")), 0.1, kSlack);
@@ -112,7 +113,8 @@ TEST(TriggerLevelTiming, EveryScareOfTheGalleryGivesTheViewBack) {
     for (int i = 0; i < 4; ++i) fourScares.insert(fourScares.end(), scare.begin(), scare.end());
     EXPECT_EQ(view, fourScares);  // three from the welcome sequence, one from the late scare
     EXPECT_EQ(trace.all("sound", {{"source", "SkullSpeaker"}}).size(), 1u);
-    EXPECT_NEAR(trace.timeOf("deactivate", object("SkullFace")) - trace.timeOf("activate", object("SkullFace")), 2, kSlack);
+    EXPECT_NEAR(trace.timeOf("deactivate", object("SkullFace")) - trace.timeOf("activate", object("SkullFace")), 2,
+                kSlack);
     EXPECT_NEAR(trace.timeOf("activate", object("Completed")) - trace.timeOf("activate", object("Alarm")), 10, kSlack);
 }
 
