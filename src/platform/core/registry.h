@@ -131,6 +131,8 @@ struct BasicFieldInfo {
     std::function<bool(const Owner&)> isSet;
     // Set for strings and lists of strings: the texts held.
     std::function<std::vector<std::string>(const Owner&)> texts;
+    // Set for numbers, flags and strings: the value as scene data would write it (the schema's defaults).
+    std::function<Json(const Owner&)> value;
 };
 using FieldInfo = BasicFieldInfo<Component>;
 
@@ -230,7 +232,15 @@ public:
             f.texts = [member](const Owner& o) { return std::vector<std::string>{static_cast<const T&>(o).*member}; };
         if constexpr (std::is_same_v<M, std::vector<std::string>>)
             f.texts = [member](const Owner& o) { return static_cast<const T&>(o).*member; };
+        if constexpr (std::is_arithmetic_v<M> || std::is_same_v<M, std::string>)
+            f.value = [member](const Owner& o) { return plainValue(static_cast<const T&>(o).*member); };
         fields_.push_back(std::move(f));
+        return self();
+    }
+
+    // What the field means, for the schema (editors show it while completing).
+    Self& help(std::string text) {
+        last().schema["description"] = std::move(text);
         return self();
     }
 
@@ -278,6 +288,12 @@ public:
     }
 
 private:
+    template <class M>
+    static Json plainValue(const M& v) {
+        // The shortest text that reads back as the same float: 0.1f shows as 0.1.
+        if constexpr (std::is_same_v<M, float>) return std::stod(fmt::format("{}", v));
+        else return v;
+    }
     Self& self() { return static_cast<Self&>(*this); }
     BasicFieldInfo<Owner>& last() {
         assert(!fields_.empty() && "a field modifier needs a field before it");
