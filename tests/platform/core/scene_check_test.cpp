@@ -4,8 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
+#include "platform/cli_run.h"
 #include "platform/core/nearest_name.h"
 #include "platform/test_scene.h"
 
@@ -158,21 +157,12 @@ TEST(NearestName, SuggestsSlipsOnlyAndPrefersTheClosest) {
 
 // ---- the command ----------------------------------------------------------------------
 
-std::pair<int, std::string> runCommand(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-    int status = pclose(pipe);
-    return {WEXITSTATUS(status), output};
-}
-
 TEST(CheckCommand, ErrorsFailWarningsAloneDoNotAndJsonNamesEveryPart) {
     TempDir dir;
     const std::string noFood = R"({"objects": [{"name": "Exit", "active": false},
         {"name": "Display", "components": [{"type": "UiText"}, {"type": "FoodMission", "ObjTrigger": "Exit"}]}]})";
     GameManifest warned = writeGame(dir, {{"level0", kMenu}, {"level1", noFood}});
-    auto [warnedStatus, warnedOut] = runCommand(fmt::format("{} check '{}'", SHIVER_CLI, warned.file.string()));
+    auto [warnedStatus, warnedOut, warnedErrors] = runShiver("check " + quoted(warned.file.string()));
     EXPECT_EQ(warnedStatus, 0) << warnedOut;
     EXPECT_THAT(warnedOut, HasSubstr("warning: "));
     EXPECT_THAT(warnedOut, HasSubstr("1 problem (0 errors, 1 warning)"));
@@ -180,7 +170,7 @@ TEST(CheckCommand, ErrorsFailWarningsAloneDoNotAndJsonNamesEveryPart) {
     TempDir brokenDir;
     GameManifest broken = writeGame(brokenDir, {{"level0", kMenu},
                                                 {"level1", R"({"objects": [{"name": "Back", "components": [{"type": "BackButton", "nextLevel": "level3"}]}]})"}});
-    auto [status, out] = runCommand(fmt::format("{} check --json '{}'", SHIVER_CLI, broken.file.string()));
+    auto [status, out, errors] = runShiver("check --json " + quoted(broken.file.string()));
     EXPECT_EQ(status, 1) << out;
     Json report = Json::parse(out);
     EXPECT_EQ(report["errors"], 1);
