@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
+#include <optional>
 
 #include "platform/core/event_list.h"
 #include "platform/core/manifest.h"

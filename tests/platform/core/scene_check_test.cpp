@@ -99,6 +99,11 @@ const BrokenGame kBrokenGames[] = {
      Severity::Error, "/objects/1/components/0",
      "MissionFailedNew on \"Failed\" stops time and may then load \"level1\", which holds no script that sets the time scale "
      "back to 1"},
+    {"a fade ending loading a build index past the last scene",
+     R"({"objects": [{"name": "Exit", "components": [{"type": "BoxCollider", "isTrigger": true},
+                       {"type": "EndLevel", "levelNumber": 1, "loadNewLevel": 3}]}]})",
+     Severity::Error, "/objects/0/components/1/loadNewLevel", "loads the scene of build index 3, but the game has scenes 0 to 2",
+     "loadNewLevel"},
 };
 
 class BrokenGameTest : public ::testing::TestWithParam<BrokenGame> {};
