@@ -79,6 +79,8 @@ public:
         if (o.stats) {
             fmt::print("Stats: {} frames, {:.2f} s of game time, {:.2f} s unscaled, final time scale {}\n",
                        time.frameCount, time.time, time.unscaledTime, time.timeScale);
+            fmt::print("  {} physics steps, {} routines resumed\n", time.physicsStepCount,
+                       engine.routines().resumedCount());
             if (wallSeconds > 0)
                 fmt::print("  {:.0f}x faster than real time ({:.3f} s of wall time)\n", time.unscaledTime / wallSeconds,
                            wallSeconds);
@@ -236,7 +238,7 @@ int runCli(int argc, char** argv) {
         ->check(CLI::PositiveNumber)
         ->type_name("N")
         ->capture_default_str();
-    runCommand->add_flag("--stats", run.stats, "Also print frames, game and wall time, and the speed-up");
+    runCommand->add_flag("--stats", run.stats, "Also print frames, physics steps, routines resumed, game and wall time, and the speed-up");
     runCommand->footer(timelineHelp());
 
     CheckOptions check;
