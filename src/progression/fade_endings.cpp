@@ -18,7 +18,7 @@ float fadeStep(float alpha, double rate, double frameSeconds) {
 
 void drawFade(GuiPass& pass, const Texture& picture, float alpha) {
     pass.setColor({1, 1, 1, alpha});
-    pass.drawTexture({0, 0, static_cast<float>(pass.width()), static_cast<float>(pass.height())}, picture);
+    pass.drawTexture({0, 0, pass.width(), pass.height()}, picture);
 }
 
 void advanceMenuCounter(PrefsStore& store, int levelNumber, int nextLevel) {
