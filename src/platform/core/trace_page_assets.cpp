@@ -179,7 +179,12 @@ extern const std::string_view kTracePageScript = R"js(
   }
 
   var shown = [];  // what each hoverable element stands for, by its data-g
-  function hoverable(e, what) { e.setAttribute('data-g', shown.length); shown.push(what); return e; }
+  function hoverable(e, what) {
+    e.setAttribute('data-g', shown.length);
+    if (what.items) e.setAttribute('data-count', what.items.length);
+    shown.push(what);
+    return e;
+  }
 
   function ticks(parent, top, height, labels) {
     var span = v1 - v0, raw = span / Math.max(2, plotW / 90), p = Math.pow(10, Math.floor(Math.log10(raw)));
