@@ -70,7 +70,8 @@ protected:
     std::string renderedPage(const fs::path& page) {
         fs::path chromium = chromiumOnPath();
         if (chromium.empty()) ADD_FAILURE() << "chromium is not on PATH (./shiver.sh installs the Debian package)";
-        std::string command = shellWord(chromium) + (::geteuid() == 0 ? " --no-sandbox" : "") +
+        // `timeout`: a browser that hangs fails the test instead of stopping the suite.
+        std::string command = "timeout 120 " + shellWord(chromium) + (::geteuid() == 0 ? " --no-sandbox" : "") +
                               " --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking"
                               " --disable-component-update --disable-sync --window-size=1400,1000 --user-data-dir=" +
                               shellWord(dir.path() / "profile") + " --dump-dom " + shellWord("file://" + page.string()) + " >" +
