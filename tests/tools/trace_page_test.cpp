@@ -4,7 +4,6 @@
 #include "platform/core/trace_page.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,9 +11,10 @@
 #include <regex>
 #include <sstream>
 
+#include "platform/cli_run.h"
 #include "platform/test_scene.h"
 
-namespace shiver {
+namespace shiver::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -26,13 +26,7 @@ std::string readFile(const fs::path& file) {
     return text.str();
 }
 
-// Runs a shell command; its exit status.
-int shell(const std::string& command) {
-    int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string shellWord(const fs::path& p) { return "'" + p.string() + "'"; }
+std::string shellWord(const fs::path& p) { return quoted(p.string()); }
 
 fs::path chromiumOnPath() {
     const char* path = std::getenv("PATH");
@@ -64,7 +58,7 @@ size_t markedEvents(const std::string& dom, const std::string& cls) {
 
 class TracePageInBrowser : public ::testing::Test {
 protected:
-    testing::TempDir dir;
+    TempDir dir;
 
     // The page's document after its script ran, as headless Chromium serialises it.
     std::string renderedPage(const fs::path& page) {
@@ -74,16 +68,15 @@ protected:
         std::string command = "timeout 120 " + shellWord(chromium) + (::geteuid() == 0 ? " --no-sandbox" : "") +
                               " --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking"
                               " --disable-component-update --disable-sync --window-size=1400,1000 --user-data-dir=" +
-                              shellWord(dir.path() / "profile") + " --dump-dom " + shellWord("file://" + page.string()) + " >" +
-                              shellWord(dir.path() / "dom.html") + " 2>" + shellWord(dir.path() / "chromium.log");
-        EXPECT_EQ(shell(command), 0) << readFile(dir.path() / "chromium.log");
-        return readFile(dir.path() / "dom.html");
+                              shellWord(dir.path() / "profile") + " --dump-dom " + shellWord("file://" + page.string());
+        CommandResult r = runCommand(command, {.errorsFile = dir.path() / "chromium.log"});
+        EXPECT_EQ(r.exitCode, 0) << r.errors;
+        return r.output;
     }
 
     void report(const fs::path& trace, const fs::path& page) {
-        std::string command = shellWord(SHIVER_CLI) + " report " + shellWord(trace) + " --html " + shellWord(page) + " >" +
-                              shellWord(dir.path() / "report.txt") + " 2>&1";
-        ASSERT_EQ(shell(command), 0) << readFile(dir.path() / "report.txt");
+        CommandResult r = runShiver("report " + shellWord(trace) + " --html " + shellWord(page));
+        ASSERT_EQ(r.exitCode, 0) << r.output;
     }
 };
 
@@ -96,25 +89,17 @@ void expectScriptRan(const std::string& dom) {
 TEST_F(TracePageInBrowser, DrawsALanePerScenePlayedAndTheObjectivesMet) {
     const std::string demo = std::string(SHIVER_EXAMPLES) + "/demo";
     fs::path trace = dir.path() / "run.jsonl", page = dir.path() / "run.html";
-    ASSERT_EQ(shell(shellWord(SHIVER_CLI) + " run " + shellWord(demo + "/game.json") + " --inputs " +
-                    shellWord(demo + "/inputs/campaign.json") + " --seconds 48 --memory-prefs --trace " + shellWord(trace) +
-                    " >/dev/null"),
-              0);
+    TracedRun run = runShiverTraced("run " + quoted(demo + "/game.json") + " --inputs " +
+                                        quoted(demo + "/inputs/campaign.json") + " --seconds 48 --memory-prefs",
+                                    trace);
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
     report(trace, page);
 
-    std::vector<std::string> scenes;
-    size_t objectives = 0, sounds = 0;
-    std::string firstObjective;
-    std::ifstream lines(trace);
-    for (std::string line; std::getline(lines, line);) {
-        Json e = Json::parse(line);
-        if (e["kind"] == "scene") scenes.push_back(e["name"]);
-        if (e["kind"] == "objective" && objectives++ == 0)
-            firstObjective = e["script"].get<std::string>() + ": " + e["what"].get<std::string>();
-        sounds += e["kind"] == "sound";
-    }
+    std::vector<std::string> scenes = run.trace.scenes();
+    std::vector<Json> objectives = run.trace.all("objective");
     ASSERT_GE(scenes.size(), 5u);
-    ASSERT_GE(objectives, 4u);
+    ASSERT_GE(objectives.size(), 4u);
+    std::string firstObjective = objectives[0]["script"].get<std::string>() + ": " + objectives[0]["what"].get<std::string>();
 
     std::string dom = renderedPage(page);
     expectScriptRan(dom);
@@ -123,8 +108,8 @@ TEST_F(TracePageInBrowser, DrawsALanePerScenePlayedAndTheObjectivesMet) {
     for (auto it = std::sregex_iterator(dom.begin(), dom.end(), lane); it != std::sregex_iterator(); ++it)
         lanes.push_back((*it)[1]);
     EXPECT_EQ(lanes, scenes);
-    EXPECT_EQ(markedEvents(dom, "mark objective") + markedEvents(dom, "mark objective group"), objectives);
-    EXPECT_EQ(markedEvents(dom, "mark sound") + markedEvents(dom, "mark sound group"), sounds);
+    EXPECT_EQ(markedEvents(dom, "mark objective") + markedEvents(dom, "mark objective group"), objectives.size());
+    EXPECT_EQ(markedEvents(dom, "mark sound") + markedEvents(dom, "mark sound group"), run.trace.count("sound"));
     EXPECT_NE(dom.find("class=\"objective-label\">" + firstObjective + "</text>"), std::string::npos) << firstObjective;
     EXPECT_NE(dom.find("class=\"lane store-lane\" data-key=\"Level\""), std::string::npos);
     EXPECT_NE(dom.find("class=\"lane warnings\""), std::string::npos);
@@ -203,14 +188,12 @@ TEST(TracePage, KeepsChangesOfGuiTextsAndStoredValuesAndLeavesPosesOut) {
 }
 
 TEST(TracePageCommand, ReportsAPageItCannotWrite) {
-    testing::TempDir dir;
+    TempDir dir;
     fs::path trace = dir.write("t.jsonl", R"({"frame":0,"time":0.0,"kind":"scene","name":"a"})" "\n");
-    fs::path out = dir.path() / "out.txt";
-    int code = shell(shellWord(SHIVER_CLI) + " report " + shellWord(trace) + " --html " +
-                     shellWord(dir.path() / "missing" / "page.html") + " >" + shellWord(out) + " 2>&1");
-    EXPECT_EQ(code, 1);
-    EXPECT_NE(readFile(out).find("missing/page.html: cannot write the page"), std::string::npos) << readFile(out);
+    CommandResult r = runShiver("report " + shellWord(trace) + " --html " + shellWord(dir.path() / "missing" / "page.html"));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.output.find("missing/page.html: cannot write the page"), std::string::npos) << r.output;
 }
 
 }  // namespace
-}  // namespace shiver
+}  // namespace shiver::testing
