@@ -129,6 +129,8 @@ TEST_F(TracePageInBrowser, ShowsMarkupInNamesAsTextAndGroupsAFloodOfEvents) {
     event(0, "scene", {{"name", hostile}, {"index", 0}});
     event(1, "activate", {{"object", hostile}});
     event(2, "objective", {{"script", "AmmoMission"}, {"object", "Mission"}, {"what", hostile}});
+    event(2, "activate", {{"object", "constructor"}});  // names that a plain JavaScript object already has
+    event(2, "store", {{"op", "set"}, {"key", "toString"}, {"type", "string"}, {"value", "x"}});
     constexpr int kFrames = 6000;
     for (int f = 3; f < kFrames; ++f) {
         for (int i = 0; i < 10; ++i) event(f, "sound", {{"clip", "step"}, {"volume", 1}});
@@ -152,6 +154,8 @@ TEST_F(TracePageInBrowser, ShowsMarkupInNamesAsTextAndGroupsAFloodOfEvents) {
     EXPECT_LT(occurrences(dom, "class=\"mark sound"), 400u) << "sounds closer than a few pixels are one mark";
     EXPECT_EQ(markedEvents(dom, "warn-bin"), kWarnings);
     EXPECT_NE(dom.find("data-object=\"&lt;/script&gt;"), std::string::npos) << "the switched object has a lane";
+    EXPECT_NE(dom.find("data-object=\"constructor\""), std::string::npos);
+    EXPECT_NE(dom.find("data-key=\"toString\""), std::string::npos);
 }
 
 TEST(TracePage, KeepsChangesOfGuiTextsAndStoredValuesAndLeavesPosesOut) {

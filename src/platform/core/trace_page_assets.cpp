@@ -76,7 +76,9 @@ extern const std::string_view kTracePageScript = R"js(
   var OBJECT_KINDS = { create: 1, activate: 1, deactivate: 1, destroy: 1, enable: 1 };
 
   // ---- the model: scenes with their marks, warnings, objects, store keys --------------
-  var scenes = [], warnings = [], objects = {}, store = {}, storeClears = [], endTime = 0;
+  // Maps keyed by names from the trace have no prototype: an object may be called "constructor".
+  function map() { return Object.create(null); }
+  var scenes = [], warnings = [], objects = map(), store = map(), storeClears = [], endTime = 0;
   function scene() {
     if (!scenes.length) scenes.push({ name: '(before any scene)', start: 0, marks: {} });
     return scenes[scenes.length - 1];
@@ -269,21 +271,21 @@ extern const std::string_view kTracePageScript = R"js(
   }
 
   // An object's state between its events: on, off, or unknown (created, never switched).
-  function objectSpans(list) {
+  // A creation does not say whether the object was on: the first switch after it tells.
+  var spansOf = map();
+  function objectSpans(name) {
+    if (spansOf[name]) return spansOf[name];
+    var list = objects[name].filter(function (it) { return it.row[2] !== 'enable'; });
     var spans = [], state = null, since = 0;
     list.forEach(function (it, i) {
-      var k = it.row[2];
-      if (k === 'enable') return;
+      var k = it.row[2], next = i + 1 < list.length ? list[i + 1].row[2] : null;
       if (state !== null) spans.push({ from: since, to: it.t, state: state });
-      if (k === 'create') {
-        var nextSwitch = list.slice(i + 1).find(function (n) { return n.row[2] !== 'enable'; });
-        state = !nextSwitch || nextSwitch.row[2] === 'destroy' || nextSwitch.row[2] === 'create' ? 'unknown'
-          : nextSwitch.row[2] === 'deactivate' ? 'on' : 'off';
-      } else state = k === 'activate' ? 'on' : k === 'deactivate' ? 'off' : null;
+      if (k === 'create') state = next === 'deactivate' ? 'on' : next === 'activate' ? 'off' : 'unknown';
+      else state = k === 'activate' ? 'on' : k === 'deactivate' ? 'off' : null;
       since = it.t;
     });
     if (state !== null) spans.push({ from: since, to: endTime, state: state });
-    return spans;
+    return (spansOf[name] = spans);
   }
 
   function drawObjectLane(parent, name, y) {
@@ -294,7 +296,7 @@ extern const std::string_view kTracePageScript = R"js(
     el('text', { x: 24, y: y + 17, class: 'lane-title' }, g, fit(name, GUTTER - 70));
     el('text', { x: GUTTER - 8, y: y + 17, 'text-anchor': 'end', class: 'lane-note' }, g, list.length + ' ev.');
     var plot = el('g', { 'clip-path': 'url(#plot-clip)' }, g);
-    objectSpans(list).forEach(function (sp) {
+    objectSpans(name).forEach(function (sp) {
       var a = Math.max(GUTTER, x(sp.from)), b = Math.min(GUTTER + plotW, x(sp.to));
       if (b > a) el('rect', { x: a, y: y + 8, width: b - a, height: 10, class: 'state-' + sp.state }, plot);
     });
@@ -311,6 +313,7 @@ extern const std::string_view kTracePageScript = R"js(
     return h;
   }
 
+  var storePoints = map();
   function drawStoreLane(parent, key, y) {
     var h = 34, g = el('g', { class: 'lane store-lane', 'data-key': key }, parent), list = store[key];
     el('rect', { x: 0, y: y, width: GUTTER + plotW + RIGHT, height: h, class: 'lane-bg' }, g);
@@ -323,11 +326,16 @@ extern const std::string_view kTracePageScript = R"js(
     list.forEach(function (it) { var v = it.row[3].value; if (nums) { lo = Math.min(lo, v); hi = Math.max(hi, v); } });
     function yOf(v) { return !nums || hi === lo ? y + h / 2 : y + h - 6 - (v - lo) / (hi - lo) * (h - 12); }
     // The line holds each value until the next write that changed it, or the store was cleared.
-    var d = '', points = list.map(function (it) { return { t: it.t, v: it.row[3].value }; });
-    storeClears.forEach(function (c) { points.push({ t: c.t, cleared: true }); });
-    points.sort(function (a, b) { return a.t - b.t; });
-    var prevY = null;
-    points.forEach(function (p, i) {
+    var points = storePoints[key];
+    if (!points) {
+      points = list.map(function (it) { return { t: it.t, v: it.row[3].value }; });
+      storeClears.forEach(function (c) { points.push({ t: c.t, cleared: true }); });
+      points.sort(function (a, b) { return a.t - b.t; });
+      storePoints[key] = points;
+    }
+    var d = '', prevY = null, first = Math.max(0, lowerBound(points, v0) - 1);
+    points.slice(first, lowerBound(points, v1) + 1).forEach(function (p, j) {
+      var i = first + j;
       var px = x(p.t), nextT = i + 1 < points.length ? points[i + 1].t : endTime;
       if (p.cleared) { prevY = null; return; }
       var py = yOf(p.v);
@@ -422,7 +430,7 @@ extern const std::string_view kTracePageScript = R"js(
     }
     var items = what.items;
     if (items.length === 1) return describeEvent(items[0].row);
-    var counts = {}, order = [];
+    var counts = map(), order = [];
     items.forEach(function (it) {
       var l = it.label || it.row[2];
       if (!(l in counts)) { counts[l] = 0; order.push(l); }
