@@ -80,7 +80,7 @@ extern const std::string_view kTracePageScript = R"js(
   function map() { return Object.create(null); }
   var scenes = [], warnings = [], objects = map(), store = map(), storeClears = [], endTime = 0;
   function scene() {
-    if (!scenes.length) scenes.push({ name: '(before any scene)', start: 0, marks: {} });
+    if (!scenes.length) scenes.push({ name: '(before any scene)', start: 0, marks: {}, beforeAny: true });
     return scenes[scenes.length - 1];
   }
   function short(v) {
@@ -385,7 +385,7 @@ extern const std::string_view kTracePageScript = R"js(
     picked.forEach(function (n) { y += drawObjectLane(body, n, y) + 2; });
     y += 6;
     var keys = Object.keys(store).sort();
-    y += section(body, y, 'Store (' + keys.length + ' keys' + (storeClears.length ? ', cleared ' + storeClears.length + '\u00d7' : '') + ')');
+    y += section(body, y, 'Store (' + keys.length + (keys.length === 1 ? ' key' : ' keys') + (storeClears.length ? ', cleared ' + storeClears.length + '\u00d7' : '') + ')');
     keys.forEach(function (k) { y += drawStoreLane(body, k, y) + 2; });
     y += 4;
     el('rect', { x: GUTTER, y: 0, width: plotW, height: y }, clip);
@@ -458,7 +458,8 @@ extern const std::string_view kTracePageScript = R"js(
   var header = html('header', {}, document.body);
   html('h1', {}, header, data.title);
   var left = Object.keys(data.leftOut).map(function (k) { return data.leftOut[k] + ' ' + k; });
-  html('div', { class: 'summary' }, header, scenes.length + ' scenes played \u00b7 ' + total.toFixed(2) + ' s of game time \u00b7 ' +
+  var played = scenes.filter(function (s) { return !s.beforeAny; }).length;
+  html('div', { class: 'summary' }, header, played + (played === 1 ? ' scene' : ' scenes') + ' played \u00b7 ' + total.toFixed(2) + ' s of game time \u00b7 ' +
     data.eventsRead + ' events read, ' + rows.length + ' kept' + (left.length ? ' (left out: ' + left.join(', ') + ')' : '') +
     ' \u00b7 ' + warnings.length + ' warnings \u00b7 ' + objectNames.length + ' objects');
   var bar = html('div', { class: 'toolbar' }, document.body);
