@@ -217,7 +217,8 @@ int reportTrace(const ReportOptions& o) {
         fmt::print(stderr, "{}: cannot write the page\n", o.html);
         return kExitBadData;
     }
-    fmt::print("Page: {} events drawn from {} read, written to {}\n", page.rows().size(), page.eventsRead(), o.html);
+    fmt::print("Page: written to {} ({} trace events, {} kept once repeats are merged)\n", o.html, page.eventsRead(),
+               page.rows().size());
     return kExitOk;
 }
 
