@@ -191,12 +191,27 @@ TEST(TracePage, KeepsChangesOfGuiTextsAndStoredValuesAndLeavesPosesOut) {
     EXPECT_EQ(page.html("t", "").find("\"leftOut\":{\"pose\":1}") != std::string::npos, true);
 }
 
-TEST(TracePageCommand, ReportsAPageItCannotWrite) {
+TEST(TracePageCommand, ReportsAPageItCannotWriteAndATraceItCannotRead) {
     TempDir dir;
-    fs::path trace = dir.write("t.jsonl", R"({"frame":0,"time":0.0,"kind":"scene","name":"a"})" "\n");
-    CommandResult r = runShiver("report " + shellWord(trace) + " --html " + shellWord(dir.path() / "missing" / "page.html"));
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.output.find("missing/page.html: cannot write the page"), std::string::npos) << r.output;
+    const std::string scene = R"({"frame":0,"time":0.0,"kind":"scene","name":"a"})";
+    fs::path good = dir.write("good.jsonl", scene + "\n");
+    fs::path badFrame = dir.write("bad.jsonl", scene + "\n" + R"({"frame":"7","time":0.1,"kind":"sound"})" + "\n");
+    struct Case {
+        fs::path trace;
+        fs::path page;
+        std::string error;
+    };
+    const Case cases[] = {
+        {good, dir.path() / "missing" / "page.html", "missing/page.html: cannot write the page"},
+        {badFrame, dir.path() / "page.html",
+         "bad.jsonl: line 2: expected a whole number for \"frame\" and a number for \"time\""},
+    };
+    for (const Case& c : cases) {
+        CommandResult r = runShiver("report " + shellWord(c.trace) + " --html " + shellWord(c.page));
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_NE(r.output.find(c.error), std::string::npos) << r.output;
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "page.html")) << "no page for a trace that cannot be read";
 }
 
 }  // namespace
