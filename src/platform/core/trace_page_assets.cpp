@@ -21,7 +21,7 @@ h1 { font-size: 17px; margin: 0 0 2px; }
 .toolbar .hint { color: var(--muted); margin-left: auto; }
 .legend { display: flex; gap: 14px; color: var(--muted); padding: 4px 16px; flex-wrap: wrap; }
 .legend i { display: inline-block; width: 9px; height: 9px; margin-right: 4px; vertical-align: -1px; }
-#axis-holder { position: sticky; top: 37px; background: #fff; z-index: 1; border-bottom: 1px solid var(--line); }
+#axis-holder { position: sticky; top: 0; background: #fff; z-index: 1; border-bottom: 1px solid var(--line); }
 svg { display: block; user-select: none; }
 #chart { cursor: grab; }
 #chart.panning { cursor: grabbing; }
@@ -29,7 +29,6 @@ svg { display: block; user-select: none; }
 .lane-bg.odd { fill: var(--lane2); }
 .lane-title { font-weight: 600; font-size: 12px; fill: var(--ink); cursor: pointer; }
 .lane-note, .row-name { font-size: 10px; fill: var(--muted); }
-.scene-name { font-size: 11px; fill: var(--muted); }
 .section { font-size: 11px; font-weight: 600; fill: var(--muted); text-transform: uppercase; letter-spacing: .05em; }
 .tick line { stroke: var(--line); }
 .tick text { font-size: 10px; fill: var(--muted); }
@@ -366,6 +365,7 @@ extern const std::string_view kTracePageScript = R"js(
   var chartHolder, axisHolder, viewText;
   function render() {
     var width = Math.max(600, chartHolder.clientWidth || 1200);
+    axisHolder.style.top = bar.offsetHeight + 'px';  // under the toolbar, however it wraps
     plotW = width - GUTTER - RIGHT;
     shown = [];
     while (chart.firstChild) chart.removeChild(chart.firstChild);
