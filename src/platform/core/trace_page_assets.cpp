@@ -46,6 +46,7 @@ svg { display: block; user-select: none; }
 .count { font-size: 9px; fill: var(--ink); pointer-events: none; }
 .objective-label { font-size: 11px; fill: var(--objective); pointer-events: none; }
 .warn-bin { fill: var(--warn); cursor: pointer; }
+.warn-count { font-size: 10px; fill: #92400e; pointer-events: none; }
 .none { font-size: 11px; fill: var(--muted); font-style: italic; }
 .state-on { fill: var(--on); fill-opacity: .55; }
 .state-off { fill: var(--off); fill-opacity: .35; }
@@ -131,6 +132,7 @@ extern const std::string_view kTracePageScript = R"js(
     s.n = i + 1;
   });
   var total = Math.max(endTime, 1e-3);
+  var distinctWarnings = Object.keys(warnings.reduce(function (m, w) { m[w.label] = 1; return m; }, map())).length;
 
   // Objects worth a lane at first sight: the most switched on, off and destroyed.
   var objectNames = Object.keys(objects).sort();
@@ -249,10 +251,10 @@ extern const std::string_view kTracePageScript = R"js(
   }
 
   function drawWarnings(parent, y) {
-    var h = 40, g = el('g', { class: 'lane warnings' }, parent);
+    var h = 50, g = el('g', { class: 'lane warnings' }, parent);
     el('rect', { x: 0, y: y, width: GUTTER + plotW + RIGHT, height: h, class: 'lane-bg' }, g);
     el('text', { x: 8, y: y + 16, class: 'lane-title' }, g, 'Warnings');
-    el('text', { x: 8, y: y + 30, class: 'lane-note' }, g, warnings.length + ' in all');
+    el('text', { x: 8, y: y + 30, class: 'lane-note' }, g, warnings.length + ' in all, ' + distinctWarnings + ' different');
     if (!warnings.length) { el('text', { x: GUTTER + 6, y: y + 24, class: 'none' }, g, 'no warnings'); return h; }
     var BIN = 4, bins = {}, max = 1;
     var from = lowerBound(warnings, v0), plot = el('g', { 'clip-path': 'url(#plot-clip)' }, g);
@@ -261,10 +263,20 @@ extern const std::string_view kTracePageScript = R"js(
       (bins[b] = bins[b] || []).push(warnings[i]);
       max = Math.max(max, bins[b].length);
     }
-    Object.keys(bins).forEach(function (b) {
-      var items = bins[b], bh = Math.max(3, (h - 8) * Math.sqrt(items.length / max));
+    // Runs of neighbouring bins are labelled with their count where there is room.
+    var runs = [];
+    Object.keys(bins).map(Number).sort(function (a, b) { return a - b; }).forEach(function (b) {
+      var items = bins[b], bh = Math.max(3, (h - 20) * Math.sqrt(items.length / max));
       hoverable(el('rect', { x: GUTTER + b * BIN, y: y + h - 4 - bh, width: BIN - 1, height: bh, class: 'warn-bin' }, plot),
         { items: items });
+      var last = runs[runs.length - 1];
+      if (last && b - last.to <= 2) { last.to = b; last.count += items.length; }
+      else runs.push({ from: b, to: b, count: items.length });
+    });
+    runs.forEach(function (r, i) {
+      var room = (i + 1 < runs.length ? runs[i + 1].from * BIN : plotW) - r.from * BIN - 4;
+      var label = fit('\u00d7 ' + r.count, room);
+      if (label) el('text', { x: GUTTER + r.from * BIN, y: y + 12, class: 'warn-count' }, plot, label);
     });
     return h;
   }
