@@ -283,9 +283,11 @@ void GlDrawing::text(const OverlayItem& item, const Rect& r, float scale) {
     const int column = anchor % 3, row = anchor / 3;  // left, centre, right; upper, middle, lower
     const float x = r.x() + column * (r.width() - p->width) / 2;
     const float y = r.y() + row * (r.height() - p->height) / 2;
+    // A text item's colour tints it; a button's or slider's is its fill, not the label's.
+    const Color tint = item.kind == OverlayItem::Kind::Text ? item.color : Color{};
     const Color& c = item.style.textColor;
     fill(Rect(std::round(x), std::round(y), p->width, p->height),
-         {c.r * item.color.r, c.g * item.color.g, c.b * item.color.b, c.a * item.color.a}, p->texture);
+         {c.r * tint.r, c.g * tint.g, c.b * tint.b, c.a * tint.a}, p->texture);
 }
 
 namespace {

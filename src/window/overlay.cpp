@@ -181,7 +181,10 @@ private:
         const size_t perColumn = std::max<size_t>(1, static_cast<size_t>(room / (kRowHeight + kRowGap)));
         const size_t rows = std::min(perColumn, panel.rows.size());
         const size_t columns = panel.rows.empty() ? 1 : (panel.rows.size() + perColumn - 1) / perColumn;
-        const float panelW = columns * kRowWidth + (columns - 1) * kRowGap + 2 * kPanelPadding;
+        // Rows narrow when the columns would not fit side by side.
+        const float rowWidth =
+            std::min(kRowWidth, (w - 2 * kMargin - 2 * kPanelPadding - (columns - 1) * kRowGap) / columns);
+        const float panelW = columns * rowWidth + (columns - 1) * kRowGap + 2 * kPanelPadding;
         const float panelH = titles + rows * (kRowHeight + kRowGap) - (rows ? kRowGap : 0) + 2 * kPanelPadding;
         const float left = (w - panelW) / 2, top = (h - panelH) / 2;
         overlay_.items.push_back({.kind = OverlayItem::Kind::Box, .rect = Rect(left, top, panelW, panelH), .color = kPanelFill});
@@ -195,8 +198,8 @@ private:
             y += kTitleHeight;
         }
         for (size_t i = 0; i < panel.rows.size(); ++i) {
-            const float x = left + kPanelPadding + (i / perColumn) * (kRowWidth + kRowGap);
-            control(*panel.rows[i].object, Rect(x, y + (i % perColumn) * (kRowHeight + kRowGap), kRowWidth, kRowHeight),
+            const float x = left + kPanelPadding + (i / perColumn) * (rowWidth + kRowGap);
+            control(*panel.rows[i].object, Rect(x, y + (i % perColumn) * (kRowHeight + kRowGap), rowWidth, kRowHeight),
                     panel.rows[i].slider);
         }
     }

@@ -8,8 +8,13 @@
 namespace shiver::window {
 
 SoundPlayer::SoundPlayer(std::filesystem::path manifestFolder, Json clips)
-    : folder_(std::move(manifestFolder)), clips_(std::move(clips)) {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+    : folder_(std::move(manifestFolder)), clips_(std::move(clips)) {}
+
+// Opened with the first clip that has a file, so a silent game asks nothing of the sound system.
+bool SoundPlayer::openDevice() {
+    if (device_ || triedDevice_) return device_ != 0;
+    triedDevice_ = true;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     SDL_AudioSpec wanted{};
     wanted.freq = 48000;
     wanted.format = AUDIO_F32SYS;
@@ -18,16 +23,20 @@ SoundPlayer::SoundPlayer(std::filesystem::path manifestFolder, Json clips)
     wanted.callback = &SoundPlayer::mix;
     wanted.userdata = this;
     device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &spec_, 0);
-    if (device_) SDL_PauseAudioDevice(device_, 0);
+    if (!device_) {
+        fmt::print(stderr, "no sound: the audio device does not open ({})\n", SDL_GetError());
+        return false;
+    }
+    SDL_PauseAudioDevice(device_, 0);
+    return true;
 }
 
 SoundPlayer::~SoundPlayer() {
     if (device_) SDL_CloseAudioDevice(device_);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (triedDevice_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 void SoundPlayer::play(const std::string& clip, float volume) {
-    if (!device_) return;
     auto samples = samplesOf(clip);
     if (!samples) return;
     std::lock_guard lock(voicesMutex_);
@@ -38,7 +47,8 @@ std::shared_ptr<const SoundPlayer::Samples> SoundPlayer::samplesOf(const std::st
     if (auto it = loaded_.find(clip); it != loaded_.end()) return it->second;
     std::shared_ptr<const Samples> samples;
     auto entry = clips_.is_object() ? clips_.find(clip) : clips_.end();
-    if (entry != clips_.end() && entry->is_object() && entry->contains("file") && (*entry)["file"].is_string())
+    if (entry != clips_.end() && entry->is_object() && entry->contains("file") && (*entry)["file"].is_string() &&
+        openDevice())
         samples = load(folder_ / (*entry)["file"].get<std::string>());
     loaded_.emplace(clip, samples);
     return samples;

@@ -25,12 +25,12 @@ public:
     ~SoundPlayer();
     SoundPlayer(const SoundPlayer&) = delete;
 
-    bool hasDevice() const { return device_ != 0; }
     void play(const std::string& clip, float volume);
     void setMasterVolume(float volume) { master_.store(volume); }
 
 private:
     using Samples = std::vector<float>;  // interleaved stereo at the device's rate
+    bool openDevice();
     std::shared_ptr<const Samples> samplesOf(const std::string& clip);
     std::shared_ptr<const Samples> load(const std::filesystem::path& file);
     static void mix(void* self, Uint8* stream, int bytes);
@@ -43,6 +43,7 @@ private:
     std::filesystem::path folder_;
     Json clips_;
     SDL_AudioDeviceID device_ = 0;
+    bool triedDevice_ = false;
     SDL_AudioSpec spec_{};
     std::map<std::string, std::shared_ptr<const Samples>, std::less<>> loaded_;  // null: silent
     std::mutex voicesMutex_;

@@ -9,6 +9,7 @@
 
 #include "platform/services/camera.h"
 #include "platform/services/physics.h"
+#include "platform/services/physics_state.h"
 
 namespace shiver::window {
 
@@ -38,31 +39,28 @@ class ShapeBuilder {
 public:
     explicit ShapeBuilder(std::vector<WorldShape>& out) : out_(out) {}
 
+    // The shape exactly as the physics world places it.
     void add(const Collider& collider) {
         const Transform& t = collider.object().transform();
-        const ShapeOutline s = collider.shape();
-        const Vec3 scale = glm::abs(t.lossyScale());
-        const glm::dmat4 at = pose(t.transformPoint(collider.center), t.rotation());
+        const shiver::WorldShape placed =
+            placeShape(collider.shape(), t.position(), t.rotation(), t.lossyScale(), collider.center);
+        const glm::dmat4 at = pose(placed.position, placed.rotation);
         const Color color = tagColor(collider.object().tag());
-        const double largest = std::max({scale.x, scale.y, scale.z});
-        switch (s.kind) {
+        switch (placed.kind) {
             case ShapeOutline::Kind::Box:
-                push(WorldShape::Mesh::Cube, glm::scale(at, s.size * scale), color);
+                push(WorldShape::Mesh::Cube, glm::scale(at, 2.0 * placed.halfExtents), color);
                 break;
             case ShapeOutline::Kind::Sphere:
-                push(WorldShape::Mesh::Sphere, glm::scale(at, Vec3(2 * s.radius * largest)), color);
+                push(WorldShape::Mesh::Sphere, glm::scale(at, Vec3(2 * placed.radius)), color);
                 break;
             case ShapeOutline::Kind::Capsule: {
-                const double diameter = 2 * s.radius * largest;
-                const double along = s.height * scale[s.axis];
-                const double body = std::max(0.0, along - diameter);
                 // The unit meshes stand along Y; turn Y onto the capsule's axis.
-                glm::dmat4 axis(1);
-                if (s.axis == 0) axis = glm::rotate(glm::dmat4(1), glm::radians(90.0), Vec3(0, 0, 1));
-                if (s.axis == 2) axis = glm::rotate(glm::dmat4(1), glm::radians(90.0), Vec3(1, 0, 0));
-                const glm::dmat4 standing = at * axis;
+                glm::dmat4 standing = at;
+                if (placed.axis == 0) standing = glm::rotate(at, glm::radians(90.0), Vec3(0, 0, 1));
+                if (placed.axis == 2) standing = glm::rotate(at, glm::radians(90.0), Vec3(1, 0, 0));
+                const double diameter = 2 * placed.radius, body = 2 * placed.halfSegment;
                 push(WorldShape::Mesh::Cylinder, glm::scale(standing, Vec3(diameter, body, diameter)), color);
-                for (double end : {-body / 2, body / 2})
+                for (double end : {-placed.halfSegment, placed.halfSegment})
                     push(WorldShape::Mesh::Sphere,
                          glm::scale(glm::translate(standing, Vec3(0, end, 0)), Vec3(diameter)), color);
                 break;

@@ -1,0 +1,172 @@
+// Plays a short level in the window under Xvfb (Mesa's software OpenGL) and
+// checks the screenshot where the overlay model puts the subtitle, the hand
+// icon and the pause panel, and that the level's shapes are drawn.
+#ifdef SHIVER_WITH_WINDOW
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "platform/core/manifest.h"
+#include "platform/core/timeline.h"
+#include "platform/test_scene.h"
+#include "window/images.h"
+#include "window/overlay.h"
+#include "window/world_view.h"
+
+namespace shiver::window {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A storeroom door straight ahead, which shows the hand icon; the player
+// stands in a subtitle box; Escape shows the pause panel.
+constexpr const char* kScene = R"({"objects": [
+  {"name": "Floor", "position": [0, -0.5, 0], "components": [{"type": "BoxCollider", "size": [30, 1, 30]}]},
+  {"name": "Player", "tag": "Player", "position": [0, 1.05, 0],
+   "components": [{"type": "CharacterController", "radius": 0.4, "height": 2}, {"type": "PlayerKit"}],
+   "children": [
+     {"name": "Eyes", "tag": "MainCamera", "position": [0, 0.55, 0], "components": [
+       {"type": "Camera"}, {"type": "KitCamera", "player": "Player"},
+       {"type": "InteractionScript", "handIconObject": "Hand", "Crosshair": "Crosshair"}]}]},
+  {"name": "Hand", "active": false, "components": [{"type": "UiImage", "sprite": "hand"}]},
+  {"name": "Crosshair"},
+  {"name": "Door", "tag": "Door", "position": [0, 1.6, 2], "components": [
+    {"type": "BoxCollider", "size": [1, 2, 0.05]}, {"type": "AudioSource"},
+    {"type": "DoorScript", "myFx": "Door", "doorSound": "door", "lockedDoorSound": "door"}]},
+  {"name": "Whisper", "position": [0, 1.5, 0], "components": [
+    {"type": "BoxCollider", "isTrigger": true, "size": [2, 2, 2]},
+    {"type": "TriggerBox2", "showText": "Did you hear that?", "textTime": 5, "textSize": 30, "textColor": [1, 1, 1, 1]}]},
+  {"name": "Pause", "components": [{"type": "PauseMenu", "pauseMenu": "PausePanel"}]},
+  {"name": "PausePanel", "active": false, "children": [
+    {"name": "PausedTitle", "components": [{"type": "UiText", "text": "Paused"}]},
+    {"name": "ResumeButton", "components": [{"type": "UiButton", "onClick": [{"target": "Pause", "operation": "ResumeGame"}]}],
+     "children": [{"name": "ResumeLabel", "components": [{"type": "UiText", "text": "Resume"}]}]}]}
+]})";
+
+constexpr int kFrames = 30;
+
+class WindowScreenshot : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+        RgbaImage hand{64, 64, std::vector<uint8_t>(64 * 64 * 4)};
+        for (size_t i = 0; i < hand.pixels.size(); i += 4) {
+            hand.pixels[i] = 255;
+            hand.pixels[i + 1] = 0;
+            hand.pixels[i + 2] = 255;
+            hand.pixels[i + 3] = 255;
+        }
+        ASSERT_TRUE(savePng(dir.path() / "hand.png", hand));
+        dir.write("scene.json", kScene);
+        manifest = dir.write("game.json", R"({"name": "Screenshot", "scenes": ["scene.json"],
+          "settings": {"screenWidth": 1280, "screenHeight": 720},
+          "assets": {"clips": {"door": {"length": 1}},
+                     "textures": {"hand": {"width": 64, "height": 64, "file": "hand.png"}}}})");
+    }
+
+    // The screenshot of the last frame of the timeline, played in the window.
+    RgbaImage play(const std::string& timeline) {
+        fs::path inputs = dir.write("inputs.json", timeline), shot = dir.path() / "shot.png";
+        std::string command = "xvfb-run -a -s '-screen 0 1280x720x24' '" + std::string(SHIVER_CLI) + "' play '" +
+                              manifest.string() + "' --inputs '" + inputs.string() + "' --frames " +
+                              std::to_string(kFrames) + " --memory-prefs --screenshot '" + shot.string() + "' >'" +
+                              (dir.path() / "out.txt").string() + "' 2>&1";
+        int status = std::system(command.c_str());
+        std::ifstream out(dir.path() / "out.txt");
+        std::stringstream text;
+        text << out.rdbuf();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text.str();
+        auto image = loadImage(shot);
+        if (!image) throw std::runtime_error("no screenshot: " + text.str());
+        return *image;
+    }
+
+    // The same run headlessly: what the overlay holds after the last frame.
+    Overlay expected(const std::string& timeline) {
+        Engine engine;
+        engine.setManifest(loadManifest(manifest));
+        engine.loadSceneNow("scene");
+        InputTimeline::parse(Json::parse(timeline), "inputs.json").run(engine, kFrames);
+        return buildOverlay(engine);
+    }
+
+    static const OverlayItem& find(const Overlay& o, std::function<bool(const OverlayItem&)> match) {
+        for (auto& item : o.items)
+            if (match(item)) return item;
+        throw std::runtime_error("the overlay has no such item");
+    }
+
+    // Pixels of the rectangle that pass the test, as a share of all.
+    static double share(const RgbaImage& image, const Rect& r, std::function<bool(const uint8_t*)> test) {
+        int hits = 0, all = 0;
+        for (int y = static_cast<int>(r.y()); y < static_cast<int>(r.y() + r.height()); ++y)
+            for (int x = static_cast<int>(r.x()); x < static_cast<int>(r.x() + r.width()); ++x, ++all)
+                hits += test(image.at(x, y));
+        return all ? static_cast<double>(hits) / all : 0;
+    }
+    static bool white(const uint8_t* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; }
+
+    testing::TempDir dir;
+    fs::path manifest;
+};
+
+TEST_F(WindowScreenshot, ShowsTheLevelTheHandIconAndTheSubtitle) {
+    const std::string timeline = "[]";
+    const RgbaImage image = play(timeline);
+    ASSERT_EQ(image.width, 1280);
+    ASSERT_EQ(image.height, 720);
+    const Overlay overlay = expected(timeline);
+
+    // The hand icon, from its picture file: magenta at the centre.
+    const Rect hand = find(overlay, [](auto& i) { return i.texture == "hand"; }).rect;
+    EXPECT_GT(share(image, hand, [](const uint8_t* p) { return p[0] > 240 && p[1] < 20 && p[2] > 240; }), 0.95);
+
+    // The subtitle the trigger box draws, in white at the rectangle it computes.
+    const Rect subtitle = find(overlay, [](auto& i) { return i.text == "Did you hear that?"; }).rect;
+    EXPECT_EQ(subtitle.x(), 540);
+    EXPECT_EQ(subtitle.y(), 620);
+    EXPECT_GT(share(image, subtitle, white), 0.03);
+    EXPECT_EQ(share(image, Rect(0, 620, 500, 100), white), 0);  // and nowhere else on that line
+
+    // The door around the hand, lit in its tag's colour, and the grey floor below it.
+    const Color door = tagColor("Door");
+    EXPECT_GT(share(image, Rect(500, 150, 60, 100), [&](const uint8_t* p) {
+                  return p[0] > p[2] + 20 && std::abs(p[0] * door.g - p[1] * door.r) < 30;
+              }), 0.95);
+    EXPECT_GT(share(image, Rect(100, 650, 100, 40), [](const uint8_t* p) {
+                  return p[0] > 60 && std::abs(p[0] - p[1]) < 12 && std::abs(p[1] - p[2]) < 12;
+              }), 0.95);
+    // Above the floor's edge, left of the door: the empty background.
+    EXPECT_GT(share(image, Rect(100, 100, 100, 100), [](const uint8_t* p) { return p[0] < 30 && p[1] < 30 && p[2] < 30; }),
+              0.95);
+}
+
+TEST_F(WindowScreenshot, ShowsThePausePanelWithItsButton) {
+    const std::string timeline = R"([{"at": 0.2, "action": "press", "key": "Escape"}])";
+    const RgbaImage image = play(timeline);
+    const Overlay overlay = expected(timeline);
+    const Rect panel = find(overlay, [](auto& i) { return i.kind == OverlayItem::Kind::Box && i.rect.height() > 100; }).rect;
+    const OverlayItem& resume = find(overlay, [](auto& i) { return i.uiObject == "ResumeButton"; });
+    const Rect title = find(overlay, [](auto& i) { return i.text == "Paused"; }).rect;
+
+    // The panel's dark box, the button's lighter fill with its white label, the title.
+    EXPECT_GT(share(image, Rect(panel.x() + 4, panel.y() + panel.height() - 18, panel.width() - 8, 12),
+                    [](const uint8_t* p) { return p[0] < 30 && p[2] < 40; }),
+              0.95);
+    auto fill = [&](const uint8_t* p) {
+        return std::abs(p[0] - resume.color.r * 255) < 25 && std::abs(p[2] - resume.color.b * 255) < 25;
+    };
+    EXPECT_GT(share(image, Rect(resume.rect.x() + 2, resume.rect.y() + 2, 40, resume.rect.height() - 4), fill), 0.9);
+    EXPECT_GT(share(image, resume.rect, white), 0.01);
+    EXPECT_GT(share(image, title, white), 0.03);
+}
+
+}  // namespace
+}  // namespace shiver::window
+
+#endif
