@@ -15,8 +15,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kDemo = std::string(SHIVER_EXAMPLES) + "/demo/game.json";
-const std::string kDemoInputs = std::string(SHIVER_EXAMPLES) + "/demo/inputs.json";
+// A two-scene game of engine components only, kept beside this test.
+const fs::path kFileTour = fs::path(__FILE__).parent_path() / "file_tour";
+const std::string kDemo = (kFileTour / "game.json").string();
+const std::string kDemoInputs = (kFileTour / "inputs.json").string();
 
 std::string readFile(const fs::path& file) {
     std::ifstream in(file);
@@ -236,6 +238,20 @@ TEST_F(Cli, SchemaIsJsonListingTheRegisteredClasses) {
     EXPECT_EQ(schema["$defs"]["Camera"]["properties"]["fieldOfView"]["x-kind"], "float");
     EXPECT_EQ(schema["$defs"]["Animator"]["properties"]["states"]["items"]["$ref"], "#/$defs/AnimatorState");
     EXPECT_EQ(schema["$defs"]["AnimatorState"]["required"], Json::array({"name"}));
+    // Defaults come from a fresh instance of each class.
+    EXPECT_EQ(schema["$defs"]["Camera"]["properties"]["fieldOfView"]["default"], 60);
+    EXPECT_EQ(schema["$defs"]["DefendTruckTimer"]["properties"]["timeLeft"]["default"], 120);
+    EXPECT_TRUE(schema["properties"].contains("$schema"));
+}
+
+TEST_F(Cli, SceneFilesMayNameTheirSchema) {
+    std::string game = writeGame(R"({"$schema": "../scene.schema.json", "objects": [{"name": "Lamp"}]})");
+    CliResult ok = shiver("check '" + game + "'");
+    EXPECT_EQ(ok.code, 0) << ok.out;
+    game = writeGame(R"({"$schema": 3, "objects": []})");
+    CliResult bad = shiver("check '" + game + "'");
+    EXPECT_EQ(bad.code, 1);
+    EXPECT_TRUE(contains(bad.out, "/$schema: expected the address of a JSON Schema")) << bad.out;
 }
 
 }  // namespace
