@@ -1,10 +1,12 @@
-// Plays a short level in the window under Xvfb (Mesa's software OpenGL) and
+// Plays a short level in the window under Xvfb (Mesa's software OpenGL):
 // checks the screenshot where the overlay model puts the subtitle, the hand
-// icon and the pause panel, and that the level's shapes are drawn.
+// icon and the pause panel, and that the level's shapes are drawn; and that a
+// live game's recording replays headlessly to the same trace.
 #ifdef SHIVER_WITH_WINDOW
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -50,7 +52,7 @@ constexpr const char* kScene = R"({"objects": [
 
 constexpr int kFrames = 30;
 
-class WindowScreenshot : public ::testing::Test {
+class WindowUnderXvfb : public ::testing::Test {
 protected:
     void SetUp() override {
         if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
@@ -69,20 +71,29 @@ protected:
                      "textures": {"hand": {"width": 64, "height": 64, "file": "hand.png"}}}})");
     }
 
-    // The screenshot of the last frame of the timeline, played in the window.
-    RgbaImage play(const std::string& timeline) {
-        fs::path inputs = dir.write("inputs.json", timeline), shot = dir.path() / "shot.png";
-        std::string command = "xvfb-run -a -s '-screen 0 1280x720x24' '" + std::string(SHIVER_CLI) + "' play '" +
-                              manifest.string() + "' --inputs '" + inputs.string() + "' --frames " +
-                              std::to_string(kFrames) + " --memory-prefs --screenshot '" + shot.string() + "' >'" +
-                              (dir.path() / "out.txt").string() + "' 2>&1";
+    // Runs `shiver ARGS` (in a virtual display when `window`); its output on failure.
+    void shiver(const std::string& args, bool window) {
+        // Tests run side by side: each asks for a display number of its own to start from.
+        static int started = 0;
+        const std::string display = std::to_string(100 + (getpid() % 400) * 4 + started++ % 4);
+        std::string command = (window ? "xvfb-run -a -n " + display + " -s '-screen 0 1280x720x24' '" : "'") +
+                              std::string(SHIVER_CLI) + "' " + args + " >'" + (dir.path() / "out.txt").string() + "' 2>&1";
         int status = std::system(command.c_str());
         std::ifstream out(dir.path() / "out.txt");
         std::stringstream text;
         text << out.rdbuf();
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text.str();
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << "\n" << text.str();
+    }
+    std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+    // The screenshot of the last frame of the timeline, played in the window.
+    RgbaImage play(const std::string& timeline) {
+        fs::path inputs = dir.write("inputs.json", timeline), shot = dir.path() / "shot.png";
+        shiver("play " + quoted(manifest) + " --inputs " + quoted(inputs) + " --frames " + std::to_string(kFrames) +
+                   " --memory-prefs --screenshot " + quoted(shot),
+               true);
         auto image = loadImage(shot);
-        if (!image) throw std::runtime_error("no screenshot: " + text.str());
+        if (!image) throw std::runtime_error("no screenshot");
         return *image;
     }
 
@@ -115,7 +126,7 @@ protected:
     fs::path manifest;
 };
 
-TEST_F(WindowScreenshot, ShowsTheLevelTheHandIconAndTheSubtitle) {
+TEST_F(WindowUnderXvfb, ShowsTheLevelTheHandIconAndTheSubtitle) {
     const std::string timeline = "[]";
     const RgbaImage image = play(timeline);
     ASSERT_EQ(image.width, 1280);
@@ -146,7 +157,7 @@ TEST_F(WindowScreenshot, ShowsTheLevelTheHandIconAndTheSubtitle) {
               0.95);
 }
 
-TEST_F(WindowScreenshot, ShowsThePausePanelWithItsButton) {
+TEST_F(WindowUnderXvfb, ShowsThePausePanelWithItsButton) {
     const std::string timeline = R"([{"at": 0.2, "action": "press", "key": "Escape"}])";
     const RgbaImage image = play(timeline);
     const Overlay overlay = expected(timeline);
@@ -164,6 +175,28 @@ TEST_F(WindowScreenshot, ShowsThePausePanelWithItsButton) {
     EXPECT_GT(share(image, Rect(resume.rect.x() + 2, resume.rect.y() + 2, 40, resume.rect.height() - 4), fill), 0.9);
     EXPECT_GT(share(image, resume.rect, white), 0.01);
     EXPECT_GT(share(image, title, white), 0.03);
+}
+
+// Played live in real time (no one at the keyboard, but the window takes the
+// mouse and may report its motion), recorded, then replayed by `shiver run`.
+TEST_F(WindowUnderXvfb, ALiveGameRecordedReplaysToTheSameTrace) {
+    const fs::path recording = dir.path() / "recording.json", live = dir.path() / "live.jsonl",
+                   replay = dir.path() / "replay.jsonl";
+    shiver("play " + quoted(manifest) + " --frames 60 --memory-prefs --record " + quoted(recording) + " --trace " +
+               quoted(live),
+           true);
+    shiver("run " + quoted(manifest) + " --inputs " + quoted(recording) + " --frames 60 --memory-prefs --trace " +
+               quoted(replay),
+           false);
+    auto read = [](const fs::path& file) {
+        std::ifstream in(file);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    const std::string liveTrace = read(live);
+    EXPECT_NE(liveTrace.find("\"kind\":\"gui\""), std::string::npos);  // the subtitle was drawn
+    EXPECT_EQ(liveTrace, read(replay));
 }
 
 }  // namespace
