@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -31,11 +32,26 @@ Json assetTable(const Engine& engine, const char* name) {
     return it != assets.end() ? *it : Json::object();
 }
 
+// SDL's video for as long as it lives.
+struct SdlVideo {
+    SdlVideo() {
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+            throw WindowError(fmt::format("cannot open a window: {}", SDL_GetError()));
+    }
+    ~SdlVideo() { SDL_Quit(); }
+    SdlVideo(const SdlVideo&) = delete;
+};
+
+struct WindowDeleter {
+    void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
+};
+struct ContextDeleter {
+    void operator()(void* c) const { SDL_GL_DeleteContext(c); }
+};
+
 class GameWindow {
 public:
     explicit GameWindow(PlaySession& session) : session_(session), engine_(session.engine) {
-        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
-            throw WindowError(fmt::format("cannot open a window: {}", SDL_GetError()));
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -43,10 +59,10 @@ public:
         SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
         const GuiSystem& gui = engine_.service<GuiSystem>();
         const std::string title = fmt::format("Shiver: {}", engine_.manifest().name.empty() ? "game" : engine_.manifest().name);
-        window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, gui.screenWidth(),
-                                   gui.screenHeight(), SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE);
+        window_.reset(SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, gui.screenWidth(),
+                                       gui.screenHeight(), SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE));
         if (!window_) throw WindowError(fmt::format("cannot open a window: {}", SDL_GetError()));
-        context_ = SDL_GL_CreateContext(window_);
+        context_.reset(SDL_GL_CreateContext(window_.get()));
         if (!context_)
             throw WindowError(fmt::format("cannot draw with OpenGL 3.3 core in the window: {}", SDL_GetError()));
         fast_ = !session.liveInput && !session.screenshot.empty();
@@ -60,14 +76,7 @@ public:
         };
     }
 
-    ~GameWindow() {
-        session_.onTrace = {};
-        sound_.reset();
-        drawing_.reset();
-        if (context_) SDL_GL_DeleteContext(context_);
-        if (window_) SDL_DestroyWindow(window_);
-        SDL_Quit();
-    }
+    ~GameWindow() { session_.onTrace = {}; }
 
     int run() {
         engine_.loadSceneNow(session_.scene);
@@ -96,7 +105,7 @@ public:
                 device.mouseDx = device.mouseDy = 0;
             }
             render();
-            SDL_GL_SwapWindow(window_);
+            SDL_GL_SwapWindow(window_.get());
             if (due == 0) SDL_Delay(1);
         }
         if (!session_.screenshot.empty()) saveScreenshot();
@@ -161,7 +170,7 @@ private:
     // elsewhere, while the game runs, it takes the cursor back for looking.
     void click(DeviceFrame& device, int x, int y) {
         int w = 1, h = 1;
-        SDL_GetWindowSize(window_, &w, &h);
+        SDL_GetWindowSize(window_.get(), &w, &h);
         ClickTarget target = overlay_.clickAt(static_cast<float>(x) * overlay_.width / w,
                                               static_cast<float>(y) * overlay_.height / h);
         if (target.kind != ClickTarget::Kind::None) device.clicks.push_back(std::move(target));
@@ -208,14 +217,14 @@ private:
     void render() {
         overlay_ = buildOverlay(engine_);
         int w = 0, h = 0;
-        SDL_GL_GetDrawableSize(window_, &w, &h);
+        SDL_GL_GetDrawableSize(window_.get(), &w, &h);
         drawing_->draw(buildWorldView(engine_), overlay_, w, h);
     }
 
     void saveScreenshot() {
         render();
         int w = 0, h = 0;
-        SDL_GL_GetDrawableSize(window_, &w, &h);
+        SDL_GL_GetDrawableSize(window_.get(), &w, &h);
         if (!savePng(session_.screenshot, drawing_->readPixels(w, h)))
             throw WindowError(fmt::format("{}: cannot write the screenshot: {}", session_.screenshot, SDL_GetError()));
         fmt::print("Screenshot of frame {} written to {}\n", engine_.time().frameCount, session_.screenshot);
@@ -239,8 +248,10 @@ private:
 
     PlaySession& session_;
     Engine& engine_;
-    SDL_Window* window_ = nullptr;
-    SDL_GLContext context_ = nullptr;
+    // Declared in the order they are made, so they go in the reverse order.
+    SdlVideo video_;
+    std::unique_ptr<SDL_Window, WindowDeleter> window_;
+    std::unique_ptr<void, ContextDeleter> context_;
     std::optional<GlDrawing> drawing_;
     std::optional<SoundPlayer> sound_;
     bool fast_ = false;
