@@ -5,15 +5,14 @@
 #include <gmock/gmock.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/cli_run.h"
 #include "platform/core/registry.h"
 #include "platform/test_scene.h"
 
@@ -24,19 +23,6 @@ namespace fs = std::filesystem;
 
 const fs::path kDemo = fs::path(SHIVER_EXAMPLES) / "demo";
 
-struct CommandResult {
-    int exitCode;
-    std::string output;
-};
-
-CommandResult shiver(const TempDir& dir, const std::string& args) {
-    const auto output = dir.path() / "output.txt";
-    const int status = std::system(fmt::format("'{}' {} >'{}' 2>&1", SHIVER_CLI, args, output.string()).c_str());
-    std::ifstream in(output);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-            std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())};
-}
-
 // One scene as it was played: its name and the last value of each store key written meanwhile.
 struct Visit {
     std::string scene;
@@ -45,61 +31,34 @@ struct Visit {
 };
 
 // A run of the demo from an empty store, read back from its trace.
-class DemoRun {
-public:
-    DemoRun(const TempDir& dir, const std::string& timeline, double seconds) {
-        const auto trace = dir.path() / (timeline + ".jsonl");
-        result = shiver(dir, fmt::format("run '{}' --inputs '{}' --seconds {} --prefs '{}' --trace '{}'",
-                                         (kDemo / "game.json").string(),
-                                         (kDemo / "inputs" / (timeline + ".json")).string(), seconds,
-                                         (dir.path() / (timeline + ".sqlite")).string(), trace.string()));
-        std::ifstream in(trace);
-        for (std::string line; std::getline(in, line);) {
-            if (line.empty()) continue;
-            Json e = Json::parse(line);
+struct DemoRun : TracedRun {
+    DemoRun(const TempDir& dir, const std::string& timeline, double seconds)
+        : TracedRun(runShiverTraced(fmt::format("run '{}' --inputs '{}' --seconds {} --prefs '{}'",
+                                                (kDemo / "game.json").string(),
+                                                (kDemo / "inputs" / (timeline + ".json")).string(), seconds,
+                                                (dir.path() / (timeline + ".sqlite")).string()),
+                                    dir.path() / (timeline + ".jsonl"))) {
+        for (const Json& e : trace.events()) {
             if (e["kind"] == "scene") visits.push_back({e["name"].get<std::string>(), {}});
             if (e["kind"] == "store" && !visits.empty()) {
                 if (e["op"] == "set") visits.back().stored[e["key"]] = e["value"];
                 if (e["op"] == "deleteAll") visits.back().cleared = true;
             }
-            events.push_back(std::move(e));
         }
     }
 
-    std::vector<Json> all(const std::string& kind, const Json& fields = Json::object()) const {
-        std::vector<Json> found;
-        for (const Json& e : events) {
-            bool matches = e["kind"] == kind;
-            for (auto& [key, value] : fields.items()) matches = matches && e.contains(key) && e[key] == value;
-            if (matches) found.push_back(e);
-        }
-        return found;
-    }
-    size_t count(const std::string& kind, const Json& fields = Json::object()) const { return all(kind, fields).size(); }
-    std::vector<std::string> scenes() const {
-        std::vector<std::string> names;
-        for (const Visit& v : visits) names.push_back(v.scene);
-        return names;
-    }
     size_t visitsTo(const std::set<std::string>& names) const {
         size_t n = 0;
         for (const Visit& v : visits) n += names.contains(v.scene);
         return n;
     }
-    std::vector<std::string> warnings() const {
-        std::vector<std::string> out;
-        for (auto& e : all("log", {{"level", "warning"}})) out.push_back(e["line"]);
-        return out;
-    }
     // Level-select clicks refused because the level is locked, and those accepted, in order.
     std::vector<std::string> clicks(bool accepted) const {
         std::vector<std::string> out;
-        for (auto& e : all("ui", {{"accepted", accepted}})) out.push_back(e["click"]);
+        for (auto& e : trace.all("ui", {{"accepted", accepted}})) out.push_back(e["click"]);
         return out;
     }
 
-    CommandResult result;
-    std::vector<Json> events;
     std::vector<Visit> visits;
 };
 
@@ -142,15 +101,15 @@ const std::vector<Progress> kCampaignProgress = {
     {"Crypt", "level", 4}};
 
 void expectConsentOnceAndTheAds(const DemoRun& run) {
-    EXPECT_EQ(run.count("consent", {{"event", "shown"}}), 1u);
-    EXPECT_EQ(run.count("consent", {{"event", "closed"}}), 1u);
-    EXPECT_EQ(run.count("sdk", {{"call", "reportConsent"}}), 1u);
-    EXPECT_EQ(run.count("sdk", {{"call", "reportConsent"}, {"type", "pas"}, {"given", true}}), 1u);
+    EXPECT_EQ(run.trace.count("consent", {{"event", "shown"}}), 1u);
+    EXPECT_EQ(run.trace.count("consent", {{"event", "closed"}}), 1u);
+    EXPECT_EQ(run.trace.count("sdk", {{"call", "reportConsent"}}), 1u);
+    EXPECT_EQ(run.trace.count("sdk", {{"call", "reportConsent"}, {"type", "pas"}, {"given", true}}), 1u);
     // Every start of the main menu shows the splash and initialises the second SDK with the game's id.
-    EXPECT_EQ(run.count("sdk", {{"call", "showSplash"}}), run.visitsTo({"level0"}));
-    EXPECT_GE(run.count("sdk", {{"call", "initialize"}, {"gameId", "123456789"}, {"testMode", false}}),
+    EXPECT_EQ(run.trace.count("sdk", {{"call", "showSplash"}}), run.visitsTo({"level0"}));
+    EXPECT_GE(run.trace.count("sdk", {{"call", "initialize"}, {"gameId", "123456789"}, {"testMode", false}}),
               run.visitsTo({"level0"}));
-    EXPECT_EQ(run.count("sdk", {{"call", "showInterstitial"}, {"mode", "automatic"}}),
+    EXPECT_EQ(run.trace.count("sdk", {{"call", "showInterstitial"}, {"mode", "automatic"}}),
               run.visitsTo(kLevelsWithPauseMenu));
 }
 
@@ -158,16 +117,16 @@ TEST(DemoGame, TheMainTimelinePlaysEveryLevelFromAnEmptyStoreToTheMainMenu) {
     TempDir dir;
     DemoRun run(dir, "campaign", 152);
     ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
-    EXPECT_THAT(run.warnings(), ::testing::IsEmpty());
-    EXPECT_EQ(run.scenes(), kCampaignRoad);
+    EXPECT_THAT(run.trace.lines("warning"), ::testing::IsEmpty());
+    EXPECT_EQ(run.trace.scenes(), kCampaignRoad);
     expectProgress(run, kCampaignProgress);
     expectConsentOnceAndTheAds(run);
     // The rewarded ad tried on the menu, and the ad button's video.
-    EXPECT_GE(run.count("sdk", {{"call", "show"}, {"placement", "rewardedVideo"}}), 1u);
-    EXPECT_EQ(run.count("sdk", {{"call", "show"}, {"placement", "video"}}), 1u);
-    EXPECT_EQ(run.count("log", {{"line", "Privacy Accepted"}}), 1u);
-    EXPECT_EQ(run.count("log", {{"line", "ShowPlexaInter"}}), 1u);
-    EXPECT_EQ(run.count("store", {{"key", "MusicVolume"}, {"value", 0.6}}) > 0, true);
+    EXPECT_GE(run.trace.count("sdk", {{"call", "show"}, {"placement", "rewardedVideo"}}), 1u);
+    EXPECT_EQ(run.trace.count("sdk", {{"call", "show"}, {"placement", "video"}}), 1u);
+    EXPECT_EQ(run.trace.count("log", {{"line", "Privacy Accepted"}}), 1u);
+    EXPECT_EQ(run.trace.count("log", {{"line", "ShowPlexaInter"}}), 1u);
+    EXPECT_EQ(run.trace.count("store", {{"key", "MusicVolume"}, {"value", 0.6}}) > 0, true);
     // Locked levels are refused until their campaign reaches them.
     EXPECT_THAT(run.clicks(false), ::testing::ElementsAre("Level2", "Level17", "Level22"));
     // The key moments of the levels, as the account tells them.
@@ -181,31 +140,31 @@ TEST(DemoGame, TheFailuresTimelineFailsAndReplaysMissionsAndStillFinishes) {
     TempDir dir;
     DemoRun run(dir, "failures", 171);
     ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
-    EXPECT_THAT(run.warnings(), ::testing::IsEmpty());
+    EXPECT_THAT(run.trace.lines("warning"), ::testing::IsEmpty());
     std::vector<std::string> road = kCampaignRoad;
     // The supply panel's level menu, back to the supply depot, paused and replayed; the zones failed and replayed.
     road.insert(road.begin() + 5, {"MenuLevel", "Campaign1", "Supply", "Supply"});
     road.insert(road.begin() + 10, "Zones");
-    EXPECT_EQ(run.scenes(), road);
+    EXPECT_EQ(run.trace.scenes(), road);
     expectProgress(run, kCampaignProgress);
     expectConsentOnceAndTheAds(run);
     // Left too long, the ammo zone fails: the mission-failed panel stops time and silences the music.
-    ASSERT_EQ(run.count("activate", {{"object", "FailedPanel"}}), 1u);
+    ASSERT_EQ(run.trace.count("activate", {{"object", "FailedPanel"}}), 1u);
     EXPECT_THAT(run.result.output, ::testing::HasSubstr("DefendAmmoMission on \"AmmoSupply\": zone lost"));
     // The truck's hold timer stands still while the player is off the bed: it shows 4 3 2, goes off, then 2 1 0.
     std::vector<std::string> holdTimer;
-    for (auto& e : run.all("ui", {{"object", "HoldTimer"}})) holdTimer.push_back(e["text"]);
+    for (auto& e : run.trace.all("ui", {{"object", "HoldTimer"}})) holdTimer.push_back(e["text"]);
     EXPECT_THAT(holdTimer, ::testing::Contains("Time Left = 0"));
-    EXPECT_GE(run.count("deactivate", {{"object", "HoldTimer"}}), 1u);
+    EXPECT_GE(run.trace.count("deactivate", {{"object", "HoldTimer"}}), 1u);
     // Paused from the keyboard in the supply depot: the pause panel shows and time stops.
-    EXPECT_GE(run.count("activate", {{"object", "PausePanel"}}), 1u);
+    EXPECT_GE(run.trace.count("activate", {{"object", "PausePanel"}}), 1u);
 }
 
 TEST(DemoGame, TheRestartsTimelineKeepsTheStoreAndShowsTheLevelSelectByIt) {
     TempDir dir;
     DemoRun run(dir, "restarts", 87);
     ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
-    EXPECT_THAT(run.warnings(), ::testing::IsEmpty());
+    EXPECT_THAT(run.trace.lines("warning"), ::testing::IsEmpty());
     // After each restart the class-level copies start over, yet the level select opens exactly the levels
     // the store holds, because its next-level button loads the stored counter before the buttons decide.
     EXPECT_THAT(run.clicks(false), ::testing::ElementsAre("Level2", "Level3", "Level5", "Level17", "Level2"));
@@ -222,16 +181,15 @@ TEST(DemoGame, TheRestartsTimelineKeepsTheStoreAndShowsTheLevelSelectByIt) {
     size_t resets = 0;
     for (const Visit& v : run.visits) resets += v.cleared;
     EXPECT_EQ(resets, 1u);
-    EXPECT_EQ(run.count("consent", {{"event", "shown"}}), 2u);
-    EXPECT_EQ(run.count("sdk", {{"call", "reportConsent"}}), 2u);
+    EXPECT_EQ(run.trace.count("consent", {{"event", "shown"}}), 2u);
+    EXPECT_EQ(run.trace.count("sdk", {{"call", "reportConsent"}}), 2u);
     EXPECT_EQ(run.visits.back().scene, "level0");
 }
 
 TEST(DemoGame, TheCheckerFindsNoProblemInTheGameOrItsTimelines) {
-    TempDir dir;
     for (const char* timeline : {"campaign", "failures", "restarts"}) {
-        CommandResult r = shiver(dir, fmt::format("check '{}' --inputs '{}'", (kDemo / "game.json").string(),
-                                                  (kDemo / "inputs" / (std::string(timeline) + ".json")).string()));
+        CommandResult r = runShiver(fmt::format("check '{}' --inputs '{}'", (kDemo / "game.json").string(),
+                                                (kDemo / "inputs" / (std::string(timeline) + ".json")).string()));
         EXPECT_EQ(r.exitCode, 0) << r.output;
         EXPECT_THAT(r.output, ::testing::HasSubstr("no problems")) << timeline;
     }
@@ -239,9 +197,8 @@ TEST(DemoGame, TheCheckerFindsNoProblemInTheGameOrItsTimelines) {
 
 // Every script class of the gameplay folders is placed in some scene of the demo.
 TEST(DemoGame, EveryGameplayScriptClassAppearsInSomeScene) {
-    TempDir dir;
     // The classes of the command line, not those that tests register for themselves.
-    CommandResult schema = shiver(dir, "schema");
+    CommandResult schema = runShiver("schema");
     ASSERT_EQ(schema.exitCode, 0) << schema.output;
     const Json definitions = Json::parse(schema.output)["$defs"];
     std::set<std::string> used;
