@@ -301,8 +301,8 @@ int runCli(int argc, char** argv, WindowPlayer player) {
         if (playCommand->parsed()) {
             if (!player) {
                 fmt::print(stderr,
-                           "play: this shiver was built without a window (SDL2, SDL2_ttf, SDL2_image or libepoxy "
-                           "was missing); install them and build again, or play headlessly with `shiver run`\n");
+                           "play: this shiver was built without a window (building one needs SDL2, SDL2_ttf, "
+                           "SDL2_image and libepoxy); install them and build again, or play headlessly with `shiver run`\n");
                 return kExitUsage;
             }
             return runGame(play, player);
