@@ -71,12 +71,13 @@ protected:
                      "textures": {"hand": {"width": 64, "height": 64, "file": "hand.png"}}}})");
     }
 
-    // Runs `shiver ARGS` (in a virtual display when `window`); its output on failure.
-    void shiver(const std::string& args, bool window) {
+    // Runs `shiver ARGS` (in a virtual display when `window`, with `environment`
+    // settings before it); its output on failure.
+    void shiver(const std::string& args, bool window, const std::string& environment = "") {
         // Tests run side by side: each asks for a display number of its own to start from.
         static int started = 0;
         const std::string display = std::to_string(100 + (getpid() % 400) * 4 + started++ % 4);
-        std::string command = (window ? "xvfb-run -a -n " + display + " -s '-screen 0 1280x720x24' '" : "'") +
+        std::string command = environment + (window ? "xvfb-run -a -n " + display + " -s '-screen 0 1280x720x24' '" : "'") +
                               std::string(SHIVER_CLI) + "' " + args + " >'" + (dir.path() / "out.txt").string() + "' 2>&1";
         int status = std::system(command.c_str());
         std::ifstream out(dir.path() / "out.txt");
@@ -175,6 +176,49 @@ TEST_F(WindowUnderXvfb, ShowsThePausePanelWithItsButton) {
     EXPECT_GT(share(image, Rect(resume.rect.x() + 2, resume.rect.y() + 2, 40, resume.rect.height() - 4), fill), 0.9);
     EXPECT_GT(share(image, resume.rect, white), 0.01);
     EXPECT_GT(share(image, title, white), 0.03);
+}
+
+// A clip with a WAV file sounds through SDL2 (its disk driver writes what
+// it mixes to a file), scaled by the master volume that a script sets.
+TEST_F(WindowUnderXvfb, PlaysTheClipsThatHaveAWavFileAtTheMasterVolume) {
+    // Two seconds of a square wave at half of full scale, 16-bit mono at 48 kHz.
+    constexpr int kRate = 48000, kSamples = 2 * kRate;
+    std::string wav = "RIFF____WAVEfmt ";
+    auto put = [&](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) wav.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+    };
+    put(16, 4), put(1, 2), put(1, 2), put(kRate, 4), put(kRate * 2, 4), put(2, 2), put(16, 2);
+    wav += "data";
+    put(kSamples * 2, 4);
+    for (int i = 0; i < kSamples; ++i) put(static_cast<uint16_t>((i / 50) % 2 ? 16384 : -16384), 2);
+    wav.replace(4, 4, std::string{static_cast<char>((wav.size() - 8) & 0xff), static_cast<char>(((wav.size() - 8) >> 8) & 0xff),
+                                  static_cast<char>(((wav.size() - 8) >> 16) & 0xff), 0});
+    dir.write("tone.wav", wav);
+    dir.write("scene.json", R"({"objects": [
+      {"name": "Speaker", "components": [{"type": "AudioSource", "clip": "tone"}]},
+      {"name": "Quiet", "components": [{"type": "AudioSource", "clip": "silent"}]},
+      {"name": "Volume", "components": [{"type": "VolumeValueChange"}]}
+    ]})");
+    dir.write("game.json", R"({"name": "Sound", "scenes": ["scene.json"],
+      "assets": {"clips": {"tone": {"length": 2, "file": "tone.wav"}, "silent": {"length": 2}}}})");
+    fs::path inputs = dir.write("inputs.json", R"([{"at": 0.75, "action": "message", "object": "Volume",
+                                                   "operation": "SetVolume", "argument": 0.25}])");
+    const fs::path mixed = dir.path() / "mixed.raw";
+    shiver("play " + quoted(manifest) + " --inputs " + quoted(inputs) + " --seconds 1.5 --memory-prefs", true,
+           "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + quoted(mixed) + " ");
+
+    // Interleaved stereo floats at the device's 48 kHz: the loudest sample of a stretch.
+    std::vector<float> samples(fs::file_size(mixed) / sizeof(float));
+    std::ifstream(mixed, std::ios::binary).read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(samples.size() * sizeof(float)));
+    auto loudest = [&](double from, double to) {
+        float peak = 0;
+        for (size_t i = static_cast<size_t>(from * kRate * 2); i < std::min(samples.size(), size_t(to * kRate * 2)); ++i)
+            peak = std::max(peak, std::abs(samples[i]));
+        return peak;
+    };
+    ASSERT_GT(samples.size(), size_t(1.2 * kRate * 2)) << "too little was mixed";
+    EXPECT_NEAR(loudest(0.2, 0.6), 0.5, 0.02);
+    EXPECT_NEAR(loudest(0.95, 1.2), 0.125, 0.02);
 }
 
 // Played live in real time (no one at the keyboard, but the window takes the
