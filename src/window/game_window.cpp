@@ -85,8 +85,9 @@ public:
         auto last = std::chrono::steady_clock::now();
         double behind = 0;
         bool open = true;
+        // Presses, clicks and motion wait here for the next frame that runs.
+        DeviceFrame device;
         while (open && !finished()) {
-            DeviceFrame device;
             open = poll(device);
             if (!open) break;
             int due = 1;

@@ -117,10 +117,9 @@ private:
     void gather(const SceneObject& o) {
         const SceneObject* control = controlAbove(o);
         bool onRoot = o.parent() == nullptr;
-        if (auto* image = liveComponent<UiImage>(o); image && image->sprite.isSet() && control != &o) {
-            if (!control) addImage(image->sprite.name);
-            // else it is the icon of the button above, drawn with it
-        }
+        // An image on or below a button is its icon, drawn with it.
+        if (auto* image = liveComponent<UiImage>(o); image && image->sprite.isSet() && !control)
+            addImage(image->sprite.name);
         if (auto* text = liveComponent<UiText>(o); text && !control) {
             if (onRoot) subtitles_.push_back(text->text);
             else panelOf(o).titles.push_back(text->text);

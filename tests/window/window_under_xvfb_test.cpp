@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -241,6 +242,60 @@ TEST_F(WindowUnderXvfb, ALiveGameRecordedReplaysToTheSameTrace) {
     const std::string liveTrace = read(live);
     EXPECT_NE(liveTrace.find("\"kind\":\"gui\""), std::string::npos);  // the subtitle was drawn
     EXPECT_EQ(liveTrace, read(replay));
+}
+
+// Keys and the mouse, typed into the window by xdotool: W walks the player
+// through the character kit, the mouse sets "Mouse X", Escape is a key; the
+// recording of it all replays to the same trace, poses included.
+TEST_F(WindowUnderXvfb, KeysAndTheMouseDriveTheGameAndAreRecorded) {
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+    dir.write("scene.json", R"({"objects": [
+      {"name": "Floor", "position": [0, -0.5, 0], "components": [{"type": "BoxCollider", "size": [30, 1, 30]}]},
+      {"name": "Player", "tag": "Player", "position": [0, 1.05, 0],
+       "components": [{"type": "CharacterController", "radius": 0.4, "height": 2}, {"type": "PlayerKit"}],
+       "children": [{"name": "Eyes", "tag": "MainCamera", "position": [0, 0.55, 0], "components": [{"type": "Camera"}]}]}
+    ]})");
+    const fs::path recording = dir.path() / "recording.json", live = dir.path() / "live.jsonl",
+                   replay = dir.path() / "replay.jsonl";
+    const fs::path typing = dir.write("typing.sh", "'" + std::string(SHIVER_CLI) + "' play " + quoted(manifest) +
+                                                       " --seconds 2 --memory-prefs --record " + quoted(recording) +
+                                                       " --trace-kinds pose,input --trace " + quoted(live) + " &\n" +
+                                                       "xdotool search --sync --name Shiver >/dev/null\n"
+                                                       "sleep 0.2; xdotool mousemove 640 360 keydown w\n"
+                                                       "sleep 0.5; xdotool mousemove_relative 40 0\n"
+                                                       "sleep 0.2; xdotool keyup w key Escape\n"
+                                                       "wait $!\n");
+    std::string command = "xvfb-run -a -n " + std::to_string(500 + getpid() % 400) + " -s '-screen 0 1280x720x24' sh " +
+                          quoted(typing) + " >" + quoted(dir.path() / "out.txt") + " 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    shiver("run " + quoted(manifest) + " --inputs " + quoted(recording) +
+               " --frames 120 --memory-prefs --trace-kinds pose,input --trace " + quoted(replay),
+           false);
+
+    const Json events = Json::parse(std::ifstream(recording));
+    auto has = [&](const Json& fields) {
+        return std::any_of(events.begin(), events.end(), [&](const Json& e) {
+            return std::all_of(fields.items().begin(), fields.items().end(),
+                               [&](const auto& f) { return e.contains(f.key()) && e[f.key()] == f.value(); });
+        });
+    };
+    EXPECT_TRUE(has({{"action", "axis"}, {"name", "Vertical"}, {"value", 1.0}})) << events.dump();
+    EXPECT_TRUE(has({{"action", "axis"}, {"name", "Vertical"}, {"value", 0.0}}));
+    EXPECT_TRUE(has({{"action", "axis"}, {"name", "Mouse X"}}));
+    EXPECT_TRUE(has({{"action", "press"}, {"key", "Escape"}}));
+
+    std::ifstream in(live);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string liveTrace = text.str();
+    std::ifstream again(replay);
+    std::stringstream replayed;
+    replayed << again.rdbuf();
+    EXPECT_EQ(liveTrace, replayed.str());
+    // The player walked ahead, about 4 units a second for the 0.7 s that W was down.
+    const size_t lastPose = liveTrace.rfind("\n", liveTrace.rfind("\"object\":\"Player\"")) + 1;
+    const Json pose = Json::parse(liveTrace.substr(lastPose, liveTrace.find('\n', lastPose) - lastPose));
+    EXPECT_GT(pose["position"][2].get<double>(), 1.5);
 }
 
 }  // namespace
