@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cassert>
 #include <utility>
 
 #include "platform/core/engine.h"
@@ -345,6 +346,12 @@ void InputTimeline::applyDue(Engine& engine) {
             engine.app().logWarning(fmt::format("{}: {}: {}; the event was skipped", file_, event.path, e.what()));
         }
     }
+}
+
+void InputTimeline::append(Json event) {
+    const double at = event.at("at").get<double>();
+    assert(events_.empty() || events_.back().at <= at);
+    events_.push_back({at, "/" + std::to_string(events_.size()), std::move(event)});
 }
 
 void InputTimeline::run(Engine& engine, int64_t frames) {
