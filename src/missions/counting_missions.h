@@ -49,8 +49,7 @@ public:
         int remaining = engine().countActiveWithTag(row.tag);
         self().*row.count = remaining;
         if (remaining > 0) return;
-        if (!completed_) recordObjective(*this, "none left");
-        completed_ = true;
+        noneLeft_.record(*this, "none left");
         for (const auto& end : row.whenNoneRemain) (self().*end.object)->setActive(end.active);
     }
 
@@ -70,7 +69,7 @@ public:
 
 private:
     Self& self() { return static_cast<Self&>(*this); }
-    bool completed_ = false;  // for the account only: the end objects are set in every such frame
+    ObjectiveMark noneLeft_;  // the end objects are set again in every such frame
 };
 
 class AmmoMission : public CountingMission<AmmoMission> {

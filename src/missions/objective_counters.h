@@ -9,6 +9,7 @@
 #include "platform/services/audio.h"
 #include "platform/core/engine.h"
 #include "platform/services/gui.h"
+#include "platform/services/script_helpers.h"
 
 namespace shiver {
 
@@ -68,6 +69,7 @@ protected:
 private:
     ObjectiveWording wording_;
     std::string countLabel_;  // rebuilt in place on each pass that draws it
+    ObjectiveMark allFound_;
 };
 
 class ObjectiveScript : public ObjectiveCounter {

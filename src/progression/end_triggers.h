@@ -8,6 +8,7 @@
 
 #include "platform/services/animation.h"
 #include "platform/services/physics.h"
+#include "platform/services/script_helpers.h"
 #include "progression/campaign_counter.h"
 #include "progression/level_scenes.h"
 
@@ -61,10 +62,12 @@ public:
 protected:
     void endLevel() {
         FadeToLevel();
+        endReached_.record(*this, "end reached");
         this->raiseCampaign();
     }
 
 private:
+    ObjectiveMark endReached_;
     Self& self() { return static_cast<Self&>(*this); }
     void contact(Collider& other) {
         constexpr auto& row = Self::kRow;

@@ -44,6 +44,7 @@ void LevelManager::ChangeLevel() {
     if (!oneShot) {
         oneShot = true;
         time = timeNow;
+        recordObjective(*this, "every enemy dead");
     }
     engine().app().logInfo("won");
     advanceMenuCounter(engine().prefs(), levelNumber, nextLevel);

@@ -7,6 +7,7 @@
 // bound by the scene data, leave it, each by loading a scene.
 #include <string>
 
+#include "platform/services/script_helpers.h"
 #include "progression/campaign_counter.h"
 #include "progression/level_scenes.h"
 
@@ -38,6 +39,7 @@ public:
     void onUpdate() override {
         constexpr auto& row = Self::kRow;
         holdPaused(this->engine(), self().*row.isPaused, self().*row.levelSound);
+        shown_.record(*this, "level complete");
         NextMission();
     }
 
@@ -60,6 +62,7 @@ public:
 
 private:
     Self& self() { return static_cast<Self&>(*this); }
+    ObjectiveMark shown_;
 };
 
 class LevelEndNextMM : public LevelCompletePanel<LevelEndNextMM> {
@@ -110,7 +113,10 @@ public:
     bool isPaused = false;
     ObjectRef LevelSound;
 
-    void onUpdate() override { holdPaused(engine(), isPaused, LevelSound); }
+    void onUpdate() override {
+        holdPaused(engine(), isPaused, LevelSound);
+        shown_.record(*this, "mission failed");
+    }
     void replayLevel() { engine().loadScene(engine().activeSceneIndex()); }
     void mainMenu() { engine().loadScene(kMainMenuScene); }
 
@@ -121,6 +127,9 @@ public:
             .operation("replayLevel", &MissionFailedNew::replayLevel)
             .operation("mainMenu", &MissionFailedNew::mainMenu);
     }
+
+private:
+    ObjectiveMark shown_;
 };
 
 }  // namespace shiver

@@ -3,13 +3,11 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/cli_run.h"
 #include "platform/test_scene.h"
 
 namespace shiver::testing {
@@ -23,55 +21,21 @@ const std::string kGame = std::string(SHIVER_EXAMPLES) + "/progression/game.json
 const std::string kTimeline = std::string(SHIVER_EXAMPLES) + "/progression/inputs/campaign.json";
 constexpr double kSeconds = 59;
 
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
-
-// Runs a command; returns its exit status and what it printed.
-std::pair<int, std::string> runCommand(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return {-1, "cannot start: " + command};
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-    int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
-
-bool matches(const Json& event, const std::string& kind, const Json& fields) {
-    if (event["kind"] != kind) return false;
-    for (auto& [key, value] : fields.items())
-        if (!event.contains(key) || event[key] != value) return false;
-    return true;
-}
-
 class ExampleCampaignTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new TempDir;
-        auto traceFile = dir_->path() / "campaign.jsonl";
-        auto [status, output] = runCommand(fmt::format("{} run {} --inputs {} --seconds {} --trace {} --memory-prefs",
-                                                       quoted(SHIVER_CLI), quoted(kGame), quoted(kTimeline), kSeconds,
-                                                       quoted(traceFile.string())));
-        status_ = status;
-        output_ = output;
-        std::ifstream in(traceFile);
-        for (std::string line; std::getline(in, line);)
-            if (!line.empty()) events_.push_back(Json::parse(line));
+        run_ = new TracedRun(runShiverTraced(
+            fmt::format("run {} --inputs {} --seconds {} --memory-prefs", quoted(kGame), quoted(kTimeline), kSeconds),
+            dir_->path() / "campaign.jsonl"));
     }
     static void TearDownTestSuite() {
+        delete run_;
         delete dir_;
-        events_.clear();
     }
 
     static std::vector<Json> all(const std::string& kind, const Json& fields = Json::object()) {
-        std::vector<Json> found;
-        for (auto& e : events_)
-            if (matches(e, kind, fields)) found.push_back(e);
-        return found;
-    }
-    static std::vector<std::string> scenes() {
-        std::vector<std::string> names;
-        for (auto& e : all("scene")) names.push_back(e["name"]);
-        return names;
+        return run_->trace.all(kind, fields);
     }
     // The frame of the n-th load of a scene (from 0), or -1.
     static int64_t loadFrame(const std::string& scene, size_t n = 0) {
@@ -96,22 +60,20 @@ protected:
     }
 
     static inline TempDir* dir_ = nullptr;
-    static inline int status_ = -1;
-    static inline std::string output_;
-    static inline std::vector<Json> events_;
+    static inline TracedRun* run_ = nullptr;
 };
 
 TEST_F(ExampleCampaignTest, PlaysTheWholeCampaignWithoutWarnings) {
-    ASSERT_EQ(status_, 0) << output_;
-    EXPECT_THAT(scenes(), ElementsAreArray<std::string>(
-                              {"level0", "LevelSelect", "Warehouse", "Depot", "Depot", "Briefing", "Yard", "Roof",
-                               "LevelSelect",
-                               // the restart
-                               "level0", "LevelSelect", "Roof", "level0", "LevelSelect", "Harbor", "LevelSelect",
-                               "Mine", "level0", "LevelChooseScene", "Cellar", "LevelChooseScene", "Attic",
-                               "LevelChooseScene", "Crypt", "Slide1", "level0",
-                               // the store reset, then a restart
-                               "LevelSelect", "LevelSelect", "Harbor"}));
+    ASSERT_EQ(run_->result.exitCode, 0) << run_->result.output;
+    EXPECT_THAT(run_->trace.scenes(),
+                ElementsAreArray<std::string>(
+                    {"level0", "LevelSelect", "Warehouse", "Depot", "Depot", "Briefing", "Yard", "Roof", "LevelSelect",
+                     // the restart
+                     "level0", "LevelSelect", "Roof", "level0", "LevelSelect", "Harbor", "LevelSelect", "Mine",
+                     "level0", "LevelChooseScene", "Cellar", "LevelChooseScene", "Attic", "LevelChooseScene", "Crypt",
+                     "Slide1", "level0",
+                     // the store reset, then a restart
+                     "LevelSelect", "LevelSelect", "Harbor"}));
     EXPECT_TRUE(all("log", {{"level", "warning"}}).empty());
 }
 
@@ -183,10 +145,9 @@ TEST_F(ExampleCampaignTest, FadeOutEndingsDrawTheirFadeAndLoadTheNextScene) {
 }
 
 TEST_F(ExampleCampaignTest, IsCheckedWithoutProblems) {
-    auto [status, output] =
-        runCommand(fmt::format("{} check {} --inputs {}", quoted(SHIVER_CLI), quoted(kGame), quoted(kTimeline)));
-    EXPECT_EQ(status, 0) << output;
-    EXPECT_THAT(output, HasSubstr("no problems"));
+    CommandResult check = runShiver(fmt::format("check {} --inputs {}", quoted(kGame), quoted(kTimeline)));
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    EXPECT_THAT(check.output, HasSubstr("no problems"));
 }
 
 }  // namespace

@@ -326,7 +326,8 @@ Json fieldsSchema(std::span<const BasicFieldInfo<Owner>> fields, Json properties
     for (auto& f : fields) {
         Json s = f.schema;
         s["x-kind"] = f.kind;
-        if (!f.setting.empty()) s["description"] = fmt::format("defaults to the manifest setting \"{}\"", f.setting);
+        if (!f.setting.empty() && !s.contains("description"))
+            s["description"] = fmt::format("defaults to the manifest setting \"{}\"", f.setting);
         properties[f.name] = std::move(s);
         if (f.required) required.push_back(f.name);
     }

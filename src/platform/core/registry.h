@@ -120,6 +120,8 @@ struct BasicFieldInfo {
     std::function<std::optional<std::string>(const Owner&, const void*)> locate;
     // Set for fields that hold references: points them at the copies of their targets.
     std::function<void(Owner&, const RefRemap&)> remap;
+    // Set for numbers, flags and strings: the value as scene data would write it (the schema's defaults).
+    std::function<Json(const Owner&)> value;
 };
 using FieldInfo = BasicFieldInfo<Component>;
 
@@ -206,7 +208,15 @@ public:
             f.remap = [member](Owner& o, const RefRemap& map) { FieldTraits<M>::remap(static_cast<T&>(o).*member, map); };
         if constexpr (requires(const M& m, const void* a) { FieldTraits<M>::locate(m, a); })
             f.locate = [member](const Owner& o, const void* a) { return FieldTraits<M>::locate(static_cast<const T&>(o).*member, a); };
+        if constexpr (std::is_arithmetic_v<M> || std::is_same_v<M, std::string>)
+            f.value = [member](const Owner& o) { return plainValue(static_cast<const T&>(o).*member); };
         fields_.push_back(std::move(f));
+        return self();
+    }
+
+    // What the field means, for the schema (editors show it while completing).
+    Self& help(std::string text) {
+        last().schema["description"] = std::move(text);
         return self();
     }
 
@@ -244,6 +254,12 @@ public:
     }
 
 private:
+    template <class M>
+    static Json plainValue(const M& v) {
+        // The shortest text that reads back as the same float: 0.1f shows as 0.1.
+        if constexpr (std::is_same_v<M, float>) return std::stod(fmt::format("{}", v));
+        else return v;
+    }
     Self& self() { return static_cast<Self&>(*this); }
     BasicFieldInfo<Owner>& last() {
         assert(!fields_.empty() && "a field modifier needs a field before it");

@@ -34,9 +34,14 @@ public:
 
     void build(const Json& doc) {
         if (!doc.is_object()) return problem("", "a scene file must be a JSON object with an \"objects\" list");
-        for (auto& [key, value] : doc.items())
-            if (key != "objects" && key != "name" && key != "description")
-                problem(child("", key), "unknown key; a scene has \"objects\" (and optionally \"name\", \"description\")");
+        for (auto& [key, value] : doc.items()) {
+            if (key == "$schema") {
+                if (!value.is_string()) problem(child("", key), "expected the address of a JSON Schema, as a string");
+            } else if (key != "objects" && key != "name" && key != "description") {
+                problem(child("", key),
+                        "unknown key; a scene has \"objects\" (and optionally \"name\", \"description\", \"$schema\")");
+            }
+        }
         if (!doc.contains("objects") || !doc["objects"].is_array())
             return problem("/objects", "missing: a scene needs an \"objects\" list");
         const Json& objects = doc["objects"];

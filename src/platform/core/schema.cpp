@@ -12,6 +12,10 @@ Json sceneSchema() {
     for (auto& c : Registry::instance().classes()) {
         if (!c->create) continue;
         Json def = fieldsSchema<Component>(c->fields, {{"type", {{"const", c->name}}}, {"enabled", {{"type", "boolean"}}}});
+        // A fresh instance holds the class's defaults.
+        std::unique_ptr<Component> fresh = c->create();
+        for (auto& f : c->fields)
+            if (f.value && f.setting.empty()) def["properties"][f.name]["default"] = f.value(*fresh);
         Json required = def.value("required", Json::array());
         required.insert(required.begin(), "type");
         def["required"] = std::move(required);
@@ -48,7 +52,8 @@ Json sceneSchema() {
             {"type", "object"},
             {"required", {"objects"}},
             {"properties",
-             {{"name", {{"type", "string"}}},
+             {{"$schema", {{"type", "string"}}},
+              {"name", {{"type", "string"}}},
               {"description", {{"type", "string"}}},
               {"objects", {{"type", "array"}, {"items", {{"$ref", "#/$defs/object"}}}}}}},
             {"$defs", defs}};
