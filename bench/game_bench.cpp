@@ -64,11 +64,11 @@ BENCHMARK(BM_LevelCompletePanel)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMilli
 
 // ---- a whole timeline -----------------------------------------------------------
 
-// The longest timeline of the example games, played from its first scene to its
-// end as `shiver run` plays it.
-constexpr const char* kTimelineGame = "progression/game.json";
-constexpr const char* kTimelineInputs = "progression/inputs/campaign.json";
-constexpr double kTimelineSeconds = 59;
+// The demo game's first timeline, played from the main menu to its end as
+// `shiver run` plays it.
+constexpr const char* kTimelineGame = "demo/game.json";
+constexpr const char* kTimelineInputs = "demo/inputs/campaign.json";
+constexpr double kTimelineSeconds = 152;
 
 void BM_ExampleTimeline(benchmark::State& state) {
     const fs::path examples(SHIVER_EXAMPLES);
@@ -181,7 +181,7 @@ BenchRatioRegistration panelRatio(6, "10,000 frames with the level-complete pane
                                   "BM_LevelCompletePanel/1", "BM_LevelCompletePanel/0", 1.2);
 BenchRatioRegistration pausedPanelRatio(6, "the same / the level paused without it", "BM_LevelCompletePanel/1",
                                         "BM_LevelCompletePanel/2", 0);
-BenchFigureRegistration timelineFigure(7, "example timeline (campaign, 59 s): game seconds per wall second",
+BenchFigureRegistration timelineFigure(7, "demo game's first timeline (152 s): game seconds per wall second",
                                        "BM_ExampleTimeline", "gameSecondsPerSecond", 10000, false);
 BenchFigureRegistration residentFigure(8, "100,000 objects loaded: resident bytes per object", "BM_LoadLargeScene",
                                        "bytesPerObject", 1024, true);
