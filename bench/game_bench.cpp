@@ -70,11 +70,14 @@ constexpr const char* kTimelineGame = "demo/game.json";
 constexpr const char* kTimelineInputs = "demo/inputs/campaign.json";
 constexpr double kTimelineSeconds = 152;
 
+// Range 0 records every kind of event, as `shiver run` does without --trace-kinds;
+// range 1 only the kinds the account reads, as `shiver run --trace-kinds scene` does.
 void BM_ExampleTimeline(benchmark::State& state) {
     const fs::path examples(SHIVER_EXAMPLES);
     double gameSeconds = 0;
     for (auto _ : state) {
         HeadlessRun run(examples / kTimelineGame);
+        if (state.range(0)) run.engine.trace().limitTo({"scene", "log", "store", "objective", "end"});
         InputTimeline timeline = InputTimeline::load(examples / kTimelineInputs);
         run.engine.loadSceneNow(run.engine.manifest().scenes.front().name);
         timeline.run(run.engine, std::llround(kTimelineSeconds * run.engine.config().framesPerSecond));
@@ -83,7 +86,7 @@ void BM_ExampleTimeline(benchmark::State& state) {
     }
     state.counters["gameSecondsPerSecond"] = benchmark::Counter(gameSeconds, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ExampleTimeline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExampleTimeline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // ---- a scene of 100,000 objects -------------------------------------------------
 
@@ -182,7 +185,9 @@ BenchRatioRegistration panelRatio(6, "10,000 frames with the level-complete pane
 BenchRatioRegistration pausedPanelRatio(6, "the same / the level paused without it", "BM_LevelCompletePanel/1",
                                         "BM_LevelCompletePanel/2", 0);
 BenchFigureRegistration timelineFigure(7, "demo game's first timeline (152 s): game seconds per wall second",
-                                       "BM_ExampleTimeline", "gameSecondsPerSecond", 10000, false);
+                                       "BM_ExampleTimeline/0", "gameSecondsPerSecond", 10000, false);
+BenchFigureRegistration timelineAccountFigure(7, "the same, recording only the kinds the account reads",
+                                              "BM_ExampleTimeline/1", "gameSecondsPerSecond", 0, false);
 BenchFigureRegistration residentFigure(8, "100,000 objects loaded: resident bytes per object", "BM_LoadLargeScene",
                                        "bytesPerObject", 1024, true);
 BenchFigureRegistration peakFigure(8, "100,000 objects loading: peak resident bytes per object",
