@@ -6,7 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(build-essential cmake pkg-config libbullet-dev libglm-dev nlohmann-json3-dev
-  libsqlite3-dev libcli11-dev libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev)
+  libsqlite3-dev libcli11-dev libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev
+  chromium)  # chromium: the test that opens the trace page in a headless browser
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

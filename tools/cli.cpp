@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -15,6 +16,7 @@
 #include "platform/core/run_account.h"
 #include "platform/core/scene_loader.h"
 #include "platform/core/timeline.h"
+#include "platform/core/trace_page.h"
 
 namespace shiver {
 
@@ -79,6 +81,8 @@ public:
         if (o.stats) {
             fmt::print("Stats: {} frames, {:.2f} s of game time, {:.2f} s unscaled, final time scale {}\n",
                        time.frameCount, time.time, time.unscaledTime, time.timeScale);
+            fmt::print("  {} physics steps, {} routines resumed\n", time.physicsStepCount,
+                       engine.routines().resumedCount());
             if (wallSeconds > 0)
                 fmt::print("  {:.0f}x faster than real time ({:.3f} s of wall time)\n", time.unscaledTime / wallSeconds,
                            wallSeconds);
@@ -185,13 +189,36 @@ int checkGame(const CheckOptions& o) {
     return kExitBadData;
 }
 
-int reportTrace(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
+struct ReportOptions {
+    std::string trace;
+    std::string html;  // empty: no page
+};
+
+int reportTrace(const ReportOptions& o) {
+    std::ifstream in(o.trace, std::ios::binary);
     if (!in) {
-        fmt::print(stderr, "{}: cannot read the trace file\n", file);
+        fmt::print(stderr, "{}: cannot read the trace file\n", o.trace);
         return kExitBadData;
     }
-    fmt::print("Account of the run in {}\n{}", file, RunAccount::fromJsonLines(in, file).format());
+    RunAccount account;
+    TracePage page;
+    readTraceJsonLines(in, o.trace, [&](const TraceEvent& e) {
+        account.add(e);
+        if (!o.html.empty()) page.add(e);
+    });
+    std::string text = account.format();
+    fmt::print("Account of the run in {}\n{}", o.trace, text);
+    if (o.html.empty()) return kExitOk;
+
+    std::ofstream out(o.html, std::ios::binary | std::ios::trunc);
+    out << page.html(fmt::format("Run of {}", std::filesystem::path(o.trace).filename().string()), text);
+    out.close();
+    if (!out) {
+        fmt::print(stderr, "{}: cannot write the page\n", o.html);
+        return kExitBadData;
+    }
+    fmt::print("Page: written to {} ({} trace events, {} kept once repeats are merged)\n", o.html, page.eventsRead(),
+               page.rows().size());
     return kExitOk;
 }
 
@@ -236,7 +263,7 @@ int runCli(int argc, char** argv) {
         ->check(CLI::PositiveNumber)
         ->type_name("N")
         ->capture_default_str();
-    runCommand->add_flag("--stats", run.stats, "Also print frames, game and wall time, and the speed-up");
+    runCommand->add_flag("--stats", run.stats, "Also print frames, physics steps, routines resumed, game and wall time, and the speed-up");
     runCommand->footer(timelineHelp());
 
     CheckOptions check;
@@ -244,10 +271,13 @@ int runCli(int argc, char** argv) {
     checkCommand->add_option("MANIFEST", check.manifest, "The game's manifest (game.json)")->required()->type_name("FILE");
     checkCommand->add_option("--inputs", check.inputs, "Also check this input timeline")->type_name("FILE");
 
-    std::string reportFile;
+    ReportOptions report;
     CLI::App* reportCommand = app.add_subcommand("report", "Print the account of a run from its saved trace");
-    reportCommand->add_option("TRACE", reportFile, "A trace written by run --trace (JSON Lines)")
+    reportCommand->add_option("TRACE", report.trace, "A trace written by run --trace (JSON Lines)")
         ->required()
+        ->type_name("FILE");
+    reportCommand->add_option("--html", report.html,
+                              "Also write a page that draws the run as a timeline (one HTML file, opens offline)")
         ->type_name("FILE");
 
     CLI::App* schemaCommand = app.add_subcommand("schema", "Print the JSON Schema of scene files");
@@ -261,7 +291,7 @@ int runCli(int argc, char** argv) {
     try {
         if (runCommand->parsed()) return runGame(run);
         if (checkCommand->parsed()) return checkGame(check);
-        if (reportCommand->parsed()) return reportTrace(reportFile);
+        if (reportCommand->parsed()) return reportTrace(report);
         if (schemaCommand->parsed()) fmt::print("{}\n", sceneSchema().dump(2));
         return kExitOk;
     } catch (const SceneLoadError& e) {

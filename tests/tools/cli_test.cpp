@@ -128,7 +128,8 @@ TEST_F(Cli, RunLengthSceneAndClock) {
         std::string summary;
     };
     const Case cases[] = {
-        {"--frames 12 --stats", "Stats: 12 frames, 0.20 s of game time, 0.20 s unscaled"},
+        {"--frames 12 --stats",
+         "Stats: 12 frames, 0.20 s of game time, 0.20 s unscaled, final time scale 1\n  10 physics steps, 0 routines resumed"},
         {"--seconds 0.5 --fps 20 --stats", "Stats: 10 frames, 0.50 s of game time, 0.50 s unscaled"},
         {"--frames 0 --scene shed", "Scene \"shed\""},
     };

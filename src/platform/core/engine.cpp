@@ -489,6 +489,7 @@ void Engine::step() {
     const double frameDelta = unscaled * time_.timeScale;
     while (time_.fixedTime + time_.fixedDeltaTime <= time_.time + kTimeEpsilon) {
         time_.fixedTime += time_.fixedDeltaTime;
+        ++time_.physicsStepCount;
         time_.deltaTime = time_.fixedDeltaTime;
         dispatch(hookLists_[2], [](ScriptComponent& s) { s.onPhysicsStep(); });
         for (auto& s : services_) s->physicsStep(time_.fixedDeltaTime);

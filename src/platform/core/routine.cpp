@@ -193,6 +193,7 @@ void RoutineScheduler::resumeDue() {
             nextFrame_.push_back(w);
             continue;
         }
+        ++resumedCount_;
         afterStep(w.slot, step(w.slot));
     }
     due_.clear();

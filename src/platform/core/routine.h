@@ -83,6 +83,8 @@ public:
     // Resumes every routine whose wait is over, in the order they were started
     // (routines started meanwhile wait for the next call).
     void resumeDue();
+    // Resumptions after a wait since the engine started (first steps, run at the start, are not counted).
+    int64_t resumedCount() const { return resumedCount_; }
 
 private:
     struct Entry {
@@ -123,6 +125,7 @@ private:
     std::vector<Waiting> due_;        // the current pass, reused
     uint64_t nextSequence_ = 1;
     int busy_ = 0;  // > 0 while a routine runs or the due ones are resumed
+    int64_t resumedCount_ = 0;
 };
 
 }  // namespace shiver

@@ -78,8 +78,7 @@ void RunAccount::noteStore(const Json& data) {
     else it->second = std::move(value);
 }
 
-RunAccount RunAccount::fromJsonLines(std::istream& in, std::string_view file) {
-    RunAccount account;
+void readTraceJsonLines(std::istream& in, std::string_view file, const std::function<void(const TraceEvent&)>& each) {
     std::string line;
     for (size_t number = 1; std::getline(in, line); ++number) {
         if (line.empty()) continue;
@@ -87,6 +86,9 @@ RunAccount RunAccount::fromJsonLines(std::istream& in, std::string_view file) {
         if (j.is_discarded() || !j.is_object() || !j.contains("kind") || !j["kind"].is_string())
             throw SceneLoadError({{std::string(file), fmt::format("line {}", number),
                                    "expected one trace event as a JSON object with a \"kind\""}});
+        if ((j.contains("frame") && !j["frame"].is_number_integer()) || (j.contains("time") && !j["time"].is_number()))
+            throw SceneLoadError({{std::string(file), fmt::format("line {}", number),
+                                   "expected a whole number for \"frame\" and a number for \"time\""}});
         TraceEvent e;
         e.frame = j.value("frame", int64_t{0});
         e.time = j.value("time", 0.0);
@@ -95,8 +97,13 @@ RunAccount RunAccount::fromJsonLines(std::istream& in, std::string_view file) {
         j.erase("time");
         j.erase("kind");
         e.data = std::move(j);
-        account.add(e);
+        each(e);
     }
+}
+
+RunAccount RunAccount::fromJsonLines(std::istream& in, std::string_view file) {
+    RunAccount account;
+    readTraceJsonLines(in, file, [&](const TraceEvent& e) { account.add(e); });
     return account;
 }
 
