@@ -463,7 +463,7 @@ void Engine::reportMissingReference(const Component& owner, const MissingReferen
                       (!called || (last.callerClass == owner.className() && last.callerObject == owner.object().name()));
     if (!same) {
         last = {holder->className(), owner.className(), field, holder->object().name(), owner.object().name(),
-                missing.wasSet, called};
+                missing.wasSet, called, {}};
         std::string what = field.empty() ? "a reference" : fmt::format("field \"{}\"", field);
         std::string caller =
             called ? fmt::format(" (used in a call from {} on \"{}\")", owner.className(), owner.object().name()) : "";
