@@ -449,6 +449,11 @@ void Engine::reportMissingReference(const Component& owner, const MissingReferen
     };
     const Component* holder = &owner;
     std::string field = fieldOf(owner);
+    MissingReferenceLine& last = lastMissingReference_;
+    if (field.empty() && last.reference == missing.reference) {  // the same call again: no search of the scene
+        if (auto* known = dynamic_cast<const Component*>(Tracked::resolve(last.holder)))
+            if (!(field = fieldOf(*known)).empty()) holder = known;
+    }
     for (size_t i = 0; i < objects_.size() && field.empty(); ++i)
         for (auto& c : objects_[i]->components_)
             if (c.get() != &owner && !(field = fieldOf(*c)).empty()) {
@@ -456,14 +461,13 @@ void Engine::reportMissingReference(const Component& owner, const MissingReferen
                 break;
             }
     const bool called = holder != &owner;
-    MissingReferenceLine& last = lastMissingReference_;
     const bool same = !last.line.empty() && last.wasSet == missing.wasSet && last.called == called &&
                       last.field == field && last.holderClass == holder->className() &&
                       last.holderObject == holder->object().name() &&
                       (!called || (last.callerClass == owner.className() && last.callerObject == owner.object().name()));
     if (!same) {
         last = {holder->className(), owner.className(), field, holder->object().name(), owner.object().name(),
-                missing.wasSet, called, {}};
+                missing.wasSet, called, {}, nullptr, {}};
         std::string what = field.empty() ? "a reference" : fmt::format("field \"{}\"", field);
         std::string caller =
             called ? fmt::format(" (used in a call from {} on \"{}\")", owner.className(), owner.object().name()) : "";
@@ -471,6 +475,8 @@ void Engine::reportMissingReference(const Component& owner, const MissingReferen
                                 holder->className(), holder->object().name(),
                                 missing.wasSet ? "refers to a destroyed object" : "is not set", caller);
     }
+    last.reference = missing.reference;
+    last.holder = holder->handle();
     app_.logWarning(last.line);
 }
 

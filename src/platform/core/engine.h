@@ -206,12 +206,15 @@ private:
     };
     // The latest missing-reference warning and what its line was built from:
     // scripts that hit the same reference again (a thousand crates with the same
-    // unset target) log the same line again without formatting it anew.
+    // unset target) log the same line again without formatting it anew, and a
+    // reference held by another script than the caller is not searched for again.
     struct MissingReferenceLine {
         std::string_view holderClass, callerClass;  // registered class names, which live as long as the program
         std::string field, holderObject, callerObject;
         bool wasSet = false, called = false;
         std::string line;
+        const void* reference = nullptr;
+        Handle holder;  // the component that holds the reference
     };
     struct StringHash {
         using is_transparent = void;

@@ -408,12 +408,25 @@ TEST_F(EngineTest, ARepeatedMissingReferenceLogsTheSameLineEachTimeAndTheAccount
     EXPECT_EQ(std::count(lines.begin(), lines.end(), crateLine), 6);
     EXPECT_EQ(lines[6], "Missing reference: field \"target\" of TestProbe on \"Box\" is not set; the step was skipped.");
 
+    // Through a call from another script, twice: the holder is found again each time.
+    auto& caller = engine.createObject("Caller").addComponent<TestProbe>();
+    caller.peer = crates[0]->getComponent<TestProbe>();
+    engine.sendMessage(caller.object(), "AskPeerToSwitchTargetOff");
+    engine.sendMessage(caller.object(), "AskPeerToSwitchTargetOff");
+    lines = warnings(engine);
+    ASSERT_EQ(lines.size(), 9u);
+    EXPECT_EQ(lines[7],
+              "Missing reference: field \"target\" of TestProbe on \"Crate\" is not set (used in a call from TestProbe "
+              "on \"Caller\"); the step was skipped.");
+    EXPECT_EQ(lines[8], lines[7]);
+
     RunAccount account;
     for (auto& e : engine.trace().events()) account.add(e);
-    ASSERT_EQ(account.warnings().size(), 2u);
+    ASSERT_EQ(account.warnings().size(), 3u);
     EXPECT_EQ(account.warnings()[0].line, crateLine);
     EXPECT_EQ(account.warnings()[0].count, 6u);
     EXPECT_EQ(account.warnings()[1].count, 1u);
+    EXPECT_EQ(account.warnings()[2].count, 2u);
 }
 
 // A script calls another's operation directly; the field that is missing is
