@@ -14,6 +14,7 @@
 
 #include "platform/core/engine.h"
 #include "platform/core/run_account.h"
+#include "platform/core/scene_check.h"
 #include "platform/core/scene_loader.h"
 #include "platform/core/timeline.h"
 #include "platform/core/trace_page.h"
@@ -45,6 +46,7 @@ struct RunOptions {
 struct CheckOptions {
     std::string manifest;
     std::string inputs;
+    bool json = false;
 };
 
 // Data errors go to stderr, one "file: /json/path: message" per line.
@@ -163,30 +165,25 @@ int runGame(const RunOptions& o) {
     return kExitOk;
 }
 
-int checkGame(const CheckOptions& o) {
-    std::vector<SceneProblem> problems;
-    try {
-        GameManifest game = loadManifest(o.manifest);
-        Engine engine;
-        engine.setManifest(game);
-        for (auto& scene : game.scenes) {
-            auto found = SceneLoader::check(engine, scene.file);
-            problems.insert(problems.end(), found.begin(), found.end());
-        }
-    } catch (const SceneLoadError& e) {
-        problems.insert(problems.end(), e.problems.begin(), e.problems.end());
-    }
-    if (!o.inputs.empty()) {
-        auto found = InputTimeline::check(o.inputs);
-        problems.insert(problems.end(), found.begin(), found.end());
-    }
-    if (problems.empty()) {
+int runCheck(const CheckOptions& o) {
+    std::vector<Finding> findings = checkGame(o.manifest);
+    if (!o.inputs.empty())
+        for (auto& p : InputTimeline::check(o.inputs))
+            findings.push_back({Severity::Error, p.file, p.path, "", "", "", p.message, ""});
+    size_t errors = std::count_if(findings.begin(), findings.end(), [](auto& f) { return f.severity == Severity::Error; });
+    size_t warnings = findings.size() - errors;
+    if (o.json) {
+        Json list = Json::array();
+        for (auto& f : findings) list.push_back(f.toJson());
+        fmt::print("{}\n", Json{{"findings", list}, {"errors", errors}, {"warnings", warnings}}.dump(2));
+    } else if (findings.empty()) {
         fmt::print("no problems\n");
-        return kExitOk;
+    } else {
+        for (auto& f : findings) fmt::print("{}\n", f.describe());
+        auto count = [](size_t n, const char* word) { return fmt::format("{} {}{}", n, word, n == 1 ? "" : "s"); };
+        fmt::print("{} ({}, {})\n", count(findings.size(), "problem"), count(errors, "error"), count(warnings, "warning"));
     }
-    for (auto& p : problems) fmt::print("{}\n", p.describe());
-    fmt::print("{} problem{}\n", problems.size(), problems.size() == 1 ? "" : "s");
-    return kExitBadData;
+    return errors ? kExitBadData : kExitOk;
 }
 
 struct ReportOptions {
@@ -267,9 +264,13 @@ int runCli(int argc, char** argv) {
     runCommand->footer(timelineHelp());
 
     CheckOptions check;
-    CLI::App* checkCommand = app.add_subcommand("check", "Check the manifest and every scene, reporting every problem");
+    CLI::App* checkCommand = app.add_subcommand(
+        "check", "Check the manifest and every scene: the loader's problems and what the levels would get wrong");
     checkCommand->add_option("MANIFEST", check.manifest, "The game's manifest (game.json)")->required()->type_name("FILE");
     checkCommand->add_option("--inputs", check.inputs, "Also check this input timeline")->type_name("FILE");
+    checkCommand->add_flag("--json", check.json, "Print the findings as JSON (severity, file, path, object, component, "
+                                                 "field, message, hint)");
+    checkCommand->footer("Exits with 1 when it finds an error; warnings alone exit with 0.");
 
     ReportOptions report;
     CLI::App* reportCommand = app.add_subcommand("report", "Print the account of a run from its saved trace");
@@ -290,7 +291,7 @@ int runCli(int argc, char** argv) {
 
     try {
         if (runCommand->parsed()) return runGame(run);
-        if (checkCommand->parsed()) return checkGame(check);
+        if (checkCommand->parsed()) return runCheck(check);
         if (reportCommand->parsed()) return reportTrace(report);
         if (schemaCommand->parsed()) fmt::print("{}\n", sceneSchema().dump(2));
         return kExitOk;

@@ -61,7 +61,7 @@ public:
     static void describe(B& b) {
         constexpr auto& row = Self::kRow;
         b.field(row.countName, row.count);
-        for (const auto& end : row.whenNoneRemain) b.field(end.name, end.object);
+        for (const auto& end : row.whenNoneRemain) b.field(end.name, end.object).required();
         b.field("text", &Self::text)
             .staticField(row.counterName, row.counter)
             .operation(row.incrementName, &CountingMission::increment);

@@ -41,7 +41,7 @@ public:
         b.field("textureIcon", &ObjectiveCounter::textureIcon)
             .field("keyFont", &ObjectiveCounter::keyFont)
             .field("fontToUse", &ObjectiveCounter::fontToUse)
-            .field("ObjTrigger", &ObjectiveCounter::ObjTrigger)
+            .field("ObjTrigger", &ObjectiveCounter::ObjTrigger).required()
             .field("looking", &ObjectiveCounter::looking)
             .field("collectedKeys", &ObjectiveCounter::collectedKeys)
             .field("pickupSound", &ObjectiveCounter::pickupSound)

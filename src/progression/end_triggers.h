@@ -52,11 +52,12 @@ public:
     static void describe(B& b) {
         constexpr auto& row = Self::kRow;
         CampaignWriter<Self>::describeCounter(b);
-        b.field(row.nextName, row.next)
-            .field(row.animatorName, row.animator)
+        b.field(row.nextName, row.next).required().sceneName()
+            .field(row.animatorName, row.animator).required()
             .operation("FadeToLevel", &EndTrigger::FadeToLevel)
             .operation("OnFadeComplete", &EndTrigger::OnFadeComplete)
             .operation("ButtonMenu", &EndTrigger::ButtonMenu);
+        if constexpr (row.contact == EndContact::EveryFrame) b.withoutTriggerVolume();
     }
 
 protected:

@@ -51,13 +51,14 @@ public:
     template <class B>
     static void describe(B& b) {
         constexpr auto& row = Self::kRow;
-        b.field("isPaused", row.isPaused).field("LevelSound", row.levelSound);
+        b.field("isPaused", row.isPaused).field("LevelSound", row.levelSound).required();
         CampaignWriter<Self>::describeCounter(b);
-        b.field(row.nextName, row.next)
+        b.field(row.nextName, row.next).required().sceneName()
             .operation(row.raiseName, &LevelCompletePanel::NextMission)
             .operation(row.startNextName, &LevelCompletePanel::StartNewLevel)
             .operation("mainMenu", &LevelCompletePanel::mainMenu)
-            .operation(row.menuName, &LevelCompletePanel::ButtonMenu);
+            .operation(row.menuName, &LevelCompletePanel::ButtonMenu)
+            .stopsTime({kMainMenuScene, row.menuScene});
     }
 
 private:
@@ -123,9 +124,10 @@ public:
     template <class B>
     static void describe(B& b) {
         b.field("isPaused", &MissionFailedNew::isPaused)
-            .field("LevelSound", &MissionFailedNew::LevelSound)
+            .field("LevelSound", &MissionFailedNew::LevelSound).required()
             .operation("replayLevel", &MissionFailedNew::replayLevel)
-            .operation("mainMenu", &MissionFailedNew::mainMenu);
+            .operation("mainMenu", &MissionFailedNew::mainMenu)
+            .stopsTime({kThisScene, kMainMenuScene});
     }
 
 private:

@@ -6,6 +6,7 @@
 
 #include "platform/core/engine.h"
 #include "platform/core/field_traits.h"
+#include "platform/core/nearest_name.h"
 
 namespace shiver {
 
@@ -23,7 +24,7 @@ public:
     const Json& settings() override { return engine_.manifest().settings; }
     SceneObject& object(std::string_view id) override {
         auto it = ids_.find(id);
-        if (it == ids_.end()) throw FieldError(fmt::format("no object with id \"{}\" in this scene", id));
+        if (it == ids_.end()) throw FieldError(unknownId(id));
         return *it->second;
     }
     void afterLoad(std::function<void()> step) override { deferred_.push_back({path_, std::move(step)}); }
@@ -48,7 +49,7 @@ public:
         for (size_t i = 0; i < objects.size(); ++i) createObject(objects[i], child("/objects", i), nullptr);
         for (auto& p : pendingParents_) {
             auto it = ids_.find(p.parentId);
-            if (it == ids_.end()) problem(p.path, fmt::format("no object with id \"{}\" in this scene", p.parentId));
+            if (it == ids_.end()) problem(p.path, unknownId(p.parentId));
             else if (it->second == p.object) problem(p.path, "an object cannot be its own parent");
             else p.object->setParent(it->second, false);
         }
@@ -80,6 +81,12 @@ private:
         std::string path;
         std::function<void()> step;
     };
+
+    std::string unknownId(std::string_view id) const {
+        std::vector<std::string> known;
+        for (auto& entry : ids_) known.push_back(entry.first);
+        return fmt::format("no object with id \"{}\" in this scene{}", id, didYouMean(id, known));
+    }
 
     void createObject(const Json& o, const std::string& path, SceneObject* parent) {
         if (!o.is_object()) return problem(path, "an object entry must be a JSON object");
@@ -146,7 +153,12 @@ private:
             return problem(pc.path, "a component needs a \"type\" naming its class");
         std::string type = c["type"].get<std::string>();
         const ClassInfo* info = Registry::instance().find(type);
-        if (!info) return problem(child(pc.path, "type"), fmt::format("unknown class \"{}\"", type));
+        if (!info) {
+            std::vector<std::string> known;
+            for (auto& c : Registry::instance().classes())
+                if (c->create) known.push_back(c->name);
+            return problem(child(pc.path, "type"), fmt::format("unknown class \"{}\"{}", type, didYouMean(type, known)));
+        }
         if (!info->create) return problem(child(pc.path, "type"), fmt::format("class \"{}\" cannot be placed", type));
         Component& component = pc.object->addComponent(info->create(), info);
         path_ = pc.path;
@@ -174,20 +186,16 @@ private:
 
 void SceneLoader::load(const std::filesystem::path& file) { place(build(file)); }
 
-BuiltScene SceneLoader::build(const std::filesystem::path& file) {
-    Json document = readJsonFile(file);
-    SceneBuilder builder(engine_, file.string());
+BuiltScene SceneLoader::build(const std::filesystem::path& file) { return build(readJsonFile(file), file.string()); }
+
+BuiltScene SceneLoader::build(const Json& document, const std::string& file) {
+    SceneBuilder builder(engine_, file);
     builder.build(document);
     if (!builder.problems.empty()) throw SceneLoadError(builder.problems);
     return {std::move(builder.built), std::move(builder.warnings_)};
 }
 
-void SceneLoader::load(const Json& document, const std::string& file) {
-    SceneBuilder builder(engine_, file);
-    builder.build(document);
-    if (!builder.problems.empty()) throw SceneLoadError(builder.problems);
-    place({std::move(builder.built), std::move(builder.warnings_)});
-}
+void SceneLoader::load(const Json& document, const std::string& file) { place(build(document, file)); }
 
 void SceneLoader::place(BuiltScene scene) {
     for (auto& w : scene.warnings) engine_.app().logWarning(w.describe());

@@ -20,7 +20,12 @@ Json sceneSchema() {
         required.insert(required.begin(), "type");
         def["required"] = std::move(required);
         Json operations = Json::array(), routines = Json::array();
-        for (auto& o : c->operations) operations.push_back(o.name);
+        Json sceneArguments = Json::array();
+        for (auto& o : c->operations) {
+            operations.push_back(o.name);
+            if (o.argNamesScene) sceneArguments.push_back(o.name);
+        }
+        if (!sceneArguments.empty()) def["x-scene-name-arguments"] = std::move(sceneArguments);
         for (auto& r : c->routines) routines.push_back(r.name);
         def["x-operations"] = std::move(operations);
         def["x-routines"] = std::move(routines);
