@@ -68,13 +68,27 @@ private:
     }
 };
 
-class MemoryStore final : public StoreBase {
-    std::optional<StoredValue> find(std::string_view key) const override {
+// Entries by key, as both stores keep them in memory.
+class Entries {
+public:
+    std::optional<StoredValue> find(std::string_view key) const {
         auto entry = entries_.find(key);
         if (entry == entries_.end()) return std::nullopt;
         return entry->second;
     }
-    void write(std::string_view key, ValueView value) override {
+    // Whether the key already holds this value (of this type).
+    bool holds(std::string_view key, ValueView value) const {
+        auto entry = entries_.find(key);
+        if (entry == entries_.end() || entry->second.index() != value.index()) return false;
+        return std::visit(
+            [&](auto v) {
+                using V = decltype(v);
+                if constexpr (std::is_same_v<V, std::string_view>) return std::get<std::string>(entry->second) == v;
+                else return std::get<V>(entry->second) == v;
+            },
+            value);
+    }
+    void put(std::string_view key, ValueView value) {
         auto stored = std::visit(
             [](auto v) -> StoredValue {
                 if constexpr (std::is_same_v<decltype(v), std::string_view>) return std::string(v);
@@ -85,9 +99,19 @@ class MemoryStore final : public StoreBase {
         if (entry == entries_.end()) entries_.emplace(std::string(key), std::move(stored));
         else entry->second = std::move(stored);
     }
+    void putRaw(std::string key, StoredValue value) { entries_.insert_or_assign(std::move(key), std::move(value)); }
+    void clear() { entries_.clear(); }
+
+private:
+    std::map<std::string, StoredValue, std::less<>> entries_;
+};
+
+class MemoryStore final : public StoreBase {
+    std::optional<StoredValue> find(std::string_view key) const override { return entries_.find(key); }
+    void write(std::string_view key, ValueView value) override { entries_.put(key, value); }
     void clear() override { entries_.clear(); }
 
-    std::map<std::string, StoredValue, std::less<>> entries_;
+    Entries entries_;
 };
 
 using Database = std::unique_ptr<sqlite3, decltype(&sqlite3_close)>;
@@ -128,8 +152,7 @@ public:
         execute("PRAGMA synchronous = FULL");
         checkIntegrity();
         ensureTable();
-        select_ = prepare("SELECT type, value FROM prefs WHERE key = ?1");
-        // Rewriting an unchanged value touches no page, so it costs no sync.
+        loadEntries();
         upsert_ = prepare(
             "INSERT INTO prefs (key, type, value) VALUES (?1, ?2, ?3) "
             "ON CONFLICT (key) DO UPDATE SET type = excluded.type, value = excluded.value "
@@ -138,24 +161,33 @@ public:
     }
 
 private:
-    std::optional<StoredValue> find(std::string_view key) const override {
-        StatementUse use(select_.get());
-        bindText(select_.get(), 1, key);
-        int rc = sqlite3_step(select_.get());
-        if (rc == SQLITE_DONE) return std::nullopt;
-        if (rc != SQLITE_ROW) fail("cannot read key \"" + std::string(key) + "\"", rc);
-        auto type = columnText(select_.get(), 0);
-        if (type == kTypeNames[0]) return sqlite3_column_int(select_.get(), 1);
+    // Reads come from the copy loaded at open, which every write keeps equal
+    // to the file; the store's one writer is this program.
+    std::optional<StoredValue> find(std::string_view key) const override { return entries_.find(key); }
+
+    void loadEntries() {
+        Statement rows = prepare("SELECT key, type, value FROM prefs");
+        int rc;
+        while ((rc = sqlite3_step(rows.get())) == SQLITE_ROW)
+            entries_.putRaw(std::string(columnText(rows.get(), 0)), readValue(rows.get(), 1, 2));
+        if (rc != SQLITE_DONE) fail("cannot read the stored keys", rc);
+    }
+
+    static StoredValue readValue(sqlite3_stmt* row, int typeColumn, int valueColumn) {
+        auto type = columnText(row, typeColumn);
+        if (type == kTypeNames[0]) return sqlite3_column_int(row, valueColumn);
         if (type == kTypeNames[1]) {
             // SQLite keeps a NaN as NULL.
-            if (sqlite3_column_type(select_.get(), 1) == SQLITE_NULL) return std::numeric_limits<float>::quiet_NaN();
-            return static_cast<float>(sqlite3_column_double(select_.get(), 1));
+            if (sqlite3_column_type(row, valueColumn) == SQLITE_NULL) return std::numeric_limits<float>::quiet_NaN();
+            return static_cast<float>(sqlite3_column_double(row, valueColumn));
         }
-        if (type == kTypeNames[2]) return std::string(columnText(select_.get(), 1));
+        if (type == kTypeNames[2]) return std::string(columnText(row, valueColumn));
         return std::monostate();
     }
 
     void write(std::string_view key, ValueView value) override {
+        // Scripts write the same counter every frame: an unchanged value costs no statement.
+        if (entries_.holds(key, value)) return;
         StatementUse use(upsert_.get());
         bindText(upsert_.get(), 1, key);
         bindText(upsert_.get(), 2, kTypeNames[value.index()]);
@@ -163,11 +195,13 @@ private:
         else if (auto* f = std::get_if<float>(&value)) sqlite3_bind_double(upsert_.get(), 3, *f);
         else bindText(upsert_.get(), 3, std::get<std::string_view>(value));
         if (int rc = sqlite3_step(upsert_.get()); rc != SQLITE_DONE) fail("cannot write key \"" + std::string(key) + "\"", rc);
+        entries_.put(key, value);
     }
 
     void clear() override {
         StatementUse use(deleteAll_.get());
         if (int rc = sqlite3_step(deleteAll_.get()); rc != SQLITE_DONE) fail("cannot delete the stored keys", rc);
+        entries_.clear();
     }
 
     static constexpr const char* kMoveAwayAdvice =
@@ -283,9 +317,9 @@ private:
 
     std::filesystem::path file_;
     Database db_{nullptr, &sqlite3_close};
-    Statement select_{nullptr, &sqlite3_finalize};
     Statement upsert_{nullptr, &sqlite3_finalize};
     Statement deleteAll_{nullptr, &sqlite3_finalize};
+    Entries entries_;
 };
 
 // An unset or empty variable counts as absent.
