@@ -45,6 +45,21 @@ struct CheckOptions {
     std::string inputs;
 };
 
+constexpr double kMaxSeconds = 1e7;  // about four months of play
+constexpr double kMaxFps = 1000;
+
+// A finite number from `least` to `most`; CLI11's ranges let NaN through.
+CLI::Validator finiteRange(double least, double most) {
+    return CLI::Validator(
+        [least, most](std::string& text) -> std::string {
+            double value = 0;
+            if (!CLI::detail::lexical_cast(text, value)) return fmt::format("{} is not a number", text);
+            if (std::isfinite(value) && value >= least && value <= most) return {};
+            return fmt::format("{} is not a number from {:g} to {:g}", text, least, most);
+        },
+        fmt::format("NUMBER in [{:g} - {:g}]", least, most));
+}
+
 // Data errors go to stderr, one "file: /json/path: message" per line.
 int reportProblems(const std::vector<SceneProblem>& problems) {
     for (auto& p : problems) fmt::print(stderr, "{}\n", p.describe());
@@ -62,7 +77,8 @@ public:
 
     void operator()(const TraceEvent& e) {
         if (out_ && (fileKinds_.empty() || fileKinds_.contains(e.kind))) {
-            *out_ << e.toJson().dump() << '\n';
+            // Strings read back from a store file need not be valid UTF-8.
+            *out_ << e.toJson().dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
             ++written_;
         }
         account_.add(e);
@@ -215,7 +231,7 @@ int runCli(int argc, char** argv) {
     runCommand->add_option("--inputs", run.inputs, "Input timeline (JSON list of timed events)")->type_name("FILE");
     CLI::Option* seconds = runCommand->add_option(
         "--seconds", run.seconds, fmt::format("Seconds of unscaled time to play (default {})", kDefaultSeconds));
-    seconds->check(CLI::NonNegativeNumber)->type_name("S");
+    seconds->check(finiteRange(0, kMaxSeconds))->type_name("S");
     runCommand->add_option("--frames", run.frames, "Frames to play")
         ->check(CLI::NonNegativeNumber)
         ->type_name("N")
@@ -233,7 +249,7 @@ int runCli(int argc, char** argv) {
                            "only http and https pages are opened (default: pages are only recorded)")
         ->type_name("PROGRAM");
     runCommand->add_option("--fps", run.fps, "Frames per second of the headless clock")
-        ->check(CLI::PositiveNumber)
+        ->check(finiteRange(1, kMaxFps))
         ->type_name("N")
         ->capture_default_str();
     runCommand->add_flag("--stats", run.stats, "Also print frames, game and wall time, and the speed-up");

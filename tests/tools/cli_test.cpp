@@ -186,6 +186,8 @@ TEST_F(Cli, BadDataExitsWithOneAndNamesFileAndPath) {
 
 TEST_F(Cli, UsageErrorsExitWithTwo) {
     for (const std::string& args : std::vector<std::string>{"", "run", "run '" + kDemo + "' --frames 5 --seconds 1", "run '" + kDemo + "' --fps 0",
+                             "run '" + kDemo + "' --fps nan", "run '" + kDemo + "' --fps 1e9", "run '" + kDemo + "' --seconds inf",
+                             "run '" + kDemo + "' --seconds nan", "run '" + kDemo + "' --frames -3",
                              "run '" + kDemo + "' --prefs x.sqlite --memory-prefs", "fly",
                              "run '" + kDemo + "' --memory-prefs --scene attic"}) {
         CliResult r = shiver(args);

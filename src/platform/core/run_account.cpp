@@ -72,19 +72,30 @@ RunAccount RunAccount::fromJsonLines(std::istream& in, std::string_view file) {
     std::string line;
     for (size_t number = 1; std::getline(in, line); ++number) {
         if (line.empty()) continue;
-        Json j = Json::parse(line, nullptr, false);
-        if (j.is_discarded() || !j.is_object() || !j.contains("kind") || !j["kind"].is_string())
-            throw SceneLoadError({{std::string(file), fmt::format("line {}", number),
-                                   "expected one trace event as a JSON object with a \"kind\""}});
-        TraceEvent e;
-        e.frame = j.value("frame", int64_t{0});
-        e.time = j.value("time", 0.0);
-        e.kind = j["kind"].get<std::string>();
-        j.erase("frame");
-        j.erase("time");
-        j.erase("kind");
-        e.data = std::move(j);
-        account.add(e);
+        auto bad = [&] {
+            return SceneLoadError({{std::string(file), fmt::format("line {}", number),
+                                    "expected one trace event as a JSON object with a \"kind\""}});
+        };
+        Json j;
+        try {
+            j = parseJsonText(line, std::string(file));
+        } catch (const SceneLoadError&) {
+            throw bad();
+        }
+        if (!j.is_object() || !j.contains("kind") || !j["kind"].is_string()) throw bad();
+        try {
+            TraceEvent e;
+            e.frame = j.value("frame", int64_t{0});
+            e.time = j.value("time", 0.0);
+            e.kind = j["kind"].get<std::string>();
+            j.erase("frame");
+            j.erase("time");
+            j.erase("kind");
+            e.data = std::move(j);
+            account.add(e);
+        } catch (const Json::exception&) {
+            throw bad();  // a field of the wrong kind
+        }
     }
     return account;
 }
