@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, configures, builds, then either plays the demo game
-# headlessly (`./shiver.sh play`: every level of examples/missions with its timeline) or runs every test (`./shiver.sh test`).
+# headlessly (`./shiver.sh play`: examples/demo from an empty store through its main timeline,
+# printing the account and writing the trace to build/demo-trace.jsonl) or runs every test (`./shiver.sh test`).
 set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(build-essential cmake pkg-config libbullet-dev libglm-dev nlohmann-json3-dev
-  libsqlite3-dev libcli11-dev libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev)
+  libsqlite3-dev libcli11-dev libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev
+  chromium)  # chromium: the test that opens the trace page in a headless browser
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -26,12 +28,10 @@ cmake --build build -j "$(nproc)"
 
 case "${1:-play}" in
   play)
-    # Each level of the demo game with its input timeline.
-    for level in supply_run rescue kill_count fuse_box objective_canvas defend_zones office_keys; do
-      echo "== $level"
-      ./build/shiver run examples/missions/game.json --scene "$level" \
-        --inputs "examples/missions/inputs/$level.json" --seconds 20 --memory-prefs
-    done ;;
+    # The demo game from the main menu to the end, on a store of its own that starts empty.
+    rm -f build/demo-prefs.sqlite
+    ./build/shiver run examples/demo/game.json --inputs examples/demo/inputs/campaign.json --seconds 152 \
+      --prefs build/demo-prefs.sqlite --trace build/demo-trace.jsonl ;;
   test) (cd build && ctest --output-on-failure -j "$(nproc)") ;;
   *) echo "usage: $0 [play|test]" >&2; exit 2 ;;
 esac

@@ -7,14 +7,17 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <set>
 
 #include "platform/core/engine.h"
 #include "platform/core/run_account.h"
+#include "platform/core/scene_check.h"
 #include "platform/core/scene_loader.h"
 #include "platform/core/timeline.h"
+#include "platform/core/trace_page.h"
 
 namespace shiver {
 
@@ -43,6 +46,7 @@ struct RunOptions {
 struct CheckOptions {
     std::string manifest;
     std::string inputs;
+    bool json = false;
 };
 
 constexpr double kMaxSeconds = 1e7;  // about four months of play
@@ -95,6 +99,8 @@ public:
         if (o.stats) {
             fmt::print("Stats: {} frames, {:.2f} s of game time, {:.2f} s unscaled, final time scale {}\n",
                        time.frameCount, time.time, time.unscaledTime, time.timeScale);
+            fmt::print("  {} physics steps, {} routines resumed\n", time.physicsStepCount,
+                       engine.routines().resumedCount());
             if (wallSeconds > 0)
                 fmt::print("  {:.0f}x faster than real time ({:.3f} s of wall time)\n", time.unscaledTime / wallSeconds,
                            wallSeconds);
@@ -175,39 +181,57 @@ int runGame(const RunOptions& o) {
     return kExitOk;
 }
 
-int checkGame(const CheckOptions& o) {
-    std::vector<SceneProblem> problems;
-    try {
-        GameManifest game = loadManifest(o.manifest);
-        Engine engine;
-        engine.setManifest(game);
-        for (auto& scene : game.scenes) {
-            auto found = SceneLoader::check(engine, scene.file);
-            problems.insert(problems.end(), found.begin(), found.end());
-        }
-    } catch (const SceneLoadError& e) {
-        problems.insert(problems.end(), e.problems.begin(), e.problems.end());
-    }
-    if (!o.inputs.empty()) {
-        auto found = InputTimeline::check(o.inputs);
-        problems.insert(problems.end(), found.begin(), found.end());
-    }
-    if (problems.empty()) {
+int runCheck(const CheckOptions& o) {
+    std::vector<Finding> findings = checkGame(o.manifest);
+    if (!o.inputs.empty())
+        for (auto& p : InputTimeline::check(o.inputs))
+            findings.push_back({Severity::Error, p.file, p.path, "", "", "", p.message, ""});
+    size_t errors = std::count_if(findings.begin(), findings.end(), [](auto& f) { return f.severity == Severity::Error; });
+    size_t warnings = findings.size() - errors;
+    if (o.json) {
+        Json list = Json::array();
+        for (auto& f : findings) list.push_back(f.toJson());
+        fmt::print("{}\n", Json{{"findings", list}, {"errors", errors}, {"warnings", warnings}}.dump(2));
+    } else if (findings.empty()) {
         fmt::print("no problems\n");
-        return kExitOk;
+    } else {
+        for (auto& f : findings) fmt::print("{}\n", f.describe());
+        auto count = [](size_t n, const char* word) { return fmt::format("{} {}{}", n, word, n == 1 ? "" : "s"); };
+        fmt::print("{} ({}, {})\n", count(findings.size(), "problem"), count(errors, "error"), count(warnings, "warning"));
     }
-    for (auto& p : problems) fmt::print("{}\n", p.describe());
-    fmt::print("{} problem{}\n", problems.size(), problems.size() == 1 ? "" : "s");
-    return kExitBadData;
+    return errors ? kExitBadData : kExitOk;
 }
 
-int reportTrace(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
+struct ReportOptions {
+    std::string trace;
+    std::string html;  // empty: no page
+};
+
+int reportTrace(const ReportOptions& o) {
+    std::ifstream in(o.trace, std::ios::binary);
     if (!in) {
-        fmt::print(stderr, "{}: cannot read the trace file\n", file);
+        fmt::print(stderr, "{}: cannot read the trace file\n", o.trace);
         return kExitBadData;
     }
-    fmt::print("Account of the run in {}\n{}", file, RunAccount::fromJsonLines(in, file).format());
+    RunAccount account;
+    TracePage page;
+    readTraceJsonLines(in, o.trace, [&](const TraceEvent& e) {
+        account.add(e);
+        if (!o.html.empty()) page.add(e);
+    });
+    std::string text = account.format();
+    fmt::print("Account of the run in {}\n{}", o.trace, text);
+    if (o.html.empty()) return kExitOk;
+
+    std::ofstream out(o.html, std::ios::binary | std::ios::trunc);
+    out << page.html(fmt::format("Run of {}", std::filesystem::path(o.trace).filename().string()), text);
+    out.close();
+    if (!out) {
+        fmt::print(stderr, "{}: cannot write the page\n", o.html);
+        return kExitBadData;
+    }
+    fmt::print("Page: written to {} ({} trace events, {} kept once repeats are merged)\n", o.html, page.eventsRead(),
+               page.rows().size());
     return kExitOk;
 }
 
@@ -252,18 +276,25 @@ int runCli(int argc, char** argv) {
         ->check(finiteRange(1, kMaxFps))
         ->type_name("N")
         ->capture_default_str();
-    runCommand->add_flag("--stats", run.stats, "Also print frames, game and wall time, and the speed-up");
+    runCommand->add_flag("--stats", run.stats, "Also print frames, physics steps, routines resumed, game and wall time, and the speed-up");
     runCommand->footer(timelineHelp());
 
     CheckOptions check;
-    CLI::App* checkCommand = app.add_subcommand("check", "Check the manifest and every scene, reporting every problem");
+    CLI::App* checkCommand = app.add_subcommand(
+        "check", "Check the manifest and every scene: the loader's problems and what the levels would get wrong");
     checkCommand->add_option("MANIFEST", check.manifest, "The game's manifest (game.json)")->required()->type_name("FILE");
     checkCommand->add_option("--inputs", check.inputs, "Also check this input timeline")->type_name("FILE");
+    checkCommand->add_flag("--json", check.json, "Print the findings as JSON (severity, file, path, object, component, "
+                                                 "field, message, hint)");
+    checkCommand->footer("Exits with 1 when it finds an error; warnings alone exit with 0.");
 
-    std::string reportFile;
+    ReportOptions report;
     CLI::App* reportCommand = app.add_subcommand("report", "Print the account of a run from its saved trace");
-    reportCommand->add_option("TRACE", reportFile, "A trace written by run --trace (JSON Lines)")
+    reportCommand->add_option("TRACE", report.trace, "A trace written by run --trace (JSON Lines)")
         ->required()
+        ->type_name("FILE");
+    reportCommand->add_option("--html", report.html,
+                              "Also write a page that draws the run as a timeline (one HTML file, opens offline)")
         ->type_name("FILE");
 
     CLI::App* schemaCommand = app.add_subcommand("schema", "Print the JSON Schema of scene files");
@@ -276,8 +307,8 @@ int runCli(int argc, char** argv) {
 
     try {
         if (runCommand->parsed()) return runGame(run);
-        if (checkCommand->parsed()) return checkGame(check);
-        if (reportCommand->parsed()) return reportTrace(reportFile);
+        if (checkCommand->parsed()) return runCheck(check);
+        if (reportCommand->parsed()) return reportTrace(report);
         if (schemaCommand->parsed()) fmt::print("{}\n", sceneSchema().dump(2));
         return kExitOk;
     } catch (const SceneLoadError& e) {

@@ -115,7 +115,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
-        b.field("waypoint", &WPWalk::waypoint)
+        b.field("waypoint", &WPWalk::waypoint).required()
             .field("patrolSpeed", &WPWalk::patrolSpeed)
             .field("loop", &WPWalk::loop)
             .field("dampingLook", &WPWalk::dampingLook)
@@ -140,7 +140,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
-        b.field("Target", &CameraFollow::Target);
+        b.field("Target", &CameraFollow::Target).required();
     }
 
     void onLateUpdate() override;
@@ -151,7 +151,7 @@ public:
 class PlayAnim : public ScriptComponent {
 public:
     template <class B>
-    static void describe(B&) {}
+    static void describe(B& b) { b.startsTimeRunning(); }
 
     void onStart() override;
 };

@@ -74,7 +74,7 @@ public:
     static void describe(B& b) {
         b.field("newAnimator", &AnimatedLid::newAnimator)
             .field("open", &AnimatedLid::open)
-            .field("myFx", &AnimatedLid::myFx)
+            .field("myFx", &AnimatedLid::myFx).required()
             .field(Self::kRow.soundName, Self::kRow.sound)
             .operation(Self::kRow.useOperation, &AnimatedLid::use);
     }
@@ -106,7 +106,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
-        b.field("myFx", &Radio::myFx)
+        b.field("myFx", &Radio::myFx).required()
             .field("radioSound", &Radio::radioSound)
             .field("play", &Radio::play)
             .operation("ChangeRadioState", &Radio::ChangeRadioState);

@@ -22,8 +22,8 @@ public:
     template <class B>
     static void describe(B& b) {
         b.field("looking", &InteractionScript::looking)
-            .field("handIconObject", &InteractionScript::handIconObject)
-            .field("Crosshair", &InteractionScript::Crosshair);
+            .field("handIconObject", &InteractionScript::handIconObject).required()
+            .field("Crosshair", &InteractionScript::Crosshair).required();
     }
 
 private:
@@ -41,7 +41,7 @@ public:
     void onTriggerExit(Collider& other) override { showIfPlayer(other, false); }
 
     template <class B>
-    static void describe(B& b) { b.field("handIconObject", &ShowUseIcon::handIconObject); }
+    static void describe(B& b) { b.field("handIconObject", &ShowUseIcon::handIconObject).required(); }
 
 private:
     void showIfPlayer(Collider& other, bool show) {

@@ -52,7 +52,7 @@ public:
             .field("currentSlide", &MenuManager::currentSlide)
             .field("selectedLevel", &MenuManager::selectedLevel)
             .field("levelName", &MenuManager::levelName)
-            .field("levelStrings", &MenuManager::levelStrings)
+            .field("levelStrings", &MenuManager::levelStrings).sceneName()
             .field("meState", &MenuManager::meState)
             .field("currentLevelUnlocked", &MenuManager::currentLevelUnlocked);
     }

@@ -23,13 +23,15 @@ public:
 
     template <class B>
     static void describe(B& b) {
-        b.field("pauseMenu", &PauseMenu::pauseMenu)
+        b.field("pauseMenu", &PauseMenu::pauseMenu).required()
             .field("isPaused", &PauseMenu::isPaused)
-            .field("LevelSound", &PauseMenu::LevelSound)
+            .field("LevelSound", &PauseMenu::LevelSound).required()
             .operation("PauseGame", &PauseMenu::PauseGame)
             .operation("ResumeGame", &PauseMenu::ResumeGame)
             .operation("MainMenu", &PauseMenu::MainMenu)
-            .operation("replayLevel", &PauseMenu::replayLevel);
+            .operation("replayLevel", &PauseMenu::replayLevel)
+            .stopsTime({kThisScene, "level0"})
+            .startsTimeRunning();
     }
 
     void onCreate() override;
@@ -51,7 +53,7 @@ public:
     bool pause = false;
 
     template <class B>
-    static void describe(B& b) { b.field("pause", &PauseScript::pause); }
+    static void describe(B& b) { b.field("pause", &PauseScript::pause).stopsTime({"#0"}); }
 
     void onUpdate() override;
     void onGui(GuiPass& pass) override;
@@ -72,7 +74,8 @@ public:
             .operation("ShowAds", &MainMenuOstrel::ShowAds)
             .operation("PauseGame", &MainMenuOstrel::PauseGame)
             .operation("ResumeGame", &MainMenuOstrel::ResumeGame)
-            .operation("QuitGame", &MainMenuOstrel::QuitGame);
+            .operation("QuitGame", &MainMenuOstrel::QuitGame)
+            .startsTimeRunning();
     }
 
     void onCreate() override;
@@ -94,7 +97,7 @@ public:
     template <class B>
     static void describe(B& b) {
         b.field("mixer", &SetVolume::mixer)
-            .field("slider", &SetVolume::slider)
+            .field("slider", &SetVolume::slider).required()
             .operation("SetLevel", &SetVolume::SetLevel);
     }
 

@@ -1,6 +1,9 @@
 #include "missions/counting_missions.h"
 
+#include <fmt/format.h>
+
 #include "platform/core/field_traits.h"
+#include "platform/core/scene_check.h"
 
 namespace shiver {
 
@@ -14,5 +17,31 @@ SHIVER_REGISTER(BossKillMission);
 SHIVER_REGISTER(FoodMission);
 SHIVER_REGISTER(GasMission);
 SHIVER_REGISTER(PageMission);
+
+namespace {
+
+// A mission whose tag no object of its scene bears finds none left in its
+// first frame and switches its end objects at once.
+template <class... Missions>
+void missionsCountSomething(const CheckedScene& scene, GameCheck& game) {
+    auto check = [&]<class M>(M*) {
+        for (M* mission : scene.all<M>()) {
+            if (scene.hasTag(M::kRow.tag)) continue;
+            game.report(Severity::Warning, scene, *mission, "",
+                        fmt::format("{} on \"{}\" counts objects tagged \"{}\", but none in this scene bears the tag, so "
+                                    "the mission completes in its first frame",
+                                    mission->className(), mission->object().name(), M::kRow.tag),
+                        fmt::format("tag the pickups or enemies it counts \"{}\"", M::kRow.tag));
+        }
+    };
+    (check(static_cast<Missions*>(nullptr)), ...);
+}
+
+const CheckRuleRegistration countedTagRule(
+    "counting missions count something",
+    missionsCountSomething<AmmoMission, BriefcaseMission, CivilianSaveMission, DefuseBombMission, DefuseBombMission2,
+                           EnemyKillMission, BossKillMission, FoodMission, GasMission, PageMission>);
+
+}  // namespace
 
 }  // namespace shiver

@@ -49,8 +49,7 @@ public:
         int remaining = engine().countActiveWithTag(row.tag);
         self().*row.count = remaining;
         if (remaining > 0) return;
-        if (!completed_) recordObjective(*this, "none left");
-        completed_ = true;
+        noneLeft_.record(*this, "none left");
         for (const auto& end : row.whenNoneRemain) (self().*end.object)->setActive(end.active);
     }
 
@@ -62,7 +61,7 @@ public:
     static void describe(B& b) {
         constexpr auto& row = Self::kRow;
         b.field(row.countName, row.count);
-        for (const auto& end : row.whenNoneRemain) b.field(end.name, end.object);
+        for (const auto& end : row.whenNoneRemain) b.field(end.name, end.object).required();
         b.field("text", &Self::text)
             .staticField(row.counterName, row.counter)
             .operation(row.incrementName, &CountingMission::increment);
@@ -70,7 +69,7 @@ public:
 
 private:
     Self& self() { return static_cast<Self&>(*this); }
-    bool completed_ = false;  // for the account only: the end objects are set in every such frame
+    ObjectiveMark noneLeft_;  // the end objects are set again in every such frame
 };
 
 class AmmoMission : public CountingMission<AmmoMission> {

@@ -26,9 +26,9 @@ public:
     template <class B>
     static void describe(B& b) {
         b.field("timeLeft", &DefendZone::timeLeft)
-            .field("countdownText", &DefendZone::countdownText)
-            .field("ObjTrigger", &DefendZone::ObjTrigger)
-            .field("TextObj", &DefendZone::TextObj)
+            .field("countdownText", &DefendZone::countdownText).required()
+            .field("ObjTrigger", &DefendZone::ObjTrigger).required()
+            .field("TextObj", &DefendZone::TextObj).required()
             .routine("LoseTime", &DefendZone::LoseTime);
     }
 

@@ -51,6 +51,7 @@ void ObjectiveCounter::onGui(GuiPass& pass) {
     if (collectedKeys == maxKeys && !keyCollected && !once2) {
         // The top is negative: a tenth of the screen above its top edge.
         pass.label({part(w, 100), part(h, -10), float(w), float(h)}, wording_.completionMessage, &fontToUse);
+        allFound_.record(*this, "all found");
         startRoutine("waitForObj");
         startRoutine("GUIcountdown2");
     }

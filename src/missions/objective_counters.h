@@ -9,6 +9,7 @@
 #include "platform/services/audio.h"
 #include "platform/core/engine.h"
 #include "platform/services/gui.h"
+#include "platform/services/script_helpers.h"
 
 namespace shiver {
 
@@ -40,7 +41,7 @@ public:
         b.field("textureIcon", &ObjectiveCounter::textureIcon)
             .field("keyFont", &ObjectiveCounter::keyFont)
             .field("fontToUse", &ObjectiveCounter::fontToUse)
-            .field("ObjTrigger", &ObjectiveCounter::ObjTrigger)
+            .field("ObjTrigger", &ObjectiveCounter::ObjTrigger).required()
             .field("looking", &ObjectiveCounter::looking)
             .field("collectedKeys", &ObjectiveCounter::collectedKeys)
             .field("pickupSound", &ObjectiveCounter::pickupSound)
@@ -68,6 +69,7 @@ protected:
 private:
     ObjectiveWording wording_;
     std::string countLabel_;  // rebuilt in place on each pass that draws it
+    ObjectiveMark allFound_;
 };
 
 class ObjectiveScript : public ObjectiveCounter {

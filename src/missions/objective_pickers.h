@@ -32,7 +32,7 @@ public:
         b.field("onDie", &LookRayPicker::onDie)
             .field(Self::kRow.soundName, Self::kRow.sound)
             .field("looking", &LookRayPicker::looking)
-            .field("handIconObject", &LookRayPicker::handIconObject);
+            .field("handIconObject", &LookRayPicker::handIconObject).required();
     }
 
     // One 5-unit ray along the object's forward direction per frame.
@@ -91,9 +91,9 @@ public:
     template <class B>
     static void describe(B& b) {
         b.field("fuse", &FuseMission::fuse)
-            .field("textObj", &FuseMission::textObj)
-            .field("Obj1", &FuseMission::Obj1)
-            .field("Obj2", &FuseMission::Obj2)
+            .field("textObj", &FuseMission::textObj).required()
+            .field("Obj1", &FuseMission::Obj1).required()
+            .field("Obj2", &FuseMission::Obj2).required()
             .field("text", &FuseMission::text)
             .staticField("fuseCount", &FuseMission::fuseCount)
             .operation("GetThoseFuses", &FuseMission::GetThoseFuses)
@@ -120,10 +120,10 @@ public:
     template <class B>
     static void describe(B& b) {
         b.field("obj", &MissionCanvas::obj)
-            .field("textObj", &MissionCanvas::textObj)
-            .field("textObj1", &MissionCanvas::textObj1)
-            .field("Obj1", &MissionCanvas::Obj1)
-            .field("Obj2f", &MissionCanvas::Obj2f)
+            .field("textObj", &MissionCanvas::textObj).required()
+            .field("textObj1", &MissionCanvas::textObj1).required()
+            .field("Obj1", &MissionCanvas::Obj1).required()
+            .field("Obj2f", &MissionCanvas::Obj2f).required()
             .field("text", &MissionCanvas::text)
             .staticField("objCount", &MissionCanvas::objCount)
             .operation("GetObjItems", &MissionCanvas::GetObjItems)
@@ -157,14 +157,14 @@ public:
 
     template <class B>
     static void describe(B& b) {
-        b.field("textObject", &EndObjectiveTrigger::textObject)
-            .field("textObject1", &EndObjectiveTrigger::textObject1)
+        b.field("textObject", &EndObjectiveTrigger::textObject).required()
+            .field("textObject1", &EndObjectiveTrigger::textObject1).required()
             .field("waitTime", &EndObjectiveTrigger::waitTime)
-            .field("DoorLocked", &EndObjectiveTrigger::DoorLocked)
-            .field("DoorUnlocked", &EndObjectiveTrigger::DoorUnlocked)
-            .field("SwitchOff", &EndObjectiveTrigger::SwitchOff)
-            .field("SwitchOn", &EndObjectiveTrigger::SwitchOn)
-            .field("SoundObj", &EndObjectiveTrigger::SoundObj)
+            .field("DoorLocked", &EndObjectiveTrigger::DoorLocked).required()
+            .field("DoorUnlocked", &EndObjectiveTrigger::DoorUnlocked).required()
+            .field("SwitchOff", &EndObjectiveTrigger::SwitchOff).required()
+            .field("SwitchOn", &EndObjectiveTrigger::SwitchOn).required()
+            .field("SoundObj", &EndObjectiveTrigger::SoundObj).required()
             .routine("WaitForSec", &EndObjectiveTrigger::WaitForSec);
     }
 

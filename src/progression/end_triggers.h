@@ -8,6 +8,7 @@
 
 #include "platform/services/animation.h"
 #include "platform/services/physics.h"
+#include "platform/services/script_helpers.h"
 #include "progression/campaign_counter.h"
 #include "progression/level_scenes.h"
 
@@ -51,20 +52,23 @@ public:
     static void describe(B& b) {
         constexpr auto& row = Self::kRow;
         CampaignWriter<Self>::describeCounter(b);
-        b.field(row.nextName, row.next)
-            .field(row.animatorName, row.animator)
+        b.field(row.nextName, row.next).required().sceneName()
+            .field(row.animatorName, row.animator).required()
             .operation("FadeToLevel", &EndTrigger::FadeToLevel)
             .operation("OnFadeComplete", &EndTrigger::OnFadeComplete)
             .operation("ButtonMenu", &EndTrigger::ButtonMenu);
+        if constexpr (row.contact == EndContact::EveryFrame) b.withoutTriggerVolume();
     }
 
 protected:
     void endLevel() {
         FadeToLevel();
+        endReached_.record(*this, "end reached");
         this->raiseCampaign();
     }
 
 private:
+    ObjectiveMark endReached_;
     Self& self() { return static_cast<Self&>(*this); }
     void contact(Collider& other) {
         constexpr auto& row = Self::kRow;

@@ -58,6 +58,7 @@ public:
         drawFade(pass, self().*row.fade, self().*row.alphaLerp);
         if (waitStarted_) return;
         waitStarted_ = true;
+        recordObjective(*this, "exit reached");
         startRoutine("waitForMenu");
     }
 

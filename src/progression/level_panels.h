@@ -7,6 +7,7 @@
 // bound by the scene data, leave it, each by loading a scene.
 #include <string>
 
+#include "platform/services/script_helpers.h"
 #include "progression/campaign_counter.h"
 #include "progression/level_scenes.h"
 
@@ -38,6 +39,7 @@ public:
     void onUpdate() override {
         constexpr auto& row = Self::kRow;
         holdPaused(this->engine(), self().*row.isPaused, self().*row.levelSound);
+        shown_.record(*this, "level complete");
         NextMission();
     }
 
@@ -49,17 +51,19 @@ public:
     template <class B>
     static void describe(B& b) {
         constexpr auto& row = Self::kRow;
-        b.field("isPaused", row.isPaused).field("LevelSound", row.levelSound);
+        b.field("isPaused", row.isPaused).field("LevelSound", row.levelSound).required();
         CampaignWriter<Self>::describeCounter(b);
-        b.field(row.nextName, row.next)
+        b.field(row.nextName, row.next).required().sceneName()
             .operation(row.raiseName, &LevelCompletePanel::NextMission)
             .operation(row.startNextName, &LevelCompletePanel::StartNewLevel)
             .operation("mainMenu", &LevelCompletePanel::mainMenu)
-            .operation(row.menuName, &LevelCompletePanel::ButtonMenu);
+            .operation(row.menuName, &LevelCompletePanel::ButtonMenu)
+            .stopsTime({kMainMenuScene, row.menuScene});
     }
 
 private:
     Self& self() { return static_cast<Self&>(*this); }
+    ObjectiveMark shown_;
 };
 
 class LevelEndNextMM : public LevelCompletePanel<LevelEndNextMM> {
@@ -110,17 +114,24 @@ public:
     bool isPaused = false;
     ObjectRef LevelSound;
 
-    void onUpdate() override { holdPaused(engine(), isPaused, LevelSound); }
+    void onUpdate() override {
+        holdPaused(engine(), isPaused, LevelSound);
+        shown_.record(*this, "mission failed");
+    }
     void replayLevel() { engine().loadScene(engine().activeSceneIndex()); }
     void mainMenu() { engine().loadScene(kMainMenuScene); }
 
     template <class B>
     static void describe(B& b) {
         b.field("isPaused", &MissionFailedNew::isPaused)
-            .field("LevelSound", &MissionFailedNew::LevelSound)
+            .field("LevelSound", &MissionFailedNew::LevelSound).required()
             .operation("replayLevel", &MissionFailedNew::replayLevel)
-            .operation("mainMenu", &MissionFailedNew::mainMenu);
+            .operation("mainMenu", &MissionFailedNew::mainMenu)
+            .stopsTime({kThisScene, kMainMenuScene});
     }
+
+private:
+    ObjectiveMark shown_;
 };
 
 }  // namespace shiver

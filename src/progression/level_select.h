@@ -56,11 +56,11 @@ public:
     static void describe(B& b) {
         constexpr auto& row = Self::kRow;
         b.field(row.levelName, row.level)
-            .field(row.imageName, row.image)
+            .field(row.imageName, row.image).required()
             .field(row.levelStringName, row.levelString)
             .operation("Levelunlocked", &LevelButton::Levelunlocked)
             .operation("Levellocked", &LevelButton::Levellocked)
-            .operation(row.selectName, &LevelButton::LevelSelect);
+            .operation(row.selectName, &LevelButton::LevelSelect).argumentNamesScene();
     }
 
 private:
@@ -113,7 +113,7 @@ public:
         b.field("Level", &LoadTambMapExplore::Level)
             .field("LevelString", &LoadTambMapExplore::LevelString)
             .operation("Levelunlocked", &LoadTambMapExplore::Levelunlocked)
-            .operation("LevelSelect", &LoadTambMapExplore::LevelSelect);
+            .operation("LevelSelect", &LoadTambMapExplore::LevelSelect).argumentNamesScene();
     }
 };
 
@@ -125,7 +125,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
-        b.field("nextLevel", &BackButton::nextLevel).operation("BackButtonMenu", &BackButton::BackButtonMenu);
+        b.field("nextLevel", &BackButton::nextLevel).required().sceneName().operation("BackButtonMenu", &BackButton::BackButtonMenu);
     }
 };
 
@@ -141,10 +141,10 @@ public:
 
     template <class B>
     static void describe(B& b) {
-        b.field("slideImage", &NextSlideButton::slideImage)
-            .field("slide2Image", &NextSlideButton::slide2Image)
-            .field("nextSlideLevel", &NextSlideButton::nextSlideLevel)
-            .field("oldSlideLevel", &NextSlideButton::oldSlideLevel)
+        b.field("slideImage", &NextSlideButton::slideImage).required()
+            .field("slide2Image", &NextSlideButton::slide2Image).required()
+            .field("nextSlideLevel", &NextSlideButton::nextSlideLevel).required()
+            .field("oldSlideLevel", &NextSlideButton::oldSlideLevel).required()
             .operation("ButtonNextSlide", &NextSlideButton::ButtonNextSlide);
     }
 };

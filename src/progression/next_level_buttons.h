@@ -34,7 +34,7 @@ public:
     static void describe(B& b) {
         constexpr auto& row = Self::kRow;
         CampaignWriter<Self>::describeCounter(b);
-        b.field(row.nextName, row.next)
+        b.field(row.nextName, row.next).sceneName()
             .operation(row.pressName, &NextLevelButton::ButtonNextLevel)
             .operation(row.menuName, &NextLevelButton::ButtonMenu);
     }

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "platform/core/engine.h"
+#include "platform/core/field_traits.h"
 #include "platform/services/audio.h"
 #include "platform/services/physics.h"
 #include "platform/services/script_helpers.h"
@@ -114,8 +115,14 @@ public:
     template <class B>
     static void describe(B& b) {
         constexpr auto& row = Self::kRow;
-        std::apply([&](const auto&... f) { (b.field(f.name, f.member), ...); }, row.fields);
+        // Scene data supplies every object a trigger switches or shows.
+        auto declare = [&](const auto& f) {
+            b.field(f.name, f.member);
+            if constexpr (kIsReference<std::remove_cvref_t<decltype(std::declval<Self&>().*f.member)>>) b.required();
+        };
+        std::apply([&](const auto&... f) { (declare(f), ...); }, row.fields);
         if constexpr (row.routineName != nullptr) b.routine(row.routineName, &StoryTrigger::sequence);
+        if constexpr (row.fires == Fires::BeforeFirstFrame) b.withoutTriggerVolume();
     }
 
 protected:

@@ -7,7 +7,7 @@
 #include <numbers>
 
 #include "ambient/ambient_checks.h"
-#include "missions/mission_checks.h"
+#include "platform/registry_checks.h"
 #include "platform/test_scene.h"
 
 namespace shiver::testing {

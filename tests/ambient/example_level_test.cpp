@@ -3,14 +3,12 @@
 #include <gmock/gmock.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
-#include <fstream>
 #include <numbers>
 #include <string>
 #include <vector>
 
+#include "platform/cli_run.h"
 #include "platform/test_scene.h"
 
 namespace shiver::testing {
@@ -23,82 +21,44 @@ const std::string kGame = std::string(SHIVER_EXAMPLES) + "/ambient/game.json";
 const std::string kTimeline = std::string(SHIVER_EXAMPLES) + "/ambient/inputs/courtyard.json";
 constexpr double kSeconds = 10;
 
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
-
-// Runs a command; returns its exit status and what it printed.
-std::pair<int, std::string> runCommand(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return {-1, "cannot start: " + command};
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-    int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
-
 // The courtyard played once for every test of the suite.
 class CourtyardTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new TempDir;
-        auto file = dir_->path() / "courtyard.jsonl";
-        auto [status, output] =
-            runCommand(fmt::format("{} run {} --inputs {} --seconds {} --trace {} --memory-prefs --stats", quoted(SHIVER_CLI),
-                                   quoted(kGame), quoted(kTimeline), kSeconds, quoted(file.string())));
-        status_ = status;
-        output_ = output;
-        events_ = new std::vector<Json>;
-        std::ifstream in(file);
-        for (std::string line; std::getline(in, line);)
-            if (!line.empty()) events_->push_back(Json::parse(line));
+        run_ = new TracedRun(runShiverTraced(fmt::format("run {} --inputs {} --seconds {} --memory-prefs --stats",
+                                                         quoted(kGame), quoted(kTimeline), kSeconds),
+                                             dir_->path() / "courtyard.jsonl"));
     }
     static void TearDownTestSuite() {
-        delete events_;
+        delete run_;
         delete dir_;
     }
-    void SetUp() override { ASSERT_EQ(status_, 0) << output_; }
+    void SetUp() override { ASSERT_EQ(run_->result.exitCode, 0) << run_->result.output; }
 
-    // Every event of `kind` that has each field of `fields`, in order.
-    static std::vector<const Json*> all(const std::string& kind, const Json& fields = Json::object()) {
-        std::vector<const Json*> found;
-        for (auto& e : *events_) {
-            bool matches = e["kind"] == kind;
-            for (auto& [key, value] : fields.items()) matches = matches && e.contains(key) && e[key] == value;
-            if (matches) found.push_back(&e);
-        }
-        return found;
+    static std::vector<Json> all(const std::string& kind, const Json& fields = Json::object()) {
+        return run_->trace.all(kind, fields);
     }
-    static double timeOf(const std::string& kind, const Json& fields) {
-        auto found = all(kind, fields);
-        return found.empty() ? -1 : found.front()->at("time").get<double>();
-    }
+    static double timeOf(const std::string& kind, const Json& fields) { return run_->trace.timeOf(kind, fields); }
     static double soundAt(const Json& position) { return timeOf("sound", {{"position", position}}); }
     static double destroyed(const std::string& object) { return timeOf("destroy", {{"object", object}}); }
 
-    static TempDir* dir_;
-    static int status_;
-    static std::string output_;
-    static std::vector<Json>* events_;
+    static inline TempDir* dir_ = nullptr;
+    static inline TracedRun* run_ = nullptr;
 };
-
-TempDir* CourtyardTest::dir_ = nullptr;
-int CourtyardTest::status_ = -1;
-std::string CourtyardTest::output_;
-std::vector<Json>* CourtyardTest::events_ = nullptr;
 
 TEST_F(CourtyardTest, PlaysWithoutWarningsAndIsCheckedWithoutProblems) {
     EXPECT_TRUE(all("log", {{"level", "warning"}}).empty());
-    auto [status, output] =
-        runCommand(fmt::format("{} check {} --inputs {}", quoted(SHIVER_CLI), quoted(kGame), quoted(kTimeline)));
-    EXPECT_EQ(status, 0) << output;
-    EXPECT_THAT(output, HasSubstr("no problems"));
+    CommandResult check = runShiver(fmt::format("check {} --inputs {}", quoted(kGame), quoted(kTimeline)));
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    EXPECT_THAT(check.output, HasSubstr("no problems"));
 }
 
 TEST_F(CourtyardTest, TheSceneStartedPausedRunsAtNormalSpeed) {
     std::vector<double> scales;
-    for (auto* e : all("timescale")) scales.push_back((*e)["scale"]);
+    for (auto& e : all("timescale")) scales.push_back(e["scale"]);
     EXPECT_THAT(scales, ElementsAre(0, 1));
-    EXPECT_THAT(output_, HasSubstr("final time scale 1"));
+    EXPECT_THAT(run_->result.output, HasSubstr("final time scale 1"));
 }
 
 TEST_F(CourtyardTest, TheWatcherTurnsOntoTheStatueThenUpToItsLimit) {
@@ -128,7 +88,7 @@ TEST_F(CourtyardTest, TheBeaconSpinsTwoDegreesAFrameOntoTheBuoy) {
     // A quarter turn takes 45 frames, less half the buoy's width.
     auto hit = all("destroy", {{"object", "Buoy"}});
     ASSERT_EQ(hit.size(), 1u);
-    EXPECT_NEAR((*hit.front())["frame"].get<int>(), 42, 3);
+    EXPECT_NEAR(hit.front()["frame"].get<int>(), 42, 3);
 }
 
 TEST_F(CourtyardTest, ThePendulumSwingsIntoTheFrontBellThenTheBack) {
@@ -142,17 +102,17 @@ TEST_F(CourtyardTest, ThePendulumSwingsIntoTheFrontBellThenTheBack) {
 TEST_F(CourtyardTest, TheSirenFlickersWithinItsBoundsAndTheLanternHoldsSteady) {
     auto siren = all("light", {{"object", "Siren"}});
     EXPECT_GT(siren.size(), 500u);
-    for (auto* e : siren) {
-        ASSERT_GE((*e)["intensity"].get<double>(), 0.2 - 1e-6);
-        ASSERT_LE((*e)["intensity"].get<double>(), 2 + 1e-6);
+    for (auto& e : siren) {
+        ASSERT_GE(e["intensity"].get<double>(), 0.2 - 1e-6);
+        ASSERT_LE(e["intensity"].get<double>(), 2 + 1e-6);
     }
     // Its mean of equal draws moves only in the last bit, and only while its
     // queue of 20 is still filling.
     auto lantern = all("light", {{"object", "Lantern"}});
     ASSERT_FALSE(lantern.empty());
-    for (auto* e : lantern) {
-        EXPECT_NEAR((*e)["intensity"].get<double>(), 0.6, 1e-6);
-        EXPECT_LE((*e)["frame"].get<int>(), 21);
+    for (auto& e : lantern) {
+        EXPECT_NEAR(e["intensity"].get<double>(), 0.6, 1e-6);
+        EXPECT_LE(e["frame"].get<int>(), 21);
     }
 }
 
@@ -160,9 +120,9 @@ TEST_F(CourtyardTest, TheTesterCountsASecondApartBetweenTheSecondAndThirdPressOf
     // Fire at 0.5 s arms it, at 1 s starts the count, at 6.5 s stops it.
     std::vector<std::string> lines;
     std::vector<double> times;
-    for (auto* e : all("log", {{"level", "info"}})) {
-        lines.push_back((*e)["line"]);
-        times.push_back((*e)["time"]);
+    for (auto& e : all("log", {{"level", "info"}})) {
+        lines.push_back(e["line"]);
+        times.push_back(e["time"]);
     }
     EXPECT_THAT(lines, ElementsAre("1", "2", "3", "1", "2"));
     for (size_t i = 0; i < times.size(); ++i) EXPECT_NEAR(times[i], 2.0 + double(i), 0.05) << i;

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "ambient/ambient_checks.h"
-#include "missions/mission_checks.h"
+#include "platform/registry_checks.h"
 #include "platform/services/physics.h"
 #include "platform/test_scene.h"
 

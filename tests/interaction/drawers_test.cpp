@@ -1,7 +1,7 @@
 #include "interaction/drawers.h"
 
 #include "interaction/interaction_scene.h"
-#include "missions/mission_checks.h"
+#include "platform/registry_checks.h"
 
 namespace shiver::testing {
 namespace {

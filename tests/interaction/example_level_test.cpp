@@ -3,13 +3,12 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
-#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/cli_run.h"
 #include "platform/test_scene.h"
 
 namespace shiver::testing {
@@ -18,45 +17,24 @@ namespace {
 const std::string kGame = std::string(SHIVER_EXAMPLES) + "/interaction/game.json";
 const std::string kTimeline = std::string(SHIVER_EXAMPLES) + "/interaction/inputs/storeroom.json";
 
-std::pair<int, std::string> runShiver(const std::string& arguments) {
-    std::string output;
-    FILE* pipe = popen(fmt::format("'{}' {} 2>&1", SHIVER_CLI, arguments).c_str(), "r");
-    if (!pipe) return {-1, "cannot start " + std::string(SHIVER_CLI)};
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-    int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
-
-bool matches(const Json& event, const Json& fields) {
-    for (auto& [key, value] : fields.items())
-        if (!event.contains(key) || event[key] != value) return false;
-    return true;
-}
-
 class StoreroomTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto traceFile = dir.path() / "storeroom.jsonl";
-        auto [status, output] = runShiver(fmt::format("run '{}' --scene storeroom --inputs '{}' --seconds 13 --trace '{}' "
-                                                      "--memory-prefs",
-                                                      kGame, kTimeline, traceFile.string()));
-        ASSERT_EQ(status, 0) << output;
-        std::ifstream in(traceFile);
-        for (std::string line; std::getline(in, line);)
-            if (!line.empty()) events.push_back(Json::parse(line));
+        TracedRun run = runShiverTraced(fmt::format("run {} --scene storeroom --inputs {} --seconds 13 --memory-prefs",
+                                                    quoted(kGame), quoted(kTimeline)),
+                                        dir.path() / "storeroom.jsonl");
+        ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
+        trace.emplace(std::move(run.trace));
     }
 
     // The index of the first event at or after `from` of `kind` with `fields`; -1 if none.
     int find(const std::string& kind, const Json& fields, int from = 0) const {
-        for (size_t i = from; i < events.size(); ++i)
-            if (events[i]["kind"] == kind && matches(events[i], fields)) return static_cast<int>(i);
-        return -1;
+        return trace->indexOf(kind, fields, from);
     }
-    double timeAt(int index) const { return index < 0 ? -1 : events[index]["time"].get<double>(); }
+    double timeAt(int index) const { return index < 0 ? -1 : trace->events()[index]["time"].get<double>(); }
 
     TempDir dir;
-    std::vector<Json> events;
+    std::optional<RunTrace> trace;
 };
 
 Json sound(const std::string& clip, const std::string& source) { return {{"clip", clip}, {"source", source}}; }
@@ -94,9 +72,9 @@ TEST_F(StoreroomTest, TheLockedMessageShowsForTwoSeconds) {
 }
 
 TEST(StoreroomCheck, IsCheckedWithoutProblems) {
-    auto [status, output] = runShiver(fmt::format("check '{}' --inputs '{}'", kGame, kTimeline));
-    EXPECT_EQ(status, 0) << output;
-    EXPECT_THAT(output, ::testing::HasSubstr("no problems"));
+    CommandResult check = runShiver(fmt::format("check {} --inputs {}", quoted(kGame), quoted(kTimeline)));
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    EXPECT_THAT(check.output, ::testing::HasSubstr("no problems"));
 }
 
 }  // namespace

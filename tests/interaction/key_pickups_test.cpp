@@ -2,7 +2,7 @@
 
 #include "interaction/doors.h"
 #include "interaction/interaction_scene.h"
-#include "missions/mission_checks.h"
+#include "platform/registry_checks.h"
 #include "platform/probe.h"
 
 namespace shiver::testing {

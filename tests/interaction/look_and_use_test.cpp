@@ -3,7 +3,7 @@
 #include "interaction/doors.h"
 #include "interaction/drawers.h"
 #include "interaction/interaction_scene.h"
-#include "missions/mission_checks.h"
+#include "platform/registry_checks.h"
 
 namespace shiver::testing {
 namespace {

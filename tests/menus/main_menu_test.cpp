@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "menus/menu_checks.h"
-#include "missions/mission_checks.h"
+#include "platform/registry_checks.h"
 #include "platform/test_scene.h"
 #include "progression/progress_keys.h"
 

@@ -3,14 +3,11 @@
 #include <gmock/gmock.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
-#include <fstream>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/cli_run.h"
 #include "platform/test_scene.h"
 
 namespace shiver::testing {
@@ -22,66 +19,8 @@ std::string timelineOf(const std::string& scene) {
     return std::string(SHIVER_EXAMPLES) + "/missions/inputs/" + scene + ".json";
 }
 
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
-
-// Runs a command; returns its exit status and what it printed.
-std::pair<int, std::string> runCommand(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return {-1, "cannot start: " + command};
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-    int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
-
-// A trace written by `shiver run --trace`, one JSON event per line.
-class RunTrace {
-public:
-    explicit RunTrace(const std::filesystem::path& file) {
-        std::ifstream in(file);
-        for (std::string line; std::getline(in, line);)
-            if (!line.empty()) events_.push_back(Json::parse(line));
-    }
-
-    // The first event of `kind` that has every field of `fields`.
-    const Json* find(const std::string& kind, const Json& fields) const {
-        for (auto& e : events_)
-            if (e["kind"] == kind && matches(e, fields)) return &e;
-        return nullptr;
-    }
-    size_t count(const std::string& kind, const Json& fields) const {
-        size_t n = 0;
-        for (auto& e : events_) n += e["kind"] == kind && matches(e, fields);
-        return n;
-    }
-    // The first GUI repaint that drew a label with this text and rectangle.
-    const Json* label(const std::string& text, const Json& rect) const {
-        for (auto& e : events_)
-            if (e["kind"] == "gui" && e["pass"] == "repaint")
-                for (auto& d : e["draws"])
-                    if (d["op"] == "label" && d["text"] == text && d["rect"] == rect) return &e;
-        return nullptr;
-    }
-
-private:
-    static bool matches(const Json& event, const Json& fields) {
-        for (auto& [key, value] : fields.items())
-            if (!event.contains(key) || event[key] != value) return false;
-        return true;
-    }
-    std::vector<Json> events_;
-};
-
-// Plays a level of the example game with its timeline and reads back the trace.
 RunTrace play(const TempDir& dir, const std::string& scene, double seconds) {
-    auto traceFile = dir.path() / (scene + ".jsonl");
-    auto [status, output] =
-        runCommand(fmt::format("{} run {} --scene {} --inputs {} --seconds {} --trace {} --memory-prefs",
-                               quoted(SHIVER_CLI), quoted(kGame), scene, quoted(timelineOf(scene)), seconds,
-                               quoted(traceFile.string())));
-    EXPECT_EQ(status, 0) << output;
-    return RunTrace(traceFile);
+    return playLevel(kGame, scene, timelineOf(scene), seconds, dir.path() / (scene + ".jsonl"));
 }
 
 struct Moment {
@@ -154,10 +93,10 @@ TEST_P(ExampleLevelTest, PlaysItsKeyMomentsWithoutWarnings) {
 }
 
 TEST_P(ExampleLevelTest, IsCheckedWithoutProblems) {
-    auto [status, output] = runCommand(
-        fmt::format("{} check {} --inputs {}", quoted(SHIVER_CLI), quoted(kGame), quoted(timelineOf(GetParam().scene))));
-    EXPECT_EQ(status, 0) << output;
-    EXPECT_THAT(output, ::testing::HasSubstr("no problems"));
+    CommandResult check =
+        runShiver(fmt::format("check {} --inputs {}", quoted(kGame), quoted(timelineOf(GetParam().scene))));
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    EXPECT_THAT(check.output, ::testing::HasSubstr("no problems"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Missions, ExampleLevelTest, ::testing::ValuesIn(kLevels),
@@ -205,7 +144,7 @@ TEST_F(ExampleTimingTest, ObjectiveCountersDrawTheirLabelsAtTheirRectangles) {
              {"All Documents Collected. Get Out Of The Office!", message},
              {"Collected 1/1 Gasoline Cans", count},
              {"All Gasoline Cans Collected. You still have to find a key!", message}})
-        EXPECT_NE(trace.label(text, rect), nullptr) << text;
+        EXPECT_THAT(trace.labelTimes(text, rect), ::testing::Not(::testing::IsEmpty())) << text;
 }
 
 }  // namespace

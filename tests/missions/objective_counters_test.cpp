@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "missions/mission_checks.h"
+#include "platform/registry_checks.h"
 #include "platform/services/physics.h"
 #include "platform/test_scene.h"
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "missions/mission_checks.h"
+#include "platform/registry_checks.h"
 #include "platform/services/physics.h"
 #include "platform/probe.h"
 #include "platform/test_scene.h"

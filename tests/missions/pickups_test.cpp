@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "missions/mission_checks.h"
+#include "platform/registry_checks.h"
 #include "platform/probe.h"
 #include "platform/test_scene.h"
 

@@ -189,20 +189,5 @@ TEST_F(EndTriggerTest, AnUnsetAnimatorIsWarnedAboutAndTheGameGoesOn) {
     EXPECT_EQ(scene(), "level");
 }
 
-TEST_F(EndTriggerTest, MembersRegisterTheirFieldsAndOperations) {
-    for (const char* type : {"EndUnlockLevel", "EndUnlockLevelNew", "EnterUnlockLevel", "EndAutoUnlockLevel"}) {
-        const ClassInfo* info = Registry::instance().find(type);
-        ASSERT_NE(info, nullptr) << type;
-        std::vector<std::string> fields;
-        for (auto& f : info->fields) fields.push_back(f.name);
-        std::vector<std::string> expected = {"releasedLevel", "nextLevel", "animator"};
-        if (std::string(type) == "EndAutoUnlockLevel") expected.push_back("timeLeft");
-        EXPECT_EQ(fields, expected) << type;
-        ASSERT_EQ(info->statics.size(), 1u);
-        EXPECT_EQ(info->statics[0].name, "releasedLevelStatic");
-        for (const char* op : {"FadeToLevel", "OnFadeComplete", "ButtonMenu"}) EXPECT_NE(info->operation(op), nullptr);
-    }
-}
-
 }  // namespace
 }  // namespace shiver::testing

@@ -38,9 +38,11 @@ class LevelFlowTest : public ::testing::Test {
 protected:
     void SetUp() override { Registry::instance().restoreStatics(); }
 
-    // Loads `objects` as the scene "level" (build index 0) of a fresh game.
+    // Loads `objects` (a list, or a single object) as the scene "level" (build
+    // index 0) of a fresh game.
     void play(const Json& objects, const Json& assets = Json::object()) {
-        std::vector<std::pair<std::string, std::string>> scenes = {{"level", Json{{"objects", objects}}.dump()}};
+        Json list = objects.is_object() ? Json::array({objects}) : objects;
+        std::vector<std::pair<std::string, std::string>> scenes = {{"level", Json{{"objects", list}}.dump()}};
         for (auto& name : kOtherScenes) scenes.emplace_back(name, R"({"objects": []})");
         engine.setManifest(writeGame(dir, scenes, Json::object(), assets));
         engine.loadSceneNow("level");

@@ -1,22 +1,24 @@
 // Runs the `shiver` program as a user would and checks what it prints and writes.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
 
-#include "platform/test_scene.h"
+#include "platform/cli_run.h"
 #include "platform/core/trace.h"
+#include "platform/test_scene.h"
 
 namespace shiver {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::CommandResult;
 
-const std::string kDemo = std::string(SHIVER_EXAMPLES) + "/demo/game.json";
-const std::string kDemoInputs = std::string(SHIVER_EXAMPLES) + "/demo/inputs.json";
+// A two-scene game of engine components only, kept beside this test.
+const fs::path kFileTour = fs::path(__FILE__).parent_path() / "file_tour";
+const std::string kDemo = (kFileTour / "game.json").string();
+const std::string kDemoInputs = (kFileTour / "inputs.json").string();
 
 std::string readFile(const fs::path& file) {
     std::ifstream in(file);
@@ -25,24 +27,14 @@ std::string readFile(const fs::path& file) {
     return text.str();
 }
 
-struct CliResult {
-    int code;
-    std::string out;
-    std::string err;
-};
-
 class Cli : public ::testing::Test {
 protected:
     testing::TempDir dir;
 
-    CliResult shiver(const std::string& args) {
-        fs::path out = dir.path() / "stdout.txt", err = dir.path() / "stderr.txt";
+    CommandResult shiver(const std::string& args) {
         // From a folder of its own, so that paths are not found relative to the working folder by chance.
         fs::create_directories(dir.path() / "cwd");
-        std::string command = "cd '" + (dir.path() / "cwd").string() + "' && '" + std::string(SHIVER_CLI) + "' " + args +
-                              " >'" + out.string() + "' 2>'" + err.string() + "'";
-        int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(out), readFile(err)};
+        return testing::runShiver(args, {.workingDir = dir.path() / "cwd", .errorsFile = dir.path() / "stderr.txt"});
     }
     std::string path(const std::string& name) { return (dir.path() / name).string(); }
 
@@ -56,12 +48,13 @@ protected:
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST_F(Cli, RunPlaysTheDemoAndWritesATraceAsJsonLines) {
-    CliResult r = shiver("run '" + kDemo + "' --inputs '" + kDemoInputs + "' --memory-prefs --trace '" + path("t.jsonl") + "'");
-    ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_TRUE(contains(r.out, "Account of a run of Demo\nScene \"yard\": 0.00 s to 8.00 s")) << r.out;
-    EXPECT_TRUE(contains(r.out, "Warnings: none")) << r.out;
-    EXPECT_TRUE(contains(r.out, "sounds 1; to frame 600, 8.00 s of game time")) << r.out;
-    EXPECT_TRUE(contains(r.out, "Inputs: 9 of 9 timeline events applied")) << r.out;
+    CommandResult r =
+        shiver("run '" + kDemo + "' --inputs '" + kDemoInputs + "' --memory-prefs --trace '" + path("t.jsonl") + "'");
+    ASSERT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_TRUE(contains(r.output, "Account of a run of Demo\nScene \"yard\": 0.00 s to 8.00 s")) << r.output;
+    EXPECT_TRUE(contains(r.output, "Warnings: none")) << r.output;
+    EXPECT_TRUE(contains(r.output, "sounds 1; to frame 600, 8.00 s of game time")) << r.output;
+    EXPECT_TRUE(contains(r.output, "Inputs: 9 of 9 timeline events applied")) << r.output;
 
     std::ifstream trace(path("t.jsonl"));
     std::set<std::string> kinds;
@@ -74,24 +67,24 @@ TEST_F(Cli, RunPlaysTheDemoAndWritesATraceAsJsonLines) {
         lastFrame = event["frame"];
         kinds.insert(event["kind"]);
     }
-    EXPECT_TRUE(contains(r.out, "Trace: " + std::to_string(lines) + " events written")) << r.out;
+    EXPECT_TRUE(contains(r.output, "Trace: " + std::to_string(lines) + " events written")) << r.output;
     for (const char* kind : {"scene", "create", "input", "timescale", "end"}) EXPECT_TRUE(kinds.contains(kind)) << kind;
     EXPECT_FALSE(kinds.contains("pose")) << "poses are written only when asked for";
 
     // The saved trace tells the same account.
-    CliResult report = shiver("report '" + path("t.jsonl") + "'");
-    ASSERT_EQ(report.code, 0) << report.err;
+    CommandResult report = shiver("report '" + path("t.jsonl") + "'");
+    ASSERT_EQ(report.exitCode, 0) << report.errors;
     auto account = [](const std::string& out) {
         size_t from = out.find("\nScene"), to = out.find("\nTotals");
         return out.substr(from, out.find('\n', to + 1) - from);
     };
-    EXPECT_EQ(account(report.out), account(r.out));
+    EXPECT_EQ(account(report.output), account(r.output));
 }
 
 TEST_F(Cli, PosesOfMovingObjectsAreWrittenWhenAskedFor) {
-    CliResult r = shiver("run '" + kDemo + "' --inputs '" + kDemoInputs + "' --memory-prefs --seconds 3 --trace '" +
-                         path("t.jsonl") + "' --trace-kinds pose");
-    ASSERT_EQ(r.code, 0) << r.err;
+    CommandResult r = shiver("run '" + kDemo + "' --inputs '" + kDemoInputs + "' --memory-prefs --seconds 3 --trace '" +
+                             path("t.jsonl") + "' --trace-kinds pose");
+    ASSERT_EQ(r.exitCode, 0) << r.errors;
     std::ifstream trace(path("t.jsonl"));
     Json last;
     for (std::string line; std::getline(trace, line);) {
@@ -109,7 +102,7 @@ TEST_F(Cli, RunsRepeatExactly) {
     const std::string inputs = std::string(SHIVER_EXAMPLES) + "/missions/inputs/rescue.json";
     for (const char* trace : {"a.jsonl", "b.jsonl"})
         ASSERT_EQ(shiver("run '" + game + "' --scene rescue --inputs '" + inputs + "' --seconds 6 --memory-prefs --trace '" +
-                         path(trace) + "'").code, 0);
+                         path(trace) + "'").exitCode, 0);
     std::string first = readFile(path("a.jsonl"));
     EXPECT_GT(first.size(), 1000u);
     EXPECT_EQ(first, readFile(path("b.jsonl")));
@@ -117,16 +110,16 @@ TEST_F(Cli, RunsRepeatExactly) {
 
 TEST_F(Cli, TraceKindsLimitTheFileButNotTheSummary) {
     dir.write("inputs.json", R"([{"at": 0.5, "action": "move", "object": "Nobody", "by": [1, 0, 0]}])");
-    CliResult r = shiver("run '" + kDemo + "' --memory-prefs --frames 60 --inputs '" + path("inputs.json") +
-                         "' --trace '" + path("t.jsonl") + "' --trace-kinds input,create");
-    ASSERT_EQ(r.code, 0) << r.err;
+    CommandResult r = shiver("run '" + kDemo + "' --memory-prefs --frames 60 --inputs '" + path("inputs.json") +
+                             "' --trace '" + path("t.jsonl") + "' --trace-kinds input,create");
+    ASSERT_EQ(r.exitCode, 0) << r.errors;
     std::ifstream trace(path("t.jsonl"));
     std::set<std::string> kinds;
     for (std::string line; std::getline(trace, line);) kinds.insert(Json::parse(line)["kind"].get<std::string>());
     EXPECT_EQ(kinds, (std::set<std::string>{"input", "create"}));
-    EXPECT_TRUE(contains(r.out, "Scene \"yard\"")) << r.out;
-    EXPECT_TRUE(contains(r.out, "at 0.50 s: ")) << r.out;
-    EXPECT_TRUE(contains(r.out, "inputs.json: /0/object: no object named \"Nobody\" in scene \"yard\"")) << r.out;
+    EXPECT_TRUE(contains(r.output, "Scene \"yard\"")) << r.output;
+    EXPECT_TRUE(contains(r.output, "at 0.50 s: ")) << r.output;
+    EXPECT_TRUE(contains(r.output, "inputs.json: /0/object: no object named \"Nobody\" in scene \"yard\"")) << r.output;
 }
 
 TEST_F(Cli, RunLengthSceneAndClock) {
@@ -135,28 +128,29 @@ TEST_F(Cli, RunLengthSceneAndClock) {
         std::string summary;
     };
     const Case cases[] = {
-        {"--frames 12 --stats", "Stats: 12 frames, 0.20 s of game time, 0.20 s unscaled"},
+        {"--frames 12 --stats",
+         "Stats: 12 frames, 0.20 s of game time, 0.20 s unscaled, final time scale 1\n  10 physics steps, 0 routines resumed"},
         {"--seconds 0.5 --fps 20 --stats", "Stats: 10 frames, 0.50 s of game time, 0.50 s unscaled"},
         {"--frames 0 --scene shed", "Scene \"shed\""},
     };
     for (const Case& c : cases) {
-        CliResult r = shiver("run '" + kDemo + "' --memory-prefs " + c.args);
-        EXPECT_EQ(r.code, 0) << c.args << r.err;
-        EXPECT_TRUE(contains(r.out, c.summary)) << c.args << "\n" << r.out;
+        CommandResult r = shiver("run '" + kDemo + "' --memory-prefs " + c.args);
+        EXPECT_EQ(r.exitCode, 0) << c.args << r.errors;
+        EXPECT_TRUE(contains(r.output, c.summary)) << c.args << "\n" << r.output;
     }
 }
 
 TEST_F(Cli, StoreFileFromOptionOrManifestSetting) {
     std::string game = writeGame(R"({"objects": []})", R"({"storePath": "saves/prefs.sqlite"})");
-    ASSERT_EQ(shiver("run '" + game + "' --frames 1").code, 0);
+    ASSERT_EQ(shiver("run '" + game + "' --frames 1").exitCode, 0);
     EXPECT_TRUE(fs::exists(dir.path() / "saves" / "prefs.sqlite")) << "relative to the manifest";
-    ASSERT_EQ(shiver("run '" + game + "' --frames 1 --prefs '" + path("other.sqlite") + "'").code, 0);
+    ASSERT_EQ(shiver("run '" + game + "' --frames 1 --prefs '" + path("other.sqlite") + "'").exitCode, 0);
     EXPECT_TRUE(fs::exists(dir.path() / "other.sqlite"));
 
     dir.write("broken.sqlite", "this is not a database, and it must stay as it is");
-    CliResult r = shiver("run '" + game + "' --frames 1 --prefs '" + path("broken.sqlite") + "'");
-    EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(contains(r.err, "broken.sqlite")) << r.err;
+    CommandResult r = shiver("run '" + game + "' --frames 1 --prefs '" + path("broken.sqlite") + "'");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(contains(r.errors, "broken.sqlite")) << r.errors;
     EXPECT_EQ(readFile(dir.path() / "broken.sqlite"), "this is not a database, and it must stay as it is");
 }
 
@@ -167,21 +161,21 @@ TEST_F(Cli, BadDataExitsWithOneAndNamesFileAndPath) {
         {"at": 2, "action": "press", "key": "Tab"},
         {"at": 3, "action": "hold"}
     ])");
-    CliResult r = shiver("run '" + kDemo + "' --memory-prefs --inputs '" + path("inputs.json") + "'");
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, path("inputs.json") + ": /3/button: missing\n");
-    EXPECT_EQ(r.out, "") << "nothing runs";
+    CommandResult r = shiver("run '" + kDemo + "' --memory-prefs --inputs '" + path("inputs.json") + "'");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.errors, path("inputs.json") + ": /3/button: missing\n");
+    EXPECT_EQ(r.output, "") << "nothing runs";
 
     std::string game = writeGame(R"({"objects": [{"name": "A", "components": [{"type": "NoSuchScript"}]}]})");
     r = shiver("run '" + game + "' --memory-prefs");
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, path("scene.json") + ": /objects/0/components/0/type: unknown class \"NoSuchScript\"\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.errors, path("scene.json") + ": /objects/0/components/0/type: unknown class \"NoSuchScript\"\n");
 
     dir.write("game.json", R"({"scenes": ["missing.json"], "extra": 1})");
     r = shiver("run '" + path("game.json") + "' --memory-prefs");
-    EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(contains(r.err, path("game.json") + ": /extra: unknown key")) << r.err;
-    EXPECT_TRUE(contains(r.err, path("game.json") + ": /scenes/0: scene file")) << r.err;
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(contains(r.errors, path("game.json") + ": /extra: unknown key")) << r.errors;
+    EXPECT_TRUE(contains(r.errors, path("game.json") + ": /scenes/0: scene file")) << r.errors;
 }
 
 TEST_F(Cli, UsageErrorsExitWithTwo) {
@@ -190,28 +184,28 @@ TEST_F(Cli, UsageErrorsExitWithTwo) {
                              "run '" + kDemo + "' --seconds nan", "run '" + kDemo + "' --frames -3",
                              "run '" + kDemo + "' --prefs x.sqlite --memory-prefs", "fly",
                              "run '" + kDemo + "' --memory-prefs --scene attic"}) {
-        CliResult r = shiver(args);
-        EXPECT_EQ(r.code, 2) << args;
-        EXPECT_NE(r.err, "") << args;
+        CommandResult r = shiver(args);
+        EXPECT_EQ(r.exitCode, 2) << args;
+        EXPECT_NE(r.errors, "") << args;
     }
 }
 
 TEST_F(Cli, HelpAndVersion) {
-    CliResult help = shiver("--help");
-    EXPECT_EQ(help.code, 0);
-    for (const char* command : {"run", "check", "schema"}) EXPECT_TRUE(contains(help.out, command)) << help.out;
-    CliResult runHelp = shiver("run --help");
-    EXPECT_TRUE(contains(runHelp.out, "--trace-kinds")) << runHelp.out;
-    EXPECT_TRUE(contains(runHelp.out, "move an object")) << "lists the timeline actions\n" << runHelp.out;
-    CliResult version = shiver("--version");
-    EXPECT_EQ(version.code, 0);
-    EXPECT_EQ(version.out, std::string(SHIVER_VERSION) + "\n");
+    CommandResult help = shiver("--help");
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* command : {"run", "check", "schema"}) EXPECT_TRUE(contains(help.output, command)) << help.output;
+    CommandResult runHelp = shiver("run --help");
+    EXPECT_TRUE(contains(runHelp.output, "--trace-kinds")) << runHelp.output;
+    EXPECT_TRUE(contains(runHelp.output, "move an object")) << "lists the timeline actions\n" << runHelp.output;
+    CommandResult version = shiver("--version");
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.output, std::string(SHIVER_VERSION) + "\n");
 }
 
 TEST_F(Cli, CheckReportsEveryProblemOrNone) {
-    CliResult clean = shiver("check '" + kDemo + "' --inputs '" + kDemoInputs + "'");
-    EXPECT_EQ(clean.code, 0) << clean.out;
-    EXPECT_EQ(clean.out, "no problems\n");
+    CommandResult clean = shiver("check '" + kDemo + "' --inputs '" + kDemoInputs + "'");
+    EXPECT_EQ(clean.exitCode, 0) << clean.output;
+    EXPECT_EQ(clean.output, "no problems\n");
 
     std::string game = writeGame(R"({"objects": [
         {"name": "A", "components": [{"type": "Camera", "fieldOfView": "wide", "zoom": 2}]},
@@ -219,25 +213,39 @@ TEST_F(Cli, CheckReportsEveryProblemOrNone) {
         {"name": "Door", "components": [{"type": "Animator", "states": [{"name": "Shut"}, {"name": "Open", "length": -1}]}]}
     ]})");
     dir.write("inputs.json", R"([{"at": -1, "action": "press", "key": "Escape"}])");
-    CliResult broken = shiver("check '" + game + "' --inputs '" + path("inputs.json") + "'");
-    EXPECT_EQ(broken.code, 1);
+    CommandResult broken = shiver("check '" + game + "' --inputs '" + path("inputs.json") + "'");
+    EXPECT_EQ(broken.exitCode, 1);
     const std::string scene = path("scene.json");
     for (std::string line : {scene + ": /objects/1/name: duplicate object id \"A\"",
                              scene + ": /objects/0/components/0/fieldOfView: ",
                              scene + ": /objects/0/components/0/zoom: unknown field",
                              scene + ": /objects/2/components/0/states/1/length: must be 0 or more",
                              path("inputs.json") + ": /0/at: must not be negative", std::string("5 problems")})
-        EXPECT_TRUE(contains(broken.out, line)) << line << "\n" << broken.out;
+        EXPECT_TRUE(contains(broken.output, line)) << line << "\n" << broken.output;
 }
 
 TEST_F(Cli, SchemaIsJsonListingTheRegisteredClasses) {
-    CliResult r = shiver("schema");
-    ASSERT_EQ(r.code, 0);
-    Json schema = Json::parse(r.out);
+    CommandResult r = shiver("schema");
+    ASSERT_EQ(r.exitCode, 0);
+    Json schema = Json::parse(r.output);
     EXPECT_TRUE(schema["$defs"].contains("Camera"));
     EXPECT_EQ(schema["$defs"]["Camera"]["properties"]["fieldOfView"]["x-kind"], "float");
     EXPECT_EQ(schema["$defs"]["Animator"]["properties"]["states"]["items"]["$ref"], "#/$defs/AnimatorState");
     EXPECT_EQ(schema["$defs"]["AnimatorState"]["required"], Json::array({"name"}));
+    // Defaults come from a fresh instance of each class.
+    EXPECT_EQ(schema["$defs"]["Camera"]["properties"]["fieldOfView"]["default"], 60);
+    EXPECT_EQ(schema["$defs"]["DefendTruckTimer"]["properties"]["timeLeft"]["default"], 120);
+    EXPECT_TRUE(schema["properties"].contains("$schema"));
+}
+
+TEST_F(Cli, SceneFilesMayNameTheirSchema) {
+    std::string game = writeGame(R"({"$schema": "../scene.schema.json", "objects": [{"name": "Lamp"}]})");
+    CommandResult ok = shiver("check '" + game + "'");
+    EXPECT_EQ(ok.exitCode, 0) << ok.output;
+    game = writeGame(R"({"$schema": 3, "objects": []})");
+    CommandResult bad = shiver("check '" + game + "'");
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_TRUE(contains(bad.output, "/$schema: expected the address of a JSON Schema")) << bad.output;
 }
 
 }  // namespace

@@ -2,18 +2,20 @@
 // would: examples/own_script built with find_package, a tool built with
 // pkg-config, and the installed tool. Nothing is fetched from the network.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include "platform/cli_run.h"
 #include "platform/test_scene.h"
 
 namespace shiver {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::CommandResult;
+using testing::quoted;
+using testing::runCommand;
 
 const fs::path kSource = SHIVER_SOURCE_DIR;
 const fs::path kExample = kSource / "examples/own_script";
@@ -27,27 +29,15 @@ std::string readFile(const fs::path& file) {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
-
-struct Result {
-    int code;
-    std::string output;  // stdout and stderr
-};
-
 class InstalledShiver : public ::testing::Test {
 protected:
     testing::TempDir dir;
     fs::path prefix = dir.path() / "prefix";
 
-    Result sh(const std::string& command) {
-        fs::path out = dir.path() / "output.txt";
-        int status = std::system((command + " >" + quoted(out) + " 2>&1").c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(out)};
-    }
-
     void SetUp() override {
-        Result r = sh(quoted(SHIVER_CMAKE) + " --install " + quoted(SHIVER_BUILD_DIR) + " --prefix " + quoted(prefix));
-        ASSERT_EQ(r.code, 0) << r.output;
+        CommandResult r =
+            runCommand(quoted(SHIVER_CMAKE) + " --install " + quoted(SHIVER_BUILD_DIR) + " --prefix " + quoted(prefix));
+        ASSERT_EQ(r.exitCode, 0) << r.output;
     }
 
     // A game of one scene, "room", beside the example's clips.
@@ -59,8 +49,8 @@ protected:
 };
 
 TEST_F(InstalledShiver, LaysOutToolHeadersSchemaAndPackageFiles) {
-    Result version = sh(quoted(prefix / "bin/shiver") + " --version");
-    EXPECT_EQ(version.code, 0) << version.output;
+    CommandResult version = runCommand(quoted(prefix / "bin/shiver") + " --version");
+    EXPECT_EQ(version.exitCode, 0) << version.output;
     EXPECT_EQ(version.output, std::string(SHIVER_VERSION) + "\n");
 
     // Every header of the library, wherever it was added, in the layout it is included by.
@@ -79,20 +69,21 @@ TEST_F(InstalledShiver, LaysOutToolHeadersSchemaAndPackageFiles) {
 
 TEST_F(InstalledShiver, BuildsTheOwnScriptExampleAndPlaysItsLevel) {
     fs::path build = dir.path() / "own_script";
-    Result configure = sh(quoted(SHIVER_CMAKE) + " -S " + quoted(kExample) + " -B " + quoted(build) + " -G " +
-                          quoted(SHIVER_CMAKE_GENERATOR) + " -DCMAKE_CXX_COMPILER=" + quoted(SHIVER_CXX) +
-                          " -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH=" + quoted(prefix));
-    ASSERT_EQ(configure.code, 0) << configure.output;
+    CommandResult configure = runCommand(quoted(SHIVER_CMAKE) + " -S " + quoted(kExample) + " -B " + quoted(build) +
+                                         " -G " + quoted(SHIVER_CMAKE_GENERATOR) + " -DCMAKE_CXX_COMPILER=" +
+                                         quoted(SHIVER_CXX) + " -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH=" +
+                                         quoted(prefix));
+    ASSERT_EQ(configure.exitCode, 0) << configure.output;
     EXPECT_TRUE(contains(readFile(build / "CMakeCache.txt"), "Shiver_DIR:PATH=" + (prefix / "lib/cmake/Shiver").string()))
         << "the package comes from the temporary prefix";
-    Result compile = sh(quoted(SHIVER_CMAKE) + " --build " + quoted(build) + " --parallel 2");
-    ASSERT_EQ(compile.code, 0) << compile.output;
+    CommandResult compile = runCommand(quoted(SHIVER_CMAKE) + " --build " + quoted(build) + " --parallel 2");
+    ASSERT_EQ(compile.exitCode, 0) << compile.output;
     fs::path runLevel = build / "run_level", ownShiver = build / "own_shiver";
 
     // The example's own level: Shiver's pickups fuel the project's Generator.
-    Result run = sh(quoted(runLevel) + " " + quoted(kExample / "game.json") + " generator_room " +
-                    quoted(kExample / "inputs.json") + " 8");
-    ASSERT_EQ(run.code, 0) << run.output;
+    CommandResult run = runCommand(quoted(runLevel) + " " + quoted(kExample / "game.json") + " generator_room " +
+                                   quoted(kExample / "inputs.json") + " 8");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
     for (const char* line : {"info: Generator: fuel 2 of 2", "info: Generator: cranking", "generator (play)",
                              "activate   Lights", "activate   FuelSign", "Generator: fuel 2 of 2, lights on",
                              "Generators running: 1", "2 of 2 timeline events applied"})
@@ -100,19 +91,20 @@ TEST_F(InstalledShiver, BuildsTheOwnScriptExampleAndPlaysItsLevel) {
 
     // The project's own tool is Shiver's command line with Generator known besides Shiver's classes.
     fs::path level = kExample / "game.json";
-    Result account = sh(quoted(ownShiver) + " run " + quoted(level) + " --inputs " + quoted(kExample / "inputs.json") +
-                        " --seconds 8 --memory-prefs");
-    EXPECT_EQ(account.code, 0) << account.output;
+    CommandResult account = runCommand(quoted(ownShiver) + " run " + quoted(level) + " --inputs " +
+                                       quoted(kExample / "inputs.json") + " --seconds 8 --memory-prefs");
+    EXPECT_EQ(account.exitCode, 0) << account.output;
     EXPECT_TRUE(contains(account.output, "generator_room")) << account.output;
-    Result check = sh(quoted(ownShiver) + " check " + quoted(level) + " --inputs " + quoted(kExample / "inputs.json"));
-    EXPECT_EQ(check.code, 0) << check.output;
-    Result schema = sh(quoted(ownShiver) + " schema");
-    ASSERT_EQ(schema.code, 0) << schema.output;
+    CommandResult check =
+        runCommand(quoted(ownShiver) + " check " + quoted(level) + " --inputs " + quoted(kExample / "inputs.json"));
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    CommandResult schema = runCommand(quoted(ownShiver) + " schema");
+    ASSERT_EQ(schema.exitCode, 0) << schema.output;
     std::string classes = Json::parse(schema.output).dump();
     for (const char* name : {"\"Generator\"", "\"fuelNeeded\"", "\"AddFuel\"", "\"StartUp\"", "\"GasCollect\""})
         EXPECT_TRUE(contains(classes, name)) << name;
-    Result plainCheck = sh(quoted(prefix / "bin/shiver") + " check " + quoted(level));
-    EXPECT_EQ(plainCheck.code, 1) << "the installed tool knows Shiver's classes only\n" << plainCheck.output;
+    CommandResult plainCheck = runCommand(quoted(prefix / "bin/shiver") + " check " + quoted(level));
+    EXPECT_EQ(plainCheck.exitCode, 1) << "the installed tool knows Shiver's classes only\n" << plainCheck.output;
     EXPECT_TRUE(contains(plainCheck.output, "Generator")) << plainCheck.output;
 
     // The project's class is registered like Shiver's own: a reference the scene
@@ -122,8 +114,8 @@ TEST_F(InstalledShiver, BuildsTheOwnScriptExampleAndPlaysItsLevel) {
         {"name": "Generator", "components": [{"type": "BoxCollider", "isTrigger": true, "size": [2, 2, 2]},
           {"type": "Generator", "fuel": 2, "crankSeconds": 0.5, "lights": "Lights"}]},
         {"name": "Lights", "active": false}]})");
-    run = sh(quoted(runLevel) + " " + quoted(game) + " room " + quoted(kExample / "inputs.json") + " 2");
-    ASSERT_EQ(run.code, 0) << run.output;
+    run = runCommand(quoted(runLevel) + " " + quoted(game) + " room " + quoted(kExample / "inputs.json") + " 2");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_TRUE(contains(run.output, "warning: Missing reference: field \"hum\" of Generator on \"Generator\""))
         << run.output;
     EXPECT_TRUE(contains(run.output, "lights off")) << run.output;
@@ -131,8 +123,8 @@ TEST_F(InstalledShiver, BuildsTheOwnScriptExampleAndPlaysItsLevel) {
 
     // And its fields are checked like theirs.
     game = writeGame(R"({"objects": [{"name": "Generator", "components": [{"type": "Generator", "fuel": "full"}]}]})");
-    run = sh(quoted(runLevel) + " " + quoted(game) + " room " + quoted(kExample / "inputs.json") + " 1");
-    EXPECT_EQ(run.code, 1) << run.output;
+    run = runCommand(quoted(runLevel) + " " + quoted(game) + " room " + quoted(kExample / "inputs.json") + " 1");
+    EXPECT_EQ(run.exitCode, 1) << run.output;
     EXPECT_TRUE(contains(run.output, "room.json: /objects/0/components/0/fuel")) << run.output;
 }
 
@@ -147,11 +139,11 @@ TEST_F(InstalledShiver, PkgConfigBuildsAToolThatSeesEveryRegisteredClass) {
         })");
     fs::path program = dir.path() / "tool";
     std::string pkgConfig = "PKG_CONFIG_PATH=" + quoted(prefix / "lib/pkgconfig") + " " + quoted(SHIVER_PKG_CONFIG);
-    Result compile = sh(quoted(SHIVER_CXX) + " -std=c++20 " + quoted(dir.path() / "tool.cpp") + " -o " +
-                        quoted(program) + " $(" + pkgConfig + " --cflags --libs shiver-cli)");
-    ASSERT_EQ(compile.code, 0) << compile.output;
-    Result run = sh(quoted(program) + " --version");
-    EXPECT_EQ(run.code, 0) << run.output;
+    CommandResult compile = runCommand(quoted(SHIVER_CXX) + " -std=c++20 " + quoted(dir.path() / "tool.cpp") + " -o " +
+                                       quoted(program) + " $(" + pkgConfig + " --cflags --libs shiver-cli)");
+    ASSERT_EQ(compile.exitCode, 0) << compile.output;
+    CommandResult run = runCommand(quoted(program) + " --version");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(run.output, std::string(SHIVER_VERSION) + "\n");
 }
 

@@ -3,13 +3,11 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/cli_run.h"
 #include "platform/test_scene.h"
 
 namespace shiver::testing {
@@ -21,77 +19,11 @@ std::string timelineOf(const std::string& scene) {
     return std::string(SHIVER_EXAMPLES) + "/triggers/inputs/" + scene + ".json";
 }
 
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
-
-// Runs a command; returns its exit status and what it printed.
-std::pair<int, std::string> runCommand(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return {-1, "cannot start: " + command};
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-    int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+RunTrace play(const TempDir& dir, const std::string& scene, double seconds) {
+    return playLevel(kGame, scene, timelineOf(scene), seconds, dir.path() / (scene + ".jsonl"));
 }
 
-bool matches(const Json& event, const Json& fields) {
-    for (auto& [key, value] : fields.items())
-        if (!event.contains(key) || event[key] != value) return false;
-    return true;
-}
-
-// The trace of one level played with its timeline, one JSON event per line.
-class LevelTrace {
-public:
-    LevelTrace(const TempDir& dir, const std::string& scene, double seconds) {
-        auto file = dir.path() / (scene + ".jsonl");
-        auto [status, output] =
-            runCommand(fmt::format("{} run {} --scene {} --inputs {} --seconds {} --trace {} --memory-prefs",
-                                   quoted(SHIVER_CLI), quoted(kGame), scene, quoted(timelineOf(scene)), seconds,
-                                   quoted(file.string())));
-        EXPECT_EQ(status, 0) << output;
-        std::ifstream in(file);
-        for (std::string line; std::getline(in, line);)
-            if (!line.empty()) events_.push_back(Json::parse(line));
-    }
-
-    std::vector<const Json*> all(const std::string& kind, const Json& fields = Json::object()) const {
-        std::vector<const Json*> found;
-        for (auto& e : events_)
-            if (e["kind"] == kind && matches(e, fields)) found.push_back(&e);
-        return found;
-    }
-    const Json* find(const std::string& kind, const Json& fields) const {
-        auto found = all(kind, fields);
-        return found.empty() ? nullptr : found.front();
-    }
-    double timeOf(const std::string& kind, const std::string& object, size_t nth = 0) const {
-        auto found = all(kind, {{"object", object}});
-        return nth < found.size() ? (*found[nth])["time"].get<double>() : -1;
-    }
-    // Times of the GUI repaints that drew a label with this text and rectangle.
-    std::vector<double> labelTimes(const std::string& text, const Json& rect) const {
-        std::vector<double> times;
-        for (const Json* e : all("gui", {{"pass", "repaint"}}))
-            for (auto& d : (*e)["draws"])
-                if (d["op"] == "label" && d["text"] == text && d["rect"] == rect) times.push_back((*e)["time"]);
-        return times;
-    }
-    // The switches of these objects, in order: "+Name" on, "-Name" off.
-    std::vector<std::string> switchesOf(const std::vector<std::string>& objects) const {
-        std::vector<std::string> seen;
-        for (auto& e : events_) {
-            if (e["kind"] != "activate" && e["kind"] != "deactivate") continue;
-            std::string name = e["object"];
-            if (std::find(objects.begin(), objects.end(), name) != objects.end())
-                seen.push_back((e["kind"] == "activate" ? "+" : "-") + name);
-        }
-        return seen;
-    }
-
-private:
-    std::vector<Json> events_;
-};
+Json object(const std::string& name) { return {{"object", name}}; }
 
 struct Moment {
     std::string kind;
@@ -136,16 +68,16 @@ protected:
 };
 
 TEST_P(TriggerLevelTest, PlaysItsKeyMomentsWithoutWarnings) {
-    LevelTrace trace(dir, GetParam().scene, GetParam().seconds);
+    RunTrace trace = play(dir, GetParam().scene, GetParam().seconds);
     for (auto& m : GetParam().moments) EXPECT_NE(trace.find(m.kind, m.fields), nullptr) << m.kind << " " << m.fields;
     EXPECT_THAT(trace.all("log", {{"level", "warning"}}), ::testing::IsEmpty());
 }
 
 TEST_P(TriggerLevelTest, IsCheckedWithoutProblems) {
-    auto [status, output] = runCommand(
-        fmt::format("{} check {} --inputs {}", quoted(SHIVER_CLI), quoted(kGame), quoted(timelineOf(GetParam().scene))));
-    EXPECT_EQ(status, 0) << output;
-    EXPECT_THAT(output, ::testing::HasSubstr("no problems"));
+    CommandResult check =
+        runShiver(fmt::format("check {} --inputs {}", quoted(kGame), quoted(timelineOf(GetParam().scene))));
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    EXPECT_THAT(check.output, ::testing::HasSubstr("no problems"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Triggers, TriggerLevelTest, ::testing::ValuesIn(kLevels),
@@ -155,33 +87,35 @@ constexpr double kSlack = 1.0 / 60 + 1e-6;
 
 TEST(TriggerLevelTiming, TheHauntedHallShowsEachStoryBeatForItsTime) {
     TempDir dir;
-    LevelTrace trace(dir, "haunted_house", 13);
+    RunTrace trace = play(dir, "haunted_house", 13);
 
     std::vector<double> subtitle = trace.labelTimes("Did you hear that?", {540.0, 620.0, 200.0, 100.0});
     ASSERT_FALSE(subtitle.empty());
     EXPECT_NEAR(subtitle.back() - subtitle.front(), 3 - 1.0 / 60, kSlack);
 
-    EXPECT_NEAR(trace.timeOf("deactivate", "DiaryMessage") - trace.timeOf("activate", "DiaryMessage"), 3, kSlack);
-    EXPECT_EQ(trace.timeOf("activate", "Exit"), trace.timeOf("destroy", "Clock"));
-    EXPECT_NEAR(trace.timeOf("activate", "Player") - trace.timeOf("deactivate", "Player"), 1, kSlack);
-    EXPECT_NEAR(trace.timeOf("destroy", "Scare") - trace.timeOf("activate", "Player"), 0.1, kSlack);
+    EXPECT_NEAR(trace.timeOf("deactivate", object("DiaryMessage")) - trace.timeOf("activate", object("DiaryMessage")),
+                3, kSlack);
+    EXPECT_EQ(trace.timeOf("activate", object("Exit")), trace.timeOf("destroy", object("Clock")));
+    EXPECT_NEAR(trace.timeOf("activate", object("Player")) - trace.timeOf("deactivate", object("Player")), 1, kSlack);
+    EXPECT_NEAR(trace.timeOf("destroy", object("Scare")) - trace.timeOf("activate", object("Player")), 0.1, kSlack);
     // The way out is walked into only once it is there, and the fade takes a second.
     double raised = (*trace.find("store", {{"key", "Level"}}))["time"];
-    EXPECT_GT(raised, trace.timeOf("activate", "Exit"));
+    EXPECT_GT(raised, trace.timeOf("activate", object("Exit")));
     EXPECT_NEAR((*trace.find("scene", {{"name", "yard"}}))["time"].get<double>() - raised, 1, kSlack);
 }
 
 TEST(TriggerLevelTiming, EveryScareOfTheGalleryGivesTheViewBack) {
     TempDir dir;
-    LevelTrace trace(dir, "gallery", 36);
+    RunTrace trace = play(dir, "gallery", 36);
     std::vector<std::string> view = trace.switchesOf({"Player", "ScareCam", "ScareFace"});
     std::vector<std::string> scare = {"+ScareCam", "-Player", "+ScareFace", "-ScareCam", "+Player", "-ScareFace"};
     std::vector<std::string> fourScares;
     for (int i = 0; i < 4; ++i) fourScares.insert(fourScares.end(), scare.begin(), scare.end());
     EXPECT_EQ(view, fourScares);  // three from the welcome sequence, one from the late scare
     EXPECT_EQ(trace.all("sound", {{"source", "SkullSpeaker"}}).size(), 1u);
-    EXPECT_NEAR(trace.timeOf("deactivate", "SkullFace") - trace.timeOf("activate", "SkullFace"), 2, kSlack);
-    EXPECT_NEAR(trace.timeOf("activate", "Completed") - trace.timeOf("activate", "Alarm"), 10, kSlack);
+    EXPECT_NEAR(trace.timeOf("deactivate", object("SkullFace")) - trace.timeOf("activate", object("SkullFace")), 2,
+                kSlack);
+    EXPECT_NEAR(trace.timeOf("activate", object("Completed")) - trace.timeOf("activate", object("Alarm")), 10, kSlack);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "missions/mission_checks.h"
+#include "platform/registry_checks.h"
 #include "platform/core/scene_loader.h"
 #include "platform/test_scene.h"
 

@@ -479,6 +479,7 @@ void Engine::step() {
             break;
         }
         time_.fixedTime += time_.fixedDeltaTime;
+        ++time_.physicsStepCount;
         time_.deltaTime = time_.fixedDeltaTime;
         dispatch(hookLists_[2], [](ScriptComponent& s) { s.onPhysicsStep(); });
         for (auto& s : services_) s->physicsStep(time_.fixedDeltaTime);

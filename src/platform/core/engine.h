@@ -41,6 +41,7 @@ struct GameTime {
     double fixedTime = 0;          // scaled time of the latest physics step
     double timeScale = 1;
     int64_t frameCount = 0;
+    int64_t physicsStepCount = 0;  // fixed physics steps run since the start
 };
 
 // A scene of the game's build list.

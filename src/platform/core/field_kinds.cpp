@@ -6,6 +6,7 @@
 
 #include "platform/core/engine.h"
 #include "platform/core/field_traits.h"
+#include "platform/core/nearest_name.h"
 
 namespace shiver {
 
@@ -25,6 +26,15 @@ double readFiniteNumber(const Json& v, double largest) {
     if (!std::isfinite(value) || std::abs(value) > largest)
         throw FieldError(fmt::format("{} is out of range (-{:g} to {:g})", v.dump(), largest, largest));
     return value;
+}
+
+std::string unknownFieldMessage(std::string_view key, std::string_view ownerName, const std::vector<std::string>& fields) {
+    if (fields.empty()) return fmt::format("unknown field \"{}\"; {} has no fields", key, ownerName);
+    if (std::string hint = didYouMean(key, fields); !hint.empty())
+        return fmt::format("unknown field \"{}\" of {}{}", key, ownerName, hint);
+    std::string known;
+    for (auto& f : fields) known += fmt::format("{}\"{}\"", known.empty() ? "" : ", ", f);
+    return fmt::format("unknown field \"{}\" of {}; it has {}", key, ownerName, known);
 }
 
 void FieldTraits<Vec3>::read(Vec3& out, const Json& v, LoadContext&) {
@@ -61,7 +71,12 @@ void bind(EventList& out, const EventListEntry& entry, size_t index) {
         out.add(*c, *op, entry.argument);
         return;
     }
-    throw FieldError(fmt::format("no component of object \"{}\" has an operation \"{}\"", target.name(), entry.operation),
+    std::vector<std::string> known;
+    for (auto& c : target.components())
+        if (c->classInfo())
+            for (auto& op : c->classInfo()->operations) known.push_back(op.name);
+    throw FieldError(fmt::format("no component of object \"{}\" has an operation \"{}\"{}", target.name(),
+                                 entry.operation, didYouMean(entry.operation, known)),
                      at);
 }
 

@@ -7,6 +7,7 @@
 // fields with the same describe() chain as a class, read from a JSON object.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <optional>
@@ -118,6 +119,7 @@ template <>
 struct FieldTraits<std::string> {
     static std::string kind() { return "string"; }
     static Json schema() { return {{"type", "string"}}; }
+    static bool isSet(const std::string& s) { return !s.empty(); }
     static void read(std::string& out, const Json& v, LoadContext&) {
         if (!v.is_string()) wrongKind(v, "a string");
         out = v.get<std::string>();
@@ -165,6 +167,7 @@ struct FieldTraits<ObjectRef> {
         out = &ctx.object(v.get<std::string>());
     }
     static void remap(ObjectRef& ref, const RefRemap& map) { remapRef(ref, map); }
+    static bool isSet(const ObjectRef& ref) { return ref.get() != nullptr; }
 };
 
 // "objectId" names the object whose transform is meant.
@@ -178,6 +181,7 @@ struct FieldTraits<TransformRef> {
         FieldTraits<ObjectRef>::read(out.object(), v, ctx);
     }
     static void remap(TransformRef& ref, const RefRemap& map) { remapRef(ref.object(), map); }
+    static bool isSet(const TransformRef& ref) { return ref.object().get() != nullptr; }
 };
 
 // "objectId" names the first component of the field's class on that object.
@@ -200,7 +204,18 @@ struct FieldTraits<Ref<T>, std::enable_if_t<std::is_base_of_v<Component, T>>> {
         });
     }
     static void remap(Ref<T>& ref, const RefRemap& map) { remapRef(ref, map); }
+    static bool isSet(const Ref<T>& ref) { return ref.get() != nullptr; }
 };
+
+// Whether a field of type M refers to an object of the scene.
+template <class M>
+inline constexpr bool kIsReference = false;
+template <>
+inline constexpr bool kIsReference<ObjectRef> = true;
+template <>
+inline constexpr bool kIsReference<TransformRef> = true;
+template <class T>
+inline constexpr bool kIsReference<Ref<T>> = std::is_base_of_v<Component, T>;
 
 // Where inside `value` the value at `address` lies: "[2]" or ".target" below
 // it, "" for `value` itself, nothing when it is not inside. The deepest name
@@ -230,6 +245,11 @@ struct FieldTraits<std::vector<T>> {
         requires requires(T& item) { FieldTraits<T>::remap(item, map); }
     {
         for (T& item : items) FieldTraits<T>::remap(item, map);
+    }
+    static bool isSet(const std::vector<T>& items)
+        requires requires(const T& item) { FieldTraits<T>::isSet(item); }
+    {
+        return !items.empty() && std::all_of(items.begin(), items.end(), [](const T& i) { return FieldTraits<T>::isSet(i); });
     }
     static std::optional<std::string> locate(const std::vector<T>& items, const void* address) {
         for (size_t i = 0; i < items.size(); ++i)
@@ -276,6 +296,9 @@ private:
     RecordInfo<R>& info_;
 };
 
+// "unknown field \"x\" of Owner; did you mean \"y\"?", or the list of its fields.
+std::string unknownFieldMessage(std::string_view key, std::string_view ownerName, const std::vector<std::string>& fields);
+
 // Reads the members of `v` into the fields of `out`, each located at its own
 // path; unknown members and missing required fields are problems. Members for
 // which `handled` is true are the caller's.
@@ -292,17 +315,19 @@ void readFields(Owner& out, std::span<const BasicFieldInfo<Owner>> fields, const
         ctx.readAt(key, [&] {
             const BasicFieldInfo<Owner>* field = named(key);
             if (!field) {
-                std::string known;
-                for (auto& f : fields) known += fmt::format("{}\"{}\"", known.empty() ? "" : ", ", f.name);
-                throw FieldError(known.empty() ? fmt::format("unknown field \"{}\"; {} has no fields", key, ownerName)
-                                               : fmt::format("unknown field \"{}\" of {}; it has {}", key, ownerName, known));
+                std::vector<std::string> names;
+                for (auto& f : fields) names.push_back(f.name);
+                throw FieldError(unknownFieldMessage(key, ownerName, names));
             }
             field->read(out, value, ctx);
         });
     }
-    for (auto& f : fields)
-        if (f.required && !v.contains(f.name))
-            ctx.problem(jsonPointerChild(ctx.path(), f.name), fmt::format("missing; {} needs \"{}\"", ownerName, f.name));
+    // A component that lacks a required field still plays (a script that uses it
+    // warns); `shiver check` reports it. A record cannot be made without it.
+    if constexpr (!std::is_same_v<Owner, Component>)
+        for (auto& f : fields)
+            if (f.required && !v.contains(f.name))
+                ctx.problem(jsonPointerChild(ctx.path(), f.name), fmt::format("missing; {} needs \"{}\"", ownerName, f.name));
 }
 
 // Gives fields whose default is a manifest setting, and that `given` leaves
@@ -329,7 +354,8 @@ Json fieldsSchema(std::span<const BasicFieldInfo<Owner>> fields, Json properties
     for (auto& f : fields) {
         Json s = f.schema;
         s["x-kind"] = f.kind;
-        if (!f.setting.empty()) s["description"] = fmt::format("defaults to the manifest setting \"{}\"", f.setting);
+        if (!f.setting.empty() && !s.contains("description"))
+            s["description"] = fmt::format("defaults to the manifest setting \"{}\"", f.setting);
         properties[f.name] = std::move(s);
         if (f.required) required.push_back(f.name);
     }
@@ -417,6 +443,7 @@ struct FieldTraits<EventList> {
     static Json schema() { return FieldTraits<std::vector<EventListEntry>>::schema(); }
     static void read(EventList& out, const Json& v, LoadContext& ctx);
     static void remap(EventList& list, const RefRemap& map) { list.remapTargets(map); }
+    static bool isSet(const EventList& list) { return !list.empty(); }
 };
 
 }  // namespace shiver

@@ -100,7 +100,11 @@ struct OperationInfo {
     std::string name;
     ArgKind arg = ArgKind::None;
     std::function<void(Component&, const OpArg&)> call;
+    bool argNamesScene = false;  // the string argument is the name of a scene of the game
 };
+
+// In ClassBuilder::stopsTime: the scene the script is in, loaded again.
+inline constexpr const char* kThisScene = "";
 
 // Maps a target inside a copied tree to its copy; null for targets outside it.
 using RefRemap = std::function<Tracked*(const Tracked*)>;
@@ -111,7 +115,8 @@ struct BasicFieldInfo {
     std::string name;
     std::string kind;  // as shown in the schema and in errors ("int", "object reference", ...)
     Json schema;
-    bool required = false;   // scene data must give it
+    bool required = false;   // scene data must give it (see isSet)
+    bool sceneName = false;  // holds names of scenes of the game
     std::string setting;     // the manifest setting that supplies its default, or ""
     std::function<void(Owner&, const Json&, LoadContext&)> read;
     std::function<const void*(const Owner&)> address;
@@ -120,6 +125,14 @@ struct BasicFieldInfo {
     std::function<std::optional<std::string>(const Owner&, const void*)> locate;
     // Set for fields that hold references: points them at the copies of their targets.
     std::function<void(Owner&, const RefRemap&)> remap;
+    // Set for kinds that can be left unset (references, strings, clips, lists of
+    // them): whether the value is given; a list is given when it has items and
+    // each is given.
+    std::function<bool(const Owner&)> isSet;
+    // Set for strings and lists of strings: the texts held.
+    std::function<std::vector<std::string>(const Owner&)> texts;
+    // Set for numbers, flags and strings: the value as scene data would write it (the schema's defaults).
+    std::function<Json(const Owner&)> value;
 };
 using FieldInfo = BasicFieldInfo<Component>;
 
@@ -143,6 +156,13 @@ struct ClassInfo {
     std::vector<StaticFieldInfo> statics;
     std::vector<OperationInfo> operations;
     std::vector<RoutineInfo> routines;
+    // The time scale, which outlives scene loads: whether a script of the class
+    // sets it back to 1 when it is created or starts, and, for a class that sets
+    // it to 0, the scenes it may load besides those its scene-name fields name
+    // (kThisScene: its own scene again; "#0": the first scene of the manifest).
+    bool startsTimeRunning = false;
+    bool stopsTime = false;
+    std::vector<std::string> scenesLoadedWhileStopped;
     std::function<std::unique_ptr<Component>()> create;                  // empty for abstract classes
     std::function<std::unique_ptr<Component>(const Component&)> clone;  // for copies of objects
 
@@ -206,13 +226,37 @@ public:
             f.remap = [member](Owner& o, const RefRemap& map) { FieldTraits<M>::remap(static_cast<T&>(o).*member, map); };
         if constexpr (requires(const M& m, const void* a) { FieldTraits<M>::locate(m, a); })
             f.locate = [member](const Owner& o, const void* a) { return FieldTraits<M>::locate(static_cast<const T&>(o).*member, a); };
+        if constexpr (requires(const M& m) { FieldTraits<M>::isSet(m); })
+            f.isSet = [member](const Owner& o) { return FieldTraits<M>::isSet(static_cast<const T&>(o).*member); };
+        if constexpr (std::is_same_v<M, std::string>)
+            f.texts = [member](const Owner& o) { return std::vector<std::string>{static_cast<const T&>(o).*member}; };
+        if constexpr (std::is_same_v<M, std::vector<std::string>>)
+            f.texts = [member](const Owner& o) { return static_cast<const T&>(o).*member; };
+        if constexpr (std::is_arithmetic_v<M> || std::is_same_v<M, std::string>)
+            f.value = [member](const Owner& o) { return plainValue(static_cast<const T&>(o).*member); };
         fields_.push_back(std::move(f));
         return self();
     }
 
-    // Scene data must give the field.
+    // What the field means, for the schema (editors show it while completing).
+    Self& help(std::string text) {
+        last().schema["description"] = std::move(text);
+        return self();
+    }
+
+    // Scene data must give the field. A record is refused without it; a
+    // component still plays (a script that uses the field warns), and
+    // `shiver check` reports the field as an error when it is not set.
     Self& required() {
         last().required = true;
+        return self();
+    }
+    // The field (a string or a list of them) names scenes of the game's
+    // manifest; `shiver check` reports names the manifest does not have.
+    Self& sceneName() {
+        assert(last().texts && "only strings name scenes");
+        last().sceneName = true;
+        last().schema["x-scene-name"] = true;
         return self();
     }
     // The field's default is the manifest setting `key` when the manifest has it;
@@ -244,6 +288,12 @@ public:
     }
 
 private:
+    template <class M>
+    static Json plainValue(const M& v) {
+        // The shortest text that reads back as the same float: 0.1f shows as 0.1.
+        if constexpr (std::is_same_v<M, float>) return std::stod(fmt::format("{}", v));
+        else return v;
+    }
     Self& self() { return static_cast<Self&>(*this); }
     BasicFieldInfo<Owner>& last() {
         assert(!fields_.empty() && "a field modifier needs a field before it");
@@ -284,6 +334,34 @@ public:
                                         auto* d = std::get_if<double>(&a);
                                         (static_cast<T&>(c).*fn)(d ? static_cast<float>(*d) : 0.f);
                                     }});
+        return *this;
+    }
+
+    // The string argument of the operation just declared names a scene of the
+    // game; `shiver check` reports event-list calls that name none.
+    ClassBuilder& argumentNamesScene() {
+        assert(!info_.operations.empty() && info_.operations.back().arg == ArgKind::String);
+        info_.operations.back().argNamesScene = true;
+        return *this;
+    }
+
+    // A script of the class sets the time scale back to 1 when it is created or starts.
+    ClassBuilder& startsTimeRunning() {
+        info_.startsTimeRunning = true;
+        return *this;
+    }
+    // A script of the class sets the time scale to 0 and may then load these
+    // scenes (and those its scene-name fields name), which had better start it again.
+    ClassBuilder& stopsTime(std::vector<std::string> scenesItLoads) {
+        info_.stopsTime = true;
+        info_.scenesLoadedWhileStopped = std::move(scenesItLoads);
+        return *this;
+    }
+
+    // For a family whose template has trigger hooks that this member never acts
+    // on: its objects need no trigger volume.
+    ClassBuilder& withoutTriggerVolume() {
+        info_.hooks &= ~kHookTrigger;
         return *this;
     }
 

@@ -116,6 +116,7 @@ void RoutineScheduler::resumeDue() {
         if (e.stopped || promise.wakeAt > now || promise.waitingSince == frame_) continue;
         // A routine whose object is on its way out does not run again.
         if (e.owner->object().isDestroyPending()) continue;
+        ++resumedCount_;
         bool alive = step(e);
         Entry& after = entries_[i];  // the vector may have grown
         if (!alive && !after.stopped) {

@@ -79,6 +79,8 @@ public:
 
     // Resumes every routine whose wait is over (routines started meanwhile wait for the next call).
     void resumeDue();
+    // Resumptions after a wait since the engine started (first steps, run at the start, are not counted).
+    int64_t resumedCount() const { return resumedCount_; }
 
 private:
     struct Entry {
@@ -97,6 +99,7 @@ private:
     std::vector<Entry> entries_;
     int busy_ = 0;  // > 0 while a routine runs or the due ones are resumed
     size_t stoppedCount_ = 0;
+    int64_t resumedCount_ = 0;
 };
 
 }  // namespace shiver

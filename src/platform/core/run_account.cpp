@@ -67,36 +67,42 @@ void RunAccount::noteStore(const Json& data) {
     else it->second = std::move(value);
 }
 
-RunAccount RunAccount::fromJsonLines(std::istream& in, std::string_view file) {
-    RunAccount account;
+void readTraceJsonLines(std::istream& in, std::string_view file, const std::function<void(const TraceEvent&)>& each) {
     std::string line;
     for (size_t number = 1; std::getline(in, line); ++number) {
         if (line.empty()) continue;
-        auto bad = [&] {
-            return SceneLoadError({{std::string(file), fmt::format("line {}", number),
-                                    "expected one trace event as a JSON object with a \"kind\""}});
+        auto bad = [&](std::string_view what) {
+            return SceneLoadError({{std::string(file), fmt::format("line {}", number), std::string(what)}});
         };
+        constexpr std::string_view kNotAnEvent = "expected one trace event as a JSON object with a \"kind\"";
         Json j;
         try {
             j = parseJsonText(line, std::string(file));
         } catch (const SceneLoadError&) {
-            throw bad();
+            throw bad(kNotAnEvent);
         }
-        if (!j.is_object() || !j.contains("kind") || !j["kind"].is_string()) throw bad();
+        if (!j.is_object() || !j.contains("kind") || !j["kind"].is_string()) throw bad(kNotAnEvent);
+        if ((j.contains("frame") && !j["frame"].is_number_integer()) || (j.contains("time") && !j["time"].is_number()))
+            throw bad("expected a whole number for \"frame\" and a number for \"time\"");
+        TraceEvent e;
+        e.frame = j.value("frame", int64_t{0});
+        e.time = j.value("time", 0.0);
+        e.kind = j["kind"].get<std::string>();
+        j.erase("frame");
+        j.erase("time");
+        j.erase("kind");
+        e.data = std::move(j);
         try {
-            TraceEvent e;
-            e.frame = j.value("frame", int64_t{0});
-            e.time = j.value("time", 0.0);
-            e.kind = j["kind"].get<std::string>();
-            j.erase("frame");
-            j.erase("time");
-            j.erase("kind");
-            e.data = std::move(j);
-            account.add(e);
+            each(e);
         } catch (const Json::exception&) {
-            throw bad();  // a field of the wrong kind
+            throw bad(kNotAnEvent);  // a field of the event of the wrong kind
         }
     }
+}
+
+RunAccount RunAccount::fromJsonLines(std::istream& in, std::string_view file) {
+    RunAccount account;
+    readTraceJsonLines(in, file, [&](const TraceEvent& e) { account.add(e); });
     return account;
 }
 

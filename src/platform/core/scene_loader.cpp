@@ -6,6 +6,7 @@
 
 #include "platform/core/engine.h"
 #include "platform/core/field_traits.h"
+#include "platform/core/nearest_name.h"
 
 namespace shiver {
 
@@ -23,7 +24,7 @@ public:
     const Json& settings() override { return engine_.manifest().settings; }
     SceneObject& object(std::string_view id) override {
         auto it = ids_.find(id);
-        if (it == ids_.end()) throw FieldError(fmt::format("no object with id \"{}\" in this scene", id));
+        if (it == ids_.end()) throw FieldError(unknownId(id));
         return *it->second;
     }
     void afterLoad(std::function<void()> step) override { deferred_.push_back({path_, std::move(step)}); }
@@ -34,9 +35,14 @@ public:
 
     void build(const Json& doc) {
         if (!doc.is_object()) return problem("", "a scene file must be a JSON object with an \"objects\" list");
-        for (auto& [key, value] : doc.items())
-            if (key != "objects" && key != "name" && key != "description")
-                problem(child("", key), "unknown key; a scene has \"objects\" (and optionally \"name\", \"description\")");
+        for (auto& [key, value] : doc.items()) {
+            if (key == "$schema") {
+                if (!value.is_string()) problem(child("", key), "expected the address of a JSON Schema, as a string");
+            } else if (key != "objects" && key != "name" && key != "description") {
+                problem(child("", key),
+                        "unknown key; a scene has \"objects\" (and optionally \"name\", \"description\", \"$schema\")");
+            }
+        }
         if (!doc.contains("objects") || !doc["objects"].is_array())
             return problem("/objects", "missing: a scene needs an \"objects\" list");
         const Json& objects = doc["objects"];
@@ -72,10 +78,16 @@ private:
         std::function<void()> step;
     };
 
+    std::string unknownId(std::string_view id) const {
+        std::vector<std::string> known;
+        for (auto& entry : ids_) known.push_back(entry.first);
+        return fmt::format("no object with id \"{}\" in this scene{}", id, didYouMean(id, known));
+    }
+
     // The closing link of a cycle is refused, so the objects form a forest.
     void linkParent(const PendingParent& p) {
         auto it = ids_.find(p.parentId);
-        if (it == ids_.end()) return problem(p.path, fmt::format("no object with id \"{}\" in this scene", p.parentId));
+        if (it == ids_.end()) return problem(p.path, unknownId(p.parentId));
         if (it->second == p.object) return problem(p.path, "an object cannot be its own parent");
         std::string cycle = fmt::format("\"{}\"", p.object->name());
         for (SceneObject* a = it->second; a; a = a->parent()) {
@@ -176,7 +188,12 @@ private:
             return problem(pc.path, "a component needs a \"type\" naming its class");
         std::string type = c["type"].get<std::string>();
         const ClassInfo* info = Registry::instance().find(type);
-        if (!info) return problem(child(pc.path, "type"), fmt::format("unknown class \"{}\"", type));
+        if (!info) {
+            std::vector<std::string> known;
+            for (auto& c : Registry::instance().classes())
+                if (c->create) known.push_back(c->name);
+            return problem(child(pc.path, "type"), fmt::format("unknown class \"{}\"{}", type, didYouMean(type, known)));
+        }
         if (!info->create) return problem(child(pc.path, "type"), fmt::format("class \"{}\" cannot be placed", type));
         Component& component = pc.object->addComponent(info->create(), info);
         path_ = pc.path;
@@ -205,20 +222,16 @@ private:
 
 void SceneLoader::load(const std::filesystem::path& file) { place(build(file)); }
 
-BuiltScene SceneLoader::build(const std::filesystem::path& file) {
-    Json document = readJsonFile(file);
-    SceneBuilder builder(engine_, file.string());
+BuiltScene SceneLoader::build(const std::filesystem::path& file) { return build(readJsonFile(file), file.string()); }
+
+BuiltScene SceneLoader::build(const Json& document, const std::string& file) {
+    SceneBuilder builder(engine_, file);
     builder.build(document);
     if (!builder.problems.empty()) throw SceneLoadError(builder.problems);
     return {std::move(builder.built), std::move(builder.warnings_)};
 }
 
-void SceneLoader::load(const Json& document, const std::string& file) {
-    SceneBuilder builder(engine_, file);
-    builder.build(document);
-    if (!builder.problems.empty()) throw SceneLoadError(builder.problems);
-    place({std::move(builder.built), std::move(builder.warnings_)});
-}
+void SceneLoader::load(const Json& document, const std::string& file) { place(build(document, file)); }
 
 void SceneLoader::place(BuiltScene scene) {
     for (auto& w : scene.warnings) engine_.app().logWarning(w.describe());

@@ -32,6 +32,7 @@ public:
     // The two halves of a load: building touches nothing of the engine's scene,
     // so a scene with problems leaves the current one as it is.
     BuiltScene build(const std::filesystem::path& file);
+    BuiltScene build(const Json& document, const std::string& file);
     void place(BuiltScene scene);
     // Reports every problem of a scene file without changing the engine's scene.
     static std::vector<SceneProblem> check(Engine& engine, const std::filesystem::path& file);

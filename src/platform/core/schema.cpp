@@ -12,11 +12,20 @@ Json sceneSchema() {
     for (auto& c : Registry::instance().classes()) {
         if (!c->create) continue;
         Json def = fieldsSchema<Component>(c->fields, {{"type", {{"const", c->name}}}, {"enabled", {{"type", "boolean"}}}});
+        // A fresh instance holds the class's defaults.
+        std::unique_ptr<Component> fresh = c->create();
+        for (auto& f : c->fields)
+            if (f.value && f.setting.empty()) def["properties"][f.name]["default"] = f.value(*fresh);
         Json required = def.value("required", Json::array());
         required.insert(required.begin(), "type");
         def["required"] = std::move(required);
         Json operations = Json::array(), routines = Json::array();
-        for (auto& o : c->operations) operations.push_back(o.name);
+        Json sceneArguments = Json::array();
+        for (auto& o : c->operations) {
+            operations.push_back(o.name);
+            if (o.argNamesScene) sceneArguments.push_back(o.name);
+        }
+        if (!sceneArguments.empty()) def["x-scene-name-arguments"] = std::move(sceneArguments);
         for (auto& r : c->routines) routines.push_back(r.name);
         def["x-operations"] = std::move(operations);
         def["x-routines"] = std::move(routines);
@@ -48,7 +57,8 @@ Json sceneSchema() {
             {"type", "object"},
             {"required", {"objects"}},
             {"properties",
-             {{"name", {{"type", "string"}}},
+             {{"$schema", {{"type", "string"}}},
+              {"name", {{"type", "string"}}},
               {"description", {{"type", "string"}}},
               {"objects", {{"type", "array"}, {"items", {{"$ref", "#/$defs/object"}}}}}}},
             {"$defs", defs}};

@@ -56,6 +56,7 @@ private:
 
 enum HookBits : unsigned {
     kHookUpdate = 1, kHookLateUpdate = 2, kHookPhysicsStep = 4, kHookGui = 8,
+    kHookTrigger = 16,  // not a list: reports come from the object's trigger volumes
 };
 
 // Which list-dispatched hooks T overrides, found from the type of &T::hook.
@@ -70,6 +71,10 @@ constexpr unsigned hookMaskOf() {
         if (!std::is_same_v<decltype(&T::onLateUpdate), Plain>) mask |= kHookLateUpdate;
         if (!std::is_same_v<decltype(&T::onPhysicsStep), Plain>) mask |= kHookPhysicsStep;
         if (!std::is_same_v<decltype(&T::onGui), void (ScriptComponent::*)(GuiPass&)>) mask |= kHookGui;
+        using Report = void (ScriptComponent::*)(Collider&);
+        if (!std::is_same_v<decltype(&T::onTriggerEnter), Report> || !std::is_same_v<decltype(&T::onTriggerStay), Report> ||
+            !std::is_same_v<decltype(&T::onTriggerExit), Report>)
+            mask |= kHookTrigger;
         return mask;
     }
 }

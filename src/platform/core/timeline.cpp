@@ -181,6 +181,25 @@ void startMotion(Engine& engine, const Json& event, bool turn) {
     engine.service<TimelineMotions>().start(std::move(m));
 }
 
+// What a new run of the program would start with, short of an empty store:
+// every class-level field at its value at program start, time running, and
+// the scene loaded at once, before the frame, as a run's first scene is.
+void simulateRestart(Engine& engine, const Json& event) {
+    const auto& scenes = engine.manifest().scenes;
+    std::string scene = event.contains("scene") ? event["scene"].get<std::string>()
+                        : scenes.empty()       ? std::string()
+                                               : scenes.front().name;
+    if (engine.sceneIndex(scene) < 0)
+        throw TimelineFieldError("scene", fmt::format("the game has no scene \"{}\"", scene));
+    Registry::instance().restoreStatics();
+    engine.setTimeScale(1);
+    try {
+        engine.loadSceneNow(scene);
+    } catch (const SceneLoadError& error) {
+        throw std::invalid_argument(error.what());
+    }
+}
+
 const std::vector<BuiltInAction>& builtInActions() {
     static const std::vector<BuiltInAction> actions = {
         {"hold", "hold a virtual button: {\"button\": name}", {{"button", TimelineFieldType::Text, true}}, false,
@@ -222,6 +241,8 @@ const std::vector<BuiltInAction>& builtInActions() {
          }},
         {"timeScale", "set the game's time scale: {\"value\": number >= 0}", {{"value", TimelineFieldType::NonNegative, true}}, false,
          [](Engine& e, const Json& ev) { e.setTimeScale(ev["value"].get<double>()); }},
+        {"restart", "restart the program but keep the store: {\"scene\"?: name (default the manifest's first)}",
+         {{"scene", TimelineFieldType::Text, false}}, false, [](Engine& e, const Json& ev) { simulateRestart(e, ev); }},
     };
     return actions;
 }

@@ -25,6 +25,9 @@
 //             world Euler angles to reach, or Euler angles to turn by about the object's own axes
 //   message   {"object", "operation", "argument"?}   calls an operation on the object's scripts
 //   timeScale {"value"}                  sets the game's time scale
+//   restart   {"scene"?}                 a program restart that keeps the store: class-level
+//             fields back to their values at program start, time scale 1, and the scene
+//             (default the manifest's first) loaded at once
 // A move or turn with a duration (seconds of unscaled time) is interpolated once
 // per frame (between the scripts' onUpdate and onLateUpdate); a later move or
 // turn of the same object replaces a running one. Objects are found by name,

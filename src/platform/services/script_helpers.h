@@ -32,4 +32,19 @@ void playAtPoint(ScriptComponent& script, const AudioClip& clip, std::string_vie
 // ("all collected", "zone held", "end reached"), for the account of the run.
 void recordObjective(ScriptComponent& script, std::string_view what);
 
+// For scripts whose step repeats while its condition holds (an exit that
+// fires every physics step, a panel that raises every frame): records the
+// objective the first time only.
+class ObjectiveMark {
+public:
+    void record(ScriptComponent& script, std::string_view what) {
+        if (recorded_) return;
+        recorded_ = true;
+        recordObjective(script, what);
+    }
+
+private:
+    bool recorded_ = false;
+};
+
 }  // namespace shiver

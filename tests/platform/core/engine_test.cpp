@@ -155,6 +155,25 @@ TEST_F(EngineTest, RoutineWaitsScaledTimeAndFreezesAtTimeScaleZero) {
     EXPECT_EQ(w.steps, 2);
 }
 
+TEST_F(EngineTest, PhysicsStepsAndRoutineResumptionsAreCounted) {
+    auto& w = engine.createObject("W").addComponent<Waiter>();
+    w.waitFor = 0.1;
+    w.startRoutine("loop", w.loop());  // its first step, run here, is no resumption
+    engine.runFrames(60);              // 1 s: 50 physics steps, a resumption every 0.1 s
+    EXPECT_EQ(engine.time().physicsStepCount, 50);
+    EXPECT_EQ(engine.routines().resumedCount(), w.steps);
+    EXPECT_EQ(w.steps, 10);
+
+    engine.setTimeScale(0);  // frozen: frames go on, nothing steps or resumes
+    engine.runFrames(60);
+    EXPECT_EQ(engine.time().physicsStepCount, 50);
+    EXPECT_EQ(engine.routines().resumedCount(), 10);
+    engine.setTimeScale(2);
+    engine.runFrames(30);  // 1 s of game time in half a second
+    EXPECT_EQ(engine.time().physicsStepCount, 100);
+    EXPECT_EQ(engine.routines().resumedCount(), 20);
+}
+
 TEST_F(EngineTest, AWaitOfZeroResumesInTheNextFrame) {
     struct StartsInUpdate : Waiter {
         void onUpdate() override {

@@ -233,5 +233,40 @@ TEST(TimelineRun, ReachesSwitchedOffObjectsAndStopsWhenTheGameQuits) {
     EXPECT_EQ(lamp.transform().position(), Vec3(0, 3, 0));
 }
 
+// A restart keeps the store and nothing else: class-level fields return to
+// their values at program start, time runs, and the scene is loaded before the frame.
+TEST(TimelineRun, RestartKeepsOnlyTheStore) {
+    testing::TempDir dir;
+    Engine engine;
+    engine.setManifest(testing::writeGame(dir, {{"title", R"({"objects": [{"name": "Probe", "components": [{"type": "TestProbe"}]}]})"},
+                                                {"level", R"({"objects": []})"}}));
+    engine.loadSceneNow("level");
+    testing::TestProbe::fired = 7;
+    engine.prefs().setInt("Level", 3);
+    engine.setTimeScale(0);
+    InputTimeline t = timeline(R"([
+        {"at": 0.5, "action": "restart"},
+        {"at": 1.0, "action": "restart", "scene": "level"},
+        {"at": 1.5, "action": "restart", "scene": "nowhere"}
+    ])");
+    t.run(engine, 29);
+    EXPECT_EQ(engine.activeSceneName(), "level");
+    t.run(engine, 1);
+    EXPECT_EQ(engine.activeSceneName(), "title");
+    EXPECT_EQ(testing::TestProbe::fired, 0);
+    EXPECT_EQ(engine.time().timeScale, 1);
+    EXPECT_EQ(engine.prefs().getInt("Level"), 3);
+    const TraceEvent* load = engine.trace().find("scene", {{"name", "title"}});
+    ASSERT_NE(load, nullptr);
+    EXPECT_EQ(load->frame, 30);  // before frame 30 runs, like a run's first scene
+    EXPECT_NE(engine.trace().find("create", {{"object", "Probe"}}), nullptr);
+
+    t.run(engine, 60);
+    EXPECT_EQ(engine.activeSceneName(), "level");
+    auto lines = warnings(engine);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "inputs.json: /2/scene: the game has no scene \"nowhere\"; the event was skipped");
+}
+
 }  // namespace
 }  // namespace shiver

@@ -1,5 +1,5 @@
 #pragma once
-// What the mission tests read back: a class's registered fields and the order
+// What the gameplay tests read back: a class's registered fields and the order
 // of traced events.
 #include <algorithm>
 #include <initializer_list>
