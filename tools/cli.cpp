@@ -36,6 +36,7 @@ struct RunOptions {
     std::optional<int64_t> frames;
     std::string trace;
     std::vector<std::string> traceKinds;
+    double traceLimitMb = 0;  // 0: no limit
     std::string prefs;
     bool memoryPrefs = false;
     std::string browser;  // empty: pages are only recorded
@@ -76,14 +77,21 @@ public:
     // The kinds the account reads, whatever the trace file is limited to.
     static constexpr const char* kAccountKinds[] = {"scene", "log", "store", "objective", "end"};
 
-    RunRecorder(std::ostream* out, std::set<std::string, std::less<>> fileKinds)
-        : out_(out), fileKinds_(std::move(fileKinds)) {}
+    // `limitBytes`: the trace file grows no larger (0: no limit).
+    RunRecorder(std::ostream* out, std::set<std::string, std::less<>> fileKinds, uint64_t limitBytes)
+        : out_(out), fileKinds_(std::move(fileKinds)), limitBytes_(limitBytes) {}
 
     void operator()(const TraceEvent& e) {
         if (out_ && (fileKinds_.empty() || fileKinds_.contains(e.kind))) {
             // Strings read back from a store file need not be valid UTF-8.
-            *out_ << e.toJson().dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
-            ++written_;
+            std::string line = e.toJson().dump(-1, ' ', false, Json::error_handler_t::replace) + '\n';
+            if (limitBytes_ == 0 || bytes_ + line.size() <= limitBytes_) {
+                *out_ << line;
+                bytes_ += line.size();
+                ++written_;
+            } else {
+                ++leftOut_;
+            }
         }
         account_.add(e);
     }
@@ -106,12 +114,17 @@ public:
                            wallSeconds);
         }
         if (out_) fmt::print("Trace: {} events written to {}\n", written_, o.trace);
+        if (leftOut_ > 0)
+            fmt::print("  {} later events left out: the trace file reached its limit of {} MB\n", leftOut_, o.traceLimitMb);
     }
 
 private:
     std::ostream* out_;
     std::set<std::string, std::less<>> fileKinds_;
+    uint64_t limitBytes_;
+    uint64_t bytes_ = 0;
     size_t written_ = 0;
+    size_t leftOut_ = 0;
     RunAccount account_;
 };
 
@@ -148,7 +161,8 @@ int runGame(const RunOptions& o) {
         }
     }
     std::set<std::string, std::less<>> fileKinds(o.traceKinds.begin(), o.traceKinds.end());
-    RunRecorder recorder(o.trace.empty() ? nullptr : &traceFile, fileKinds);
+    RunRecorder recorder(o.trace.empty() ? nullptr : &traceFile, fileKinds,
+                         static_cast<uint64_t>(o.traceLimitMb * 1024 * 1024));
 
     Engine engine(EngineConfig{.framesPerSecond = o.fps});
     engine.setManifest(std::move(game));
@@ -264,6 +278,10 @@ int runCli(int argc, char** argv) {
     runCommand->add_option("--trace-kinds", run.traceKinds, "Write only these kinds of events (scene,log,...); pose is written only when named")
         ->delimiter(',')
         ->type_name("KINDS");
+    runCommand->add_option("--trace-limit", run.traceLimitMb,
+                           "Write at most MB megabytes of trace; later events are left out of the file (default: no limit)")
+        ->check(finiteRange(0.001, 1e6))
+        ->type_name("MB");
     CLI::Option* prefs = runCommand->add_option(
         "--prefs", run.prefs, "Preferences store file (default: the manifest's storePath, else the per-user store)");
     prefs->type_name("FILE");
