@@ -1,8 +1,10 @@
-// Runs every benchmark, then prints the ratios that the benchmark files declared.
+// Runs every benchmark, then prints the figures that the benchmark files declared,
+// each measured in this run.
 #include "bench_ratios.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -13,10 +15,20 @@ class CollectingReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (auto& r : runs)
-            if (!r.error_occurred) nanoseconds[r.benchmark_name()] = r.GetAdjustedCPUTime();
+        for (auto& r : runs) {
+            if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
+            std::string name = r.benchmark_name();  // without the "/iterations:3" of fixed counts
+            if (auto fixed = name.find("/iterations:"); fixed != std::string::npos) name.erase(fixed);
+            auto& seen = results[name];
+            seen.nanoseconds = r.GetAdjustedCPUTime();
+            for (auto& [name, counter] : r.counters) seen.counters[name] = counter.value;
+        }
     }
-    std::map<std::string, double> nanoseconds;
+    struct Result {
+        double nanoseconds = 0;
+        std::map<std::string, double> counters;
+    };
+    std::map<std::string, Result> results;
 };
 
 }  // namespace
@@ -30,14 +42,37 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nRatios (measured in this run):\n");
-    for (auto& r : benchRatios()) {
-        auto a = reporter.nanoseconds.find(r.numerator), b = reporter.nanoseconds.find(r.denominator);
-        if (a == reporter.nanoseconds.end() || b == reporter.nanoseconds.end() || b->second <= 0) continue;
-        double ratio = a->second / b->second;
-        std::printf("  %-58s %6.2fx  (aim: under %.1fx) %s\n", r.label.c_str(), ratio, r.aim,
-                    ratio <= r.aim ? "ok" : "ABOVE AIM");
+
+    auto& ratios = benchRatios();
+    std::stable_sort(ratios.begin(), ratios.end(), [](auto& a, auto& b) { return a.item < b.item; });
+    std::printf("\nFigures measured in this run:\n");
+    std::printf("  %-2s %-70s %10s  %-14s %s\n", "#", "measure", "figure", "aim", "");
+    int missed = 0;
+    for (auto& r : ratios) {
+        auto a = reporter.results.find(r.numerator);
+        if (a == reporter.results.end()) continue;  // filtered out of this run
+        double figure;
+        if (r.denominator.empty()) {
+            auto c = a->second.counters.find(r.counter);
+            if (c == a->second.counters.end()) continue;
+            figure = c->second;
+        } else {
+            auto b = reporter.results.find(r.denominator);
+            if (b == reporter.results.end() || b->second.nanoseconds <= 0) continue;
+            figure = a->second.nanoseconds / b->second.nanoseconds;
+        }
+        bool met = r.aim <= 0 || (r.atMost ? figure <= r.aim : figure >= r.aim);
+        missed += !met;
+        std::string aim = "-";
+        if (r.aim > 0) {
+            aim = (r.atMost ? "at most " : "at least ") + std::to_string(r.aim);
+            aim.erase(aim.find_last_not_of('0') + 1);
+            if (aim.back() == '.') aim.pop_back();
+        }
+        std::printf("  %-2d %-70s %10.2f  %-14s %s\n", r.item, r.label.c_str(), figure, aim.c_str(),
+                    r.aim <= 0 ? "" : met ? "ok" : "MISSED");
     }
+    std::printf("%s\n", missed ? "Some figures missed their aim: see docs/PERFORMANCE.md." : "Every aim met.");
     benchmark::Shutdown();
     return 0;
 }

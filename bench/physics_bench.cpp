@@ -19,8 +19,9 @@ public:
 };
 
 // A level on a grid 3 units apart, the same around the player whatever its
-// size: nine solid boxes for each trigger volume, a floor, and the player's
-// capsule standing in three volumes at the centre.
+// size: nine solid boxes for each trigger volume, a floor, the player's
+// capsule standing in three volumes at the centre, and nine crates that slide
+// to and fro beside it (ten moving colliders in all).
 struct Level {
     explicit Level(int colliders) : engine(EngineConfig{50, 0.02}) {
         auto& floor = engine.createObject("Floor");
@@ -39,6 +40,12 @@ struct Level {
                 box.addComponent<BoxCollider>();
             }
         }
+        for (int i = 0; i < kSliders; ++i) {
+            auto& crate = engine.createObject("Slider");
+            crate.transform().setPosition(Vec3(1.5 * (i % 3) - 1.5, 2.2, 1.5 * (i / 3) - 1.5));  // above the player
+            crate.addComponent<BoxCollider>().size = Vec3(0.4);
+            sliders.push_back(&crate.transform());
+        }
         auto& p = engine.createObject("Player");
         p.setTag("Player");
         p.transform().setPosition(Vec3(0, 1.01, 0));
@@ -53,8 +60,18 @@ struct Level {
         box.isTrigger = true;
         o.addComponent<ReportCounter>();
     }
+    // Moves the player and the sliders a little, back and forth, then runs one frame with one physics step.
+    void stepWithMoves() {
+        player->move(Vec3(sway, -0.02, 0));
+        for (Transform* t : sliders) t->setPosition(t->position() + Vec3(0, 0, sway));
+        sway = -sway;
+        engine.step();
+    }
+    static constexpr int kSliders = 9;
     Engine engine;
     CharacterController* player;
+    std::vector<Transform*> sliders;
+    double sway = 0.05;
 };
 
 void BM_PhysicsLookRay(benchmark::State& state) {
@@ -75,24 +92,17 @@ BENCHMARK(BM_PhysicsLookRay)->Arg(100)->Arg(10000);
 
 void BM_PhysicsStepWithReports(benchmark::State& state) {
     Level level(static_cast<int>(state.range(0)));
-    double sway = 0.05;
     ReportCounter::reports = 0;
-    for (auto _ : state) {
-        level.player->move(Vec3(sway, -0.02, 0));
-        sway = -sway;
-        level.engine.step();  // one physics step per frame
-    }
+    for (auto _ : state) level.stepWithMoves();
     state.counters["reportsPerStep"] =
         static_cast<double>(ReportCounter::reports) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_PhysicsStepWithReports)->Arg(100)->Arg(10000);
 
-// A look ray goes down the broadphase, not through every collider.
-BenchRatioRegistration rayRatio("physics: look ray, 10,000 colliders / 100", "BM_PhysicsLookRay/10000",
-                                "BM_PhysicsLookRay/100", 4);
-// Each step visits every collider once to follow its transform, so the step is linear in the level's size.
-BenchRatioRegistration stepRatio("physics: step with trigger reports, 10,000 colliders / 100",
-                                 "BM_PhysicsStepWithReports/10000", "BM_PhysicsStepWithReports/100", 100);
+BenchRatioRegistration rayRatio(4, "look ray among 10,000 colliders / among 100", "BM_PhysicsLookRay/10000",
+                                "BM_PhysicsLookRay/100", 2);
+BenchRatioRegistration stepRatio(5, "step, 10 moving among 10,000 static colliders / among 100, with reports",
+                                 "BM_PhysicsStepWithReports/10000", "BM_PhysicsStepWithReports/100", 2);
 
 }  // namespace
 }  // namespace shiver

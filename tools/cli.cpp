@@ -42,6 +42,10 @@ struct RunOptions {
     std::string browser;  // empty: pages are only recorded
     double fps = 60;
     bool stats = false;
+    // `play`: in a window, until closed when no frames or seconds are given.
+    bool window = false;
+    std::string screenshot;
+    std::string record;
 };
 
 struct CheckOptions {
@@ -139,7 +143,7 @@ std::unique_ptr<PrefsStore> openStore(const RunOptions& o, const GameManifest& g
     return openSqliteStore(game.file.parent_path() / it->get<std::string>());
 }
 
-int runGame(const RunOptions& o) {
+int runGame(const RunOptions& o, WindowPlayer player) {
     GameManifest game = loadManifest(o.manifest);
     InputTimeline timeline;
     if (!o.inputs.empty()) timeline = InputTimeline::load(o.inputs);
@@ -172,14 +176,33 @@ int runGame(const RunOptions& o) {
         // Services skip building events nobody records (GUI draw lists are large).
         auto recorded = fileKinds;
         recorded.insert(std::begin(RunRecorder::kAccountKinds), std::end(RunRecorder::kAccountKinds));
+        // The window plays the sounds it hears of and applies the master volume.
+        if (o.window) recorded.insert({"sound", "volume"});
         engine.trace().limitTo(std::move(recorded));
     }
-    engine.trace().setSink(std::ref(recorder), false);
+    std::optional<PlaySession> session;
+    if (o.window) {
+        std::optional<int64_t> frames = o.frames;
+        if (o.seconds) frames = std::llround(*o.seconds * o.fps);
+        session.emplace(PlaySession{engine, scene, timeline, o.inputs.empty(), frames, o.screenshot, o.record, {}});
+        engine.trace().setSink(
+            [&](const TraceEvent& e) {
+                recorder(e);
+                if (session->onTrace) session->onTrace(e);
+            },
+            false);
+    } else {
+        engine.trace().setSink(std::ref(recorder), false);
+    }
 
     const auto wallStart = std::chrono::steady_clock::now();
-    engine.loadSceneNow(scene);
-    int64_t frames = o.frames ? *o.frames : std::llround(o.seconds.value_or(kDefaultSeconds) * o.fps);
-    timeline.run(engine, frames);
+    int code = kExitOk;
+    if (session) {
+        code = player(*session);
+    } else {
+        engine.loadSceneNow(scene);
+        timeline.run(engine, o.frames ? *o.frames : std::llround(o.seconds.value_or(kDefaultSeconds) * o.fps));
+    }
     // The run ends here; tearing the scene down at exit is not part of it.
     engine.trace().record("end", Json::object());
     engine.trace().setSink({}, false);
@@ -192,7 +215,7 @@ int runGame(const RunOptions& o) {
         fmt::print(stderr, "{}: writing the trace failed\n", o.trace);
         return kExitBadData;
     }
-    return kExitOk;
+    return code;
 }
 
 int runCheck(const CheckOptions& o) {
@@ -255,47 +278,62 @@ std::string timelineHelp() {
     return text;
 }
 
+// The options of `run`, which `play` shares.
+void addRunOptions(CLI::App& command, RunOptions& o, const std::string& secondsHelp) {
+    command.add_option("MANIFEST", o.manifest, "The game's manifest (game.json)")->required()->type_name("FILE");
+    command.add_option("--scene", o.scene, "Scene to start in (default: the first of the manifest)")->type_name("NAME");
+    command.add_option("--inputs", o.inputs, "Input timeline (JSON list of timed events)")->type_name("FILE");
+    CLI::Option* seconds = command.add_option("--seconds", o.seconds, secondsHelp);
+    seconds->check(finiteRange(0, kMaxSeconds))->type_name("S");
+    command.add_option("--frames", o.frames, "Frames to play")
+        ->check(CLI::NonNegativeNumber)
+        ->type_name("N")
+        ->excludes(seconds);
+    command.add_option("--trace", o.trace, "Write the trace to FILE as JSON Lines while running")->type_name("FILE");
+    command.add_option("--trace-kinds", o.traceKinds, "Write only these kinds of events (scene,log,...); pose is written only when named")
+        ->delimiter(',')
+        ->type_name("KINDS");
+    command.add_option("--trace-limit", o.traceLimitMb,
+                       "Write at most MB megabytes of trace; later events are left out of the file (default: no limit)")
+        ->check(finiteRange(0.001, 1e6))
+        ->type_name("MB");
+    CLI::Option* prefs = command.add_option(
+        "--prefs", o.prefs, "Preferences store file (default: the manifest's storePath, else the per-user store)");
+    prefs->type_name("FILE");
+    command.add_flag("--memory-prefs", o.memoryPrefs, "Keep the preferences in memory only")->excludes(prefs);
+    command.add_option("--browser", o.browser,
+                       "Open web pages with PROGRAM (e.g. xdg-open), given the address as its one argument; "
+                       "only http and https pages are opened (default: pages are only recorded)")
+        ->type_name("PROGRAM");
+    command.add_option("--fps", o.fps, "Frames per second of the game's fixed clock")
+        ->check(finiteRange(1, kMaxFps))
+        ->type_name("N")
+        ->capture_default_str();
+    command.add_flag("--stats", o.stats, "Also print frames, physics steps, routines resumed, game and wall time, and the speed-up");
+}
+
 }  // namespace
 
-int runCli(int argc, char** argv) {
+int runCli(int argc, char** argv, WindowPlayer player) {
     CLI::App app{"Shiver plays games headlessly and checks their scene data."};
     app.set_version_flag("--version", SHIVER_VERSION);
     app.require_subcommand(1);
 
     RunOptions run;
     CLI::App* runCommand = app.add_subcommand("run", "Play a game headlessly and print a summary of what happened");
-    runCommand->add_option("MANIFEST", run.manifest, "The game's manifest (game.json)")->required()->type_name("FILE");
-    runCommand->add_option("--scene", run.scene, "Scene to start in (default: the first of the manifest)")->type_name("NAME");
-    runCommand->add_option("--inputs", run.inputs, "Input timeline (JSON list of timed events)")->type_name("FILE");
-    CLI::Option* seconds = runCommand->add_option(
-        "--seconds", run.seconds, fmt::format("Seconds of unscaled time to play (default {})", kDefaultSeconds));
-    seconds->check(finiteRange(0, kMaxSeconds))->type_name("S");
-    runCommand->add_option("--frames", run.frames, "Frames to play")
-        ->check(CLI::NonNegativeNumber)
-        ->type_name("N")
-        ->excludes(seconds);
-    runCommand->add_option("--trace", run.trace, "Write the trace to FILE as JSON Lines while running")->type_name("FILE");
-    runCommand->add_option("--trace-kinds", run.traceKinds, "Write only these kinds of events (scene,log,...); pose is written only when named")
-        ->delimiter(',')
-        ->type_name("KINDS");
-    runCommand->add_option("--trace-limit", run.traceLimitMb,
-                           "Write at most MB megabytes of trace; later events are left out of the file (default: no limit)")
-        ->check(finiteRange(0.001, 1e6))
-        ->type_name("MB");
-    CLI::Option* prefs = runCommand->add_option(
-        "--prefs", run.prefs, "Preferences store file (default: the manifest's storePath, else the per-user store)");
-    prefs->type_name("FILE");
-    runCommand->add_flag("--memory-prefs", run.memoryPrefs, "Keep the preferences in memory only")->excludes(prefs);
-    runCommand->add_option("--browser", run.browser,
-                           "Open web pages with PROGRAM (e.g. xdg-open), given the address as its one argument; "
-                           "only http and https pages are opened (default: pages are only recorded)")
-        ->type_name("PROGRAM");
-    runCommand->add_option("--fps", run.fps, "Frames per second of the headless clock")
-        ->check(finiteRange(1, kMaxFps))
-        ->type_name("N")
-        ->capture_default_str();
-    runCommand->add_flag("--stats", run.stats, "Also print frames, physics steps, routines resumed, game and wall time, and the speed-up");
+    addRunOptions(*runCommand, run, fmt::format("Seconds of unscaled time to play (default {})", kDefaultSeconds));
     runCommand->footer(timelineHelp());
+
+    RunOptions play;
+    play.window = true;
+    CLI::App* playCommand = app.add_subcommand(
+        "play", "Play a game in a window, in real time: W, A, S, D walk, the mouse looks, E uses, the left button fires");
+    addRunOptions(*playCommand, play, "Seconds of unscaled time to play (default: until the window is closed)");
+    playCommand->add_option("--screenshot", play.screenshot, "Save the last frame as a PNG image")->type_name("FILE");
+    playCommand->add_option("--record", play.record,
+                            "Write what the player did as an input timeline, for `run --inputs` to replay")
+        ->type_name("FILE")
+        ->excludes("--inputs");
 
     CheckOptions check;
     CLI::App* checkCommand = app.add_subcommand(
@@ -324,7 +362,16 @@ int runCli(int argc, char** argv) {
     }
 
     try {
-        if (runCommand->parsed()) return runGame(run);
+        if (runCommand->parsed()) return runGame(run, nullptr);
+        if (playCommand->parsed()) {
+            if (!player) {
+                fmt::print(stderr,
+                           "play: this shiver was built without a window (building one needs SDL2, SDL2_ttf, "
+                           "SDL2_image and libepoxy); install them and build again, or play headlessly with `shiver run`\n");
+                return kExitUsage;
+            }
+            return runGame(play, player);
+        }
         if (checkCommand->parsed()) return runCheck(check);
         if (reportCommand->parsed()) return reportTrace(report);
         if (schemaCommand->parsed()) fmt::print("{}\n", sceneSchema().dump(2));

@@ -1,8 +1,36 @@
 #pragma once
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
 
 namespace shiver {
-// The `shiver` command line: `run`, `check` and `schema`. Returns the exit code:
+
+class Engine;
+class InputTimeline;
+struct TraceEvent;
+
+// What `shiver play` hands to a window: the engine with its store and trace set
+// up. Once open, the window loads `scene` and steps the engine at its fixed
+// frame rate, applying `timeline` before each frame (with live input it appends
+// the player's events to it first), until `frames` have run, the window is
+// closed or the game quits.
+struct PlaySession {
+    Engine& engine;
+    std::string scene;
+    InputTimeline& timeline;
+    bool liveInput;                 // no --inputs: keyboard and mouse play
+    std::optional<int64_t> frames;  // else until closed or quit
+    std::string screenshot;         // a PNG of the last frame, if set
+    std::string record;             // the live input as a timeline file, if set
+    // Every trace event, as it is recorded (the window hears sounds here).
+    std::function<void(const TraceEvent&)> onTrace;
+};
+// Plays a session in a window; returns the exit code.
+using WindowPlayer = int (*)(PlaySession&);
+
+// The `shiver` command line: `run`, `play`, `check`, `report` and `schema`. Returns the exit code:
 // 0 done, 1 bad data (manifest, scene, timeline or store; one "file: /json/path: message"
-// line each), 2 usage.
-int runCli(int argc, char** argv);
+// line each), 2 usage (and `play` in a build without a window: `player` null).
+int runCli(int argc, char** argv, WindowPlayer player = nullptr);
 }

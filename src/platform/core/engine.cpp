@@ -234,7 +234,11 @@ void Engine::removeObject(SceneObject& o) {
     }
     trace_.record("destroy", {{"object", o.name_}});
     if (o.placed_) tagRemoved(o);
-    if (o.parent_) std::erase(o.parent_->children_, &o);
+    if (o.parent_) {
+        auto& siblings = o.parent_->children_;  // children leave last first: no search
+        if (siblings.back() == &o) siblings.pop_back();
+        else std::erase(siblings, &o);
+    }
     o.parent_ = nullptr;
     o.removed_ = true;
 }
@@ -254,10 +258,10 @@ void Engine::flushDestroys() {
         }
         auto objects = std::move(pendingDestroys_);
         pendingDestroys_.clear();
+        for (SceneObject* o : objects) o->removalQueued_ = true;
         for (SceneObject* o : objects) {
             bool ancestorQueued = false;  // a queued ancestor removes it with itself
-            for (SceneObject* p = o->parent_; p; p = p->parent_)
-                ancestorQueued |= std::find(objects.begin(), objects.end(), p) != objects.end();
+            for (SceneObject* p = o->parent_; p && !ancestorQueued; p = p->parent_) ancestorQueued = p->removalQueued_;
             if (!ancestorQueued) removeObject(*o);
         }
         std::erase_if(objects_, [](auto& p) { return p->removed_; });
@@ -445,19 +449,35 @@ void Engine::reportMissingReference(const Component& owner, const MissingReferen
     };
     const Component* holder = &owner;
     std::string field = fieldOf(owner);
+    MissingReferenceLine& last = lastMissingReference_;
+    if (field.empty() && last.reference == missing.reference) {  // the same call again: no search of the scene
+        if (auto* known = dynamic_cast<const Component*>(Tracked::resolve(last.holder)))
+            if (!(field = fieldOf(*known)).empty()) holder = known;
+    }
     for (size_t i = 0; i < objects_.size() && field.empty(); ++i)
         for (auto& c : objects_[i]->components_)
             if (c.get() != &owner && !(field = fieldOf(*c)).empty()) {
                 holder = c.get();
                 break;
             }
-    std::string what = field.empty() ? "a reference" : fmt::format("field \"{}\"", field);
-    std::string caller = holder == &owner ? ""
-                                          : fmt::format(" (used in a call from {} on \"{}\")", owner.className(),
-                                                        owner.object().name());
-    app_.logWarning(fmt::format("Missing reference: {} of {} on \"{}\" {}{}; the step was skipped.", what,
+    const bool called = holder != &owner;
+    const bool same = !last.line.empty() && last.wasSet == missing.wasSet && last.called == called &&
+                      last.field == field && last.holderClass == holder->className() &&
+                      last.holderObject == holder->object().name() &&
+                      (!called || (last.callerClass == owner.className() && last.callerObject == owner.object().name()));
+    if (!same) {
+        last = {holder->className(), owner.className(), field, holder->object().name(), owner.object().name(),
+                missing.wasSet, called, {}, nullptr, {}};
+        std::string what = field.empty() ? "a reference" : fmt::format("field \"{}\"", field);
+        std::string caller =
+            called ? fmt::format(" (used in a call from {} on \"{}\")", owner.className(), owner.object().name()) : "";
+        last.line = fmt::format("Missing reference: {} of {} on \"{}\" {}{}; the step was skipped.", what,
                                 holder->className(), holder->object().name(),
-                                missing.wasSet ? "refers to a destroyed object" : "is not set", caller));
+                                missing.wasSet ? "refers to a destroyed object" : "is not set", caller);
+    }
+    last.reference = missing.reference;
+    last.holder = holder->handle();
+    app_.logWarning(last.line);
 }
 
 // ---- frame loop ---------------------------------------------------------------

@@ -166,6 +166,8 @@ public:
     // A destroyed object stays in the scene until the frame ends: until then
     // find, tag counts, rays and component lookups all still see it.
     const std::vector<std::unique_ptr<SceneObject>>& objects() const { return objects_; }
+    // Whether any object waits to be destroyed at the end of this frame.
+    bool hasPendingDestroys() const { return !pendingDestroys_.empty(); }
     SceneObject* find(std::string_view name) const;  // first active object with the name
     // The first active object with the name, else the first switched-off one:
     // for tools that reach any object.
@@ -208,6 +210,18 @@ private:
     struct TagEntry {
         int activeCount = 0;
         std::vector<SceneObject*> members;
+    };
+    // The latest missing-reference warning and what its line was built from:
+    // scripts that hit the same reference again (a thousand crates with the same
+    // unset target) log the same line again without formatting it anew, and a
+    // reference held by another script than the caller is not searched for again.
+    struct MissingReferenceLine {
+        std::string_view holderClass, callerClass;  // registered class names, which live as long as the program
+        std::string field, holderObject, callerObject;
+        bool wasSet = false, called = false;
+        std::string line;
+        const void* reference = nullptr;
+        Handle holder;  // the component that holds the reference
     };
     struct StringHash {
         using is_transparent = void;
@@ -264,6 +278,7 @@ private:
     std::vector<Ref<ScriptComponent>> pendingStarts_;
     HookList hookLists_[4];
     std::unordered_map<std::string, TagEntry, StringHash, std::equal_to<>> tags_;
+    MissingReferenceLine lastMissingReference_;
 };
 
 template <class T>

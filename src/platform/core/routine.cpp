@@ -47,29 +47,57 @@ void TimedRoutine::promise_type::operator delete(void* p, std::size_t size) {
     else ::operator delete(p);
 }
 
+namespace {
+constexpr double kWakeEpsilon = 1e-9;  // absorbs the rounding of summed frame times
+// The heap's order: the earliest wake time on top, then the earliest start.
+bool wakesLater(const auto& a, const auto& b) {
+    return a.wakeAt != b.wakeAt ? a.wakeAt > b.wakeAt : a.sequence > b.sequence;
+}
+bool startedEarlier(const auto& a, const auto& b) { return a.sequence < b.sequence; }
+}  // namespace
+
 RoutineScheduler::~RoutineScheduler() {
     for (auto& e : entries_)
-        if (e.handle) e.handle.destroy();
+        if (e.sequence) e.handle.destroy();
+}
+
+int RoutineScheduler::allocate(TimedRoutine::Handle handle, ScriptComponent& owner, std::string_view name) {
+    int slot;
+    if (!freeSlots_.empty()) {
+        slot = freeSlots_.back();
+        freeSlots_.pop_back();
+    } else {
+        slot = static_cast<int>(entries_.size());
+        entries_.emplace_back();
+    }
+    Entry& e = entries_[slot];
+    e.handle = handle;
+    e.owner = &owner;
+    e.name.assign(name);
+    e.sequence = nextSequence_++;
+    e.previousOfOwner = -1;
+    e.nextOfOwner = owner.firstRoutine_;
+    e.stopped = false;
+    e.queued = false;
+    if (owner.firstRoutine_ >= 0) entries_[owner.firstRoutine_].previousOfOwner = slot;
+    owner.firstRoutine_ = slot;
+    return slot;
 }
 
 void RoutineScheduler::start(ScriptComponent& owner, std::string_view name, TimedRoutine routine) {
     auto handle = routine.release();
     handle.promise().clock = &clock_;
     handle.promise().frame = &frame_;
-    entries_.push_back({handle, &owner, std::string(name)});
-    size_t index = entries_.size() - 1;
-    if (!step(entries_[index]) && !entries_[index].stopped) {
-        entries_[index].stopped = true;
-        ++stoppedCount_;
-    }
+    int slot = allocate(handle, owner, name);
+    afterStep(slot, step(slot));
     removeStopped();
 }
 
-bool RoutineScheduler::step(Entry& e) {
-    auto handle = e.handle;
-    ScriptComponent* owner = e.owner;
+bool RoutineScheduler::step(int slot) {
+    auto handle = entries_[slot].handle;
+    ScriptComponent* owner = entries_[slot].owner;
     ++busy_;
-    handle.resume();  // may start or stop routines: `e` may move
+    handle.resume();  // may start or stop routines: entries_ may grow
     --busy_;
     if (auto error = handle.promise().error) {
         try {
@@ -82,60 +110,114 @@ bool RoutineScheduler::step(Entry& e) {
     return !handle.done();
 }
 
-void RoutineScheduler::stop(const ScriptComponent& owner, std::string_view name) {
-    for (auto& e : entries_)
-        if (!e.stopped && e.owner == &owner && e.name == name) {
-            e.stopped = true;
-            ++stoppedCount_;
-        }
+void RoutineScheduler::afterStep(int slot, bool alive) {
+    Entry& e = entries_[slot];
+    if (e.stopped) return;  // it stopped itself
+    if (!alive) return markStopped(slot);
+    double wakeAt = e.handle.promise().wakeAt;
+    if (wakeAt <= clock_ + kWakeEpsilon) {
+        nextFrame_.push_back({wakeAt, e.sequence, slot});
+    } else {
+        e.queued = true;
+        queue_.push_back({wakeAt, e.sequence, slot});
+        std::push_heap(queue_.begin(), queue_.end(), wakesLater<Waiting, Waiting>);
+    }
+}
+
+void RoutineScheduler::markStopped(int slot) {
+    Entry& e = entries_[slot];
+    e.stopped = true;
+    staleInQueue_ += e.queued;
+    if (e.previousOfOwner >= 0) entries_[e.previousOfOwner].nextOfOwner = e.nextOfOwner;
+    else e.owner->firstRoutine_ = e.nextOfOwner;
+    if (e.nextOfOwner >= 0) entries_[e.nextOfOwner].previousOfOwner = e.previousOfOwner;
+    stopped_.push_back(slot);
+}
+
+bool RoutineScheduler::isCurrent(const Waiting& w) const {
+    const Entry& e = entries_[w.slot];
+    return e.sequence == w.sequence && !e.stopped;
+}
+
+void RoutineScheduler::stop(ScriptComponent& owner, std::string_view name) {
+    for (int slot = owner.firstRoutine_; slot >= 0;) {
+        int next = entries_[slot].nextOfOwner;
+        if (entries_[slot].name == name) markStopped(slot);
+        slot = next;
+    }
     removeStopped();
 }
 
-void RoutineScheduler::stopAll(const ScriptComponent& owner) {
-    for (auto& e : entries_)
-        if (!e.stopped && e.owner == &owner) {
-            e.stopped = true;
-            ++stoppedCount_;
-        }
+void RoutineScheduler::stopAll(ScriptComponent& owner) {
+    while (owner.firstRoutine_ >= 0) markStopped(owner.firstRoutine_);
     removeStopped();
 }
 
 size_t RoutineScheduler::runningCount(const ScriptComponent& owner, std::string_view name) const {
-    return std::count_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
-        return !e.stopped && e.owner == &owner && (name.empty() || e.name == name);
-    });
+    size_t count = 0;
+    for (int slot = owner.firstRoutine_; slot >= 0; slot = entries_[slot].nextOfOwner)
+        count += name.empty() || entries_[slot].name == name;
+    return count;
 }
 
 void RoutineScheduler::resumeDue() {
     ++busy_;
-    const double now = clock_ + 1e-9;  // absorbs the rounding of summed frame times
-    const size_t count = entries_.size();
-    for (size_t i = 0; i < count; ++i) {
-        Entry& e = entries_[i];
-        const auto& promise = e.handle.promise();
-        if (e.stopped || promise.wakeAt > now || promise.waitingSince == frame_) continue;
-        // A routine whose object is on its way out does not run again.
-        if (e.owner->object().isDestroyPending()) continue;
-        ++resumedCount_;
-        bool alive = step(e);
-        Entry& after = entries_[i];  // the vector may have grown
-        if (!alive && !after.stopped) {
-            after.stopped = true;
-            ++stoppedCount_;
+    const double now = clock_ + kWakeEpsilon;
+    // This pass: the routines waiting for the next frame (mostly in start order
+    // already) merged with those of the queue whose time has come.
+    due_.swap(nextFrame_);
+    const auto fromQueue = static_cast<std::ptrdiff_t>(due_.size());
+    if (!std::is_sorted(due_.begin(), due_.end(), startedEarlier<Waiting, Waiting>))
+        std::sort(due_.begin(), due_.end(), startedEarlier<Waiting, Waiting>);
+    while (!queue_.empty() && queue_.front().wakeAt <= now) {
+        std::pop_heap(queue_.begin(), queue_.end(), wakesLater<Waiting, Waiting>);
+        if (isCurrent(queue_.back())) {
+            entries_[queue_.back().slot].queued = false;
+            due_.push_back(queue_.back());
+        } else {
+            --staleInQueue_;
         }
+        queue_.pop_back();
     }
+    if (due_.begin() + fromQueue != due_.end()) {
+        std::sort(due_.begin() + fromQueue, due_.end(), startedEarlier<Waiting, Waiting>);
+        std::inplace_merge(due_.begin(), due_.begin() + fromQueue, due_.end(), startedEarlier<Waiting, Waiting>);
+    }
+    for (const Waiting& w : due_) {
+        if (!isCurrent(w)) continue;
+        const Entry& e = entries_[w.slot];
+        // Not yet due: it began waiting in this frame. A routine whose object
+        // is on its way out does not run again.
+        if (e.handle.promise().waitingSince == frame_ ||
+            (engine_.hasPendingDestroys() && e.owner->object().isDestroyPending())) {
+            nextFrame_.push_back(w);
+            continue;
+        }
+        ++resumedCount_;
+        afterStep(w.slot, step(w.slot));
+    }
+    due_.clear();
     --busy_;
     removeStopped();
 }
 
 void RoutineScheduler::removeStopped() {
-    if (stoppedCount_ == 0 || busy_ > 0) return;  // never free a frame that is running
-    std::erase_if(entries_, [](Entry& e) {
-        if (!e.stopped) return false;
+    if (stopped_.empty() || busy_ > 0) return;  // never free a frame that is running
+    for (int slot : stopped_) {
+        Entry& e = entries_[slot];
         e.handle.destroy();
-        return true;
-    });
-    stoppedCount_ = 0;
+        e.sequence = 0;
+        e.owner = nullptr;
+        freeSlots_.push_back(slot);
+    }
+    stopped_.clear();
+    // Queued routines that were stopped stay in the queue until their wake time;
+    // when they are most of it, it is rebuilt without them.
+    if (staleInQueue_ * 2 > queue_.size() + 16) {
+        std::erase_if(queue_, [&](const Waiting& w) { return !isCurrent(w); });
+        std::make_heap(queue_.begin(), queue_.end(), wakesLater<Waiting, Waiting>);
+        staleInQueue_ = 0;
+    }
 }
 
 }  // namespace shiver

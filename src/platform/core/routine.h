@@ -64,7 +64,10 @@ struct WaitSeconds {
 // (a wait of 0 resumes in the next frame).
 inline WaitSeconds waitSeconds(double seconds) { return {seconds}; }
 
-// Runs the routines of every script after the frame's per-frame hooks.
+// Runs the routines of every script after the frame's per-frame hooks. A pass
+// costs what is due in it: routines waiting for the next frame sit in a list,
+// the others in a queue by wake time, and each script links its own routines,
+// so starting, stopping and counting them never searches the others.
 class RoutineScheduler {
 public:
     RoutineScheduler(Engine& engine, const double& clock, const int64_t& frame)
@@ -73,11 +76,12 @@ public:
 
     // Runs the routine's first step at once, then keeps it until it ends.
     void start(ScriptComponent& owner, std::string_view name, TimedRoutine routine);
-    void stop(const ScriptComponent& owner, std::string_view name);
-    void stopAll(const ScriptComponent& owner);
+    void stop(ScriptComponent& owner, std::string_view name);
+    void stopAll(ScriptComponent& owner);
     size_t runningCount(const ScriptComponent& owner, std::string_view name = {}) const;
 
-    // Resumes every routine whose wait is over (routines started meanwhile wait for the next call).
+    // Resumes every routine whose wait is over, in the order they were started
+    // (routines started meanwhile wait for the next call).
     void resumeDue();
     // Resumptions after a wait since the engine started (first steps, run at the start, are not counted).
     int64_t resumedCount() const { return resumedCount_; }
@@ -85,20 +89,42 @@ public:
 private:
     struct Entry {
         TimedRoutine::Handle handle;
-        ScriptComponent* owner;
+        ScriptComponent* owner = nullptr;
         std::string name;
+        uint64_t sequence = 0;  // start order; 0 while the slot is free
+        int previousOfOwner = -1;
+        int nextOfOwner = -1;
         bool stopped = false;
+        bool queued = false;  // in the queue (not the next-frame list)
     };
+    // A routine in the next-frame list or the queue; stale once its slot is stopped or reused.
+    struct Waiting {
+        double wakeAt;
+        uint64_t sequence;
+        int slot;
+    };
+
+    int allocate(TimedRoutine::Handle handle, ScriptComponent& owner, std::string_view name);
     // Runs one step; returns false when the routine is over.
-    bool step(Entry& e);
+    bool step(int slot);
+    // After a step: stopped if it ended, else waiting in the list or the queue.
+    void afterStep(int slot, bool alive);
+    void markStopped(int slot);
+    bool isCurrent(const Waiting& w) const;
     void removeStopped();
 
     Engine& engine_;
     const double& clock_;
     const int64_t& frame_;
     std::vector<Entry> entries_;
+    std::vector<int> freeSlots_;
+    std::vector<int> stopped_;        // frames to destroy once none is running
+    std::vector<Waiting> nextFrame_;  // due at the next pass
+    std::vector<Waiting> queue_;      // a heap, earliest wake time first
+    size_t staleInQueue_ = 0;  // queued routines that were stopped since
+    std::vector<Waiting> due_;        // the current pass, reused
+    uint64_t nextSequence_ = 1;
     int busy_ = 0;  // > 0 while a routine runs or the due ones are resumed
-    size_t stoppedCount_ = 0;
     int64_t resumedCount_ = 0;
 };
 

@@ -19,6 +19,11 @@ constexpr std::pair<std::string_view, std::string_view> kTotalNames[] = {
     {"browser", "pages opened"},    {"consent", "consent events"},
 };
 
+bool isWarning(const Json& data) {
+    auto level = data.find("level");
+    return level != data.end() && level->is_string() && level->get_ref<const std::string&>() == "warning";
+}
+
 std::string describeValue(const Json& v) { return v.is_string() ? fmt::format("\"{}\"", v.get<std::string>()) : v.dump(); }
 
 }  // namespace
@@ -36,11 +41,17 @@ void RunAccount::add(const TraceEvent& e) {
         scenes_.push_back({.name = e.data.value("name", ""), .start = e.time});
         return;
     }
-    if (e.kind == "log" && e.data.value("level", "") == "warning") {
-        std::string line = e.data.value("line", "");
-        auto [it, fresh] = warningIndex_.try_emplace(line, warnings_.size());
-        if (fresh) warnings_.push_back({std::move(line), e.time, 1});
-        else ++warnings_[it->second].count;
+    if (e.kind == "log" && isWarning(e.data)) {
+        static const std::string kNoLine;
+        auto text = e.data.find("line");
+        const std::string& line = text != e.data.end() && text->is_string() ? text->get_ref<const std::string&>() : kNoLine;
+        // A repeated warning (the same line every frame) is counted without copying it.
+        if (auto it = warningIndex_.find(line); it != warningIndex_.end()) {
+            ++warnings_[it->second].count;
+            return;
+        }
+        warningIndex_.emplace(line, warnings_.size());
+        warnings_.push_back({line, e.time, 1});
         return;
     }
     if (scenes_.empty()) return;

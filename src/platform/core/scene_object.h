@@ -116,6 +116,7 @@ private:
     bool placed_ = false;             // part of the scene: hooks may run
     bool destroyPending_ = false;
     bool removed_ = false;  // left the scene; freed when the frame's destroys are done
+    bool removalQueued_ = false;  // among the destroys being carried out
     int tagSlot_ = -1;      // index in the engine's list of objects with this tag
     // The world pose as the trace last showed it (pose events are recorded on request).
     uint64_t tracedPoseVersion_ = UINT64_MAX;

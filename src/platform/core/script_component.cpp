@@ -6,6 +6,10 @@
 
 namespace shiver {
 
+ScriptComponent::~ScriptComponent() {
+    if (firstRoutine_ >= 0) engine().routines().stopAll(*this);
+}
+
 void ScriptComponent::startRoutine(std::string_view name, TimedRoutine routine) {
     // None starts on an object that is off or on its way out.
     if (!object().activeInHierarchy() || object().isDestroyPending()) return;

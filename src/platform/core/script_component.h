@@ -16,6 +16,8 @@ public:
     ScriptComponent() = default;
     // A copy is a fresh script: configured like the original, not yet started.
     ScriptComponent(const ScriptComponent& other) : Component(other) {}
+    // A script removed on its own (its object stays) takes its routines with it.
+    ~ScriptComponent() override;
 
     // Hooks, in the order an object meets them. A script implements only those it
     // needs, as public overrides (the engine dispatches only what a class overrides).
@@ -49,6 +51,8 @@ protected:
 
 private:
     friend class Engine;
+    friend class RoutineScheduler;
+    int firstRoutine_ = -1;  // the scheduler's list of this script's running routines
     bool started_ = false;
     bool startQueued_ = false;
     int hookSlot_[4] = {-1, -1, -1, -1};

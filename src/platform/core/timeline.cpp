@@ -3,8 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+<<<<<<< HEAD
 #include <cmath>
 #include <limits>
+=======
+#include <cassert>
+>>>>>>> main
 #include <utility>
 
 #include "platform/core/engine.h"
@@ -357,6 +361,12 @@ void InputTimeline::applyDue(Engine& engine) {
             engine.app().logWarning(fmt::format("{}: {}: {}; the event was skipped", file_, event.path, e.what()));
         }
     }
+}
+
+void InputTimeline::append(Json event) {
+    const double at = event.at("at").get<double>();
+    assert(events_.empty() || events_.back().at <= at);
+    events_.push_back({at, "/" + std::to_string(events_.size()), std::move(event)});
 }
 
 void InputTimeline::run(Engine& engine, int64_t frames) {

@@ -73,6 +73,10 @@ public:
     void applyDue(Engine& engine);
     // Steps the engine `frames` times, applying events; stops early when the game quits.
     void run(Engine& engine, int64_t frames);
+    // Adds an event after the others, for input made while the game plays (the
+    // window): the event's path is its place in the list, as in the file a
+    // recording of these events becomes. Its "at" may not be earlier than the last one's.
+    void append(Json event);
 
     size_t size() const { return events_.size(); }
     size_t applied() const { return next_; }

@@ -80,43 +80,13 @@ void FieldTraits<AnimatorTable<Item>>::read(AnimatorTable<Item>& out, const Json
 
 // ---- AnimatedComponent / AnimationSystem ----------------------------------------------
 
-void AnimatedComponent::onLive() { engine().service<AnimationSystem>().join(*this); }
-void AnimatedComponent::onDead() { engine().service<AnimationSystem>().leave(*this); }
-
-void AnimationSystem::join(AnimatedComponent& c) {
-    if (c.slot_ >= 0) return;
-    c.slot_ = static_cast<int>(live_.size());
-    live_.push_back(&c);
-}
-
-void AnimationSystem::leave(AnimatedComponent& c) {
-    if (c.slot_ < 0) return;
-    live_[c.slot_] = nullptr;
-    c.slot_ = -1;
-    holes_ = true;
-    if (!updating_) compact();
-}
-
-void AnimationSystem::compact() {
-    if (!holes_) return;
-    size_t out = 0;
-    for (AnimatedComponent* c : live_) {
-        if (!c) continue;
-        c->slot_ = static_cast<int>(out);
-        live_[out++] = c;
-    }
-    live_.resize(out);
-    holes_ = false;
-}
+void AnimatedComponent::onLive() { engine().service<AnimationSystem>().live_.join(*this); }
+void AnimatedComponent::onDead() { engine().service<AnimationSystem>().live_.leave(*this); }
 
 void AnimationSystem::frameUpdate(double dt) {
     if (dt <= 0) return;
-    updating_ = true;
     // Events may switch objects on (joining the list, updated in this pass too) or off.
-    for (size_t i = 0; i < live_.size(); ++i)
-        if (AnimatedComponent* c = live_[i]) engine_.guarded(*c, [&] { c->advance(dt); });
-    updating_ = false;
-    compact();
+    live_.forEach([&](AnimatedComponent& c) { engine_.guarded(c, [&] { c.advance(dt); }); });
 }
 
 // ---- Animator -------------------------------------------------------------------------

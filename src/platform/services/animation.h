@@ -43,6 +43,7 @@
 
 #include "platform/core/engine.h"
 #include "platform/core/field_traits.h"
+#include "platform/core/live_list.h"
 
 namespace shiver {
 
@@ -285,13 +286,7 @@ public:
 
 private:
     friend class AnimatedComponent;
-    void join(AnimatedComponent& c);
-    void leave(AnimatedComponent& c);
-    void compact();
-
-    std::vector<AnimatedComponent*> live_;  // in the order they became live
-    bool updating_ = false;
-    bool holes_ = false;
+    LiveList<AnimatedComponent, &AnimatedComponent::slot_> live_;
 };
 
 }  // namespace shiver

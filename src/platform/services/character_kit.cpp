@@ -25,25 +25,14 @@ Vec3 flat(Vec3 direction) {
 
 static ServiceRegistration<CharacterKit> serviceRegistration(ServiceOrder::CharacterKit);
 
-// Members leave by becoming null, so a list may change while it is walked
-// (a pickup switching off the camera that used it); the holes go before the next walk.
-template <class T>
-void CharacterKit::track(std::vector<T*>& list, T& member, bool live) {
-    if (!live) std::replace(list.begin(), list.end(), &member, static_cast<T*>(nullptr));
-    else if (std::find(list.begin(), list.end(), &member) == list.end()) list.push_back(&member);
-}
-
+// The lists may change while they are walked (a pickup switching off the camera that used it).
 void CharacterKit::physicsStep(double dt) {
-    std::erase(players_, nullptr);
-    for (size_t i = 0; i < players_.size(); ++i)
-        if (PlayerKit* player = players_[i]) engine_.guarded(*player, [&] { player->walk(dt); });
+    players_.forEach([&](PlayerKit& player) { engine_.guarded(player, [&] { player.walk(dt); }); });
 }
 
 void CharacterKit::frameUpdate(double) {
-    std::erase(useActions_, nullptr);
     if (!engine_.input().buttonWentDown("Use")) return;
-    for (size_t i = 0; i < useActions_.size(); ++i)
-        if (KitUseAction* action = useActions_[i]) engine_.guarded(*action, [&] { action->use(); });
+    useActions_.forEach([&](KitUseAction& action) { engine_.guarded(action, [&] { action.use(); }); });
 }
 
 // ---- the player -------------------------------------------------------------------
@@ -64,8 +53,8 @@ Collider* PlayerKit::walkingCapsule() const {
     return object().getComponent<CapsuleCollider>();
 }
 
-void PlayerKit::onLive() { CharacterKit::track(engine().service<CharacterKit>().players_, *this, true); }
-void PlayerKit::onDead() { CharacterKit::track(engine().service<CharacterKit>().players_, *this, false); }
+void PlayerKit::onLive() { engine().service<CharacterKit>().players_.join(*this); }
+void PlayerKit::onDead() { engine().service<CharacterKit>().players_.leave(*this); }
 
 void PlayerKit::walk(double dt) {
     auto* controller = object().getComponent<CharacterController>();
@@ -90,8 +79,8 @@ PlayerKit* findPlayerKit(Engine& engine) {
 
 // ---- the use action ------------------------------------------------------------------
 
-void KitUseAction::onLive() { CharacterKit::track(engine().service<CharacterKit>().useActions_, *this, true); }
-void KitUseAction::onDead() { CharacterKit::track(engine().service<CharacterKit>().useActions_, *this, false); }
+void KitUseAction::onLive() { engine().service<CharacterKit>().useActions_.join(*this); }
+void KitUseAction::onDead() { engine().service<CharacterKit>().useActions_.leave(*this); }
 
 void KitUseAction::use() {
     Engine& e = engine();

@@ -13,6 +13,7 @@
 
 #include "platform/services/audio.h"
 #include "platform/core/engine.h"
+#include "platform/core/live_list.h"
 #include "platform/core/event_list.h"
 #include "platform/core/field_traits.h"
 #include "platform/services/physics.h"
@@ -54,6 +55,7 @@ private:
     void walk(double dt);
     std::vector<std::string> keys_;  // starting keys from scene data, then those picked up
     double fallSpeed_ = 0;
+    int liveSlot_ = -1;  // place in the kit's list of live players
 };
 
 // Sits on the camera's object and names the player object it belongs to.
@@ -88,6 +90,7 @@ protected:
 private:
     friend class CharacterKit;
     void use();
+    int liveSlot_ = -1;  // place in the kit's list of live use actions
 };
 
 // ---- sounds -------------------------------------------------------------------------
@@ -187,10 +190,8 @@ public:
 private:
     friend class PlayerKit;
     friend class KitUseAction;
-    template <class T>
-    static void track(std::vector<T*>& list, T& member, bool live);
-    std::vector<PlayerKit*> players_;
-    std::vector<KitUseAction*> useActions_;
+    LiveList<PlayerKit, &PlayerKit::liveSlot_> players_;
+    LiveList<KitUseAction, &KitUseAction::liveSlot_> useActions_;
 };
 
 }  // namespace shiver

@@ -131,12 +131,41 @@ static ServiceRegistration<PhysicsWorld> physicsRegistration(ServiceOrder::Physi
 
 // ---- membership ---------------------------------------------------------------------
 
+void ColliderList::insert(Collider& c, uint64_t sequence) {
+    auto at = std::lower_bound(members_.begin(), members_.end(), sequence,
+                               [](const Member& m, uint64_t s) { return m.sequence < s; });
+    if (at != members_.end() && at->sequence == sequence) {  // its own hole: it left and is back
+        if (!at->collider) --holes_;
+        at->collider = &c;
+        return;
+    }
+    members_.insert(at, {sequence, &c});
+}
+
+bool ColliderList::erase(uint64_t sequence) {
+    auto at = std::lower_bound(members_.begin(), members_.end(), sequence,
+                               [](const Member& m, uint64_t s) { return m.sequence < s; });
+    if (at == members_.end() || at->sequence != sequence || !at->collider) return false;
+    at->collider = nullptr;
+    if (++holes_ * 2 > members_.size()) {
+        std::erase_if(members_, [](const Member& m) { return !m.collider; });
+        holes_ = 0;
+    }
+    return true;
+}
+
+std::vector<Collider*> ColliderList::toVector() const {
+    std::vector<Collider*> out;
+    forEach([&](Collider& c) { out.push_back(&c); });
+    return out;
+}
+
 PhysicsWorld::PhysicsWorld(Engine& engine) : Service(engine), bullet_(std::make_unique<Bullet>(this)) {}
 
 PhysicsWorld::~PhysicsWorld() {
     // The scene is gone before the services; anything left was never removed.
     for (RigidBody* r : std::vector<RigidBody*>(bodies_)) removeFromWorld(*r);
-    for (Collider* c : std::vector<Collider*>(colliders_)) removeFromWorld(*c);
+    for (Collider* c : colliders_.toVector()) removeFromWorld(*c);
 }
 
 bool PhysicsWorld::takesPart(const Component& c) { return c.isLive() && !c.object().isDestroyPending(); }
@@ -203,9 +232,7 @@ void PhysicsWorld::addToWorld(Collider& c) {
     st.object.setUserPointer(&c);
     st.object.setActivationState(ISLAND_SLEEPING);  // bounds are updated on moves, not every step
     st.objectScale = Vec3(NAN);                     // force a full build
-    auto at = std::lower_bound(colliders_.begin(), colliders_.end(), seq,
-                               [](Collider* x, uint64_t s) { return x->state_->sequence < s; });
-    colliders_.insert(at, &c);
+    colliders_.insert(c, seq);
     sync(c);  // builds the shape, and the body's shape if it has one
 }
 
@@ -214,17 +241,18 @@ void PhysicsWorld::removeFromWorld(Collider& c) {
     if (st.group) bullet_->world.removeCollisionObject(&st.object);
     st.group = 0;
     st.inWorld = false;
-    std::erase(colliders_, &c);
+    colliders_.erase(st.sequence);
     if (st.changed) std::erase(changed_, &c);
     st.changed = false;
     st.hasBounds = false;
-    if (std::erase(volumes_, &c)) {
+    if (volumes_.erase(st.sequence)) {
         for (auto& inside : st.inside) --inside.collider->state_->volumesContaining;
         st.inside.clear();
     }
     // It leaves quietly: no volume reports an exit for it.
     if (st.volumesContaining > 0) {
-        for (Collider* v : volumes_) std::erase_if(v->state_->inside, [&](const Contact& x) { return x.collider == &c; });
+        volumes_.forEach(
+            [&](Collider& v) { std::erase_if(v.state_->inside, [&](const Contact& x) { return x.collider == &c; }); });
         st.volumesContaining = 0;
     }
     if (st.attached) rebuildBodyOf(c.object());
@@ -259,7 +287,7 @@ bool PhysicsWorld::sync(Collider& c) {
     btTransform pose(toBt(st.world.rotation), toBt(st.world.position));
     if (reshaped || group != st.group) {
         if (st.group) bullet_->world.removeCollisionObject(&st.object);
-        if (st.group == kVolumeGroup && group != kVolumeGroup && std::erase(volumes_, &c)) {
+        if (st.group == kVolumeGroup && group != kVolumeGroup && volumes_.erase(st.sequence)) {
             for (auto& inside : st.inside) --inside.collider->state_->volumesContaining;
             st.inside.clear();
         }
@@ -273,9 +301,7 @@ bool PhysicsWorld::sync(Collider& c) {
         bullet_->world.addCollisionObject(&st.object, group, maskOf(group));
         ++insertsSinceOptimize_;
         if (group == kVolumeGroup && st.group != kVolumeGroup) {
-            auto at = std::lower_bound(volumes_.begin(), volumes_.end(), st.sequence,
-                                       [](Collider* x, uint64_t s) { return x->state_->sequence < s; });
-            volumes_.insert(at, &c);
+            volumes_.insert(c, st.sequence);
         }
         st.group = group;
         if (st.attached) rebuildBodyOf(c.object());  // its shape or its part in the body changed
@@ -300,7 +326,7 @@ void PhysicsWorld::ignoreCollision(Collider& a, Collider& b, bool ignore) {
     bool present = at != ignoredPairs_.end() && *at == key;
     if (ignore && !present) ignoredPairs_.insert(at, key);
     if (!ignore && present) ignoredPairs_.erase(at);
-    for (Collider* v : volumes_) v->state_->requery = true;
+    volumes_.forEach([](Collider& v) { v.state_->requery = true; });
 }
 
 bool PhysicsWorld::isIgnoringCollision(const Collider& a, const Collider& b) const {
@@ -350,7 +376,7 @@ void PhysicsWorld::physicsStep(double dt) {
         bullet_->broadphase.optimize();
         insertsSinceOptimize_ = 0;
     }
-    for (Collider* c : colliders_) sync(*c);
+    colliders_.forEach([&](Collider& c) { sync(c); });
     syncBodies();
     if (!bodies_.empty()) {
         bullet_->world.stepSimulation(btScalar(dt), 0);

@@ -237,6 +237,31 @@ struct RayHit {
     Vec3 normal;
 };
 
+// Colliders in the order of their sequence numbers. Leaving leaves a hole,
+// found by binary search on the sequence, so a scene of n colliders unloads in
+// n log n rather than n squared; holes close once they are half the list.
+// Nothing may join or leave while the list is walked.
+class ColliderList {
+public:
+    void insert(Collider& c, uint64_t sequence);
+    bool erase(uint64_t sequence);  // false if it was not in the list
+    template <class F>
+    void forEach(F&& visit) const {
+        for (const Member& m : members_)
+            if (m.collider) visit(*m.collider);
+    }
+    size_t size() const { return members_.size() - holes_; }
+    std::vector<Collider*> toVector() const;
+
+private:
+    struct Member {
+        uint64_t sequence;
+        Collider* collider;  // null: a hole
+    };
+    std::vector<Member> members_;
+    size_t holes_ = 0;
+};
+
 class PhysicsWorld : public Service {
 public:
     static constexpr double kGravity = -9.81;
@@ -301,8 +326,8 @@ private:
     std::unique_ptr<Bullet> bullet_;
     uint64_t nextSequence_ = 1;
     bool stepping_ = false;
-    std::vector<Collider*> colliders_;  // in the world, by sequence
-    std::vector<Collider*> volumes_;    // the triggers among them, by sequence
+    ColliderList colliders_;  // in the world
+    ColliderList volumes_;    // the triggers among them
     std::vector<Collider*> changed_;    // moved, reshaped or added since the latest step
     size_t insertsSinceOptimize_ = 0;
     std::vector<RigidBody*> bodies_;    // in the world

@@ -68,12 +68,13 @@ void PhysicsWorld::markVolumesNearChanges() {
 
 void PhysicsWorld::gatherReports() {
     reports_.clear();
-    for (Collider* v : volumes_) {
+    volumes_.forEach([&](Collider& volume) {
+        Collider* v = &volume;
         ColliderState& st = *v->state_;
         bool live = takesPart(*v);
         if (live && !st.requery) {
             for (const Contact& inside : st.inside) reports_.push_back({v, inside.collider, Engine::TriggerPhase::Stay});
-            continue;
+            return;
         }
         st.requery = false;
         st.found.clear();
@@ -103,7 +104,7 @@ void PhysicsWorld::gatherReports() {
             reports_.push_back({v, now.collider, Engine::TriggerPhase::Stay});
         }
         std::swap(st.inside, st.found);
-    }
+    });
 }
 
 void PhysicsWorld::dispatchReports() {

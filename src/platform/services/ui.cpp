@@ -21,19 +21,19 @@ static ServiceRegistration<UiSystem> uiRegistration(ServiceOrder::Ui);
 
 void UiText::onLive() {
     tracedValid_ = false;  // shown again: trace it again
-    engine().service<UiSystem>().liveTexts_.push_back(this);
+    engine().service<UiSystem>().liveTexts_.join(*this);
 }
 
-void UiText::onDead() { std::erase(engine().service<UiSystem>().liveTexts_, this); }
+void UiText::onDead() { engine().service<UiSystem>().liveTexts_.leave(*this); }
 
 void UiSystem::endOfFrame() {
     if (!engine_.trace().wants("ui")) return;
-    for (UiText* t : liveTexts_) {
-        if (t->tracedValid_ && t->traced_ == t->text) continue;
-        t->traced_ = t->text;
-        t->tracedValid_ = true;
-        engine_.trace().record("ui", {{"object", t->object().name()}, {"text", t->text}});
-    }
+    liveTexts_.forEach([&](UiText& t) {
+        if (t.tracedValid_ && t.traced_ == t.text) return;
+        t.traced_ = t.text;
+        t.tracedValid_ = true;
+        engine_.trace().record("ui", {{"object", t.object().name()}, {"text", t.text}});
+    });
 }
 
 // ---- buttons and sliders ------------------------------------------------------------------

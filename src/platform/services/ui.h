@@ -14,6 +14,7 @@
 
 #include "platform/core/engine.h"
 #include "platform/core/field_traits.h"
+#include "platform/core/live_list.h"
 #include "platform/services/gui.h"
 
 namespace shiver {
@@ -33,6 +34,7 @@ private:
     friend class UiSystem;
     std::string traced_;     // the text as last traced
     bool tracedValid_ = false;
+    int liveSlot_ = -1;      // place in the system's list of live texts
 };
 
 // Shown while the component is enabled.
@@ -103,7 +105,7 @@ public:
 
 private:
     friend class UiText;
-    std::vector<UiText*> liveTexts_;
+    LiveList<UiText, &UiText::liveSlot_> liveTexts_;
 };
 
 // The user clicks the button on the object with this name (active objects

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/core/run_account.h"
 #include "platform/services/camera.h"
 #include "platform/services/light.h"
 #include "platform/probe.h"
@@ -216,6 +217,48 @@ TEST_F(EngineTest, RegisteredRoutinesStartByName) {
                                     "TestProbe on \"Switch\" has no routine named \"Blnk\"; nothing was started."});
 }
 
+TEST_F(EngineTest, DueRoutinesResumeInTheOrderTheyStartedHoweverLongTheyWaited) {
+    struct Logger : ScriptComponent {
+        std::vector<std::string> log;
+        TimedRoutine every(std::string id, double seconds) {
+            for (;;) {
+                co_await waitSeconds(seconds);
+                log.push_back(id);
+            }
+        }
+    };
+    auto& s = engine.createObject("S").addComponent<Logger>();
+    s.startRoutine("a", s.every("slow1", 0.05));
+    s.startRoutine("b", s.every("fast1", 0));
+    s.startRoutine("c", s.every("slow2", 0.05));
+    s.startRoutine("d", s.every("fast2", 0));
+    engine.runFrames(2);
+    EXPECT_EQ(s.log, (std::vector<std::string>{"fast1", "fast2", "fast1", "fast2"}));
+    s.log.clear();
+    engine.step();  // 0.05 s: the slow ones are due as well
+    EXPECT_EQ(s.log, (std::vector<std::string>{"slow1", "fast1", "slow2", "fast2"}));
+    s.stopRoutine("b");
+    s.log.clear();
+    engine.runFrames(3);
+    EXPECT_EQ(s.log, (std::vector<std::string>{"fast2", "fast2", "slow1", "slow2", "fast2"}));
+}
+
+TEST_F(EngineTest, AScriptRemovedFromAnObjectThatStaysTakesItsRoutinesWithIt) {
+    auto& o = engine.createObject("O");
+    auto& removed = o.addComponent<Waiter>();
+    auto& kept = o.addComponent<Waiter>();
+    for (Waiter* w : {&removed, &kept}) {
+        w->waitFor = 0;
+        w->startRoutine("loop", w->loop());
+    }
+    engine.step();
+    engine.destroy(removed);
+    engine.runFrames(3);  // the removed script's routine is never resumed again
+    EXPECT_EQ(kept.steps, 4);
+    EXPECT_EQ(kept.runningRoutines(), 1u);
+    EXPECT_EQ(o.components().size(), 1u);
+}
+
 TEST_F(EngineTest, RoutinesEndWhenTheObjectIsSwitchedOffOrDestroyed) {
     auto& off = engine.createObject("Off").addComponent<Waiter>();
     auto& gone = engine.createObject("Gone").addComponent<Waiter>();
@@ -344,6 +387,46 @@ TEST_F(EngineTest, MissingReferencesWarnAndTheGameGoesOn) {
     EXPECT_EQ(r.after, 0);
     EXPECT_EQ(r.runningRoutines(), 0u);
     EXPECT_EQ(warnings(engine).size(), 3u);
+}
+
+TEST_F(EngineTest, ARepeatedMissingReferenceLogsTheSameLineEachTimeAndTheAccountCountsIt) {
+    std::vector<SceneObject*> crates;
+    for (int i = 0; i < 3; ++i) {
+        crates.push_back(&engine.createObject("Crate"));
+        crates.back()->addComponent<TestProbe>();
+    }
+    engine.step();
+    for (int round = 0; round < 2; ++round)
+        for (SceneObject* c : crates) engine.sendMessage(*c, "SwitchTargetOff");
+    crates[1]->setName("Box");
+    engine.sendMessage(*crates[1], "SwitchTargetOff");
+
+    const std::string crateLine =
+        "Missing reference: field \"target\" of TestProbe on \"Crate\" is not set; the step was skipped.";
+    auto lines = warnings(engine);
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), crateLine), 6);
+    EXPECT_EQ(lines[6], "Missing reference: field \"target\" of TestProbe on \"Box\" is not set; the step was skipped.");
+
+    // Through a call from another script, twice: the holder is found again each time.
+    auto& caller = engine.createObject("Caller").addComponent<TestProbe>();
+    caller.peer = crates[0]->getComponent<TestProbe>();
+    engine.sendMessage(caller.object(), "AskPeerToSwitchTargetOff");
+    engine.sendMessage(caller.object(), "AskPeerToSwitchTargetOff");
+    lines = warnings(engine);
+    ASSERT_EQ(lines.size(), 9u);
+    EXPECT_EQ(lines[7],
+              "Missing reference: field \"target\" of TestProbe on \"Crate\" is not set (used in a call from TestProbe "
+              "on \"Caller\"); the step was skipped.");
+    EXPECT_EQ(lines[8], lines[7]);
+
+    RunAccount account;
+    for (auto& e : engine.trace().events()) account.add(e);
+    ASSERT_EQ(account.warnings().size(), 3u);
+    EXPECT_EQ(account.warnings()[0].line, crateLine);
+    EXPECT_EQ(account.warnings()[0].count, 6u);
+    EXPECT_EQ(account.warnings()[1].count, 1u);
+    EXPECT_EQ(account.warnings()[2].count, 2u);
 }
 
 // A script calls another's operation directly; the field that is missing is

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -195,6 +197,21 @@ TEST_F(PhysicsTest, OverlappingVolumesEachReportEveryColliderInCreationOrder) {
     EXPECT_EQ(steps(1), (Log{"First:enter:Second", "First:stay:Second", "First:enter:Late", "First:stay:Late",
                              "First:enter:Later", "First:stay:Later", "Second:enter:First", "Second:stay:First",
                              "Second:enter:Late", "Second:stay:Late", "Second:enter:Later", "Second:stay:Later"}));
+}
+
+TEST_F(PhysicsTest, VolumesLeftAfterMostAreDestroyedStillReportInCreationOrder) {
+    std::vector<SceneObject*> volumes;
+    for (int i = 0; i < 12; ++i) volumes.push_back(&volume(fmt::format("V{}", i), Vec3(0.01 * i, 0, 0)));
+    ball("A", Vec3(0));
+    steps(1);
+    for (int i : {0, 1, 2, 4, 5, 6, 7, 9, 10}) engine.destroy(*volumes[i]);  // more than half: the list closes its holes
+    volumes[8]->getComponent<BoxCollider>()->setEnabled(false);
+    steps(1);
+    volumes[8]->getComponent<BoxCollider>()->setEnabled(true);
+    Log ofBall;  // the volumes also report each other
+    for (auto& line : steps(1))
+        if (line.ends_with(":A")) ofBall.push_back(line);
+    EXPECT_EQ(ofBall, (Log{"V3:stay:A", "V8:enter:A", "V8:stay:A", "V11:stay:A"}));
 }
 
 TEST_F(PhysicsTest, VolumeIgnoresItsOwnObjectAndIgnoredColliders) {

@@ -1,0 +1,201 @@
+// Whole-game figures: a level-complete panel writing its counter every frame, an
+// example timeline played headlessly, and a scene of 100,000 objects loaded from
+// JSON, measured for memory, and unloaded.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "bench_ratios.h"
+#include "platform/core/engine.h"
+#include "platform/core/manifest.h"
+#include "platform/core/run_account.h"
+#include "platform/core/timeline.h"
+
+namespace shiver {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path benchDirectory() {
+    fs::path dir = fs::temp_directory_path() / ("shiver_bench_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    return dir;
+}
+
+// Plays the scene with its trace streamed into the account of the run, as `shiver run` does.
+struct HeadlessRun {
+    explicit HeadlessRun(const fs::path& manifest) {
+        engine.setManifest(loadManifest(manifest));
+        engine.trace().setSink([this](const TraceEvent& e) { account.add(e); }, false);
+    }
+    RunAccount account;  // outlives the engine, which records its unload
+    Engine engine;
+};
+
+// ---- the level-complete panel --------------------------------------------------
+
+// The depot level played 10,000 frames, with the store in an SQLite file:
+// range 0, the level as it plays (no panel); range 1, its level-complete panel
+// on, which holds the game paused and writes the same counter every frame;
+// range 2, the level paused without the panel, to show what the panel adds to
+// a paused frame.
+void BM_LevelCompletePanel(benchmark::State& state) {
+    fs::path store = benchDirectory() / "panel_prefs.sqlite";
+    fs::remove(store);
+    HeadlessRun run(fs::path(SHIVER_EXAMPLES) / "progression/game.json");
+    run.engine.setPrefs(openSqliteStore(store));
+    run.engine.loadSceneNow("Depot");
+    run.engine.step();
+    if (state.range(0) == 1) run.engine.findAny("CompletePanel")->setActive(true);
+    if (state.range(0) == 2) run.engine.setTimeScale(0);
+    run.engine.runFrames(10);
+    for (auto _ : state) run.engine.runFrames(10000);
+    const auto frames = static_cast<double>(run.engine.time().frameCount);
+    state.counters["storeWritesPerFrame"] = static_cast<double>(run.engine.trace().countsByKind("store")) / frames;
+    state.counters["switchedOn"] = static_cast<double>(run.engine.trace().countsByKind("activate"));
+}
+BENCHMARK(BM_LevelCompletePanel)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// ---- a whole timeline -----------------------------------------------------------
+
+// The demo game's first timeline, played from the main menu to its end as
+// `shiver run` plays it.
+constexpr const char* kTimelineGame = "demo/game.json";
+constexpr const char* kTimelineInputs = "demo/inputs/campaign.json";
+constexpr double kTimelineSeconds = 152;
+
+// Range 0 records every kind of event, as `shiver run` does without --trace-kinds;
+// range 1 only the kinds the account reads, as `shiver run --trace-kinds scene` does.
+void BM_ExampleTimeline(benchmark::State& state) {
+    const fs::path examples(SHIVER_EXAMPLES);
+    double gameSeconds = 0;
+    for (auto _ : state) {
+        HeadlessRun run(examples / kTimelineGame);
+        if (state.range(0)) run.engine.trace().limitTo({"scene", "log", "store", "objective", "end"});
+        InputTimeline timeline = InputTimeline::load(examples / kTimelineInputs);
+        run.engine.loadSceneNow(run.engine.manifest().scenes.front().name);
+        timeline.run(run.engine, std::llround(kTimelineSeconds * run.engine.config().framesPerSecond));
+        gameSeconds += run.engine.time().unscaledTime;
+        benchmark::DoNotOptimize(run.account.lastFrame());
+    }
+    state.counters["gameSecondsPerSecond"] = benchmark::Counter(gameSeconds, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ExampleTimeline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// ---- a scene of 100,000 objects -------------------------------------------------
+
+constexpr int kLargeScene = 100000;
+
+// A game of one scene: 100,000 counters, each with a UI text and a counting mission.
+fs::path writeLargeScene() {
+    static fs::path manifest;
+    if (!manifest.empty()) return manifest;
+    fs::path dir = benchDirectory();
+    std::ofstream scene(dir / "large.json");
+    scene << "{\"objects\": [\n  {\"name\": \"Done\", \"active\": false}";
+    for (int i = 0; i < kLargeScene; ++i)
+        scene << ",\n  {\"name\": \"Counter" << i << "\", \"tag\": \"Ammo\", \"position\": [" << i % 100 << ", 0, "
+              << i / 100 << "], \"components\": [{\"type\": \"UiText\", \"text\": \"0\"}, "
+              << "{\"type\": \"AmmoMission\", \"ObjTrigger\": \"Done\"}]}";
+    scene << "\n]}\n";
+    manifest = dir / "large_game.json";
+    std::ofstream(manifest) << R"({"name": "Large", "scenes": [{"name": "Large", "file": "large.json"}]})";
+    return manifest;
+}
+
+// Resident and peak resident size of the process, in bytes.
+struct Resident {
+    double now = 0, peak = 0;
+};
+Resident resident() {
+    std::ifstream status("/proc/self/status");
+    Resident r;
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) r.now = std::stod(line.substr(6)) * 1024;
+        if (line.rfind("VmHWM:", 0) == 0) r.peak = std::stod(line.substr(6)) * 1024;
+    }
+    return r;
+}
+// Returns freed memory to the system and starts a new peak from here.
+void settleMemory() {
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// Loading the scene from its file and playing its first frame.
+void BM_LoadLargeScene(benchmark::State& state) {
+    fs::path manifest = writeLargeScene();
+    double perObject = 0, peakPerObject = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto run = std::make_unique<HeadlessRun>(manifest);
+        settleMemory();
+        Resident before = resident();
+        state.ResumeTiming();
+        run->engine.loadSceneNow("Large");
+        run->engine.step();
+        state.PauseTiming();
+        malloc_trim(0);
+        Resident after = resident();
+        perObject = (after.now - before.now) / kLargeScene;
+        peakPerObject = (after.peak - before.now) / kLargeScene;
+        run.reset();
+        state.ResumeTiming();
+    }
+    state.counters["bytesPerObject"] = perObject;
+    state.counters["peakBytesPerObject"] = peakPerObject;
+}
+BENCHMARK(BM_LoadLargeScene)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Reading and parsing the same file with nlohmann-json alone.
+void BM_ParseLargeSceneJson(benchmark::State& state) {
+    fs::path scene = writeLargeScene().parent_path() / "large.json";
+    for (auto _ : state) {
+        std::ifstream in(scene, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        Json document = Json::parse(text.str());
+        benchmark::DoNotOptimize(document);
+    }
+}
+BENCHMARK(BM_ParseLargeSceneJson)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Unloading the loaded scene.
+void BM_UnloadLargeScene(benchmark::State& state) {
+    fs::path manifest = writeLargeScene();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto run = std::make_unique<HeadlessRun>(manifest);
+        run->engine.loadSceneNow("Large");
+        run->engine.step();
+        state.ResumeTiming();
+        run.reset();
+    }
+}
+BENCHMARK(BM_UnloadLargeScene)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+BenchRatioRegistration panelRatio(6, "10,000 frames with the level-complete panel / the level without it",
+                                  "BM_LevelCompletePanel/1", "BM_LevelCompletePanel/0", 1.2);
+BenchRatioRegistration pausedPanelRatio(6, "the same / the level paused without it", "BM_LevelCompletePanel/1",
+                                        "BM_LevelCompletePanel/2", 0);
+BenchFigureRegistration timelineFigure(7, "demo game's first timeline (152 s): game seconds per wall second",
+                                       "BM_ExampleTimeline/0", "gameSecondsPerSecond", 10000, false);
+BenchFigureRegistration timelineAccountFigure(7, "the same, recording only the kinds the account reads",
+                                              "BM_ExampleTimeline/1", "gameSecondsPerSecond", 0, false);
+BenchFigureRegistration residentFigure(8, "100,000 objects loaded: resident bytes per object", "BM_LoadLargeScene",
+                                       "bytesPerObject", 1024, true);
+BenchFigureRegistration peakFigure(8, "100,000 objects loading: peak resident bytes per object",
+                                   "BM_LoadLargeScene", "peakBytesPerObject", 0, true);
+BenchRatioRegistration loadRatio(8, "loading 100,000 objects from JSON / parsing the file alone", "BM_LoadLargeScene",
+                                 "BM_ParseLargeSceneJson", 3);
+BenchRatioRegistration unloadRatio(8, "unloading 100,000 objects / loading them", "BM_UnloadLargeScene",
+                                   "BM_LoadLargeScene", 1);
+
+}  // namespace
+}  // namespace shiver

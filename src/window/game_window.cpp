@@ -1,0 +1,280 @@
+#include "window/game_window.h"
+
+#include <SDL.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+#include "platform/core/engine.h"
+#include "platform/core/timeline.h"
+#include "platform/services/audio.h"
+#include "platform/services/gui.h"
+#include "tools/cli.h"
+#include "window/gl_drawing.h"
+#include "window/input_mapping.h"
+#include "window/sound_player.h"
+
+namespace shiver::window {
+
+namespace {
+
+// Frames run to catch up after a stall before the clock is let go.
+constexpr int kMaxCatchUp = 5;
+
+Json assetTable(const Engine& engine, const char* name) {
+    const Json& assets = engine.manifest().assets;
+    auto it = assets.find(name);
+    return it != assets.end() ? *it : Json::object();
+}
+
+// SDL's video for as long as it lives.
+struct SdlVideo {
+    SdlVideo() {
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+            throw WindowError(fmt::format("cannot open a window: {}", SDL_GetError()));
+    }
+    ~SdlVideo() { SDL_Quit(); }
+    SdlVideo(const SdlVideo&) = delete;
+};
+
+struct WindowDeleter {
+    void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
+};
+struct ContextDeleter {
+    void operator()(void* c) const { SDL_GL_DeleteContext(c); }
+};
+
+class GameWindow {
+public:
+    explicit GameWindow(PlaySession& session) : session_(session), engine_(session.engine) {
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        const GuiSystem& gui = engine_.service<GuiSystem>();
+        const std::string title = fmt::format("Shiver: {}", engine_.manifest().name.empty() ? "game" : engine_.manifest().name);
+        window_.reset(SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, gui.screenWidth(),
+                                       gui.screenHeight(), SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE));
+        if (!window_) throw WindowError(fmt::format("cannot open a window: {}", SDL_GetError()));
+        context_.reset(SDL_GL_CreateContext(window_.get()));
+        if (!context_)
+            throw WindowError(fmt::format("cannot draw with OpenGL 3.3 core in the window: {}", SDL_GetError()));
+        fast_ = !session.liveInput && !session.screenshot.empty();
+        SDL_GL_SetSwapInterval(fast_ ? 0 : 1);
+        const std::filesystem::path folder = engine_.manifest().file.parent_path();
+        drawing_.emplace(folder, assetTable(engine_, "textures"), assetTable(engine_, "fonts"));
+        sound_.emplace(folder, assetTable(engine_, "clips"));
+        session.onTrace = [this](const TraceEvent& e) {
+            if (e.kind == "sound" && e.data.contains("clip") && e.data["clip"].is_string())
+                sound_->play(e.data["clip"].get<std::string>(), e.data.value("volume", 1.0f));
+        };
+    }
+
+    ~GameWindow() { session_.onTrace = {}; }
+
+    int run() {
+        engine_.loadSceneNow(session_.scene);
+        followGame();
+        const double frameSeconds = 1.0 / engine_.config().framesPerSecond;
+        auto last = std::chrono::steady_clock::now();
+        double behind = 0;
+        bool open = true;
+        // Presses, clicks and motion wait here for the next frame that runs.
+        DeviceFrame device;
+        while (open && !finished()) {
+            open = poll(device);
+            if (!open) break;
+            int due = 1;
+            if (!fast_) {
+                auto now = std::chrono::steady_clock::now();
+                behind += std::chrono::duration<double>(now - last).count();
+                last = now;
+                due = std::min(kMaxCatchUp, static_cast<int>(behind / frameSeconds));
+                behind = due == kMaxCatchUp ? 0 : behind - due * frameSeconds;
+            }
+            for (int i = 0; i < due && !finished(); ++i) {
+                step(device);
+                // Presses, clicks and mouse motion belong to the first frame that runs.
+                device.keyPresses.clear();
+                device.clicks.clear();
+                device.mouseDx = device.mouseDy = 0;
+            }
+            render();
+            SDL_GL_SwapWindow(window_.get());
+            if (due == 0) SDL_Delay(1);
+        }
+        if (!session_.screenshot.empty()) saveScreenshot();
+        if (!session_.record.empty()) return writeRecording();
+        return 0;
+    }
+
+private:
+    bool finished() const {
+        return engine_.app().quitRequested() || (session_.frames && framesPlayed_ >= *session_.frames);
+    }
+
+    // Gathers the window's events; false when the window is closed.
+    bool poll(DeviceFrame& device) {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            switch (e.type) {
+                case SDL_QUIT: return false;
+                case SDL_WINDOWEVENT:
+                    if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) setPlaying(false);
+                    break;
+                case SDL_KEYDOWN:
+                    if (e.key.repeat) break;
+                    if (auto key = gameKey(e.key.keysym.scancode)) {
+                        device.keyPresses.push_back(*key);
+                        if (*key != Key::P) setPlaying(false);  // pausing keys free the cursor
+                    }
+                    break;
+                case SDL_MOUSEMOTION:
+                    if (playing_) {
+                        device.mouseDx += static_cast<float>(e.motion.xrel);
+                        device.mouseDy += static_cast<float>(e.motion.yrel);
+                    }
+                    break;
+                case SDL_MOUSEBUTTONDOWN:
+                    if (e.button.button == SDL_BUTTON_LEFT && !playing_) click(device, e.button.x, e.button.y);
+                    break;
+                default: break;
+            }
+        }
+        const Uint8* keys = SDL_GetKeyboardState(nullptr);
+        device.forward = keys[SDL_SCANCODE_W];
+        device.back = keys[SDL_SCANCODE_S];
+        device.left = keys[SDL_SCANCODE_A];
+        device.right = keys[SDL_SCANCODE_D];
+        device.use = keys[SDL_SCANCODE_E];
+        device.fire = playing_ && (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON(SDL_BUTTON_LEFT));
+        if (!session_.liveInput) device = {};
+        return true;
+    }
+
+    static std::optional<Key> gameKey(SDL_Scancode code) {
+        switch (code) {
+            case SDL_SCANCODE_ESCAPE: return Key::Escape;
+            case SDL_SCANCODE_TAB: return Key::Tab;
+            case SDL_SCANCODE_P: return Key::P;
+            default: return std::nullopt;
+        }
+    }
+
+    // A click with a free cursor: on a button or slider it goes to the game;
+    // elsewhere, while the game runs, it takes the cursor back for looking.
+    void click(DeviceFrame& device, int x, int y) {
+        int w = 1, h = 1;
+        SDL_GetWindowSize(window_.get(), &w, &h);
+        ClickTarget target = overlay_.clickAt(static_cast<float>(x) * overlay_.width / w,
+                                              static_cast<float>(y) * overlay_.height / h);
+        if (target.kind != ClickTarget::Kind::None) device.clicks.push_back(std::move(target));
+        else if (engine_.time().timeScale > 0) setPlaying(true);
+    }
+
+    void step(const DeviceFrame& device) {
+        if (session_.liveInput) {
+            const double at = engine_.time().unscaledTime + 1.0 / engine_.config().framesPerSecond;
+            for (Json& event : mapper_.events(device, at)) {
+                recorded_.push_back(event);
+                session_.timeline.append(std::move(event));
+            }
+        }
+        session_.timeline.applyDue(engine_);
+        engine_.step();
+        ++framesPlayed_;
+        sound_->setMasterVolume(engine_.service<AudioSystem>().masterVolume());
+        followGame();
+    }
+
+    // The cursor is locked while the game runs and asks for no free cursor.
+    void followGame() {
+        const Input& input = engine_.input();
+        const std::pair cursor{input.cursorVisible(), input.cursorLock()};
+        if (cursor != cursor_) {
+            cursor_ = cursor;
+            setPlaying(cursor.second == CursorLock::Locked || !cursor.first);
+        }
+        const bool running = engine_.time().timeScale > 0;
+        if (running != running_) {
+            running_ = running;
+            setPlaying(running);
+        }
+    }
+
+    void setPlaying(bool playing) {
+        playing = playing && session_.liveInput;
+        if (playing == playing_) return;
+        playing_ = playing;
+        SDL_SetRelativeMouseMode(playing ? SDL_TRUE : SDL_FALSE);
+    }
+
+    void render() {
+        overlay_ = buildOverlay(engine_);
+        int w = 0, h = 0;
+        SDL_GL_GetDrawableSize(window_.get(), &w, &h);
+        drawing_->draw(buildWorldView(engine_), overlay_, w, h);
+    }
+
+    void saveScreenshot() {
+        render();
+        int w = 0, h = 0;
+        SDL_GL_GetDrawableSize(window_.get(), &w, &h);
+        if (!savePng(session_.screenshot, drawing_->readPixels(w, h)))
+            throw WindowError(fmt::format("{}: cannot write the screenshot: {}", session_.screenshot, SDL_GetError()));
+        fmt::print("Screenshot of frame {} written to {}\n", engine_.time().frameCount, session_.screenshot);
+    }
+
+    int writeRecording() const {
+        std::ofstream out(session_.record, std::ios::binary | std::ios::trunc);
+        out << "[\n";
+        for (size_t i = 0; i < recorded_.size(); ++i) out << "  " << recorded_[i].dump() << (i + 1 < recorded_.size() ? ",\n" : "\n");
+        out << "]\n";
+        out.close();
+        if (!out) {
+            fmt::print(stderr, "{}: cannot write the recorded input\n", session_.record);
+            return 1;
+        }
+        fmt::print("Recorded {} input events in {} frames to {}; replay with `shiver run` and --inputs {} --frames {} "
+                   "(the same --scene, --fps and store contents)\n",
+                   recorded_.size(), framesPlayed_, session_.record, session_.record, framesPlayed_);
+        return 0;
+    }
+
+    PlaySession& session_;
+    Engine& engine_;
+    // Declared in the order they are made, so they go in the reverse order.
+    SdlVideo video_;
+    std::unique_ptr<SDL_Window, WindowDeleter> window_;
+    std::unique_ptr<void, ContextDeleter> context_;
+    std::optional<GlDrawing> drawing_;
+    std::optional<SoundPlayer> sound_;
+    bool fast_ = false;
+    InputMapper mapper_;
+    std::vector<Json> recorded_;
+    Overlay overlay_;
+    int64_t framesPlayed_ = 0;
+    bool playing_ = false;
+    bool running_ = false;
+    std::pair<bool, CursorLock> cursor_{true, CursorLock::None};  // the engine's at start
+};
+
+}  // namespace
+
+int playInWindow(PlaySession& session) {
+    try {
+        GameWindow window(session);
+        return window.run();
+    } catch (const WindowError& e) {
+        fmt::print(stderr, "play: {}\n", e.what());
+        return 1;
+    }
+}
+
+}  // namespace shiver::window

@@ -1,0 +1,66 @@
+#pragma once
+// What the window draws over the 3D view, in the GUI's pixels (the manifest's
+// screenWidth by screenHeight, top left origin): the UI toolkit's live
+// elements, placed by the rules below, and the latest GUI repaint pass at the
+// rectangles the scripts computed. Built from the engine without any drawing
+// library, so it can be tested headlessly.
+//
+// UI components carry no rectangles, so the window places them by where they
+// sit in the scene:
+//   - an image whose texture (assets "textures" {"width", "height"}) is at least
+//     half the screen either way fills the screen, behind everything else;
+//   - other images are centred at their texture's size (the hand icon sits on
+//     the crosshair), 64 by 64 when the size is unknown;
+//   - a text on a button's object or below it is that button's label, and an
+//     image there is its icon, at the button's right end;
+//   - the other elements under one root object form a panel: its texts as
+//     title lines, then its buttons and sliders as rows, centred on a dark box
+//     (a column that does not fit wraps into more columns);
+//   - a button or slider on a root object is a corner button (top right, one
+//     below the other); a text on a root object is a subtitle line at the
+//     bottom centre (the first one lowest).
+// The GUI draws come last, over the UI, as an immediate-mode GUI draws.
+#include <string>
+#include <vector>
+
+#include "platform/services/gui.h"
+
+namespace shiver::window {
+
+struct OverlayItem {
+    enum class Kind { Box, Text, Image, Button, Slider };
+    Kind kind = Kind::Box;
+    Rect rect;
+    std::string text;        // text, button or box label
+    std::string texture;     // Image: the texture's name
+    Color color;             // fill (Box, Button, Slider) or tint (Image, Text)
+    GuiStyle style;          // font, size, text colour, font style and alignment of the text
+    std::string uiObject;    // Button or Slider of the UI toolkit: its object's name, for clicks
+    float sliderValue = 0;   // Slider: its value
+    float sliderMin = 0, sliderMax = 1;
+};
+
+// A left click resolved against an overlay: a UI button or slider by its
+// object's name, a point on a GUI button for the GUI's click pass, or nothing.
+struct ClickTarget {
+    enum class Kind { None, Gui, UiButton, UiSlider };
+    Kind kind = Kind::None;
+    std::string object;
+    float x = 0, y = 0;  // Gui: the point
+    float value = 0;     // UiSlider: the value at the point
+};
+
+struct Overlay {
+    int width = GuiSystem::kDefaultWidth, height = GuiSystem::kDefaultHeight;
+    std::vector<OverlayItem> items;  // in drawing order
+
+    // The topmost button or slider at the point.
+    ClickTarget clickAt(float x, float y) const;
+};
+
+// The size a plain label's text has when its style names none.
+constexpr int kDefaultFontSize = 16;
+
+Overlay buildOverlay(Engine& engine);
+
+}  // namespace shiver::window

@@ -1,0 +1,225 @@
+#include "window/overlay.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/services/ui.h"
+#include "platform/test_scene.h"
+
+namespace shiver::window {
+namespace {
+
+// Draws whatever the test gives it, on every pass.
+class OverlayGuiProbe : public ScriptComponent {
+public:
+    std::function<void(GuiPass&)> draw;
+    void onGui(GuiPass& pass) override { draw(pass); }
+};
+
+// A level's screen: the hand icon, a subtitle, a pause panel with a title,
+// two buttons (one labelled by a child text, one with a lock icon) and a
+// slider, a corner button, a full-screen slide, and a switched-off panel.
+constexpr const char* kScreen = R"({"objects": [
+  {"name": "Slide", "components": [{"type": "UiImage", "sprite": "slide"}]},
+  {"name": "Hand", "components": [{"type": "UiImage", "sprite": "hand"}]},
+  {"name": "Subtitle", "components": [{"type": "UiText", "text": "Mama is in the cellar."}]},
+  {"name": "PauseButton", "components": [{"type": "UiButton"}]},
+  {"name": "PausePanel", "children": [
+    {"name": "Title", "components": [{"type": "UiText", "text": "Paused"}]},
+    {"name": "ResumeButton", "components": [{"type": "UiButton"}],
+     "children": [{"name": "ResumeLabel", "components": [{"type": "UiText", "text": "Resume"}]}]},
+    {"name": "LockedButton", "components": [{"type": "UiButton", "interactable": false}],
+     "children": [{"name": "Lock", "components": [{"type": "UiImage", "sprite": "lock"}]}]},
+    {"name": "Volume", "components": [{"type": "UiSlider", "value": 0.25}]}
+  ]},
+  {"name": "HiddenPanel", "active": false, "children": [
+    {"name": "HiddenButton", "components": [{"type": "UiButton"}]}]},
+  {"name": "HiddenText", "components": [{"type": "UiText", "text": "never", "enabled": false}]}
+]})";
+
+class OverlayTest : public ::testing::Test {
+protected:
+    OverlayTest() {
+        GameManifest game;
+        game.settings = {{"screenWidth", 1280}, {"screenHeight", 720}};
+        game.assets = {{"textures",
+                        {{"slide", {{"width", 1280}, {"height", 720}}},
+                         {"hand", {{"width", 64}, {"height", 64}}},
+                         {"lock", {{"width", 64}, {"height", 64}}}}}};
+        engine.setManifest(std::move(game));
+    }
+
+    const OverlayItem& only(const Overlay& overlay, std::function<bool(const OverlayItem&)> match) {
+        const OverlayItem* found = nullptr;
+        for (auto& item : overlay.items)
+            if (match(item)) {
+                EXPECT_EQ(found, nullptr) << "more than one item matches";
+                found = &item;
+            }
+        if (!found) throw std::runtime_error("no item matches");
+        return *found;
+    }
+    const OverlayItem& text(const Overlay& o, const std::string& t) {
+        return only(o, [&](auto& i) { return i.kind == OverlayItem::Kind::Text && i.text == t; });
+    }
+    const OverlayItem& control(const Overlay& o, const std::string& object) {
+        return only(o, [&](auto& i) { return i.uiObject == object; });
+    }
+    const OverlayItem& image(const Overlay& o, const std::string& texture) {
+        return only(o, [&](auto& i) { return i.kind == OverlayItem::Kind::Image && i.texture == texture; });
+    }
+
+    Engine engine;
+};
+
+TEST_F(OverlayTest, PlacesTheUiElementsByWhereTheySitInTheScene) {
+    testing::loadScene(engine, kScreen);
+    engine.step();
+    Overlay o = buildOverlay(engine);
+    ASSERT_EQ(o.width, 1280);
+    ASSERT_EQ(o.height, 720);
+
+    // A big picture fills the screen and lies behind everything else.
+    EXPECT_EQ(&image(o, "slide"), &o.items.front());
+    EXPECT_EQ(image(o, "slide").rect.width(), 1280);
+    // A small one is centred at its size: the hand on the crosshair.
+    const Rect hand = image(o, "hand").rect;
+    EXPECT_EQ(hand.x(), 608);
+    EXPECT_EQ(hand.y(), 328);
+    EXPECT_EQ(hand.width(), 64);
+
+    // A text on a root object is a subtitle line at the bottom centre.
+    const Rect subtitle = text(o, "Mama is in the cellar.").rect;
+    EXPECT_GT(subtitle.y(), 720 * 0.8f);
+    EXPECT_FLOAT_EQ(subtitle.x() + subtitle.width() / 2, 640);
+
+    // A root button is a corner button at the top right.
+    const Rect corner = control(o, "PauseButton").rect;
+    EXPECT_GT(corner.x(), 1000);
+    EXPECT_LT(corner.y(), 100);
+
+    // The panel: a box holding its title above its rows, all centred.
+    const OverlayItem& resume = control(o, "ResumeButton");
+    EXPECT_EQ(resume.kind, OverlayItem::Kind::Button);
+    EXPECT_EQ(resume.text, "Resume");
+    const Rect title = text(o, "Paused").rect;
+    EXPECT_LT(title.y(), resume.rect.y());
+    const OverlayItem& locked = control(o, "LockedButton");
+    EXPECT_EQ(locked.text, "LockedButton");  // no label: the object's name
+    EXPECT_GT(locked.rect.y(), resume.rect.y());
+    EXPECT_NE(locked.color, resume.color);  // not interactable
+    const Rect lock = image(o, "lock").rect;
+    EXPECT_TRUE(locked.rect.contains(lock.x() + 1, lock.y() + 1));
+    EXPECT_GT(lock.x(), locked.rect.x() + locked.rect.width() / 2);
+    const OverlayItem& volume = control(o, "Volume");
+    EXPECT_EQ(volume.kind, OverlayItem::Kind::Slider);
+    EXPECT_FLOAT_EQ(volume.sliderValue, 0.25f);
+    const OverlayItem& box = only(o, [](auto& i) { return i.kind == OverlayItem::Kind::Box && i.rect.height() > 100; });
+    for (const Rect& inside : {title, resume.rect, volume.rect})
+        EXPECT_TRUE(box.rect.contains(inside.x(), inside.y()) &&
+                    box.rect.contains(inside.x() + inside.width() - 1, inside.y() + inside.height() - 1));
+    EXPECT_FLOAT_EQ(box.rect.x() + box.rect.width() / 2, 640);
+
+    // Switched off or disabled: not drawn.
+    for (auto& item : o.items) {
+        EXPECT_NE(item.uiObject, "HiddenButton");
+        EXPECT_NE(item.text, "never");
+    }
+}
+
+TEST_F(OverlayTest, ElementsFollowTheSceneFrameByFrame) {
+    testing::loadScene(engine, kScreen);
+    engine.step();
+    testing::objectNamed(engine, "PausePanel").setActive(false);
+    testing::objectNamed(engine, "Hand").setActive(false);
+    testing::objectNamed(engine, "Subtitle").getComponent<UiText>()->text = "The generator starts...";
+    engine.step();
+    Overlay o = buildOverlay(engine);
+    for (auto& item : o.items) {
+        EXPECT_NE(item.uiObject, "ResumeButton");
+        EXPECT_NE(item.texture, "hand");
+    }
+    text(o, "The generator starts...");
+}
+
+TEST_F(OverlayTest, GuiDrawsComeLastAtTheRectanglesTheScriptsComputed) {
+    testing::loadScene(engine, kScreen);
+    GuiStyle big;
+    big.fontSize = 40;
+    big.textColor = {1, 0, 0, 1};
+    engine.createObject("Hud").addComponent<OverlayGuiProbe>().draw = [&](GuiPass& p) {
+        p.setColor({1, 1, 1, 0.5f});
+        p.drawTexture(Rect(p.width() / 2.0f - 10, 0, 20, 20), Texture{"hand"});
+        p.setColor({1, 1, 1, 1});
+        p.label(Rect(10, 20, 300, 40), "3 of 5 pages", &big);
+        p.box(Rect(0, 0, 1280, 720), "");
+        p.button(Rect(600, 500, 80, 30), "Next");
+    };
+    engine.step();
+    Overlay o = buildOverlay(engine);
+    const size_t uiItems = o.items.size() - 5;  // the texture, the label, the box, the button and its text
+    const OverlayItem& tinted = o.items[uiItems];
+    EXPECT_EQ(tinted.kind, OverlayItem::Kind::Image);
+    EXPECT_EQ(tinted.texture, "hand");
+    EXPECT_EQ(tinted.rect.x(), 630);
+    EXPECT_FLOAT_EQ(tinted.color.a, 0.5f);
+    const OverlayItem& label = text(o, "3 of 5 pages");
+    EXPECT_EQ(label.rect.y(), 20);
+    EXPECT_EQ(label.style.fontSize, 40);
+    EXPECT_EQ(label.style.textColor, (Color{1, 0, 0, 1}));
+    EXPECT_EQ(o.items[uiItems + 2].kind, OverlayItem::Kind::Box);
+    EXPECT_EQ(o.items[uiItems + 3].kind, OverlayItem::Kind::Button);
+    EXPECT_EQ(text(o, "Next").style.alignment, TextAnchor::MiddleCenter);
+}
+
+TEST_F(OverlayTest, ClicksFindTheTopmostButton) {
+    testing::loadScene(engine, kScreen);
+    engine.createObject("Hud").addComponent<OverlayGuiProbe>().draw = [](GuiPass& p) {
+        p.button(Rect(600, 500, 80, 30), "Next");
+    };
+    engine.step();
+    Overlay o = buildOverlay(engine);
+    auto centre = [](const Rect& r) { return std::pair{r.x() + r.width() / 2, r.y() + r.height() / 2}; };
+
+    auto [rx, ry] = centre(control(o, "ResumeButton").rect);
+    ClickTarget resume = o.clickAt(rx, ry);
+    EXPECT_EQ(resume.kind, ClickTarget::Kind::UiButton);
+    EXPECT_EQ(resume.object, "ResumeButton");
+
+    const Rect slider = control(o, "Volume").rect;
+    ClickTarget volume = o.clickAt(slider.x() + slider.width() * 0.75f, slider.y() + 2);
+    EXPECT_EQ(volume.kind, ClickTarget::Kind::UiSlider);
+    EXPECT_NEAR(volume.value, 0.75f, 0.01f);
+
+    ClickTarget next = o.clickAt(610, 510);
+    EXPECT_EQ(next.kind, ClickTarget::Kind::Gui);
+    EXPECT_EQ(next.x, 610);
+
+    // On the full-screen slide or the subtitle: nothing to click.
+    EXPECT_EQ(o.clickAt(20, 360).kind, ClickTarget::Kind::None);
+    EXPECT_EQ(o.clickAt(640, 690).kind, ClickTarget::Kind::None);
+}
+
+TEST_F(OverlayTest, ATallPanelWrapsIntoColumns) {
+    Json buttons = Json::array();
+    for (int i = 0; i < 24; ++i) buttons.push_back({{"name", "Level" + std::to_string(i)}, {"components", {{{"type", "UiButton"}}}}});
+    Json scene = {{"objects", {{{"name", "LevelSelect"}, {"children", buttons}}}}};
+    testing::loadScene(engine, scene.dump());
+    engine.step();
+    Overlay o = buildOverlay(engine);
+    float lowest = 0, leftmost = 1280, rightmost = 0;
+    for (auto& item : o.items)
+        if (item.kind == OverlayItem::Kind::Button) {
+            lowest = std::max(lowest, item.rect.y() + item.rect.height());
+            leftmost = std::min(leftmost, item.rect.x());
+            rightmost = std::max(rightmost, item.rect.x() + item.rect.width());
+        }
+    EXPECT_LE(lowest, 720);
+    EXPECT_GE(leftmost, 0);
+    EXPECT_LE(rightmost, 1280);
+    EXPECT_GT(rightmost - leftmost, 800);  // more than one column
+}
+
+}  // namespace
+}  // namespace shiver::window
