@@ -3,12 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-<<<<<<< HEAD
+#include <cassert>
 #include <cmath>
 #include <limits>
-=======
-#include <cassert>
->>>>>>> main
 #include <utility>
 
 #include "platform/core/engine.h"
