@@ -36,6 +36,7 @@ struct RunOptions {
     std::optional<int64_t> frames;
     std::string trace;
     std::vector<std::string> traceKinds;
+    double traceLimitMb = 0;  // 0: no limit
     std::string prefs;
     bool memoryPrefs = false;
     std::string browser;  // empty: pages are only recorded
@@ -53,6 +54,21 @@ struct CheckOptions {
     bool json = false;
 };
 
+constexpr double kMaxSeconds = 1e7;  // about four months of play
+constexpr double kMaxFps = 1000;
+
+// A finite number from `least` to `most`; CLI11's ranges let NaN through.
+CLI::Validator finiteRange(double least, double most) {
+    return CLI::Validator(
+        [least, most](std::string& text) -> std::string {
+            double value = 0;
+            if (!CLI::detail::lexical_cast(text, value)) return fmt::format("{} is not a number", text);
+            if (std::isfinite(value) && value >= least && value <= most) return {};
+            return fmt::format("{} is not a number from {:g} to {:g}", text, least, most);
+        },
+        fmt::format("NUMBER in [{:g} - {:g}]", least, most));
+}
+
 // Data errors go to stderr, one "file: /json/path: message" per line.
 int reportProblems(const std::vector<SceneProblem>& problems) {
     for (auto& p : problems) fmt::print(stderr, "{}\n", p.describe());
@@ -65,13 +81,21 @@ public:
     // The kinds the account reads, whatever the trace file is limited to.
     static constexpr const char* kAccountKinds[] = {"scene", "log", "store", "objective", "end"};
 
-    RunRecorder(std::ostream* out, std::set<std::string, std::less<>> fileKinds)
-        : out_(out), fileKinds_(std::move(fileKinds)) {}
+    // `limitBytes`: the trace file grows no larger (0: no limit).
+    RunRecorder(std::ostream* out, std::set<std::string, std::less<>> fileKinds, uint64_t limitBytes)
+        : out_(out), fileKinds_(std::move(fileKinds)), limitBytes_(limitBytes) {}
 
     void operator()(const TraceEvent& e) {
         if (out_ && (fileKinds_.empty() || fileKinds_.contains(e.kind))) {
-            *out_ << e.toJson().dump() << '\n';
-            ++written_;
+            // Strings read back from a store file need not be valid UTF-8.
+            std::string line = e.toJson().dump(-1, ' ', false, Json::error_handler_t::replace) + '\n';
+            if (limitBytes_ == 0 || bytes_ + line.size() <= limitBytes_) {
+                *out_ << line;
+                bytes_ += line.size();
+                ++written_;
+            } else {
+                ++leftOut_;
+            }
         }
         account_.add(e);
     }
@@ -94,12 +118,17 @@ public:
                            wallSeconds);
         }
         if (out_) fmt::print("Trace: {} events written to {}\n", written_, o.trace);
+        if (leftOut_ > 0)
+            fmt::print("  {} later events left out: the trace file reached its limit of {} MB\n", leftOut_, o.traceLimitMb);
     }
 
 private:
     std::ostream* out_;
     std::set<std::string, std::less<>> fileKinds_;
+    uint64_t limitBytes_;
+    uint64_t bytes_ = 0;
     size_t written_ = 0;
+    size_t leftOut_ = 0;
     RunAccount account_;
 };
 
@@ -136,7 +165,8 @@ int runGame(const RunOptions& o, WindowPlayer player) {
         }
     }
     std::set<std::string, std::less<>> fileKinds(o.traceKinds.begin(), o.traceKinds.end());
-    RunRecorder recorder(o.trace.empty() ? nullptr : &traceFile, fileKinds);
+    RunRecorder recorder(o.trace.empty() ? nullptr : &traceFile, fileKinds,
+                         static_cast<uint64_t>(o.traceLimitMb * 1024 * 1024));
 
     Engine engine(EngineConfig{.framesPerSecond = o.fps});
     engine.setManifest(std::move(game));
@@ -254,7 +284,7 @@ void addRunOptions(CLI::App& command, RunOptions& o, const std::string& secondsH
     command.add_option("--scene", o.scene, "Scene to start in (default: the first of the manifest)")->type_name("NAME");
     command.add_option("--inputs", o.inputs, "Input timeline (JSON list of timed events)")->type_name("FILE");
     CLI::Option* seconds = command.add_option("--seconds", o.seconds, secondsHelp);
-    seconds->check(CLI::NonNegativeNumber)->type_name("S");
+    seconds->check(finiteRange(0, kMaxSeconds))->type_name("S");
     command.add_option("--frames", o.frames, "Frames to play")
         ->check(CLI::NonNegativeNumber)
         ->type_name("N")
@@ -263,6 +293,10 @@ void addRunOptions(CLI::App& command, RunOptions& o, const std::string& secondsH
     command.add_option("--trace-kinds", o.traceKinds, "Write only these kinds of events (scene,log,...); pose is written only when named")
         ->delimiter(',')
         ->type_name("KINDS");
+    command.add_option("--trace-limit", o.traceLimitMb,
+                       "Write at most MB megabytes of trace; later events are left out of the file (default: no limit)")
+        ->check(finiteRange(0.001, 1e6))
+        ->type_name("MB");
     CLI::Option* prefs = command.add_option(
         "--prefs", o.prefs, "Preferences store file (default: the manifest's storePath, else the per-user store)");
     prefs->type_name("FILE");
@@ -272,7 +306,7 @@ void addRunOptions(CLI::App& command, RunOptions& o, const std::string& secondsH
                        "only http and https pages are opened (default: pages are only recorded)")
         ->type_name("PROGRAM");
     command.add_option("--fps", o.fps, "Frames per second of the game's fixed clock")
-        ->check(CLI::PositiveNumber)
+        ->check(finiteRange(1, kMaxFps))
         ->type_name("N")
         ->capture_default_str();
     command.add_flag("--stats", o.stats, "Also print frames, physics steps, routines resumed, game and wall time, and the speed-up");

@@ -37,7 +37,7 @@ struct PageLinkRow {
 template <class Self>
 class PageLink : public ScriptComponent {
 public:
-    void OpenLink() { engine().app().openUrl(engine().service<ConsentDialog>().pages().*Self::kRow.page); }
+    void OpenLink() { engine().app().openUrl(engine().template service<ConsentDialog>().pages().*Self::kRow.page); }
 
     template <class B>
     static void describe(B& b) { b.operation("OpenLink", &PageLink::OpenLink); }

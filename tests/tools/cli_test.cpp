@@ -122,6 +122,19 @@ TEST_F(Cli, TraceKindsLimitTheFileButNotTheSummary) {
     EXPECT_TRUE(contains(r.output, "inputs.json: /0/object: no object named \"Nobody\" in scene \"yard\"")) << r.output;
 }
 
+TEST_F(Cli, TraceLimitKeepsTheFileSmallAndWhole) {
+    CommandResult r = shiver("run '" + kDemo + "' --memory-prefs --seconds 30 --inputs '" + kDemoInputs + "' --trace '" +
+                             path("t.jsonl") + "' --trace-limit 0.001");
+    ASSERT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_LE(fs::file_size(path("t.jsonl")), 1048u);
+    std::ifstream trace(path("t.jsonl"));
+    size_t lines = 0;
+    for (std::string line; std::getline(trace, line); ++lines) EXPECT_NO_THROW(Json::parse(line)) << line;
+    EXPECT_GT(lines, 0u);
+    EXPECT_TRUE(contains(r.output, "later events left out: the trace file reached its limit of 0.001 MB")) << r.output;
+    EXPECT_TRUE(contains(r.output, "Scene \"yard\"")) << "the account still sees every event";
+}
+
 TEST_F(Cli, RunLengthSceneAndClock) {
     struct Case {
         std::string args;
@@ -180,6 +193,8 @@ TEST_F(Cli, BadDataExitsWithOneAndNamesFileAndPath) {
 
 TEST_F(Cli, UsageErrorsExitWithTwo) {
     for (const std::string& args : std::vector<std::string>{"", "run", "run '" + kDemo + "' --frames 5 --seconds 1", "run '" + kDemo + "' --fps 0",
+                             "run '" + kDemo + "' --fps nan", "run '" + kDemo + "' --fps 1e9", "run '" + kDemo + "' --seconds inf",
+                             "run '" + kDemo + "' --seconds nan", "run '" + kDemo + "' --frames -3",
                              "run '" + kDemo + "' --prefs x.sqlite --memory-prefs", "fly",
                              "run '" + kDemo + "' --memory-prefs --scene attic"}) {
         CommandResult r = shiver(args);

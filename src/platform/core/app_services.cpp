@@ -1,7 +1,9 @@
 #include "platform/core/app_services.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <vector>
@@ -16,21 +18,35 @@ namespace {
 
 class HeadlessUrlOpener : public UrlOpener {
 public:
-    void open(const std::string&) override {}
+    std::optional<bool> open(const std::string&) override { return std::nullopt; }
 };
 
 class SystemUrlOpener : public UrlOpener {
 public:
     explicit SystemUrlOpener(std::string program) : program_(std::move(program)) {}
-    void open(const std::string& url) override {
+    ~SystemUrlOpener() override { reapEnded(); }
+
+    std::optional<bool> open(const std::string& url) override {
+        reapEnded();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
         std::vector<char*> argv{program_.data(), const_cast<char*>(url.c_str()), nullptr};
         pid_t pid;
-        // Launchers such as xdg-open hand the page to the browser and return at once.
-        if (posix_spawnp(&pid, program_.c_str(), nullptr, nullptr, argv.data(), environ) == 0) waitpid(pid, nullptr, 0);
+        bool started = posix_spawnp(&pid, program_.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        if (started) running_.push_back(pid);
+        return started;
     }
 
 private:
+    void reapEnded() {
+        std::erase_if(running_, [](pid_t pid) { return waitpid(pid, nullptr, WNOHANG) != 0; });
+    }
+
     std::string program_;
+    std::vector<pid_t> running_;
 };
 
 }  // namespace
@@ -64,9 +80,12 @@ void AppServices::quit() {
 
 void AppServices::openUrl(std::string_view url) {
     bool allowed = isWebAddress(url);
-    trace_.record("browser", {{"url", url}, {"opened", allowed}});
-    if (allowed) opener_->open(std::string(url));
-    else logWarning("Refused to open a page that is not an http or https address: " + std::string(url));
+    std::optional<bool> started = allowed ? opener_->open(std::string(url)) : std::nullopt;
+    Json event = {{"url", url}, {"opened", allowed}};
+    if (started) event["started"] = *started;
+    trace_.record("browser", std::move(event));
+    if (!allowed) logWarning("Refused to open a page that is not an http or https address: " + std::string(url));
+    else if (started == false) logWarning("Could not start the browser program for the page " + std::string(url));
 }
 
 }  // namespace shiver

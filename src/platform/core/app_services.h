@@ -1,6 +1,7 @@
 #pragma once
 // Application services: the debug log, quitting, opening web pages.
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,11 +13,17 @@ class Trace;
 class UrlOpener {
 public:
     virtual ~UrlOpener() = default;
-    virtual void open(const std::string& url) = 0;
+    // Whether a program was started for the address; nullopt when the opener
+    // starts none (the headless one).
+    virtual std::optional<bool> open(const std::string& url) = 0;
 };
-// Records nothing itself; the request is already in the trace.
+// Starts nothing; the request is only recorded in the trace.
 std::unique_ptr<UrlOpener> makeHeadlessUrlOpener();
-// Starts `program` (found on PATH, no shell) with the address as its single argument.
+// Starts `program` (found on PATH, no shell) with the address as its single
+// argument and returns at once, never waiting for it. The program gets the
+// standard output and error and no other open file of this process; its
+// standard input is /dev/null. Programs that have ended are reaped at the next
+// open and when the opener goes.
 std::unique_ptr<UrlOpener> makeSystemUrlOpener(std::string program = "xdg-open");
 
 // Only absolute http and https addresses are opened.
@@ -30,7 +37,8 @@ public:
     void logWarning(std::string_view line);
     void quit();
     bool quitRequested() const { return quitRequested_; }
-    // Records the request; opens it only if it is a web address.
+    // Opens the address only if it is a web address, and records the request
+    // ("browser": url, opened, and with a program set, whether it started).
     void openUrl(std::string_view url);
     void setUrlOpener(std::unique_ptr<UrlOpener> opener) { opener_ = std::move(opener); }
 

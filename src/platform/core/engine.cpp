@@ -48,7 +48,7 @@ void Engine::setPrefs(std::unique_ptr<PrefsStore> store) {
 }
 
 void Engine::setTimeScale(double scale) {
-    scale = std::max(0.0, scale);
+    scale = std::isnan(scale) ? 0.0 : std::clamp(scale, 0.0, kMaxTimeScale);
     if (scale == time_.timeScale) return;
     time_.timeScale = scale;
     trace_.record("timescale", {{"scale", time_.timeScale}});
@@ -493,7 +493,11 @@ void Engine::step() {
     runPendingStarts();
 
     const double frameDelta = unscaled * time_.timeScale;
-    while (time_.fixedTime + time_.fixedDeltaTime <= time_.time + kTimeEpsilon) {
+    for (int steps = 0; time_.fixedTime + time_.fixedDeltaTime <= time_.time + kTimeEpsilon; ++steps) {
+        if (steps == config_.maxPhysicsStepsPerFrame) {
+            time_.fixedTime = time_.time;
+            break;
+        }
         time_.fixedTime += time_.fixedDeltaTime;
         ++time_.physicsStepCount;
         time_.deltaTime = time_.fixedDeltaTime;

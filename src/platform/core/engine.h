@@ -24,7 +24,13 @@ namespace shiver {
 struct EngineConfig {
     double framesPerSecond = 60;
     double fixedStep = 0.02;  // seconds of scaled time per physics step
+    // A frame that is further behind runs this many steps, and the physics
+    // clock drops the rest of its lag, as engines do with a maximum step count.
+    int maxPhysicsStepsPerFrame = 100;
 };
+
+// The largest time scale; larger ones are taken as this.
+inline constexpr double kMaxTimeScale = 100;
 
 struct GameTime {
     double time = 0;               // scaled seconds since the start
@@ -126,7 +132,8 @@ public:
     template <class T>
     T& service();
     const GameTime& time() const { return time_; }
-    void setTimeScale(double scale);  // negative is 0; each change is a "timescale" event
+    // Negative and NaN are 0, above kMaxTimeScale is kMaxTimeScale; each change is a "timescale" event.
+    void setTimeScale(double scale);
     // Seeded by the manifest setting "randomSeed" (default 0).
     Random& random() { return random_; }
     const EngineConfig& config() const { return config_; }

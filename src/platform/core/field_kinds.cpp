@@ -1,6 +1,9 @@
 // The field kinds of field_traits.h that are not written in the header.
 #include <fmt/format.h>
 
+#include <cmath>
+#include <limits>
+
 #include "platform/core/engine.h"
 #include "platform/core/field_traits.h"
 #include "platform/core/nearest_name.h"
@@ -17,6 +20,14 @@ std::string joinNames(std::span<const std::string_view> names) {
     return list;
 }
 
+double readFiniteNumber(const Json& v, double largest) {
+    if (!v.is_number()) wrongKind(v, "a number");
+    double value = v.get<double>();
+    if (!std::isfinite(value) || std::abs(value) > largest)
+        throw FieldError(fmt::format("{} is out of range (-{:g} to {:g})", v.dump(), largest, largest));
+    return value;
+}
+
 std::string unknownFieldMessage(std::string_view key, std::string_view ownerName, const std::vector<std::string>& fields) {
     if (fields.empty()) return fmt::format("unknown field \"{}\"; {} has no fields", key, ownerName);
     if (std::string hint = didYouMean(key, fields); !hint.empty())
@@ -29,7 +40,8 @@ std::string unknownFieldMessage(std::string_view key, std::string_view ownerName
 void FieldTraits<Vec3>::read(Vec3& out, const Json& v, LoadContext&) {
     if (!v.is_array() || v.size() != 3 || !v[0].is_number() || !v[1].is_number() || !v[2].is_number())
         wrongKind(v, "a list of three numbers");
-    out = {v[0].get<double>(), v[1].get<double>(), v[2].get<double>()};
+    constexpr double kLargest = std::numeric_limits<float>::max();
+    out = {readFiniteNumber(v[0], kLargest), readFiniteNumber(v[1], kLargest), readFiniteNumber(v[2], kLargest)};
 }
 
 // ---- event lists --------------------------------------------------------------------

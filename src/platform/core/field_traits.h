@@ -23,6 +23,8 @@
 namespace shiver {
 
 [[noreturn]] void wrongKind(const Json& v, std::string_view expected);
+// A JSON number no larger in size than `largest` (JSON itself has no NaN or infinity).
+double readFiniteNumber(const Json& v, double largest);
 
 template <class T>
 struct FieldTraits<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
@@ -45,8 +47,7 @@ struct FieldTraits<T, std::enable_if_t<std::is_floating_point_v<T>>> {
     static std::string kind() { return "float"; }
     static Json schema() { return {{"type", "number"}}; }
     static void read(T& out, const Json& v, LoadContext&) {
-        if (!v.is_number()) wrongKind(v, "a number");
-        out = v.get<T>();
+        out = static_cast<T>(readFiniteNumber(v, std::numeric_limits<T>::max()));
     }
 };
 
@@ -96,9 +97,11 @@ template <class T>
 struct FieldTraits<T, std::enable_if_t<std::is_enum_v<T> && !NamedEnum<T>>> {
     static std::string kind() { return "enumeration (whole number)"; }
     static Json schema() { return {{"type", "integer"}}; }
-    static void read(T& out, const Json& v, LoadContext&) {
-        if (!v.is_number_integer()) wrongKind(v, "a whole number");
-        out = static_cast<T>(v.get<std::underlying_type_t<T>>());
+    static void read(T& out, const Json& v, LoadContext& ctx) {
+        using Underlying = std::underlying_type_t<T>;
+        Underlying value{};
+        FieldTraits<Underlying>::read(value, v, ctx);
+        out = static_cast<T>(value);
     }
 };
 
@@ -408,7 +411,8 @@ struct FieldTraits<OpArg> {
     static Json schema() { return {{"type", {"string", "number"}}}; }
     static void read(OpArg& out, const Json& v, LoadContext&) {
         if (v.is_string()) out = v.get<std::string>();
-        else if (v.is_number()) out = v.get<double>();
+        // Operations take their number as a float.
+        else if (v.is_number()) out = readFiniteNumber(v, std::numeric_limits<float>::max());
         else wrongKind(v, "a string or a number");
     }
 };

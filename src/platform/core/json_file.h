@@ -25,8 +25,14 @@ struct SceneLoadError : std::runtime_error {
     std::vector<SceneProblem> problems;
 };
 
-// Parses JSON, reporting a syntax error with its line and column.
+// Lists and objects nested deeper than this are refused.
+inline constexpr size_t kMaxJsonDepth = 1000;
+
+// Parses JSON, reporting a syntax error with its line and column; numbers too
+// large for a double and nesting deeper than kMaxJsonDepth are errors too.
 Json readJsonFile(const std::filesystem::path& file);
+// The same for text already read; `file` names it in the problems.
+Json parseJsonText(const std::string& text, const std::string& file);
 
 // The pointer to a member or an item of the value at `path`.
 std::string jsonPointerChild(const std::string& path, std::string_view key);

@@ -42,7 +42,11 @@ GameManifest loadManifest(const std::filesystem::path& file) {
             }
             if (entry.name.empty()) entry.name = entry.file.stem().string();
             entry.file = file.parent_path() / entry.file;
-            if (!std::filesystem::exists(entry.file)) problem(at, fmt::format("scene file {} does not exist", entry.file.string()));
+            std::error_code error;
+            if (!std::filesystem::exists(entry.file, error))
+                problem(at, fmt::format("scene file {} does not exist", entry.file.string()));
+            else if (std::filesystem::is_directory(entry.file, error))
+                problem(at, fmt::format("scene file {} is a directory", entry.file.string()));
             for (auto& other : m.scenes)
                 if (other.name == entry.name) problem(at, fmt::format("duplicate scene name \"{}\"", entry.name));
             m.scenes.push_back(std::move(entry));

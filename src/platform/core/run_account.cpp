@@ -82,13 +82,19 @@ void readTraceJsonLines(std::istream& in, std::string_view file, const std::func
     std::string line;
     for (size_t number = 1; std::getline(in, line); ++number) {
         if (line.empty()) continue;
-        Json j = Json::parse(line, nullptr, false);
-        if (j.is_discarded() || !j.is_object() || !j.contains("kind") || !j["kind"].is_string())
-            throw SceneLoadError({{std::string(file), fmt::format("line {}", number),
-                                   "expected one trace event as a JSON object with a \"kind\""}});
+        auto bad = [&](std::string_view what) {
+            return SceneLoadError({{std::string(file), fmt::format("line {}", number), std::string(what)}});
+        };
+        constexpr std::string_view kNotAnEvent = "expected one trace event as a JSON object with a \"kind\"";
+        Json j;
+        try {
+            j = parseJsonText(line, std::string(file));
+        } catch (const SceneLoadError&) {
+            throw bad(kNotAnEvent);
+        }
+        if (!j.is_object() || !j.contains("kind") || !j["kind"].is_string()) throw bad(kNotAnEvent);
         if ((j.contains("frame") && !j["frame"].is_number_integer()) || (j.contains("time") && !j["time"].is_number()))
-            throw SceneLoadError({{std::string(file), fmt::format("line {}", number),
-                                   "expected a whole number for \"frame\" and a number for \"time\""}});
+            throw bad("expected a whole number for \"frame\" and a number for \"time\"");
         TraceEvent e;
         e.frame = j.value("frame", int64_t{0});
         e.time = j.value("time", 0.0);
@@ -97,7 +103,11 @@ void readTraceJsonLines(std::istream& in, std::string_view file, const std::func
         j.erase("time");
         j.erase("kind");
         e.data = std::move(j);
-        each(e);
+        try {
+            each(e);
+        } catch (const Json::exception&) {
+            throw bad(kNotAnEvent);  // a field of the event of the wrong kind
+        }
     }
 }
 

@@ -46,13 +46,9 @@ public:
         if (!doc.contains("objects") || !doc["objects"].is_array())
             return problem("/objects", "missing: a scene needs an \"objects\" list");
         const Json& objects = doc["objects"];
-        for (size_t i = 0; i < objects.size(); ++i) createObject(objects[i], child("/objects", i), nullptr);
-        for (auto& p : pendingParents_) {
-            auto it = ids_.find(p.parentId);
-            if (it == ids_.end()) problem(p.path, unknownId(p.parentId));
-            else if (it->second == p.object) problem(p.path, "an object cannot be its own parent");
-            else p.object->setParent(it->second, false);
-        }
+        for (size_t i = 0; i < objects.size(); ++i) createObject(objects[i], child("/objects", i), nullptr, 1);
+        for (auto& p : pendingParents_) linkParent(p);
+        checkDepth();
         for (auto& c : pendingComponents_) readComponent(c);
         // By index: a step may defer further work.
         for (size_t i = 0; i < deferred_.size(); ++i) {
@@ -88,12 +84,50 @@ private:
         return fmt::format("no object with id \"{}\" in this scene{}", id, didYouMean(id, known));
     }
 
-    void createObject(const Json& o, const std::string& path, SceneObject* parent) {
+    // The closing link of a cycle is refused, so the objects form a forest.
+    void linkParent(const PendingParent& p) {
+        auto it = ids_.find(p.parentId);
+        if (it == ids_.end()) return problem(p.path, unknownId(p.parentId));
+        if (it->second == p.object) return problem(p.path, "an object cannot be its own parent");
+        std::string cycle = fmt::format("\"{}\"", p.object->name());
+        for (SceneObject* a = it->second; a; a = a->parent()) {
+            cycle += fmt::format(" -> \"{}\"", a->name());
+            if (a == p.object)
+                return problem(p.path, fmt::format("the parents form a cycle ({}); an object cannot be its own ancestor", cycle));
+        }
+        p.object->setParent(it->second, false);
+    }
+
+    // Objects linked by "parent" may stand deeper than any nesting of the file.
+    void checkDepth() {
+        std::map<const SceneObject*, size_t> depths;
+        auto depthOf = [&](SceneObject* o) {
+            std::vector<SceneObject*> chain;
+            size_t depth = 0;
+            for (SceneObject* a = o; a; a = a->parent()) {
+                if (auto known = depths.find(a); known != depths.end()) {
+                    depth = known->second;
+                    break;
+                }
+                chain.push_back(a);
+            }
+            for (auto c = chain.rbegin(); c != chain.rend(); ++c) depths[*c] = ++depth;
+            return depth;
+        };
+        for (auto& o : built)
+            if (depthOf(o.get()) > kMaxHierarchyDepth)
+                return problem(paths_[o.get()], fmt::format("the object stands more than {} parents deep", kMaxHierarchyDepth));
+    }
+
+    void createObject(const Json& o, const std::string& path, SceneObject* parent, size_t depth) {
         if (!o.is_object()) return problem(path, "an object entry must be a JSON object");
+        if (depth > kMaxHierarchyDepth)
+            return problem(path, fmt::format("objects are nested more than {} deep", kMaxHierarchyDepth));
         if (!o.contains("name") || !o["name"].is_string()) return problem(child(path, "name"), "missing: every object needs a \"name\" string");
         auto object = std::make_unique<SceneObject>(engine_, o["name"].get<std::string>());
         SceneObject* obj = object.get();
         built.push_back(std::move(object));
+        paths_[obj] = path;
         if (parent) obj->setParent(parent, false);
 
         std::string id = obj->name();
@@ -143,7 +177,8 @@ private:
             const Json& ch = o["children"];
             if (!ch.is_array()) problem(child(path, "children"), "expected a list of objects");
             else
-                for (size_t i = 0; i < ch.size(); ++i) createObject(ch[i], child(child(path, "children"), i), obj);
+                for (size_t i = 0; i < ch.size(); ++i)
+                    createObject(ch[i], child(child(path, "children"), i), obj, depth + 1);
         }
     }
 
@@ -177,6 +212,7 @@ private:
     Engine& engine_;
     std::string file_;
     std::map<std::string, SceneObject*, std::less<>> ids_;
+    std::map<const SceneObject*, std::string> paths_;
     std::vector<PendingParent> pendingParents_;
     std::vector<PendingComponent> pendingComponents_;
     std::vector<Deferred> deferred_;

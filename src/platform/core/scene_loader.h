@@ -12,6 +12,9 @@
 
 namespace shiver {
 
+// Objects stand at most this many levels deep (a root is at level 1).
+inline constexpr size_t kMaxHierarchyDepth = 256;
+
 // A scene's objects, built and configured but not yet part of the engine's scene.
 struct BuiltScene {
     std::vector<std::unique_ptr<SceneObject>> objects;

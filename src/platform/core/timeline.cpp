@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
+#include <limits>
 #include <utility>
 
 #include "platform/core/engine.h"
@@ -34,20 +36,29 @@ std::string knownKeys() {
     return names;
 }
 
+// Actions hand their numbers on as floats (axes, positions, clicks).
+std::string checkNumber(const Json& v) {
+    if (!v.is_number()) return "expected a number";
+    constexpr double kLargest = std::numeric_limits<float>::max();
+    double x = v.get<double>();
+    return std::abs(x) <= kLargest ? "" : fmt::format("{} is out of range (-{:g} to {:g})", v.dump(), kLargest, kLargest);
+}
+
 // Empty when the value fits the field, else what is wrong with it.
 std::string checkValue(const Json& v, TimelineFieldType type) {
     switch (type) {
         case TimelineFieldType::Text:
             return v.is_string() ? "" : "expected a string";
         case TimelineFieldType::Number:
-            return v.is_number() ? "" : "expected a number";
+            return checkNumber(v);
         case TimelineFieldType::NonNegative:
-            if (!v.is_number()) return "expected a number";
+            if (std::string wrong = checkNumber(v); !wrong.empty()) return wrong;
             return v.get<double>() < 0 ? "must not be negative" : "";
         case TimelineFieldType::Vec3:
-            if (v.is_array() && v.size() == 3 && std::all_of(v.begin(), v.end(), [](auto& n) { return n.is_number(); }))
-                return "";
-            return "expected a list of three numbers";
+            if (!v.is_array() || v.size() != 3) return "expected a list of three numbers";
+            for (auto& n : v)
+                if (std::string wrong = checkNumber(n); !wrong.empty()) return wrong;
+            return "";
         case TimelineFieldType::KeyName: {
             Key key;
             if (!v.is_string()) return "expected a key name";
@@ -58,7 +69,8 @@ std::string checkValue(const Json& v, TimelineFieldType type) {
         case TimelineFieldType::Bool:
             return v.is_boolean() ? "" : "expected true or false";
         case TimelineFieldType::Argument:
-            return v.is_string() || v.is_number() ? "" : "expected a string or a number";
+            if (v.is_number()) return checkNumber(v);
+            return v.is_string() ? "" : "expected a string or a number";
     }
     return "";
 }

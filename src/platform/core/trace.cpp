@@ -42,7 +42,12 @@ void Trace::record(std::string_view kind, Json data) {
     roundNumbers(data);
     TraceEvent e{frame_, time_, std::string(kind), std::move(data)};
     if (sink_) sink_(e);
-    if (keep_) events_.push_back(std::move(e));
+    if (!keep_) return;
+    events_.push_back(std::move(e));
+    if (limit_ > 0 && events_.size() > limit_) {
+        events_.pop_front();
+        ++dropped_;
+    }
 }
 
 // The fields asked for are rounded as the recorded ones were.

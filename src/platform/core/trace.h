@@ -45,8 +45,13 @@ public:
     // Streams events to a sink; with keepInMemory false, nothing is retained.
     void setSink(Sink sink, bool keepInMemory) { sink_ = std::move(sink); keep_ = keepInMemory; }
     void setClock(int64_t frame, double time) { frame_ = frame; time_ = time; }
+    // Keeps at most `events` in memory, dropping the oldest, so a long run that
+    // keeps its trace stays bounded; 0 keeps every event (the default).
+    void keepAtMost(size_t events) { limit_ = events; }
+    size_t dropped() const { return dropped_; }  // events dropped by that limit
 
-    // Events stay where they are as more are recorded, so pointers from find() remain valid.
+    // Events stay where they are as more are recorded, so pointers from find()
+    // remain valid (until keepAtMost drops them).
     const std::deque<TraceEvent>& events() const { return events_; }
     std::vector<const TraceEvent*> ofKind(std::string_view kind) const;
     // First event of a kind whose data contains every field of `fields` (numbers rounded alike).
@@ -60,6 +65,8 @@ private:
     std::set<std::string, std::less<>> kinds_;
     Sink sink_;
     bool keep_ = true;
+    size_t limit_ = 0;
+    size_t dropped_ = 0;
     int64_t frame_ = 0;
     double time_ = 0;
     std::vector<std::pair<std::string, size_t>> totals_;

@@ -3,6 +3,7 @@
 #include "platform/services/physics.h"
 
 #include <cassert>
+#include <limits>
 #include <fmt/format.h>
 
 #include "platform/services/physics_state.h"
@@ -24,9 +25,9 @@ double maxOf(const Vec3& v) { return std::max({v.x, v.y, v.z}); }
 // ---- field kinds ----------------------------------------------------------------
 
 void FieldTraits<Length>::read(Length& out, const Json& v, LoadContext&) {
-    if (!v.is_number()) wrongKind(v, "a number");
-    if (v.get<double>() < 0) refuseNegative(v);
-    out = v.get<double>();
+    double length = readFiniteNumber(v, std::numeric_limits<float>::max());
+    if (length < 0) refuseNegative(v);
+    out = length;
 }
 
 void FieldTraits<Extent>::read(Extent& out, const Json& v, LoadContext& ctx) {

@@ -1,5 +1,6 @@
 #include "platform/core/prefs_store.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -14,6 +15,7 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <random>
 
 #include "platform/core/trace.h"
 
@@ -219,6 +221,50 @@ TEST(SqlitePrefsStore, AcknowledgedWritesSurviveAKilledProcess) {
     auto store = openSqliteStore(file);
     EXPECT_EQ(store->getInt("Level"), 5);
     EXPECT_EQ(store->getFloat("MusicVolume"), 0.25f);
+}
+
+// A child writes progress keys in a loop and reports each write once its call
+// has returned; it is killed at a random moment after a random number of
+// reports (none: while it opens the store or makes its first write). After
+// every kill the store opens and holds every reported write.
+TEST(SqlitePrefsStore, ReportedWritesSurviveSigkillAtRandomMoments) {
+    constexpr int kTrials = 60;
+    TempDir dir;
+    fs::path file = dir.path() / "prefs.sqlite";
+    std::mt19937 random(16);
+    std::uniform_int_distribution<int> reportsBeforeKill(0, 12), delayMicroseconds(0, 3000);
+    for (int trial = 0; trial < kTrials; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        int pipeEnds[2];
+        ASSERT_EQ(pipe(pipeEnds), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(pipeEnds[0]);
+            auto store = openSqliteStore(file);
+            for (int i = 0;; ++i) {
+                store->setInt("Level", trial * 100000 + i);
+                store->setString(fmt::format("t{}_{}", trial, i), "done");
+                if (write(pipeEnds[1], &i, sizeof i) != sizeof i) _exit(3);
+            }
+        }
+        close(pipeEnds[1]);
+        int last = -1, i;
+        for (int wait = reportsBeforeKill(random); wait > 0 && read(pipeEnds[0], &i, sizeof i) == sizeof i; --wait) last = i;
+        usleep(delayMicroseconds(random));
+        kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        while (read(pipeEnds[0], &i, sizeof i) == sizeof i) last = i;
+        close(pipeEnds[0]);
+
+        std::unique_ptr<PrefsStore> store;
+        ASSERT_NO_THROW(store = openSqliteStore(file));
+        if (last < 0) continue;
+        EXPECT_GE(store->getInt("Level"), trial * 100000 + last);
+        for (int w = 0; w <= last; ++w) ASSERT_EQ(store->getString(fmt::format("t{}_{}", trial, w)), "done") << w;
+    }
 }
 
 TEST(SqlitePrefsStore, OpeningCreatesTheFileAndItsDirectories) {
