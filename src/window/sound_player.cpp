@@ -22,7 +22,7 @@ bool SoundPlayer::openDevice() {
     wanted.samples = 1024;
     wanted.callback = &SoundPlayer::mix;
     wanted.userdata = this;
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &spec_, 0);
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &deviceFormat_, 0);
     if (!device_) {
         fmt::print(stderr, "no sound: the audio device does not open ({})\n", SDL_GetError());
         return false;
@@ -55,15 +55,15 @@ std::shared_ptr<const SoundPlayer::Samples> SoundPlayer::samplesOf(const std::st
 }
 
 std::shared_ptr<const SoundPlayer::Samples> SoundPlayer::load(const std::filesystem::path& file) {
-    SDL_AudioSpec spec;
+    SDL_AudioSpec wavFormat;
     Uint8* data = nullptr;
     Uint32 length = 0;
-    if (!SDL_LoadWAV(file.c_str(), &spec, &data, &length)) {
+    if (!SDL_LoadWAV(file.c_str(), &wavFormat, &data, &length)) {
         fmt::print(stderr, "{}: cannot play the sound ({}); it stays silent\n", file.string(), SDL_GetError());
         return nullptr;
     }
     SDL_AudioCVT convert;
-    if (SDL_BuildAudioCVT(&convert, spec.format, spec.channels, spec.freq, AUDIO_F32SYS, 2, spec_.freq) < 0) {
+    if (SDL_BuildAudioCVT(&convert, wavFormat.format, wavFormat.channels, wavFormat.freq, AUDIO_F32SYS, 2, deviceFormat_.freq) < 0) {
         SDL_FreeWAV(data);
         return nullptr;
     }

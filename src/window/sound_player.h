@@ -44,7 +44,7 @@ private:
     Json clips_;
     SDL_AudioDeviceID device_ = 0;
     bool triedDevice_ = false;
-    SDL_AudioSpec spec_{};
+    SDL_AudioSpec deviceFormat_{};
     std::map<std::string, std::shared_ptr<const Samples>, std::less<>> loaded_;  // null: silent
     std::mutex voicesMutex_;
     std::vector<Voice> voices_;
