@@ -14,7 +14,7 @@
 #include "bench_ratios.h"
 #include "platform/core/engine.h"
 #include "platform/core/manifest.h"
-#include "platform/core/run_account.h"
+#include "inspect/run_account.h"
 #include "platform/core/timeline.h"
 
 namespace shiver {
@@ -81,7 +81,7 @@ void BM_ExampleTimeline(benchmark::State& state) {
         InputTimeline timeline = InputTimeline::load(examples / kTimelineInputs);
         run.engine.loadSceneNow(run.engine.manifest().scenes.front().name);
         timeline.run(run.engine, std::llround(kTimelineSeconds * run.engine.config().framesPerSecond));
-        gameSeconds += run.engine.time().unscaledTime;
+        gameSeconds += run.engine.time().realTime;
         benchmark::DoNotOptimize(run.account.lastFrame());
     }
     state.counters["gameSecondsPerSecond"] = benchmark::Counter(gameSeconds, benchmark::Counter::kIsRate);

@@ -13,11 +13,11 @@
 #include <set>
 
 #include "platform/core/engine.h"
-#include "platform/core/run_account.h"
-#include "platform/core/scene_check.h"
+#include "inspect/run_account.h"
+#include "inspect/scene_check.h"
 #include "platform/core/scene_loader.h"
 #include "platform/core/timeline.h"
-#include "platform/core/trace_page.h"
+#include "inspect/trace_page.h"
 
 namespace shiver {
 
@@ -110,11 +110,11 @@ public:
             fmt::print("Inputs: {} of {} timeline events applied\n", timeline.applied(), timeline.size());
         if (o.stats) {
             fmt::print("Stats: {} frames, {:.2f} s of game time, {:.2f} s unscaled, final time scale {}\n",
-                       time.frameCount, time.time, time.unscaledTime, time.timeScale);
+                       time.frameCount, time.time, time.realTime, time.timeScale);
             fmt::print("  {} physics steps, {} routines resumed\n", time.physicsStepCount,
                        engine.routines().resumedCount());
             if (wallSeconds > 0)
-                fmt::print("  {:.0f}x faster than real time ({:.3f} s of wall time)\n", time.unscaledTime / wallSeconds,
+                fmt::print("  {:.0f}x faster than real time ({:.3f} s of wall time)\n", time.realTime / wallSeconds,
                            wallSeconds);
         }
         if (out_) fmt::print("Trace: {} events written to {}\n", written_, o.trace);

@@ -98,14 +98,14 @@ void WPWalk::patrol() {
         }
         return;
     }
-    const double dt = engine().time().deltaTime;
+    const double dt = engine().time().frameTime;
     transform().setRotation(slerpClamped(transform().rotation(), lookRotation(direction), dt * dampingLook));
     character->move(glm::normalize(direction) * (double(patrolSpeed) * dt));
 }
 
 // ---- CameraFollow -------------------------------------------------------------
 
-void CameraFollow::onLateUpdate() {
+void CameraFollow::onAfterUpdate() {
     const Vec3 target = Target->transform().position();
     transform().setPosition({target.x, transform().position().y, target.z});
 }

@@ -143,7 +143,7 @@ public:
         b.field("Target", &CameraFollow::Target).required();
     }
 
-    void onLateUpdate() override;
+    void onAfterUpdate() override;
 };
 
 // Sets the game's time scale back to 1 when its scene starts, so a scene left

@@ -16,7 +16,7 @@ void DoorUpScript::onUpdate() {
     if (!body || axis < 0 || axis > 2) return;
     double target = defaultDoorPosition[axis] + (open ? openDistance : 0.0);
     Vec3 position = body->localPosition();
-    position[axis] = lerpClamped(position[axis], target, engine().time().deltaTime * openSpeed);
+    position[axis] = lerpClamped(position[axis], target, engine().time().frameTime * openSpeed);
     body->setLocalPosition(position);
 }
 

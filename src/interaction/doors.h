@@ -81,7 +81,7 @@ public:
         Vec3 target(0);
         target[Self::kRow.turningAxis] = open ? doorOpenAngle : doorCloseAngle;
         Transform& t = this->transform();
-        t.setLocalRotation(slerpClamped(t.localRotation(), quatFromEuler(target), smooth * this->engine().time().deltaTime));
+        t.setLocalRotation(slerpClamped(t.localRotation(), quatFromEuler(target), smooth * this->engine().time().frameTime));
     }
 
     // The use operation, registered under the member's own name.

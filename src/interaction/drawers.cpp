@@ -17,7 +17,7 @@ void Drawer::onPhysicsStep() {
     const Vec3& target = isOpen ? positionOpen : positionClosed;
     Vec3 at = transform().position();
     if (glm::distance(at, target) <= kStopDistance) return;
-    transform().setPosition(moveTowards(at, target, openSpeed * engine().time().deltaTime));
+    transform().setPosition(moveTowards(at, target, openSpeed * engine().time().frameTime));
 }
 
 SHIVER_REGISTER(Drawer);

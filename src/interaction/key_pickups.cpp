@@ -8,8 +8,8 @@ namespace shiver {
 
 void freeKitObjects(ScriptComponent& pickup) {
     Engine& engine = pickup.engine();
-    auto marks = pickup.object().getComponentsInChildren<HitMark>(true);
-    auto arrows = pickup.object().getComponentsInChildren<Arrow>(true);
+    auto marks = pickup.object().componentsInTree<HitMark>(true);
+    auto arrows = pickup.object().componentsInTree<Arrow>(true);
     if (!marks.empty()) {
         if (ObjectPool* pool = findObjectPool(engine)) {
             for (HitMark* mark : marks) pool->release(mark->carrierObject());

@@ -7,7 +7,7 @@
 #include "interaction/doors.h"
 #include "interaction/drawers.h"
 #include "platform/core/field_traits.h"
-#include "platform/core/scene_check.h"
+#include "platform/core/check_rules.h"
 #include "platform/services/physics.h"
 #include "platform/services/script_helpers.h"
 

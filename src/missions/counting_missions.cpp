@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "platform/core/field_traits.h"
-#include "platform/core/scene_check.h"
+#include "platform/core/check_rules.h"
 
 namespace shiver {
 

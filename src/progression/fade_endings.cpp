@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "platform/core/field_traits.h"
-#include "platform/core/scene_check.h"
+#include "platform/core/check_rules.h"
 #include "platform/core/transform_math.h"
 
 namespace shiver {
@@ -43,7 +43,7 @@ void LevelManager::ChangeLevel() {
         tempReturn = true;
     }
     if (now - tempTime <= kEndingDelay) return;
-    alphaLerp = fadeStep(alphaLerp, kEndingFadeRate, engine().time().deltaTime);
+    alphaLerp = fadeStep(alphaLerp, kEndingFadeRate, engine().time().frameTime);
     if (!oneShot) {
         oneShot = true;
         time = timeNow;

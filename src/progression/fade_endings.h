@@ -64,7 +64,7 @@ public:
 
     void lerpAlpha() {
         float& alpha = self().*Self::kRow.alphaLerp;
-        alpha = fadeStep(alpha, kExitFadeRate, engine().time().deltaTime);
+        alpha = fadeStep(alpha, kExitFadeRate, engine().time().frameTime);
     }
 
     TimedRoutine waitForMenu() {

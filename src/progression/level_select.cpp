@@ -5,7 +5,7 @@
 #include <climits>
 
 #include "platform/core/field_traits.h"
-#include "platform/core/scene_check.h"
+#include "platform/core/check_rules.h"
 
 namespace shiver {
 

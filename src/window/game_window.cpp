@@ -180,7 +180,7 @@ private:
 
     void step(const DeviceFrame& device) {
         if (session_.liveInput) {
-            const double at = engine_.time().unscaledTime + 1.0 / engine_.config().framesPerSecond;
+            const double at = engine_.time().realTime + 1.0 / engine_.config().framesPerSecond;
             for (Json& event : mapper_.events(device, at)) {
                 recorded_.push_back(event);
                 session_.timeline.append(std::move(event));

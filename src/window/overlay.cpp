@@ -45,7 +45,7 @@ template <class T>
 T* liveInSubtree(const SceneObject& o) {
     if (T* t = liveComponent<T>(o)) return t;
     for (const SceneObject* child : o.children())
-        if (child->activeInHierarchy())
+        if (child->activeInTree())
             if (T* t = liveInSubtree<T>(*child)) return t;
     return nullptr;
 }
@@ -95,7 +95,7 @@ public:
 
     Overlay build() {
         for (auto& object : engine_.objects())
-            if (object->activeInHierarchy() && !object->isDestroyPending()) gather(*object);
+            if (object->activeInTree() && !object->isDestroyPending()) gather(*object);
         for (Panel& panel : panels_) layoutPanel(panel);
         for (size_t i = 0; i < corner_.size(); ++i) {
             float w = static_cast<float>(overlay_.width);

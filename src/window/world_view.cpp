@@ -123,7 +123,7 @@ WorldView buildWorldView(Engine& engine) {
     ShapeBuilder shapes(view.shapes);
     const SceneObject* viewer = eye ? eye : player;
     for (auto& object : engine.objects()) {
-        if (!object->activeInHierarchy() || related(*object, viewer)) continue;
+        if (!object->activeInTree() || related(*object, viewer)) continue;
         for (auto& component : object->components())
             if (auto* collider = dynamic_cast<const Collider*>(component.get());
                 collider && collider->isLive() && !collider->isTrigger)

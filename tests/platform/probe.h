@@ -29,7 +29,7 @@ public:
     void onStart() override { note("start"); }
     void onPhysicsStep() override { note("physics"); }
     void onUpdate() override { note("update"); }
-    void onLateUpdate() override { note("late"); }
+    void onAfterUpdate() override { note("late"); }
     void onDestroy() override { note("destroy"); }
 
     void Fire() { ++fired; onFire.fire(); }

@@ -102,7 +102,7 @@ TEST(InputMapper, ARecordingReplaysToTheSameTrace) {
     InputMapper mapper;
     Json recording = Json::array();
     for (int i = 0; i < kFrames; ++i) {
-        const double at = live.time().unscaledTime + 1.0 / live.config().framesPerSecond;
+        const double at = live.time().realTime + 1.0 / live.config().framesPerSecond;
         for (Json& event : mapper.events(frames(i), at)) {
             recording.push_back(event);
             timeline.append(std::move(event));

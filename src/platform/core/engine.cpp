@@ -20,12 +20,12 @@ std::vector<ServiceFactory>& serviceFactories() {
 }  // namespace detail
 
 namespace {
-constexpr unsigned kBitOf[4] = {kHookUpdate, kHookLateUpdate, kHookPhysicsStep, kHookGui};
+constexpr unsigned kBitOf[4] = {kHookUpdate, kHookAfterUpdate, kHookPhysicsStep, kHookGui};
 constexpr double kTimeEpsilon = 1e-9;
 }  // namespace
 
 Engine::Engine(EngineConfig config) : config_(config), prefs_(makeMemoryStore()) {
-    time_.fixedDeltaTime = config_.fixedStep;
+    time_.physicsStepLength = config_.fixedStep;
     prefs_->setTrace(&trace_);
     input_.setTrace(&trace_);
     auto factories = detail::serviceFactories();
@@ -155,7 +155,7 @@ void Engine::place(const std::vector<SceneObject*>& roots) {
     const bool posesTraced = trace_.wants("pose");
     for (auto* o : order) {
         o->placed_ = true;
-        o->activeInHierarchy_ = o->activeSelf_ && (!o->parent_ || o->parent_->activeInHierarchy_);
+        o->activeInTree_ = o->activeSelf_ && (!o->parent_ || o->parent_->activeInTree_);
         trace_.record("create", {{"object", o->name_}});
         tagAdded(*o);
         if (posesTraced) notePose(*o);  // where it was placed is not a move
@@ -290,7 +290,7 @@ void Engine::tracePoses() {
 
 SceneObject* Engine::find(std::string_view name) const {
     for (auto& o : objects_)
-        if (o->activeInHierarchy_ && o->name_ == name) return o.get();
+        if (o->activeInTree_ && o->name_ == name) return o.get();
     return nullptr;
 }
 
@@ -298,7 +298,7 @@ SceneObject* Engine::findAny(std::string_view name) const {
     SceneObject* inactive = nullptr;
     for (auto& o : objects_) {
         if (o->name_ != name) continue;
-        if (o->activeInHierarchy_) return o.get();
+        if (o->activeInTree_) return o.get();
         if (!inactive) inactive = o.get();
     }
     return inactive;
@@ -314,7 +314,7 @@ std::vector<SceneObject*> Engine::findActiveWithTag(std::string_view tag) const 
     auto it = tags_.find(tag);
     if (it != tags_.end())
         for (auto* o : it->second.members)
-            if (o->activeInHierarchy_) found.push_back(o);
+            if (o->activeInTree_) found.push_back(o);
     return found;
 }
 
@@ -323,7 +323,7 @@ void Engine::tagAdded(SceneObject& o) {
     if (it == tags_.end()) it = tags_.emplace(o.tag_, TagEntry{}).first;
     o.tagSlot_ = static_cast<int>(it->second.members.size());
     it->second.members.push_back(&o);
-    if (o.activeInHierarchy_) ++it->second.activeCount;
+    if (o.activeInTree_) ++it->second.activeCount;
 }
 
 void Engine::tagRemoved(SceneObject& o) {
@@ -334,7 +334,7 @@ void Engine::tagRemoved(SceneObject& o) {
     members[o.tagSlot_]->tagSlot_ = o.tagSlot_;
     members.pop_back();
     o.tagSlot_ = -1;
-    if (o.activeInHierarchy_) --it->second.activeCount;
+    if (o.activeInTree_) --it->second.activeCount;
 }
 
 void Engine::activeCountChanged(SceneObject& o, int delta) {
@@ -485,33 +485,33 @@ void Engine::reportMissingReference(const Component& owner, const MissingReferen
 void Engine::step() {
     const double unscaled = 1.0 / config_.framesPerSecond;
     ++time_.frameCount;
-    time_.unscaledDeltaTime = unscaled;
-    time_.unscaledTime += unscaled;
+    time_.realFrameTime = unscaled;
+    time_.realTime += unscaled;
     time_.time += unscaled * time_.timeScale;
     trace_.setClock(time_.frameCount, time_.time);
 
     runPendingStarts();
 
     const double frameDelta = unscaled * time_.timeScale;
-    for (int steps = 0; time_.fixedTime + time_.fixedDeltaTime <= time_.time + kTimeEpsilon; ++steps) {
+    for (int steps = 0; time_.physicsTime + time_.physicsStepLength <= time_.time + kTimeEpsilon; ++steps) {
         if (steps == config_.maxPhysicsStepsPerFrame) {
-            time_.fixedTime = time_.time;
+            time_.physicsTime = time_.time;
             break;
         }
-        time_.fixedTime += time_.fixedDeltaTime;
+        time_.physicsTime += time_.physicsStepLength;
         ++time_.physicsStepCount;
-        time_.deltaTime = time_.fixedDeltaTime;
+        time_.frameTime = time_.physicsStepLength;
         dispatch(hookLists_[2], [](ScriptComponent& s) { s.onPhysicsStep(); });
-        for (auto& s : services_) s->physicsStep(time_.fixedDeltaTime);
+        for (auto& s : services_) s->physicsStep(time_.physicsStepLength);
         runPendingStarts();
     }
-    time_.deltaTime = frameDelta;
+    time_.frameTime = frameDelta;
 
     runPendingStarts();
     dispatch(hookLists_[0], [](ScriptComponent& s) { s.onUpdate(); });
     routines_.resumeDue();
     for (auto& s : services_) s->frameUpdate(frameDelta);
-    dispatch(hookLists_[1], [](ScriptComponent& s) { s.onLateUpdate(); });
+    dispatch(hookLists_[1], [](ScriptComponent& s) { s.onAfterUpdate(); });
     for (auto& s : services_) s->guiPhase();
 
     for (auto& s : services_) s->endOfFrame();

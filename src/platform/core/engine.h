@@ -34,11 +34,11 @@ inline constexpr double kMaxTimeScale = 100;
 
 struct GameTime {
     double time = 0;               // scaled seconds since the start
-    double unscaledTime = 0;
-    double deltaTime = 0;          // scaled; the fixed step while in a physics step
-    double unscaledDeltaTime = 0;
-    double fixedDeltaTime = 0.02;
-    double fixedTime = 0;          // scaled time of the latest physics step
+    double realTime = 0;
+    double frameTime = 0;          // scaled; the fixed step while in a physics step
+    double realFrameTime = 0;
+    double physicsStepLength = 0.02;
+    double physicsTime = 0;          // scaled time of the latest physics step
     double timeScale = 1;
     int64_t frameCount = 0;
     int64_t physicsStepCount = 0;  // fixed physics steps run since the start
@@ -82,8 +82,8 @@ public:
     explicit Service(Engine& engine) : engine_(engine) {}
     virtual ~Service() = default;
     virtual void physicsStep(double dt) {}  // after the scripts' onPhysicsStep
-    virtual void frameUpdate(double dt) {}  // after routines, before onLateUpdate
-    virtual void guiPhase() {}              // after onLateUpdate
+    virtual void frameUpdate(double dt) {}  // after routines, before onAfterUpdate
+    virtual void guiPhase() {}              // after onAfterUpdate
     virtual void endOfFrame() {}            // before destroys and scene loads take effect
     virtual void sceneUnloaded() {}         // after every object of the old scene is gone
     virtual void manifestLoaded() {}        // the settings and assets may have changed

@@ -32,11 +32,11 @@ void Component::setEnabled(bool enabled) {
 
 void Component::refreshLive() {
     const SceneObject& o = *object_;
-    bool active = o.placed_ && o.activeInHierarchy_ && !o.destroyPending_;
+    bool active = o.placed_ && o.activeInTree_ && !o.destroyPending_;
     if (active && !attached_) {
         attached_ = true;
         engine().guarded(*this, [&] { onAttached(); });
-        active = o.placed_ && o.activeInHierarchy_ && !o.destroyPending_;  // creation may switch it off
+        active = o.placed_ && o.activeInTree_ && !o.destroyPending_;  // creation may switch it off
     }
     bool live = active && enabled_;
     if (live == live_) return;
@@ -60,7 +60,7 @@ void SceneObject::setActive(bool active) {
     activeSelf_ = active;
     if (!placed_) return;
     engine_.trace().record(active ? "activate" : "deactivate", {{"object", name_}});
-    refreshActiveInHierarchy(parent_ ? parent_->activeInHierarchy_ : true);
+    refreshActiveInHierarchy(parent_ ? parent_->activeInTree_ : true);
 }
 
 void SceneObject::refreshActiveInHierarchy(bool parentActive) {
@@ -72,8 +72,8 @@ void SceneObject::refreshActiveInHierarchy(bool parentActive) {
     const size_t first = switched.size();
     auto flip = [&](auto&& self, SceneObject& o, bool above) -> void {
         bool now = above && o.activeSelf_;
-        if (now == o.activeInHierarchy_) return;  // its descendants keep their state too
-        o.activeInHierarchy_ = now;
+        if (now == o.activeInTree_) return;  // its descendants keep their state too
+        o.activeInTree_ = now;
         engine_.activeCountChanged(o, now ? 1 : -1);
         switched.push_back(&o);
         for (auto* c : o.children_) self(self, *c, now);
@@ -103,7 +103,7 @@ void SceneObject::setParent(SceneObject* parent, bool keepWorldPosition) {
         transform_.setRotation(rotation);
     }
     transform_.touch();
-    if (placed_) refreshActiveInHierarchy(parent_ ? parent_->activeInHierarchy_ : true);
+    if (placed_) refreshActiveInHierarchy(parent_ ? parent_->activeInTree_ : true);
 }
 
 SceneObject* SceneObject::findChild(std::string_view name) const {

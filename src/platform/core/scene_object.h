@@ -70,7 +70,7 @@ public:
     bool compareTag(std::string_view tag) const { return tag_ == tag; }
 
     bool activeSelf() const { return activeSelf_; }
-    bool activeInHierarchy() const { return activeInHierarchy_; }
+    bool activeInTree() const { return activeInTree_; }
     // Switching an object on or off takes effect at once, for its descendants too.
     void setActive(bool active);
 
@@ -88,9 +88,9 @@ public:
     T* getComponent() const;
     // This object and its descendants, depth first; inactive ones only if asked.
     template <class T>
-    T* getComponentInChildren(bool includeInactive = false) const;
+    T* getComponentInChildren(bool includeSwitchedOff = false) const;
     template <class T>
-    std::vector<T*> getComponentsInChildren(bool includeInactive = false) const;
+    std::vector<T*> componentsInTree(bool includeSwitchedOff = false) const;
     template <class T>
     T* getComponentInParent() const;
 
@@ -106,13 +106,13 @@ private:
     friend class Component;
     void refreshActiveInHierarchy(bool parentActive);
     template <class T, class Visit>
-    bool visit(bool includeInactive, Visit&& f) const;
+    bool visit(bool includeSwitchedOff, Visit&& f) const;
 
     Engine& engine_;
     std::string name_;
     std::string tag_ = "Untagged";
     bool activeSelf_ = true;
-    bool activeInHierarchy_ = false;  // becomes true when the engine places the object
+    bool activeInTree_ = false;  // becomes true when the engine places the object
     bool placed_ = false;             // part of the scene: hooks may run
     bool destroyPending_ = false;
     bool removed_ = false;  // left the scene; freed when the frame's destroys are done
@@ -136,27 +136,27 @@ T* SceneObject::getComponent() const {
 }
 
 template <class T, class Visit>
-bool SceneObject::visit(bool includeInactive, Visit&& f) const {
-    if (!includeInactive && !activeInHierarchy_ && placed_) return false;
+bool SceneObject::visit(bool includeSwitchedOff, Visit&& f) const {
+    if (!includeSwitchedOff && !activeInTree_ && placed_) return false;
     for (auto& c : components_)
         if (auto* t = dynamic_cast<T*>(c.get()))
             if (f(t)) return true;
     for (auto* child : children_)
-        if (child->visit<T>(includeInactive, f)) return true;
+        if (child->visit<T>(includeSwitchedOff, f)) return true;
     return false;
 }
 
 template <class T>
-T* SceneObject::getComponentInChildren(bool includeInactive) const {
+T* SceneObject::getComponentInChildren(bool includeSwitchedOff) const {
     T* found = nullptr;
-    visit<T>(includeInactive, [&](T* t) { found = t; return true; });
+    visit<T>(includeSwitchedOff, [&](T* t) { found = t; return true; });
     return found;
 }
 
 template <class T>
-std::vector<T*> SceneObject::getComponentsInChildren(bool includeInactive) const {
+std::vector<T*> SceneObject::componentsInTree(bool includeSwitchedOff) const {
     std::vector<T*> found;
-    visit<T>(includeInactive, [&](T* t) { found.push_back(t); return false; });
+    visit<T>(includeSwitchedOff, [&](T* t) { found.push_back(t); return false; });
     return found;
 }
 

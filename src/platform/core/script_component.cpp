@@ -12,7 +12,7 @@ ScriptComponent::~ScriptComponent() {
 
 void ScriptComponent::startRoutine(std::string_view name, TimedRoutine routine) {
     // None starts on an object that is off or on its way out.
-    if (!object().activeInHierarchy() || object().isDestroyPending()) return;
+    if (!object().activeInTree() || object().isDestroyPending()) return;
     engine().routines().start(*this, name, std::move(routine));
 }
 
@@ -42,7 +42,7 @@ void ScriptComponent::onLive() {
 
 void ScriptComponent::onDead() {
     engine().leaveHookLists(*this);
-    if (!object().activeInHierarchy() || object().isDestroyPending()) stopAllRoutines();
+    if (!object().activeInTree() || object().isDestroyPending()) stopAllRoutines();
     engine().guarded(*this, [&] { onDisable(); });
 }
 

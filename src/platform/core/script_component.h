@@ -29,7 +29,7 @@ public:
     virtual void onTriggerStay(Collider&) {}   // each physics step, per collider inside
     virtual void onTriggerExit(Collider&) {}
     virtual void onUpdate() {}                 // each frame
-    virtual void onLateUpdate() {}             // each frame, after every onUpdate and routine step
+    virtual void onAfterUpdate() {}             // each frame, after every onUpdate and routine step
     virtual void onGui(GuiPass&) {}            // each immediate-mode GUI pass
     virtual void onDisable() {}
     virtual void onDestroy() {}                // once, when the object leaves the scene
@@ -59,7 +59,7 @@ private:
 };
 
 enum HookBits : unsigned {
-    kHookUpdate = 1, kHookLateUpdate = 2, kHookPhysicsStep = 4, kHookGui = 8,
+    kHookUpdate = 1, kHookAfterUpdate = 2, kHookPhysicsStep = 4, kHookGui = 8,
     kHookTrigger = 16,  // not a list: reports come from the object's trigger volumes
 };
 
@@ -72,7 +72,7 @@ constexpr unsigned hookMaskOf() {
         using Plain = void (ScriptComponent::*)();
         unsigned mask = 0;
         if (!std::is_same_v<decltype(&T::onUpdate), Plain>) mask |= kHookUpdate;
-        if (!std::is_same_v<decltype(&T::onLateUpdate), Plain>) mask |= kHookLateUpdate;
+        if (!std::is_same_v<decltype(&T::onAfterUpdate), Plain>) mask |= kHookAfterUpdate;
         if (!std::is_same_v<decltype(&T::onPhysicsStep), Plain>) mask |= kHookPhysicsStep;
         if (!std::is_same_v<decltype(&T::onGui), void (ScriptComponent::*)(GuiPass&)>) mask |= kHookGui;
         using Report = void (ScriptComponent::*)(Collider&);

@@ -153,7 +153,7 @@ public:
     }
 
     void frameUpdate(double) override {
-        const double now = engine_.time().unscaledTime;
+        const double now = engine_.time().realTime;
         for (Motion& m : motions_)
             if (m.object.get()) m.applyUpTo(std::clamp((now - m.start) / m.duration, 0.0, 1.0));
         std::erase_if(motions_, [](const Motion& m) { return !m.object.get() || m.done >= 1; });
@@ -177,7 +177,7 @@ void startMotion(Engine& engine, const Json& event, bool turn) {
     m.fromPosition = object.transform().position();
     m.fromRotation = object.transform().rotation();
     // The frame about to run is the first of the motion.
-    m.start = engine.time().unscaledTime + 1.0 / engine.config().framesPerSecond;
+    m.start = engine.time().realTime + 1.0 / engine.config().framesPerSecond;
     m.duration = event.value("duration", 0.0);
     engine.service<TimelineMotions>().start(std::move(m));
 }
@@ -341,7 +341,7 @@ std::vector<SceneProblem> InputTimeline::check(const std::filesystem::path& file
 void InputTimeline::applyDue(Engine& engine) {
     // Frame k runs at unscaled time k / fps; the tolerance absorbs the clock's rounding.
     constexpr double kTolerance = 1e-9;
-    const double frameTime = engine.time().unscaledTime + 1.0 / engine.config().framesPerSecond;
+    const double frameTime = engine.time().realTime + 1.0 / engine.config().framesPerSecond;
     if (next_ >= events_.size() || events_[next_].at > frameTime + kTolerance) return;
     // What the events cause belongs to the frame about to run.
     const GameTime& now = engine.time();

@@ -29,7 +29,7 @@
 //             fields back to their values at program start, time scale 1, and the scene
 //             (default the manifest's first) loaded at once
 // A move or turn with a duration (seconds of unscaled time) is interpolated once
-// per frame (between the scripts' onUpdate and onLateUpdate); a later move or
+// per frame (between the scripts' onUpdate and onAfterUpdate); a later move or
 // turn of the same object replaces a running one. Objects are found by name,
 // active ones first; an unknown name is a warning in the debug log at run time.
 //

@@ -198,7 +198,7 @@ AdSdks::AdSdks(Engine& engine)
 
 int64_t AdSdks::nowMs() const {
     // The small allowance keeps whole milliseconds whole despite the sum of frame times.
-    return clockStartMs_ + static_cast<int64_t>(std::floor(engine_.time().unscaledTime * 1000 + 1e-6));
+    return clockStartMs_ + static_cast<int64_t>(std::floor(engine_.time().realTime * 1000 + 1e-6));
 }
 
 void AdSdks::frameUpdate(double) { second_.deliverDue(); }

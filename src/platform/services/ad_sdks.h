@@ -7,7 +7,7 @@
 // set by tests (setReady, setNextResult) or by the timeline actions
 // "adReady" {"placement", "ready"} and "adResult" {"placement", "result"}.
 // Its listener notifications run on the game thread, in the SDK service's
-// frame update (after routines, before onLateUpdate), never inside the call
+// frame update (after routines, before onAfterUpdate), never inside the call
 // that caused them:
 //   initialize: "ready" for each placement already ready, in the next frame
 //               (an invalid game identifier: "error" instead, and it stays uninitialised)

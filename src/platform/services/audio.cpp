@@ -111,7 +111,7 @@ double AudioSystem::start(const AudioClip& clip, const SceneObject* source, cons
 
 bool AudioSystem::isSounding(double endsAt) const { return engine_.time().time < endsAt - kTimeEpsilon; }
 
-void AudioSystem::playClipAtPoint(const AudioClip& clip, const Vec3& position, float volume) {
+void AudioSystem::playSoundAt(const AudioClip& clip, const Vec3& position, float volume) {
     if (!clip.isSet()) {
         engine_.app().logWarning("A sound at a point was asked for without a clip; nothing was played.");
         return;

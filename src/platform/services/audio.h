@@ -81,7 +81,7 @@ public:
 
     // A one-shot owned by the platform: it plays to its end whatever becomes of
     // the object that started it, and ends with the scene.
-    void playClipAtPoint(const AudioClip& clip, const Vec3& position, float volume = 1);
+    void playSoundAt(const AudioClip& clip, const Vec3& position, float volume = 1);
     size_t pointSoundsPlaying() const;
     bool isPlayingAtPoint(std::string_view clipName) const;
 

@@ -63,7 +63,7 @@ void PlayerKit::walk(double dt) {
     Vec3 heading = flat(transform().forward()) * static_cast<double>(input.axis("Vertical")) +
                    flat(transform().right()) * static_cast<double>(input.axis("Horizontal"));
     // Grounded, the fall starts again from rest, so the capsule keeps pressing on the floor.
-    if (controller->isGrounded()) fallSpeed_ = 0;
+    if (controller->onGround()) fallSpeed_ = 0;
     fallSpeed_ += gravity * dt;
     Vec3 motion = heading * (walkSpeed * dt);
     motion.y -= fallSpeed_ * dt;
@@ -109,7 +109,7 @@ void playSoundAtPoint(Engine& engine, const AudioClip& clip, const Vec3& positio
                                   {"pitch", pitch},
                                   {"minDistance", minDistance},
                                   {"maxDistance", maxDistance}});
-    engine.service<AudioSystem>().playClipAtPoint(clip, position, volume);
+    engine.service<AudioSystem>().playSoundAt(clip, position, volume);
 }
 
 // ---- pool, decals, arrows -----------------------------------------------------------------

@@ -76,7 +76,7 @@ PlayerKit* findPlayerKit(Engine& engine);
 // along its forward direction, `reach` units long. If the first object hit is
 // tagged "Usable", `PickUpItem` is sent to it, or to the nearest of its parents
 // that has the operation, with the player object's name as argument.
-// Runs in the kit's frame update (after routines, before onLateUpdate).
+// Runs in the kit's frame update (after routines, before onAfterUpdate).
 class KitUseAction : public Component {
 public:
     float reach = 3;

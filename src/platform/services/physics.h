@@ -178,7 +178,7 @@ public:
     // it ends. Does nothing while the controller does not take part.
     void move(const Vec3& motion);
     // The latest move met ground (a surface facing up, slope within 45 degrees).
-    bool isGrounded() const { return grounded_; }
+    bool onGround() const { return grounded_; }
 
     template <class B>
     static void describe(B& b) {

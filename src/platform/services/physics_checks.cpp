@@ -2,7 +2,7 @@
 // on the object of a trigger volume.
 #include <fmt/format.h>
 
-#include "platform/core/scene_check.h"
+#include "platform/core/check_rules.h"
 #include "platform/services/physics.h"
 
 namespace shiver {

@@ -19,7 +19,7 @@ SceneObject* lookedAt(ScriptComponent& script, std::string_view tag, double leng
 }
 
 void playAtPoint(ScriptComponent& script, const AudioClip& clip, std::string_view field, const Vec3& position) {
-    if (clip.isSet()) return script.engine().service<AudioSystem>().playClipAtPoint(clip, position, 1.0f);
+    if (clip.isSet()) return script.engine().service<AudioSystem>().playSoundAt(clip, position, 1.0f);
     script.engine().app().logWarning(fmt::format("{} on \"{}\" has no clip in field \"{}\"; nothing was played.",
                                                  script.className(), script.object().name(), field));
 }

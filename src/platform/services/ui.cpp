@@ -39,7 +39,7 @@ void UiSystem::endOfFrame() {
 // ---- buttons and sliders ------------------------------------------------------------------
 
 std::string_view UiSelectable::refusal() const {
-    if (!object().activeInHierarchy() || object().isDestroyPending()) return "inactive";
+    if (!object().activeInTree() || object().isDestroyPending()) return "inactive";
     if (!enabled()) return "disabled";
     if (!interactable_) return "not interactable";
     return {};

@@ -166,7 +166,7 @@ TEST(BadFiles, TimeScalesAreBoundedAndPhysicsStepsPerFrameToo) {
     slow.step();
     slow.step();
     EXPECT_EQ(std::count(TestProbe::journal.begin(), TestProbe::journal.end(), "P.physics"), 200);
-    EXPECT_DOUBLE_EQ(slow.time().fixedTime, slow.time().time);
+    EXPECT_DOUBLE_EQ(slow.time().physicsTime, slow.time().time);
     TestProbe::logHooks = false;
 }
 

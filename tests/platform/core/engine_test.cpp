@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/core/run_account.h"
+#include "inspect/run_account.h"
 #include "platform/services/camera.h"
 #include "platform/services/light.h"
 #include "platform/probe.h"
@@ -610,7 +610,7 @@ TEST(SceneObjectTest, ComponentsAreFoundOnDescendantsAndFromTheMainCamera) {
     SceneObject& rig = *engine.find("Rig");
     EXPECT_EQ(rig.getComponentInChildren<TestProbe>(), nullptr);
     EXPECT_NE(rig.getComponentInChildren<TestProbe>(true), nullptr);
-    EXPECT_EQ(rig.getComponentsInChildren<Camera>().size(), 2u);
+    EXPECT_EQ(rig.componentsInTree<Camera>().size(), 2u);
     EXPECT_EQ(mainCamera(engine), engine.find("Eye"));
     engine.find("Eye")->setActive(false);
     EXPECT_EQ(mainCamera(engine), &rig);  // no camera tagged "MainCamera" is live: the first live one
@@ -640,9 +640,9 @@ TEST(SceneObjectTest, ReparentingKeepsTheWorldPoseAndRefusesCycles) {
     arm.setParent(&hand);  // would make a cycle: ignored
     EXPECT_EQ(arm.parent(), nullptr);
     arm.setActive(false);
-    EXPECT_FALSE(hand.activeInHierarchy());
+    EXPECT_FALSE(hand.activeInTree());
     hand.setParent(nullptr);
-    EXPECT_TRUE(hand.activeInHierarchy());
+    EXPECT_TRUE(hand.activeInTree());
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ TEST_F(AudioTest, SoundAtAPointOutlivesTheObjectThatStartedItWhileTheSourceOneSh
     SceneObject& pickup = *engine.find("Pickup");
     AudioSource& box = sourceOn("Box");
     AudioClip clip{"pickup", 1.5};
-    audio().playClipAtPoint(clip, pickup.transform().position(), 0.75f);
+    audio().playSoundAt(clip, pickup.transform().position(), 0.75f);
     box.playOneShot(clip);
     engine.destroy(pickup);
     box.object().setActive(false);
@@ -84,7 +84,7 @@ TEST_F(AudioTest, SourcePlaysItsClipForItsLengthWithOneShotsOverIt) {
     EXPECT_FALSE(radio.isPlaying());
 }
 
-TEST_F(AudioTest, PlayOnAwakeStartsEachTimeTheSourceBecomesLiveAndSwitchingOffSilencesIt) {
+TEST_F(AudioTest, PlayOnStartStartsEachTimeTheSourceBecomesLiveAndSwitchingOffSilencesIt) {
     loadScene(engine, R"({"objects": [
         {"name": "LevelSound", "active": false, "components": [{"type": "AudioSource", "clip": "hum", "loop": true}]}]})");
     EXPECT_EQ(engine.trace().count("sound"), 0u);
@@ -108,7 +108,7 @@ TEST_F(AudioTest, InactiveOrClipLessPlaysWarnAndSoundNothing) {
     engine.objects().front()->getComponent<AudioSource>()->play();
     sourceOn("Empty").play();
     sourceOn("Empty").playOneShot({});
-    audio().playClipAtPoint({}, Vec3(0));
+    audio().playSoundAt({}, Vec3(0));
     EXPECT_EQ(engine.trace().count("sound"), 0u);
     auto lines = warnings(engine);
     ASSERT_EQ(lines.size(), 4u);
@@ -123,7 +123,7 @@ TEST_F(AudioTest, MasterVolumeIsTracedClampedAndOutlivesSceneLoadsWhichEndPointS
     engine.loadSceneNow("a");
     audio().setMasterVolume(0.4f);
     EXPECT_TRUE(engine.trace().find("volume", {{"volume", 0.4}}));
-    audio().playClipAtPoint({"pickup", 1.5}, Vec3(0));
+    audio().playSoundAt({"pickup", 1.5}, Vec3(0));
 
     engine.loadSceneNow("b");
     EXPECT_FLOAT_EQ(audio().masterVolume(), 0.4f);

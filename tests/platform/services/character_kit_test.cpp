@@ -155,7 +155,7 @@ TEST_F(KitTest, PlayerWalksAlongItsHeadingOnTheFloor) {
     EXPECT_NEAR(p.x, 4.0, 0.2);  // walkSpeed 4
     EXPECT_NEAR(p.z, 0.0, 1e-6);
     EXPECT_NEAR(p.y, 1.0, 0.1);  // standing on the floor, not falling through it
-    EXPECT_TRUE(player.getComponent<CharacterController>()->isGrounded());
+    EXPECT_TRUE(player.getComponent<CharacterController>()->onGround());
 }
 
 TEST_F(KitTest, SoundAtPointRecordsItsSettingsAndOutlivesTheCaller) {
@@ -179,7 +179,7 @@ TEST_F(KitTest, DecalsGoBackToThePoolAndDroppedArrowsCanBePickedUpAgain) {
                   {"type": "Arrow", "body": "Shaft", "boxCollider": "Shaft"}]}]})");
     SceneObject& target = *engine.find("Target");
     ObjectPool& pool = *findObjectPool(engine);
-    for (HitMark* mark : target.getComponentsInChildren<HitMark>(true)) pool.release(mark->carrierObject());
+    for (HitMark* mark : target.componentsInTree<HitMark>(true)) pool.release(mark->carrierObject());
     Arrow& arrow = *target.getComponentInChildren<Arrow>(true);
     Vec3 before = arrow.transform().position();
     arrow.drop();

@@ -387,7 +387,7 @@ TEST_F(PhysicsTest, CharacterStopsAtAWallAndSlidesAlongIt) {
     controller.move(Vec3(2, 0, 1));  // into the wall at a slant: keeps the part along it
     EXPECT_NEAR(player.transform().position().x, 2, 1e-3);
     EXPECT_LE(player.transform().position().z, 1.0);
-    EXPECT_FALSE(controller.isGrounded());
+    EXPECT_FALSE(controller.onGround());
 }
 
 TEST_F(PhysicsTest, CharacterLandsOnTheFloorAndIsGrounded) {
@@ -395,7 +395,7 @@ TEST_F(PhysicsTest, CharacterLandsOnTheFloorAndIsGrounded) {
     SceneObject& player = place("Player", Vec3(0, 3, 0));
     auto& controller = player.addComponent<CharacterController>();
     controller.move(Vec3(0, -10, 0));
-    EXPECT_TRUE(controller.isGrounded());
+    EXPECT_TRUE(controller.onGround());
     EXPECT_NEAR(player.transform().position().y, 1.0, 0.05);  // half height above the floor
     controller.move(Vec3(1, 0, 0));
     EXPECT_NEAR(player.transform().position().x, 1, 1e-6);

@@ -1,4 +1,4 @@
-#include "platform/core/run_account.h"
+#include "inspect/run_account.h"
 
 #include <fmt/format.h>
 

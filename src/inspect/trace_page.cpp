@@ -1,4 +1,4 @@
-#include "platform/core/trace_page.h"
+#include "inspect/trace_page.h"
 
 #include <fmt/format.h>
 

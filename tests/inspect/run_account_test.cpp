@@ -1,4 +1,4 @@
-#include "platform/core/run_account.h"
+#include "inspect/run_account.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/core/scene_check.h"
+#include "inspect/scene_check.h"
 
 #include <fmt/format.h>
 
@@ -14,18 +14,6 @@
 namespace shiver {
 
 namespace {
-
-struct NamedRule {
-    std::string name;
-    CheckRule rule;
-};
-
-std::vector<NamedRule>& rules() {
-    static std::vector<NamedRule> all;
-    return all;
-}
-
-std::string_view severityName(Severity s) { return s == Severity::Error ? "error" : "warning"; }
 
 // The object, component and field that a JSON pointer of a scene file lies in.
 void locate(Finding& f, const Json& document) {
@@ -182,65 +170,6 @@ const CheckRuleRegistration sceneNameRule("scene names", sceneNamesAreInTheManif
 
 }  // namespace
 
-std::string Finding::describe() const {
-    std::string line = fmt::format("{}: {}: {}{}", severityName(severity), file, path.empty() ? "" : path + ": ", message);
-    if (!hint.empty()) line += fmt::format("\n    hint: {}", hint);
-    return line;
-}
-
-Json Finding::toJson() const {
-    return {{"severity", severityName(severity)}, {"file", file},       {"path", path},       {"object", object},
-            {"component", component},             {"field", field},     {"message", message}, {"hint", hint}};
-}
-
-bool CheckedScene::hasTag(std::string_view tag) const {
-    return std::any_of(objects.begin(), objects.end(), [&](SceneObject* o) { return o->tag() == tag; });
-}
-
-std::string CheckedScene::pathOf(const Component& c, std::string_view field) const {
-    auto it = paths.find(&c.object());
-    if (it == paths.end()) return {};
-    const auto& list = c.object().components();
-    size_t index = std::find_if(list.begin(), list.end(), [&](auto& p) { return p.get() == &c; }) - list.begin();
-    std::string at = jsonPointerChild(jsonPointerChild(it->second, "components"), index);
-    return field.empty() ? at : jsonPointerChild(at, field);
-}
-
-const CheckedScene* GameCheck::scene(std::string_view name) const {
-    for (auto& s : scenes_)
-        if (s.name == name) return &s;
-    return nullptr;
-}
-
-bool GameCheck::hasScene(std::string_view name) const {
-    return std::any_of(manifest_.scenes.begin(), manifest_.scenes.end(), [&](auto& s) { return s.name == name; });
-}
-
-std::vector<std::string> GameCheck::sceneNames() const {
-    std::vector<std::string> names;
-    for (auto& s : manifest_.scenes) names.push_back(s.name);
-    return names;
-}
-
-void GameCheck::report(Severity severity, const CheckedScene& scene, const Component& c, std::string field,
-                       std::string message, std::string hint) {
-    // A field inside a list ("keys[2]") is located at the list.
-    std::string base = field.substr(0, field.find_first_of("[."));
-    findings_.push_back({severity, scene.file, scene.pathOf(c, base), c.object().name(), std::string(c.className()),
-                         std::move(field), std::move(message), std::move(hint)});
-}
-
-void GameCheck::report(Severity severity, const CheckedScene& scene, const SceneObject& o, std::string message,
-                       std::string hint) {
-    auto it = scene.paths.find(&o);
-    findings_.push_back({severity, scene.file, it == scene.paths.end() ? "" : it->second, o.name(), "", "",
-                         std::move(message), std::move(hint)});
-}
-
-CheckRuleRegistration::CheckRuleRegistration(std::string name, CheckRule rule) {
-    rules().push_back({std::move(name), std::move(rule)});
-}
-
 std::vector<Finding> checkGame(const std::filesystem::path& manifestFile) {
     auto fromProblem = [](const SceneProblem& p, Severity severity, const Json* document) {
         Finding f{severity, p.file, p.path, "", "", "", p.message, ""};
@@ -279,7 +208,7 @@ std::vector<Finding> checkGame(const std::filesystem::path& manifestFile) {
         game.scenes_.push_back(std::move(scene));
     }
     for (auto& scene : game.scenes_)
-        for (auto& r : rules()) r.rule(scene, game);
+        for (auto& r : checkRules()) r.rule(scene, game);
     // Findings of one scene together, in the order of the manifest.
     std::stable_sort(game.findings_.begin(), game.findings_.end(), [&](const Finding& a, const Finding& b) {
         auto rank = [&](const Finding& f) {

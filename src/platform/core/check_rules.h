@@ -1,12 +1,9 @@
 #pragma once
-// The scene checker: finds what the loader accepts but a level would still get
-// wrong (a reference left unset, a scene name the game does not have, a door
-// without its door script). It builds every scene of a game as the loader does,
-// places nothing and plays no frame, and runs the registered rules over them.
-//
-// Rules register themselves next to what they know, as script classes do:
+// The rules of the scene checker (inspect/scene_check.h): what a rule sees of a
+// built scene and how it reports. Rules register themselves next to what they
+// know, as script classes do:
 //   static const CheckRuleRegistration doorRule("look-and-use targets", [](const CheckedScene& s, GameCheck& g) {...});
-// The generic rules (required fields, scene names) live in scene_check.cpp;
+// The generic rules (required fields, scene names) live with the checker;
 // rules that need a service live with the services, and rules that know a
 // gameplay family in its folder.
 #include <filesystem>
@@ -93,10 +90,12 @@ struct CheckRuleRegistration {
     CheckRuleRegistration(std::string name, CheckRule rule);
 };
 
-// Checks the manifest and every scene it lists: the loader's problems are
-// errors (a scene with problems is checked no further), its warnings warnings,
-// then every rule's findings, in scene order.
-std::vector<Finding> checkGame(const std::filesystem::path& manifestFile);
+struct NamedCheckRule {
+    std::string name;
+    CheckRule rule;
+};
+// Every registered rule, in registration order.
+const std::vector<NamedCheckRule>& checkRules();
 
 // ---- template definitions -------------------------------------------------------------
 
