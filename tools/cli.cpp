@@ -199,6 +199,8 @@ int runGame(const RunOptions& o, WindowPlayer player) {
     int code = kExitOk;
     if (session) {
         code = player(*session);
+        // A window that never opened played nothing: its message is all there is to say.
+        if (code != kExitOk && engine.time().frameCount == 0) return code;
     } else {
         engine.loadSceneNow(scene);
         timeline.run(engine, o.frames ? *o.frames : std::llround(o.seconds.value_or(kDefaultSeconds) * o.fps));

@@ -23,7 +23,6 @@ namespace {
 // Lit surfaces: the scene's ambient light and up to kMaxLights lamps (point,
 // spot, directional) in eye space, textures repeated over a box projection of
 // the unit mesh, then distance fog. Both sides of a face are lit alike.
-constexpr int kMaxLights = 8;
 constexpr const char* kShapeVertex = R"(#version 330 core
 layout(location = 0) in vec3 position;
 layout(location = 1) in vec3 normal;
@@ -349,12 +348,12 @@ const GlDrawing::Mesh& GlDrawing::mesh(const WorldShape& shape) {
 
 void GlDrawing::setLights(const WorldView& world) {
     // Each array is set whole: the locations of an array's elements need not follow each other.
+    static_assert(kMaxLights == 8, "the shader's MAX_LIGHTS");
     std::array<GLint, kMaxLights> kind{};
     std::array<glm::vec3, kMaxLights> position{}, direction{}, color{};
     std::array<GLfloat, kMaxLights> range{}, cone{};
     int count = 0;
     for (const WorldLight& l : world.lights) {
-        if (count == kMaxLights) break;
         kind[count] = static_cast<int>(l.kind);
         position[count] = glm::vec3(world.eye.view * glm::vec4(l.position, 1));
         direction[count] = glm::normalize(glm::mat3(world.eye.view) * l.direction);

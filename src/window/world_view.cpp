@@ -201,6 +201,15 @@ void buildWorldView(Engine& engine, WorldView& view, bool showColliders) {
             }
         }
     }
+    if (view.lights.size() > kMaxLights) {
+        const glm::vec3 at(glm::inverse(view.eye.view)[3]);
+        auto rank = [&](const WorldLight& l) {
+            return l.kind == LightKind::Directional ? -1.0f : glm::dot(l.position - at, l.position - at);
+        };
+        std::partial_sort(view.lights.begin(), view.lights.begin() + kMaxLights, view.lights.end(),
+                          [&](const WorldLight& a, const WorldLight& b) { return rank(a) < rank(b); });
+        view.lights.resize(kMaxLights);
+    }
 }
 
 WorldView buildWorldView(Engine& engine, bool showColliders) {

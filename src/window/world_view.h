@@ -51,10 +51,13 @@ struct Eye {
     float fieldOfView = 60;  // vertical, degrees
 };
 
+// The lights a frame is lit by, at most: the directional ones, then the nearest to the eye.
+constexpr size_t kMaxLights = 8;
+
 struct WorldView {
     Eye eye;
     std::vector<WorldShape> shapes;
-    std::vector<WorldLight> lights;
+    std::vector<WorldLight> lights;  // at most kMaxLights
     Color ambient{0.35f, 0.35f, 0.38f, 1};
     Color sky{0.05f, 0.05f, 0.07f, 1};
     Color fogColor{0.05f, 0.05f, 0.07f, 1};

@@ -4,6 +4,7 @@
 #ifdef SHIVER_WITH_WINDOW
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -111,6 +112,23 @@ TEST(DemoInTheWindow, TheOfficeIsFinishedByKeysAndTheMouseAndTheStoreroomBegins)
     EXPECT_NE(out.find("Objective3Script on \"LeftEyes\": all found"), std::string::npos) << out;
     EXPECT_NE(out.find("stored: Level = 2"), std::string::npos) << out;
     EXPECT_NE(read(trace).find("\"kind\":\"scene\",\"name\":\"Storeroom\""), std::string::npos) << out;
+}
+
+// Without a display the window does not fall back to SDL's invisible drivers:
+// `play` stops at once with what to do.
+TEST(DemoInTheWindow, WithoutADisplayPlaySaysWhatToSetAndExitsWithOne) {
+    testing::TempDir dir;
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 20 '" +
+                                std::string(SHIVER_CLI) + "' play " + quoted(kDemo) + " --memory-prefs >" +
+                                quoted(dir.path() / "out.txt") + " 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string out = read(dir.path() / "out.txt");
+    EXPECT_NE(out.find("set DISPLAY (X11) or WAYLAND_DISPLAY (Wayland), or play without a window with `shiver run`"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Account of a run"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "window/world_view.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "platform/services/animation.h"
@@ -118,6 +119,18 @@ TEST(WorldView, LightsLightingAndFades) {
     view = buildWorldView(engine);
     EXPECT_EQ(view.lights[0].color, glm::vec3(0.5f, 0, 0));
     EXPECT_NEAR(view.fade, 0.5, 0.05);
+}
+
+TEST(WorldView, AFrameIsLitByTheDirectionalLightsAndTheNearestLamps) {
+    std::string objects = R"({"name": "Sun", "components": [{"type": "Light", "kind": "directional"}]})";
+    for (int i = 12; i > 0; --i)
+        objects += fmt::format(R"(, {{"name": "Lamp{}", "position": [0, 2, {}], "components": [{{"type": "Light"}}]}})", i, i * 3);
+    Engine engine;
+    testing::loadScene(engine, R"({"objects": [)" + objects + "]}");
+    WorldView view = buildWorldView(engine);  // from above the origin, at z = -8
+    ASSERT_EQ(view.lights.size(), kMaxLights);
+    EXPECT_EQ(view.lights[0].kind, LightKind::Directional);
+    for (size_t i = 1; i < kMaxLights; ++i) EXPECT_NEAR(view.lights[i].position.z, -3.0f * i, 1e-4);
 }
 
 TEST(WorldView, TagsHaveSteadyColours) {
