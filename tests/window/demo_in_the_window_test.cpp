@@ -87,9 +87,11 @@ INSTANTIATE_TEST_SUITE_P(Demo, DemoLevelInTheWindow,
                          ::testing::Values("Office", "Storeroom", "Supply", "Zones", "FuseRoom", "Rescue", "Graveyard",
                                            "HauntedHouse", "Gallery", "Courtyard", "Canvas", "Crypt"));
 
-// The Office played as a person would: the mouse looks about, E is held while
-// W walks up to the keys, the report and the can are taken, then W walks into
-// the exit. The game's own timers make this take about twenty seconds.
+// The Office played as a person would: the mouse looks about, then E is held
+// and W walks the player up to the two keys (each stops the walk until it is
+// taken), on to the doorway at the far end, where the player waits for the
+// report and the can to be found and the exit to open. The game's own timers
+// take about twenty seconds; the run may take longer on a busy machine.
 TEST(DemoInTheWindow, TheOfficeIsFinishedByKeysAndTheMouseAndTheStoreroomBegins) {
     if (std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "xvfb-run or xdotool is not installed";
@@ -97,15 +99,11 @@ TEST(DemoInTheWindow, TheOfficeIsFinishedByKeysAndTheMouseAndTheStoreroomBegins)
     const fs::path trace = dir.path() / "trace.jsonl";
     const int status = underXvfb(
         dir, "'" + std::string(SHIVER_CLI) + "' play " + quoted(kDemo) +
-                 " --scene Office --seconds 24 --memory-prefs --trace-kinds scene --trace " + quoted(trace) + " &\n" +
+                 " --scene Office --seconds 32 --memory-prefs --trace-kinds scene --trace " + quoted(trace) + " &\n" +
                  "xdotool search --sync --name Shiver >/dev/null\n"
                  "sleep 0.5; xdotool mousemove 640 360 click 1\n"
                  "sleep 0.3; xdotool mousemove_relative -- -30 0; sleep 0.2; xdotool mousemove_relative -- 30 0\n"
-                 "xdotool keydown e\n"
-                 "sleep 0.5; xdotool keydown w; sleep 0.9; xdotool keyup w\n"
-                 "sleep 1.5; xdotool keydown w; sleep 0.8; xdotool keyup w\n"
-                 "sleep 12; xdotool keydown w; sleep 2.5; xdotool keyup w\n"
-                 "sleep 1; xdotool keyup e\n"
+                 "sleep 0.3; xdotool keydown e keydown w\n"
                  "wait $!\n");
     const std::string out = read(dir.path() / "out.txt");
     ASSERT_EQ(status, 0) << out;
