@@ -12,6 +12,7 @@
 #include "platform/services/camera.h"
 #include "platform/services/character_kit.h"
 #include "platform/services/physics.h"
+#include "platform/services/reach.h"
 
 namespace shiver {
 
@@ -127,15 +128,10 @@ void NavGeometry::addBox(const SolidBox& box) {
 }
 
 const SolidBox* NavGeometry::firstHit(const Vec3& from, const Vec3& to, const SceneObject* except) const {
-    auto within = [&](const SceneObject* o) {
-        for (; o; o = o->parent())
-            if (o == except) return true;
-        return false;
-    };
     const SolidBox* first = nullptr;
     double nearest = std::numeric_limits<double>::max();
     for (const SolidBox& box : boxes) {
-        if (except && within(box.object)) continue;
+        if (except && isWithin(box.object, except)) continue;
         if (auto t = box.segmentHit(from, to); t && *t < nearest) {
             nearest = *t;
             first = &box;
@@ -388,10 +384,7 @@ std::vector<Vec3> NavMesh::path(const Vec3& from, const Vec3& to) const {
 static ServiceRegistration<Navigation> serviceRegistration(ServiceOrder::TimelineMotions);
 
 const NavMesh& Navigation::mesh() {
-    std::vector<SceneObject*> objects;
-    for (auto& o : engine_.objects())
-        if (!o->isDestroyPending()) objects.push_back(o.get());
-    NavGeometry geometry = gatherSolids(objects);
+    NavGeometry geometry = gatherSolids(standingObjects(engine_));
     const int index = engine_.activeSceneIndex();
     const std::string file = index >= 0 ? engine_.manifest().scenes[index].file.string() : std::string();
     auto same = [](const SolidBox& a, const SolidBox& b) {

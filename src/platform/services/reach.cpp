@@ -15,12 +15,6 @@ std::vector<ReachRoles>& registeredRoles() {
     return roles;
 }
 
-bool within(const SceneObject* o, const SceneObject* ancestor) {
-    for (; o; o = o->parent())
-        if (o == ancestor) return true;
-    return false;
-}
-
 // The first collider of the object that is (or is not) a trigger.
 const Collider* colliderOf(const SceneObject& o, bool trigger) {
     for (auto& c : o.components())
@@ -40,16 +34,31 @@ bool isUseTarget(const SceneObject& o) {
                        [&](const ReachRoles& r) { return !r.useTag.empty() && o.compareTag(r.useTag); });
 }
 
-// How far the capsule standing at `feet` is from overlapping the box.
+// How far the capsule standing at `feet` is from overlapping the box by a
+// tenth of a unit (or half its radius), which trigger reports are sure to see.
 double capsuleGap(const NavConfig& config, const Vec3& feet, const SolidBox& box) {
+    const double overlap = std::min(0.1, config.agentRadius / 2);
     const double low = feet.y + config.agentRadius, high = feet.y + config.agentHeight - config.agentRadius;
     Vec3 axis(feet.x, std::clamp(box.center.y, low, high), feet.z);
     Vec3 nearest = box.closestPoint(axis);
     axis.y = std::clamp(nearest.y, low, high);
-    return std::max(0.0, glm::distance(box.closestPoint(axis), axis) - config.agentRadius);
+    return std::max(0.0, glm::distance(box.closestPoint(axis), axis) - (config.agentRadius - overlap));
 }
 
 }  // namespace
+
+std::vector<SceneObject*> standingObjects(const Engine& engine) {
+    std::vector<SceneObject*> objects;
+    for (auto& o : engine.objects())
+        if (!o->isDestroyPending()) objects.push_back(o.get());
+    return objects;
+}
+
+bool isWithin(const SceneObject* o, const SceneObject* ancestor) {
+    for (; o; o = o->parent())
+        if (o == ancestor) return true;
+    return false;
+}
 
 ReachRoleRegistration::ReachRoleRegistration(ReachRoles roles) { registeredRoles().push_back(std::move(roles)); }
 
@@ -74,7 +83,7 @@ std::optional<ReachLevel> ReachLevel::of(const std::vector<SceneObject*>& object
         if (auto* use = o->getComponent<KitUseAction>()) level.useReach = use->reach;
     }
     for (SceneObject* o : objects) {
-        if (!switchedOnInTree(*o) || within(o, &player->object())) continue;
+        if (!switchedOnInTree(*o) || isWithin(o, &player->object())) continue;
         for (auto& c : o->components())
             for (auto& roles : registeredRoles()) {
                 if (roles.door)
@@ -93,29 +102,28 @@ std::optional<ReachLevel> ReachLevel::of(const std::vector<SceneObject*>& object
 SolidFilter reachFilter(const std::vector<SceneObject*>& openDoors) {
     return [openDoors](const SceneObject& o) {
         if (o.compareTag("Usable")) return true;
-        return std::any_of(openDoors.begin(), openDoors.end(), [&](SceneObject* door) { return within(&o, door); });
+        return std::any_of(openDoors.begin(), openDoors.end(), [&](SceneObject* door) { return isWithin(&o, door); });
     };
+}
+
+double shortfall(const NavGeometry& geometry, const ReachLevel& level, const ReachTarget& target, const Vec3& feet) {
+    if (target.kind == ReachTarget::Kind::Volume) return capsuleGap(level.config, feet, target.box);
+    const Vec3 eyes = feet + level.eyes;
+    const Vec3 aim = target.box.closestPoint(eyes);
+    const double distance = glm::distance(eyes, aim);
+    // The ray stops a hair short of the face, so a shelf the thing rests on does not count as in the way.
+    const Vec3 shortOfFace = aim + (eyes - aim) * (std::min(0.01, distance) / std::max(distance, 1e-9));
+    const double beyondReach = std::max(0.0, distance - level.useReach);
+    // Seen through a wall it is not reached, however near.
+    if (beyondReach == 0 && geometry.firstHit(eyes, shortOfFace, target.object)) return distance;
+    return beyondReach;
 }
 
 std::optional<Approach> approach(const NavMesh& mesh, const NavRegion& region, const ReachLevel& level,
                                  const ReachTarget& target) {
     auto feet = mesh.closestPointIn(region, target.box.center);
     if (!feet) return std::nullopt;
-    Approach a{*feet, 0};
-    if (target.kind == ReachTarget::Kind::Volume) {
-        a.shortBy = capsuleGap(level.config, *feet, target.box);
-        return a;
-    }
-    const Vec3 eyes = *feet + level.eyes;
-    const Vec3 aim = target.box.closestPoint(eyes);
-    const double distance = glm::distance(eyes, aim);
-    // The ray stops a hair short of the face, so a shelf the thing rests on does not count as in the way.
-    const Vec3 shortOfFace = aim + (eyes - aim) * (std::min(0.01, distance) / std::max(distance, 1e-9));
-    const bool seen = !mesh.geometry().firstHit(eyes, shortOfFace, target.object);
-    a.shortBy = std::max(0.0, distance - level.useReach);
-    // Seen through a wall it is not reached, however near.
-    if (!seen && a.shortBy == 0) a.shortBy = distance;
-    return a;
+    return Approach{*feet, shortfall(mesh.geometry(), level, target, *feet)};
 }
 
 ReachOutcome exploreReach(const std::vector<SceneObject*>& objects, const ReachLevel& level) {

@@ -68,6 +68,15 @@ struct Approach {
     bool reached() const { return shortBy == 0; }
 };
 
+// How far the player standing at `feet` is from reaching the target; 0 when it
+// reaches it from there: a use target when the look ray from the eyes would hit
+// it within reach, with nothing of the geometry in between; a volume when the
+// capsule overlaps it.
+double shortfall(const NavGeometry& geometry, const ReachLevel& level, const ReachTarget& target, const Vec3& feet);
+inline bool reachedFrom(const NavGeometry& geometry, const ReachLevel& level, const ReachTarget& target, const Vec3& feet) {
+    return shortfall(geometry, level, target, feet) == 0;
+}
+
 // The best place in `region` to reach the target from: for a use target, the
 // look ray from the eyes must hit it within reach, unblocked; for a volume, the
 // capsule must overlap it. Nothing when the region is empty.
@@ -83,6 +92,11 @@ struct ReachOutcome {
     std::vector<std::string> keysHeld;
 };
 ReachOutcome exploreReach(const std::vector<SceneObject*>& objects, const ReachLevel& level);
+
+// The engine's objects that are not waiting to be destroyed, as the reach queries take them.
+std::vector<SceneObject*> standingObjects(const Engine& engine);
+// The object is `ancestor` or lies under it.
+bool isWithin(const SceneObject* object, const SceneObject* ancestor);
 
 // Colliders of these objects and their descendants stay out of the mesh: the
 // kit's pickups (the player walks through them) and the doors given as open.
