@@ -88,6 +88,7 @@ ExploreReport exploreLevel(Engine& engine, double seconds) {
         if (failed.empty() && use) failed = runGoal(engine, "lookAt", name, deadline);
         if (!failed.empty()) {
             report.steps.push_back({name, "not reached: " + failed});
+            report.outOfReach.push_back(name);
             continue;
         }
         engine.input().holdButton("Use");

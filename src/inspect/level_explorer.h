@@ -20,7 +20,7 @@ struct ExploreStep {
 struct ExploreReport {
     std::vector<ExploreStep> steps;
     std::vector<std::string> objectives;  // met on the way, in order
-    std::vector<std::string> outOfReach;  // targets never reached
+    std::vector<std::string> outOfReach;  // targets the walk could not reach, or no walk at all
     std::string endedIn;                  // the scene loaded when the level ended, or ""
     bool softLock() const { return endedIn.empty(); }
     std::string format() const;
