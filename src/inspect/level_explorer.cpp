@@ -55,6 +55,7 @@ ExploreReport exploreLevel(Engine& engine, double seconds) {
     const std::string scene = engine.activeSceneName();
     const double deadline = engine.time().realTime + seconds;
     std::vector<std::string> tried;
+    std::vector<std::string> refused;  // doors tried again once a new key is held
     size_t traceRead = engine.trace().events().size();
     auto ended = [&] { return engine.activeSceneName() != scene; };
 
@@ -105,16 +106,21 @@ ExploreReport exploreLevel(Engine& engine, double seconds) {
                                                         e.data.value("object", ""), e.data.value("what", "")));
                 happened.push_back("objective met: " + e.data.value("what", ""));
             }
-            if (e.kind == "kit" && e.data.value("event", "") == "key" && e.data.value("added", false))
+            if (e.kind == "kit" && e.data.value("event", "") == "key" && e.data.value("added", false)) {
                 happened.push_back(fmt::format("picked up key \"{}\"", e.data.value("key", "")));
+                for (auto& door : refused) std::erase(tried, door);
+                refused.clear();
+            }
         }
         traceRead = events.size();
         if (auto after = ReachLevel::of(standingObjects(engine)); after && !ended())
             if (const ReachDoor* door = doorNamed(*after, name)) {
                 if (door->state.open) happened.push_back("opened");
-                else if (door->state.locked)
+                else if (door->state.locked) {
                     happened.push_back(fmt::format("refused: it is locked and the player holds no key \"{}\"",
                                                    door->state.keyName));
+                    refused.push_back(name);
+                }
             }
         if (!ended() && !engine.findAny(name) && use) happened.push_back("taken");
         if (ended()) happened.push_back(fmt::format("the level ended: scene \"{}\" loaded", engine.activeSceneName()));

@@ -32,10 +32,10 @@ TEST(TimelineCheck, NamesThatNoSceneHasAreFoundWithTheNearestOne) {
     EXPECT_THAT(findings[1].message, HasSubstr("walkTo names the object \"Kye\", which no scene of the game has; did you "
                                                "mean \"Key\"?"));
 
-    std::filesystem::path unknown = dir.write("unknown.json", R"([{"action": "jump"}])");
+    std::filesystem::path unknown = dir.write("unknown.json", R"([{"action": "walkto", "object": "Key"}])");
     findings = checkTimeline(unknown, kGame);
     ASSERT_EQ(findings.size(), 1u);
-    EXPECT_THAT(findings[0].message, HasSubstr("unknown action \"jump\""));
+    EXPECT_THAT(findings[0].message, HasSubstr("unknown action \"walkto\"; did you mean \"walkTo\"?"));
 
     CommandResult r = runShiver(fmt::format("check {} --inputs {}", quoted(kGame.string()), quoted(timeline.string())));
     EXPECT_EQ(r.exitCode, 1);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/core/engine.h"
+#include "platform/core/nearest_name.h"
 
 namespace shiver {
 
@@ -314,7 +315,10 @@ InputTimeline InputTimeline::parse(const Json& document, const std::string& file
         }
         const std::string& action = event["action"].get_ref<const std::string&>();
         if (!timelineActions().contains(action)) {
-            problem("action", fmt::format("unknown action \"{}\"; known actions: {}", action, knownActions()));
+            std::vector<std::string> names;
+            for (auto& [name, known] : timelineActions()) names.push_back(name);
+            problem("action", fmt::format("unknown action \"{}\"{}; known actions: {}", action, didYouMean(action, names),
+                                          knownActions()));
             continue;
         }
         if (const BuiltInAction* builtIn = findBuiltIn(action)) {

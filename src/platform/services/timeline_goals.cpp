@@ -98,10 +98,14 @@ private:
     // used, and waited for while it swings.
     void openDoorOnTheWay(Engine& engine, const ReachLevel& level, const ReachTarget& target, const NavMesh& mesh,
                           const NavRegion& region) {
-        std::vector<SceneObject*> doors;
-        for (auto& d : level.doors) doors.push_back(d.object);
-        const std::vector<SceneObject*> objects = standingObjects(engine);
-        NavMesh open = NavMesh::build(gatherSolids(objects, reachFilter(doors)), level.config);
+        // Built again only when a solid has moved since: the walk asks every frame.
+        if (openBuiltFor_ != engine.service<Navigation>().builds()) {
+            std::vector<SceneObject*> doors;
+            for (auto& d : level.doors) doors.push_back(d.object);
+            open_ = NavMesh::build(gatherSolids(standingObjects(engine), reachFilter(doors)), level.config);
+            openBuiltFor_ = engine.service<Navigation>().builds();
+        }
+        const NavMesh& open = open_;
         auto a = approach(open, open.regionFrom(level.start), level, target);
         if (!a || !a->reached())
             fail(engine, a ? fmt::format("\"{}\" cannot be reached: the nearest place the player can walk to is {:.1f} "
@@ -162,6 +166,8 @@ private:
     }
 
     std::string name_;
+    NavMesh open_;  // the scene with every door left out
+    int openBuiltFor_ = -1;  // the navigation's build count when open_ was built
     SceneObject* usedDoor_ = nullptr;  // compared, never followed
     double usedAt_ = -1e9;
 };
