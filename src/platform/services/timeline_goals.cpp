@@ -37,16 +37,15 @@ SceneObject& objectNamed(Engine& engine, const std::string& name) {
 }
 
 // The object as something to reach: its solid collider if it has one, else its trigger volume.
-ReachTarget targetOf(const SceneObject& object) {
+ReachTarget targetOf(SceneObject& object) {
     const Collider* trigger = nullptr;
     for (auto& c : object.components())
         if (auto* collider = dynamic_cast<const Collider*>(c.get())) {
-            if (!collider->isTrigger) return {ReachTarget::Kind::Use, const_cast<SceneObject*>(&object), solidBoxOf(*collider)};
+            if (!collider->isTrigger) return {ReachTarget::Kind::Use, &object, solidBoxOf(*collider)};
             trigger = trigger ? trigger : collider;
         }
-    if (trigger) return {ReachTarget::Kind::Volume, const_cast<SceneObject*>(&object), solidBoxOf(*trigger)};
-    return {ReachTarget::Kind::Use, const_cast<SceneObject*>(&object),
-            {&object, object.transform().position(), Quat(1, 0, 0, 0), Vec3(0)}};
+    if (trigger) return {ReachTarget::Kind::Volume, &object, solidBoxOf(*trigger)};
+    return {ReachTarget::Kind::Use, &object, {&object, object.transform().position(), Quat(1, 0, 0, 0), Vec3(0)}};
 }
 
 double timeoutOf(const Json& event) { return event.value("timeout", kDefaultTimeout); }
@@ -73,7 +72,9 @@ public:
     WalkTo(Engine& engine, const Json& event) : TimedGoal(engine, event), name_(event["object"].get<std::string>()) {}
 
     bool advance(Engine& engine) override {
-        engine.input().releaseButton("Use");
+        // A press of Use lasts one frame; a button the timeline holds is left alone.
+        if (pressedUse_) engine.input().releaseButton("Use");
+        pressedUse_ = false;
         engine.input().setAxis("Vertical", 0);
         engine.input().setAxis("Horizontal", 0);
         SceneObject& object = objectNamed(engine, name_);
@@ -130,6 +131,7 @@ private:
         if (reachedFrom(mesh.geometry(), level, doorTarget, level.start)) {
             aimPlayerAt(engine, doorTarget.box.center);
             engine.input().holdButton("Use");
+            pressedUse_ = true;
             usedDoor_ = door->object;
             usedAt_ = now;
             return;
@@ -169,6 +171,7 @@ private:
     NavMesh open_;  // the scene with every door left out
     int openBuiltFor_ = -1;  // the navigation's build count when open_ was built
     SceneObject* usedDoor_ = nullptr;  // compared, never followed
+    bool pressedUse_ = false;
     double usedAt_ = -1e9;
 };
 
