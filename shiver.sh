@@ -8,6 +8,7 @@ cd "$(dirname "$0")"
 
 packages=(build-essential cmake pkg-config libbullet-dev libglm-dev nlohmann-json3-dev
   libsqlite3-dev libcli11-dev libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev
+  librecast-dev  # navigation meshes: what the player can reach
   chromium  # chromium: the test that opens the trace page in a headless browser
   # The window of `shiver play`; its tests under Xvfb with Mesa's software OpenGL, keys typed by xdotool.
   libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libepoxy-dev libassimp-dev fonts-dejavu-core xvfb xauth libgl1-mesa-dri xdotool)
