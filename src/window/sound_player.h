@@ -1,19 +1,25 @@
 #pragma once
-// The game's sounds through SDL2: a clip sounds when the manifest's entry for
-// it names a WAV file ({"length": 1.5, "file": "sounds/door.wav"}, relative to
-// the manifest) and is silent otherwise. Every start plays to its end at the
-// level it was started at, scaled by the master volume.
-#include <SDL.h>
-
-#include <atomic>
+// The game's sounds through SDL2_mixer. A clip sounds when its file is found:
+// the manifest's entry for it may name one ({"length": 1.5, "file":
+// "sounds/door.ogg"}, relative to the manifest), else "sounds/<clip>.ogg" or
+// "sounds/<clip>.wav" beside the manifest is taken; without a file it is
+// silent. WAV and OGG Vorbis are read. Many sounds mix at once, each at the
+// level it was started at, all scaled by the master volume.
+//
+// A sound started by an audio source ends when the source stops playing (its
+// object switched off or destroyed, the source stopped or playing another
+// clip), and the source's own looping clip repeats until then. Every sound
+// stands still while the game's time does.
 #include <filesystem>
 #include <map>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/core/refs.h"
 #include "platform/core/trace.h"
+#include "platform/services/audio.h"
+
+struct Mix_Chunk;
 
 namespace shiver::window {
 
@@ -25,30 +31,27 @@ public:
     ~SoundPlayer();
     SoundPlayer(const SoundPlayer&) = delete;
 
-    void play(const std::string& clip, float volume);
-    void setMasterVolume(float volume) { master_.store(volume); }
+    // `source` is the audio source that plays it (null for a sound at a
+    // point); `ownClip` marks the source's own clip rather than a one-shot.
+    void play(const std::string& clip, float volume, AudioSource* source, bool ownClip);
+    // Once a frame: the master volume, the game's time running or not, sources that stopped.
+    void follow(float masterVolume, bool timeRuns);
 
 private:
-    using Samples = std::vector<float>;  // interleaved stereo at the device's rate
     bool openDevice();
-    std::shared_ptr<const Samples> samplesOf(const std::string& clip);
-    std::shared_ptr<const Samples> load(const std::filesystem::path& file);
-    static void mix(void* self, Uint8* stream, int bytes);
+    Mix_Chunk* chunkOf(const std::string& clip);
+    std::filesystem::path fileOf(const std::string& clip) const;
 
-    struct Voice {
-        std::shared_ptr<const Samples> samples;
-        size_t next = 0;
-        float volume = 1;
+    struct Playing {
+        Ref<AudioSource> source;
+        bool sourced = false;
+        bool ownClip = false;
     };
     std::filesystem::path folder_;
     Json clips_;
-    SDL_AudioDeviceID device_ = 0;
-    bool triedDevice_ = false;
-    SDL_AudioSpec deviceFormat_{};
-    std::map<std::string, std::shared_ptr<const Samples>, std::less<>> loaded_;  // null: silent
-    std::mutex voicesMutex_;
-    std::vector<Voice> voices_;
-    std::atomic<float> master_{1};
+    bool open_ = false, triedDevice_ = false, paused_ = false;
+    std::map<std::string, Mix_Chunk*, std::less<>> loaded_;  // null: silent
+    std::vector<Playing> channels_;  // by mixer channel
 };
 
 }  // namespace shiver::window
