@@ -309,6 +309,9 @@ private:
                 case GuiDraw::Op::Button: {
                     bool button = d.op == GuiDraw::Op::Button;
                     if (!d.hasStyle) style.alignment = button ? TextAnchor::MiddleCenter : TextAnchor::UpperCenter;
+                    // The default skin's buttons carry words of a size for the button.
+                    if (!d.hasStyle && button)
+                        style.fontSize = static_cast<int>(std::clamp(d.rect.height() * 0.3f, 16.0f, 28.0f));
                     if (style.background.isSet())
                         overlay_.items.push_back(
                             {.kind = OverlayItem::Kind::Image, .rect = d.rect, .texture = style.background.name, .color = d.color});

@@ -263,6 +263,37 @@ TEST_F(WindowUnderXvfb, PlaysTheClipsThatHaveAWavFileAtTheMasterVolume) {
     EXPECT_NEAR(loudest(0.95, 1.2), 0.125, 0.02);
 }
 
+// The demo's own sound files, found by clip name in its sounds folder: a door
+// and the fuse room's looping generator, heard through SDL's disk driver; the
+// loop goes on past its file's four seconds.
+TEST_F(WindowUnderXvfb, TheDemosDoorAndALoopingAmbienceAreHeard) {
+    fs::create_directory_symlink(fs::path(SHIVER_EXAMPLES) / "demo/sounds", dir.path() / "sounds");
+    dir.write("scene.json", R"({"objects": [
+      {"name": "Door", "components": [{"type": "AudioSource", "clip": "door"}]},
+      {"name": "Generator", "components": [{"type": "AudioSource", "clip": "generator", "loop": true, "volume": 0.5}]}
+    ]})");
+    dir.write("game.json", R"({"name": "Sound", "scenes": ["scene.json"],
+      "assets": {"clips": {"door": {"length": 1}, "generator": {"length": 4}}}})");
+    const fs::path mixed = dir.path() / "mixed.raw";
+    shiver("play " + quoted(manifest) + " --seconds 4.6 --memory-prefs", true,
+           "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + quoted(mixed) + " ");
+    std::vector<float> samples(fs::file_size(mixed) / sizeof(float));
+    std::ifstream(mixed, std::ios::binary).read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(samples.size() * sizeof(float)));
+    constexpr int kRate = 48000;
+    auto loudness = [&](double from, double to) {
+        double sum = 0;
+        size_t n = 0;
+        for (size_t i = static_cast<size_t>(from * kRate * 2); i < std::min(samples.size(), size_t(to * kRate * 2)); ++i, ++n)
+            sum += samples[i] * samples[i];
+        return n ? std::sqrt(sum / n) : 0.0;
+    };
+    ASSERT_GT(samples.size(), size_t(4.4 * kRate * 2)) << "too little was mixed";
+    const double opening = loudness(0.1, 0.8), later = loudness(2.0, 3.5), looped = loudness(4.15, 4.4);
+    EXPECT_GT(opening, later * 1.2) << "the door sounds over the generator";
+    EXPECT_GT(later, 0.01);
+    EXPECT_GT(looped, later * 0.5);
+}
+
 // Played live in real time (no one at the keyboard, but the window takes the
 // mouse and may report its motion), recorded, then replayed by `shiver run`.
 TEST_F(WindowUnderXvfb, ALiveGameRecordedReplaysToTheSameTrace) {
