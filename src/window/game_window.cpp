@@ -13,6 +13,7 @@
 #include "platform/core/engine.h"
 #include "platform/core/timeline.h"
 #include "platform/services/audio.h"
+#include "platform/services/camera.h"
 #include "platform/services/gui.h"
 #include "tools/cli.h"
 #include "window/dialogs.h"
@@ -294,7 +295,9 @@ private:
         session_.timeline.applyDue(engine_);
         engine_.step();
         ++framesPlayed_;
-        sound_->follow(engine_.service<AudioSystem>().masterVolume(), engine_.time().timeScale > 0);
+        Listener listener;
+        if (const SceneObject* ear = mainCamera(engine_)) listener = {ear->transform().position(), ear->transform().right()};
+        sound_->follow(engine_.service<AudioSystem>().masterVolume(), engine_.time().timeScale > 0, listener);
         followGame();
     }
 
@@ -305,7 +308,10 @@ private:
         if (sound.contains("source") && sound["source"].is_string())
             if (SceneObject* object = engine_.findAny(sound["source"].get<std::string>()))
                 source = object->getComponent<AudioSource>();
-        sound_->play(sound["clip"].get<std::string>(), sound.value("volume", 1.0f), source, sound.value("mode", "") == "play");
+        Vec3 where{0, 0, 0};
+        if (const Json& p = sound.value("position", Json()); p.is_array() && p.size() == 3) where = {p[0], p[1], p[2]};
+        sound_->play(sound["clip"].get<std::string>(), sound.value("volume", 1.0f), source, sound.value("mode", "") == "play",
+                     where);
     }
 
     // The game has the mouse while a script locks the cursor, or after a

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <glm/glm.hpp>
+
 namespace shiver::window {
 
 namespace {
@@ -66,7 +68,28 @@ Mix_Chunk* SoundPlayer::chunkOf(const std::string& clip) {
     return chunk;
 }
 
-void SoundPlayer::play(const std::string& clip, float volume, AudioSource* source, bool ownClip) {
+Hearing hear(const Vec3& where, const Vec3& ear, const Vec3& earRight, float minDistance, float maxDistance) {
+    const Vec3 toward = where - ear;
+    const double distance = glm::length(toward);
+    Hearing h;
+    if (distance > minDistance)
+        h.gain = maxDistance > minDistance
+                     ? static_cast<float>(std::clamp(1 - (distance - minDistance) / (maxDistance - minDistance), 0.0, 1.0))
+                     : 0;
+    if (distance > 1e-6) h.pan = static_cast<float>(std::clamp(glm::dot(toward / distance, earRight), -1.0, 1.0));
+    return h;
+}
+
+void SoundPlayer::place(int channel, const Playing& p) const {
+    if (!p.spatial) return Mix_Volume(channel, mixerVolume(p.volume)), void();
+    const Hearing h = hear(p.where, listener_.position, listener_.right, p.minDistance, p.maxDistance);
+    Mix_Volume(channel, mixerVolume(p.volume * h.gain));
+    // The far side falls to a third at the full turn, so a sound never leaves one ear entirely.
+    auto side = [](float away) { return static_cast<Uint8>(std::lround(255 * (1 - std::max(0.0f, away) * 2 / 3))); };
+    Mix_SetPanning(channel, side(h.pan), side(-h.pan));
+}
+
+void SoundPlayer::play(const std::string& clip, float volume, AudioSource* source, bool ownClip, const Vec3& where) {
     Mix_Chunk* chunk = chunkOf(clip);
     if (!chunk) return;
     // A source plays one own clip at a time: the new one replaces the old.
@@ -76,13 +99,20 @@ void SoundPlayer::play(const std::string& clip, float volume, AudioSource* sourc
                 Mix_HaltChannel(static_cast<int>(c));
     const int channel = Mix_PlayChannel(-1, chunk, source && ownClip && source->loop ? -1 : 0);
     if (channel < 0) return;  // every channel busy: this one is not heard
-    Mix_Volume(channel, mixerVolume(volume));
     if (paused_) Mix_Pause(channel);
-    channels_[channel] = {source, source != nullptr, ownClip};
+    Playing& p = channels_[channel];
+    p = {source, source != nullptr, ownClip, !source || source->spatial, volume, where};
+    if (source) {
+        p.minDistance = source->minDistance;
+        p.maxDistance = source->maxDistance;
+    }
+    Mix_SetPanning(channel, 255, 255);
+    place(channel, p);
 }
 
-void SoundPlayer::follow(float masterVolume, bool timeRuns) {
+void SoundPlayer::follow(float masterVolume, bool timeRuns, const Listener& listener) {
     if (!open_) return;
+    listener_ = listener;
     Mix_MasterVolume(mixerVolume(masterVolume));
     if (timeRuns == paused_) {
         paused_ = !timeRuns;
@@ -90,10 +120,18 @@ void SoundPlayer::follow(float masterVolume, bool timeRuns) {
         else Mix_Resume(-1);
     }
     for (size_t c = 0; c < channels_.size(); ++c) {
-        const Playing& p = channels_[c];
-        if (!p.sourced || !Mix_Playing(static_cast<int>(c))) continue;
-        AudioSource* source = p.source.get();
-        if (!source || !source->isPlaying()) Mix_HaltChannel(static_cast<int>(c));
+        Playing& p = channels_[c];
+        const int channel = static_cast<int>(c);
+        if (!Mix_Playing(channel)) continue;
+        if (p.sourced) {
+            AudioSource* source = p.source.get();
+            if (!source || !source->isPlaying()) {
+                Mix_HaltChannel(channel);
+                continue;
+            }
+            p.where = source->transform().position();
+        }
+        place(channel, p);
     }
 }
 
