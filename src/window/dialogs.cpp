@@ -109,6 +109,15 @@ std::vector<Json> WindowDialogs::answer(const std::string& answer) {
     return {{{"action", "adResult"}, {"placement", offer.placement}, {"result", answer == "ad.watch" ? "finished" : "skipped"}}};
 }
 
+std::vector<Json> WindowDialogs::placementsFilled(Engine& engine) const {
+    std::vector<Json> events;
+    const Json& placements = engine.setting("adPlacements");
+    if (!personPlays_ || !placements.is_array()) return events;
+    for (const Json& p : placements)
+        if (p.is_string()) events.push_back({{"action", "adReady"}, {"placement", p}, {"ready", true}});
+    return events;
+}
+
 std::string WindowDialogs::escapeAnswer(Engine& engine) const {
     if (offer_) return "ad.close";
     return engine.service<ConsentDialog>().isShown() ? "consent.close" : "";

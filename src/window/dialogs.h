@@ -12,7 +12,9 @@
 // game does behind a full-screen ad; behind an interstitial it goes on.
 //
 // Texts come from the manifest settings "consentTitle" and "consentText",
-// the links from the dialog the game showed.
+// the links from the dialog the game showed. While a person plays, the window
+// is the second SDK's ad network: the placements that the setting
+// "adPlacements" lists are ready from the first frame.
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +44,8 @@ public:
     void addTo(Overlay& overlay, Engine& engine) const;
     // The timeline events of an answer clicked on a dialog; dismisses the ad offer it answers.
     std::vector<Json> answer(const std::string& answer);
+    // The timeline events that make the listed placements ready, while a person plays.
+    std::vector<Json> placementsFilled(Engine& engine) const;
     // The answer Escape gives to the dialog on top, "" when none is up.
     std::string escapeAnswer(Engine& engine) const;
 

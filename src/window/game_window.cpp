@@ -93,6 +93,7 @@ public:
         bool open = true;
         // Presses, clicks and motion wait here for the next frame that runs.
         DeviceFrame device;
+        device.answers = dialogs_.placementsFilled(engine_);
         while (open && !finished()) {
             open = poll(device);
             if (!open) break;

@@ -404,6 +404,24 @@ TEST_F(WindowUnderXvfb, AFirstStartIsPlayedWithTheMouseAlone) {
     EXPECT_EQ(read(liveTrace()), read(replay));
 }
 
+// The menu from the keyboard alone: the first arrow shows the focus on the
+// slider, Right moves it a twentieth, Down goes to Play and Enter clicks it.
+TEST_F(WindowUnderXvfb, MenusAnswerTheKeyboard) {
+    dir.write("scene.json", R"({"objects": [
+      {"name": "Menu", "components": [{"type": "MenuManager", "levelStrings": ["Cellar"],
+                                       "imageClass": [{"imageSlides": ["hand"]}]}]},
+      {"name": "Volume", "components": [
+        {"type": "UiSlider", "anchor": "LowerLeft", "offset": [40, -60], "size": [400, 44],
+         "onValueChanged": [{"target": "Volume", "operation": "SetLevel"}]},
+        {"type": "SetVolume", "slider": "Volume"}]}
+    ]})");
+    playLive(1.5, "sleep 0.4; xdotool key Down Right Down Return", "store,gui");
+    const std::vector<Json> volumes = traced("store", {{"key", "MusicVolume"}});
+    ASSERT_FALSE(volumes.empty()) << read(recording());
+    EXPECT_NEAR(volumes.back()["value"].get<double>(), 0.8, 1e-4);
+    EXPECT_NE(read(liveTrace()).find("\"Cellar\""), std::string::npos);
+}
+
 // In a level: a click on the view takes the mouse, Escape pauses and frees it,
 // and the click on the pause panel's Resume resumes without firing.
 TEST_F(WindowUnderXvfb, AClickOnResumeDoesNotFire) {
