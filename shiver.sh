@@ -10,8 +10,10 @@ packages=(build-essential cmake pkg-config libbullet-dev libglm-dev nlohmann-jso
   libsqlite3-dev libcli11-dev libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev
   librecast-dev  # navigation meshes: what the player can reach
   chromium  # chromium: the test that opens the trace page in a headless browser
-  # The window of `shiver play`; its tests under Xvfb with Mesa's software OpenGL, keys typed by xdotool.
-  libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libepoxy-dev libassimp-dev fonts-dejavu-core xvfb xauth libgl1-mesa-dri xdotool)
+  # The window of `shiver play` (sound through SDL2_mixer, models through assimp); its tests under Xvfb
+  # with Mesa's software OpenGL, keys typed and clicks made by xdotool.
+  libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libsdl2-mixer-dev libepoxy-dev libassimp-dev fonts-dejavu-core
+  xvfb xauth libgl1-mesa-dri xdotool)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -16,8 +16,10 @@
 #include "platform/core/engine.h"
 #include "platform/core/timeline.h"
 #include "platform/services/audio.h"
+#include "platform/services/camera.h"
 #include "platform/services/gui.h"
 #include "tools/cli.h"
+#include "window/dialogs.h"
 #include "window/gl_drawing.h"
 #include "window/input_mapping.h"
 #include "window/sound_player.h"
@@ -28,6 +30,9 @@ namespace {
 
 // Frames run to catch up after a stall before the clock is let go.
 constexpr int kMaxCatchUp = 5;
+// A slider's step for an arrow key, as a share of its range.
+constexpr float kSliderKeyStep = 0.05f;
+constexpr Color kFocusEdge{1, 0.8f, 0.25f, 1};
 
 Json assetTable(const Engine& engine, const char* name) {
     const Json& assets = engine.manifest().assets;
@@ -71,7 +76,8 @@ struct ContextDeleter {
 
 class GameWindow {
 public:
-    explicit GameWindow(PlaySession& session) : session_(session), engine_(session.engine) {
+    explicit GameWindow(PlaySession& session)
+        : session_(session), engine_(session.engine), dialogs_(session.liveInput) {
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -91,8 +97,8 @@ public:
         drawing_.emplace(folder, assetTable(engine_, "textures"), assetTable(engine_, "fonts"));
         sound_.emplace(folder, assetTable(engine_, "clips"));
         session.onTrace = [this](const TraceEvent& e) {
-            if (e.kind == "sound" && e.data.contains("clip") && e.data["clip"].is_string())
-                sound_->play(e.data["clip"].get<std::string>(), e.data.value("volume", 1.0f));
+            if (e.kind == "sound") heard(e.data);
+            dialogs_.noticeTrace(e);
         };
     }
 
@@ -107,6 +113,7 @@ public:
         bool open = true;
         // Presses, clicks and motion wait here for the next frame that runs.
         DeviceFrame device;
+        device.answers = dialogs_.placementsFilled(engine_);
         while (open && !finished()) {
             open = poll(device);
             if (!open) break;
@@ -124,11 +131,13 @@ public:
                 continue;
             }
             const auto started = std::chrono::steady_clock::now();
-            for (int i = 0; i < due && !finished(); ++i) {
+            // An ad offer holds the game until it is answered.
+            for (int i = 0; i < due && !finished() && !dialogs_.holdsTheGame(); ++i) {
                 step(device);
                 // Presses, clicks and mouse motion belong to the first frame that runs.
                 device.keyPresses.clear();
                 device.clicks.clear();
+                device.answers.clear();
                 device.mouseDx = device.mouseDy = 0;
             }
             render();
@@ -152,25 +161,35 @@ private:
             switch (e.type) {
                 case SDL_QUIT: return false;
                 case SDL_WINDOWEVENT:
-                    if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) setPlaying(false);
+                    if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) setLooking(false);
                     break;
                 case SDL_KEYDOWN:
-                    if (e.key.repeat) break;
+                    if (menuKey(device, e.key.keysym.scancode) || e.key.repeat) break;
                     if (e.key.keysym.scancode == SDL_SCANCODE_F1) showColliders_ = !showColliders_;
                     if (e.key.keysym.scancode == SDL_SCANCODE_F3) showFrameTime_ = !showFrameTime_;
                     if (auto key = gameKey(e.key.keysym.scancode)) {
                         device.keyPresses.push_back(*key);
-                        if (*key != Key::P) setPlaying(false);  // pausing keys free the cursor
+                        if (*key != Key::P) setLooking(false);  // pausing keys free the cursor
                     }
                     break;
                 case SDL_MOUSEMOTION:
                     if (playing_) {
                         device.mouseDx += static_cast<float>(e.motion.xrel);
                         device.mouseDy += static_cast<float>(e.motion.yrel);
+                    } else if (!dragging_.empty()) {
+                        drag(device, e.motion.x, e.motion.y);
                     }
                     break;
                 case SDL_MOUSEBUTTONDOWN:
-                    if (e.button.button == SDL_BUTTON_LEFT && !playing_) click(device, e.button.x, e.button.y);
+                    if (e.button.button != SDL_BUTTON_LEFT) break;
+                    // Only a press that starts while the game has the mouse fires.
+                    if (playing_) firing_ = true;
+                    else click(device, e.button.x, e.button.y);
+                    break;
+                case SDL_MOUSEBUTTONUP:
+                    if (e.button.button != SDL_BUTTON_LEFT) break;
+                    firing_ = false;
+                    dragging_.clear();
                     break;
                 default: break;
             }
@@ -181,7 +200,7 @@ private:
         device.left = keys[SDL_SCANCODE_A];
         device.right = keys[SDL_SCANCODE_D];
         device.use = keys[SDL_SCANCODE_E];
-        device.fire = playing_ && (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON(SDL_BUTTON_LEFT));
+        device.fire = playing_ && firing_;
         if (!session_.liveInput) device = {};
         return true;
     }
@@ -195,15 +214,103 @@ private:
         }
     }
 
-    // A click with a free cursor: on a button or slider it goes to the game;
-    // elsewhere, while the game runs, it takes the cursor back for looking.
-    void click(DeviceFrame& device, int x, int y) {
+    std::pair<float, float> overlayPoint(int x, int y) const {
         int w = 1, h = 1;
         SDL_GetWindowSize(window_.get(), &w, &h);
-        ClickTarget target = overlay_.clickAt(static_cast<float>(x) * overlay_.width / w,
-                                              static_cast<float>(y) * overlay_.height / h);
-        if (target.kind != ClickTarget::Kind::None) device.clicks.push_back(std::move(target));
-        else if (engine_.time().timeScale > 0) setPlaying(true);
+        return {static_cast<float>(x) * overlay_.width / std::max(1, w), static_cast<float>(y) * overlay_.height / std::max(1, h)};
+    }
+
+    // A click with a free cursor: on a button, slider or dialog it goes to
+    // them and to nothing else; on the view of a level that runs, it takes the
+    // mouse for looking (and does not fire).
+    void click(DeviceFrame& device, int x, int y) {
+        auto [ox, oy] = overlayPoint(x, y);
+        ClickTarget target = overlay_.clickAt(ox, oy);
+        if (target.kind == ClickTarget::Kind::UiSlider) dragging_ = target.object;
+        if (target.kind != ClickTarget::Kind::None) return act(device, std::move(target));
+        if (engine_.time().timeScale > 0 && !dialogShown() && hasPlayer()) setLooking(true);
+    }
+
+    void act(DeviceFrame& device, ClickTarget target) {
+        if (target.kind == ClickTarget::Kind::Answer) {
+            for (Json& event : dialogs_.answer(target.object)) device.answers.push_back(std::move(event));
+            return;
+        }
+        // A slider moved twice in a frame keeps only its last value.
+        if (target.kind == ClickTarget::Kind::UiSlider && !device.clicks.empty() &&
+            device.clicks.back().kind == ClickTarget::Kind::UiSlider && device.clicks.back().object == target.object)
+            device.clicks.pop_back();
+        device.clicks.push_back(std::move(target));
+    }
+
+    void drag(DeviceFrame& device, int x, int y) {
+        auto [ox, oy] = overlayPoint(x, y);
+        for (const OverlayItem& item : overlay_.items)
+            if (item.kind == OverlayItem::Kind::Slider && item.uiObject == dragging_)
+                return act(device, Overlay::clickOn(item, ox, item.rect.y()));
+    }
+
+    // Arrows, Enter and Escape on menus and dialogs: true when the key was theirs.
+    bool menuKey(DeviceFrame& device, SDL_Scancode code) {
+        if (code == SDL_SCANCODE_ESCAPE) {
+            const std::string answer = dialogs_.escapeAnswer(engine_);
+            if (answer.empty()) return false;
+            act(device, {.kind = ClickTarget::Kind::Answer, .object = answer});
+            return true;
+        }
+        if (playing_) return false;
+        std::vector<const OverlayItem*> controls = focusable();
+        if (controls.empty()) return false;
+        const int count = static_cast<int>(controls.size());
+        const bool arrow = code == SDL_SCANCODE_DOWN || code == SDL_SCANCODE_UP;
+        if (focus_ < 0 || focus_ >= count) {
+            // The first arrow shows the focus on the first control.
+            focus_ = arrow ? 0 : -1;
+            if (focus_ < 0) return false;
+            return true;
+        }
+        const OverlayItem& focused = *controls[focus_];
+        switch (code) {
+            case SDL_SCANCODE_DOWN: focus_ = (focus_ + 1) % count; return true;
+            case SDL_SCANCODE_UP: focus_ = (focus_ + count - 1) % count; return true;
+            case SDL_SCANCODE_LEFT:
+            case SDL_SCANCODE_RIGHT:
+                if (focused.kind != OverlayItem::Kind::Slider) return false;
+                act(device, {.kind = ClickTarget::Kind::UiSlider,
+                             .object = focused.uiObject,
+                             .value = std::clamp(focused.sliderValue + (code == SDL_SCANCODE_RIGHT ? 1 : -1) *
+                                                                          kSliderKeyStep * (focused.sliderMax - focused.sliderMin),
+                                                 std::min(focused.sliderMin, focused.sliderMax),
+                                                 std::max(focused.sliderMin, focused.sliderMax))});
+                return true;
+            case SDL_SCANCODE_RETURN:
+            case SDL_SCANCODE_KP_ENTER:
+                if (focused.kind == OverlayItem::Kind::Slider) return true;
+                act(device, Overlay::clickOn(focused, focused.rect.x() + focused.rect.width() / 2,
+                                             focused.rect.y() + focused.rect.height() / 2));
+                return true;
+            default: return false;
+        }
+    }
+
+    // What the keyboard reaches: the top dialog's buttons, else every button and slider.
+    std::vector<const OverlayItem*> focusable() const {
+        std::vector<const OverlayItem*> found;
+        for (const OverlayItem& item : overlay_.items) {
+            if (item.blocksClicks) found.clear();
+            if (Overlay::clickOn(item, item.rect.x(), item.rect.y()).kind != ClickTarget::Kind::None) found.push_back(&item);
+        }
+        return found;
+    }
+
+    bool dialogShown() const {
+        return std::any_of(overlay_.items.begin(), overlay_.items.end(), [](auto& i) { return i.blocksClicks; });
+    }
+
+    bool hasPlayer() const {
+        for (auto& object : engine_.objects())
+            if (object->tag() == "Player" && object->activeInTree()) return true;
+        return false;
     }
 
     void step(const DeviceFrame& device) {
@@ -217,34 +324,66 @@ private:
         session_.timeline.applyDue(engine_);
         engine_.step();
         ++framesPlayed_;
-        sound_->setMasterVolume(engine_.service<AudioSystem>().masterVolume());
+        Listener listener;
+        if (const SceneObject* ear = mainCamera(engine_)) listener = {ear->transform().position(), ear->transform().right()};
+        sound_->follow(engine_.service<AudioSystem>().masterVolume(), engine_.time().timeScale > 0, listener);
         followGame();
     }
 
-    // The cursor is locked while the game runs and asks for no free cursor.
+    // A sound the game started, from its trace event.
+    void heard(const Json& sound) {
+        if (!sound.contains("clip") || !sound["clip"].is_string()) return;
+        AudioSource* source = nullptr;
+        if (sound.contains("source") && sound["source"].is_string())
+            if (SceneObject* object = engine_.findAny(sound["source"].get<std::string>()))
+                source = object->getComponent<AudioSource>();
+        Vec3 where{0, 0, 0};
+        if (const Json& p = sound.value("position", Json()); p.is_array() && p.size() == 3) where = {p[0], p[1], p[2]};
+        sound_->play(sound["clip"].get<std::string>(), sound.value("volume", 1.0f), source, sound.value("mode", "") == "play",
+                     where);
+    }
+
+    // The game has the mouse while a script locks the cursor, or after a
+    // click on a running level's view until a pausing key, a pause, a change
+    // of the scripts' cursor or a lost focus frees it.
     void followGame() {
         const Input& input = engine_.input();
         const std::pair cursor{input.cursorVisible(), input.cursorLock()};
-        if (cursor != cursor_) {
-            cursor_ = cursor;
-            setPlaying(cursor.second == CursorLock::Locked || !cursor.first);
-        }
         const bool running = engine_.time().timeScale > 0;
-        if (running != running_) {
+        if (cursor != cursor_ || running != running_) {
+            cursor_ = cursor;
             running_ = running;
-            setPlaying(running);
+            looking_ = false;
         }
+        setPlaying((cursor.second == CursorLock::Locked || looking_) && running && !dialogShown());
+    }
+
+    void setLooking(bool looking) {
+        looking_ = looking;
+        followGame();
     }
 
     void setPlaying(bool playing) {
         playing = playing && session_.liveInput;
         if (playing == playing_) return;
         playing_ = playing;
+        firing_ = false;
         SDL_SetRelativeMouseMode(playing ? SDL_TRUE : SDL_FALSE);
     }
 
     void render() {
         overlay_ = buildOverlay(engine_);
+        dialogs_.addTo(overlay_, engine_);
+        if (!playing_ && focus_ >= 0) {
+            std::vector<const OverlayItem*> controls = focusable();
+            if (focus_ < static_cast<int>(controls.size())) {
+                const Rect r = controls[focus_]->rect;
+                overlay_.items.insert(overlay_.items.begin() + (controls[focus_] - overlay_.items.data()),
+                                      {.kind = OverlayItem::Kind::Box,
+                                       .rect = Rect(r.x() - 3, r.y() - 3, r.width() + 6, r.height() + 6),
+                                       .color = kFocusEdge});
+            }
+        }
         int w = 0, h = 0;
         SDL_GL_GetDrawableSize(window_.get(), &w, &h);
         buildWorldView(engine_, world_, showColliders_);
@@ -289,6 +428,7 @@ private:
     std::optional<GlDrawing> drawing_;
     std::optional<SoundPlayer> sound_;
     bool fast_ = false;
+    WindowDialogs dialogs_;
     InputMapper mapper_;
     std::vector<Json> recorded_;
     Overlay overlay_;
@@ -298,8 +438,12 @@ private:
     double workSeconds_ = 0;      // stepping and drawing the last frame shown
     std::string corner_;
     int64_t framesPlayed_ = 0;
-    bool playing_ = false;
-    bool running_ = false;
+    bool playing_ = false;   // the game has the mouse: relative motion, the button fires
+    bool looking_ = false;   // taken by a click on the view
+    bool firing_ = false;    // the left button went down while the game had the mouse
+    bool running_ = true;
+    std::string dragging_;   // the slider the left button holds
+    int focus_ = -1;         // the keyboard's control in focusable(), none before the first arrow
     std::pair<bool, CursorLock> cursor_{true, CursorLock::None};  // the engine's at start
 };
 

@@ -430,6 +430,7 @@ void GlDrawing::drawOverlay(const Overlay& overlay, int width, int height, float
     // A fade darkens the level; the UI stays readable over it.
     if (fade > 0) fill(Rect(0, 0, width, height), {0, 0, 0, fade});
     const float sx = static_cast<float>(width) / overlay.width, sy = static_cast<float>(height) / overlay.height;
+    const float textScale = std::min(sx, sy);
     for (const OverlayItem& item : overlay.items) {
         const Rect r(item.rect.x() * sx, item.rect.y() * sy, item.rect.width() * sx, item.rect.height() * sy);
         switch (item.kind) {
@@ -457,14 +458,14 @@ void GlDrawing::drawOverlay(const Overlay& overlay, int width, int height, float
                     name.style.textColor = {1, 1, 1, 1};
                     name.style.fontSize = std::clamp(static_cast<int>(item.rect.height() / 3), 8, 28);
                     name.style.alignment = TextAnchor::MiddleCenter;
-                    text(name, r, sy);
+                    text(name, r, textScale);
                 }
                 break;
             }
             case OverlayItem::Kind::Text:
                 break;
         }
-        if (!item.text.empty()) text(item, r, sy);
+        if (!item.text.empty()) text(item, r, textScale);
     }
 }
 
@@ -480,8 +481,14 @@ void GlDrawing::fill(const Rect& r, Color color, GLuint texture) {
 }
 
 void GlDrawing::text(const OverlayItem& item, const Rect& r, float scale) {
-    const int size = std::max(6, static_cast<int>(std::lround((item.style.fontSize ? item.style.fontSize : kDefaultFontSize) * scale)));
-    const Picture* p = textPicture(item.text, item.style, size, std::max(1, static_cast<int>(r.width())));
+    int size = std::max(6, static_cast<int>(std::lround((item.style.fontSize ? item.style.fontSize : kDefaultFontSize) * scale)));
+    const int wrap = std::max(1, static_cast<int>(r.width()));
+    const Picture* p = textPicture(item.text, item.style, size, wrap);
+    // A text that does not fit its box is set smaller until it does.
+    while (p && size > 6 && (p->height > r.height() + 1 || p->width > r.width() + 1)) {
+        size = std::max(6, size * 7 / 8);
+        p = textPicture(item.text, item.style, size, wrap);
+    }
     if (!p) return;
     const int anchor = static_cast<int>(item.style.alignment);
     const int column = anchor % 3, row = anchor / 3;  // left, centre, right; upper, middle, lower

@@ -24,9 +24,14 @@ std::vector<Json> InputMapper::events(const DeviceFrame& frame, double at) {
             case ClickTarget::Kind::Gui:
                 out.push_back({{"at", at}, {"action", "clickGui"}, {"x", click.x}, {"y", click.y}});
                 break;
+            case ClickTarget::Kind::Answer:
             case ClickTarget::Kind::None:
                 break;
         }
+    }
+    for (Json answer : frame.answers) {
+        answer["at"] = at;
+        out.push_back(std::move(answer));
     }
     return out;
 }

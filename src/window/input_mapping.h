@@ -10,6 +10,7 @@
 //   left button      holds "Fire" while the cursor is locked; with a free cursor it
 //                    clicks the UI button or slider under it, else the GUI there
 //   Escape, Tab, P   keys pressed
+//   a dialog's answer  the timeline event it stands for (closeConsent, adResult, ...)
 // Only changes become events: an axis is set when its value changes (back to
 // 0 when the mouse stops), a button is held or released when it changes.
 #include <vector>
@@ -27,6 +28,7 @@ struct DeviceFrame {
     float mouseDx = 0, mouseDy = 0;  // pixels moved in the frame, right and down, while locked
     std::vector<Key> keyPresses;
     std::vector<ClickTarget> clicks;  // left clicks with a free cursor
+    std::vector<Json> answers;        // dialogs' answers, timeline events without their time
 };
 
 class InputMapper {

@@ -1,6 +1,8 @@
 #include "window/overlay.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <optional>
 
 #include "platform/services/ui.h"
@@ -11,27 +13,18 @@ namespace {
 
 constexpr float kMargin = 16;
 constexpr float kRowWidth = 420, kRowHeight = 48, kRowGap = 10, kTitleHeight = 44, kPanelPadding = 24;
-constexpr float kCornerWidth = 160, kCornerHeight = 40;
+constexpr float kCornerWidth = 200, kCornerHeight = 40;
+constexpr float kHudWidth = 420, kHudLineHeight = 34;
+constexpr float kHandleWidth = 14;
 constexpr float kSubtitleHeight = 44, kSubtitleBottom = 72;
 constexpr int kUnknownImageSize = 64;
 
-constexpr Color kWhite{1, 1, 1, 1};
-constexpr Color kPanelFill{0.06f, 0.06f, 0.08f, 0.82f};
-constexpr Color kButtonFill{0.28f, 0.28f, 0.32f, 0.95f};
+constexpr Color kHandleFill{0.92f, 0.92f, 0.96f, 1};
 constexpr Color kDisabledFill{0.18f, 0.18f, 0.2f, 0.8f};
 constexpr Color kGuiBoxFill{0.1f, 0.1f, 0.1f, 0.7f};
 constexpr Color kSubtitleStrip{0, 0, 0, 0.55f};
 
 Color tinted(Color c, Color tint) { return {c.r * tint.r, c.g * tint.g, c.b * tint.b, c.a * tint.a}; }
-
-GuiStyle textStyle(int size, TextAnchor alignment, FontStyle fontStyle = FontStyle::Normal) {
-    GuiStyle style;
-    style.fontSize = size;
-    style.textColor = kWhite;
-    style.alignment = alignment;
-    style.fontStyle = fontStyle;
-    return style;
-}
 
 template <class T>
 T* liveComponent(const SceneObject& o) {
@@ -48,6 +41,20 @@ T* liveInSubtree(const SceneObject& o) {
         if (child->activeInTree())
             if (T* t = liveInSubtree<T>(*child)) return t;
     return nullptr;
+}
+
+// "MoreGamesButton" as words: "More Games".
+std::string nameInWords(std::string_view name) {
+    if (name.size() > 6 && name.ends_with("Button")) name.remove_suffix(6);
+    std::string words;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const unsigned char c = name[i];
+        const bool startsWord = i > 0 && std::isupper(c) && !std::isupper(static_cast<unsigned char>(name[i - 1]));
+        if (startsWord || (i > 0 && std::isdigit(c) && !std::isdigit(static_cast<unsigned char>(name[i - 1]))))
+            words += ' ';
+        words += c == '_' ? ' ' : static_cast<char>(c);
+    }
+    return words;
 }
 
 const SceneObject* rootOf(const SceneObject& o) {
@@ -85,6 +92,13 @@ struct Panel {
     std::vector<PanelRow> rows;
 };
 
+// The first live UI element of the object that the scene data placed.
+const UiElement* placedElement(const SceneObject& o) {
+    for (auto& c : o.components())
+        if (auto* e = dynamic_cast<const UiElement*>(c.get()); e && e->isLive() && e->size.isSet()) return e;
+    return nullptr;
+}
+
 class OverlayBuilder {
 public:
     explicit OverlayBuilder(Engine& engine) : engine_(engine) {
@@ -99,9 +113,9 @@ public:
         for (Panel& panel : panels_) layoutPanel(panel);
         for (size_t i = 0; i < corner_.size(); ++i) {
             float w = static_cast<float>(overlay_.width);
-            control(*corner_[i], Rect(w - kMargin - kCornerWidth, kMargin + i * (kCornerHeight + kRowGap), kCornerWidth,
-                                      kCornerHeight),
-                    false);
+            control(*corner_[i].object, Rect(w - kMargin - kCornerWidth, kMargin + i * (kCornerHeight + kRowGap),
+                                             kCornerWidth, kCornerHeight),
+                    corner_[i].slider);
         }
         layoutSubtitles();
         addGuiDraws();
@@ -117,6 +131,10 @@ private:
     void gather(const SceneObject& o) {
         const SceneObject* control = controlAbove(o);
         bool onRoot = o.parent() == nullptr;
+        if (const UiElement* placed = placedElement(o); placed && (!control || control == &o)) {
+            addPlaced(o, *placed);
+            return;
+        }
         // An image on or below a button is its icon, drawn with it.
         if (auto* image = liveComponent<UiImage>(o); image && image->sprite.isSet() && !control)
             addImage(image->sprite.name);
@@ -126,8 +144,25 @@ private:
         }
         bool isButton = liveComponent<UiButton>(o) != nullptr, isSlider = !isButton && liveComponent<UiSlider>(o);
         if (isButton || isSlider) {
-            if (onRoot && isButton) corner_.push_back(&o);
+            if (onRoot) corner_.push_back({&o, isSlider});
             else panelOf(o).rows.push_back({&o, isSlider});
+        }
+    }
+
+    void addPlaced(const SceneObject& o, const UiElement& element) {
+        const Rect rect = element.placedOn(static_cast<float>(overlay_.width), static_cast<float>(overlay_.height));
+        if (liveComponent<UiButton>(o) || liveComponent<UiSlider>(o)) {
+            control(o, rect, !liveComponent<UiButton>(o));
+        } else if (auto* image = dynamic_cast<const UiImage*>(&element)) {
+            if (image->sprite.isSet())
+                overlay_.items.push_back({.kind = OverlayItem::Kind::Image, .rect = rect, .texture = image->sprite.name});
+        } else if (auto* text = dynamic_cast<const UiText*>(&element)) {
+            const int size = static_cast<int>(std::clamp(rect.height() * 0.6f, 10.0f, 64.0f));
+            overlay_.items.push_back({.kind = OverlayItem::Kind::Text,
+                                      .rect = rect,
+                                      .text = text->text,
+                                      .color = kWhite,
+                                      .style = textStyle(size, text->anchor, FontStyle::Bold)});
         }
     }
 
@@ -149,21 +184,28 @@ private:
         overlay_.items.push_back(std::move(item));
     }
 
-    // A button or slider row with its label and icon.
+    static std::string wordsOf(const SceneObject& o, const UiSelectable* selectable) {
+        if (selectable && !selectable->label.empty()) return selectable->label;
+        if (UiText* label = liveInSubtree<UiText>(o)) return label->text;
+        return nameInWords(o.name());
+    }
+
+    // A button or slider with its words and icon.
     void control(const SceneObject& o, const Rect& rect, bool slider) {
         OverlayItem item{.kind = slider ? OverlayItem::Kind::Slider : OverlayItem::Kind::Button, .rect = rect};
         item.uiObject = o.name();
-        UiText* label = liveInSubtree<UiText>(o);
-        item.text = label ? label->text : o.name();
-        item.style = textStyle(22, TextAnchor::MiddleCenter);
+        item.style = textStyle(static_cast<int>(std::clamp(rect.height() * 0.45f, 10.0f, 22.0f)), TextAnchor::MiddleCenter);
         if (auto* s = liveComponent<UiSlider>(o); slider && s) {
             item.sliderValue = s->value;
             item.sliderMin = s->minValue;
             item.sliderMax = s->maxValue;
             item.color = s->interactable() ? kButtonFill : kDisabledFill;
-        } else if (auto* b = liveComponent<UiButton>(o)) {
-            item.color = b->interactable() ? kButtonFill : kDisabledFill;
+            addSlider(std::move(item), wordsOf(o, s));
+            return;
         }
+        const UiButton* button = liveComponent<UiButton>(o);
+        if (button) item.color = button->interactable() ? kButtonFill : kDisabledFill;
+        item.text = wordsOf(o, button);
         overlay_.items.push_back(std::move(item));
         if (UiImage* icon = liveInSubtree<UiImage>(o); icon && icon->sprite.isSet()) {
             float side = rect.height() - 8;
@@ -173,7 +215,43 @@ private:
         }
     }
 
+    // The track takes the clicks; its words sit on the left, the value on the
+    // right and the handle between them, at the value.
+    void addSlider(OverlayItem track, std::string words) {
+        const Rect r = track.rect;
+        const float span = track.sliderMax - track.sliderMin;
+        const float share = span != 0 ? std::clamp((track.sliderValue - track.sliderMin) / span, 0.0f, 1.0f) : 0;
+        const GuiStyle style = track.style;
+        const Rect handle(r.x() + share * (r.width() - kHandleWidth), r.y(), kHandleWidth, r.height());
+        const std::string value = std::to_string(static_cast<int>(std::lround(share * 100))) + "%";
+        overlay_.items.push_back(std::move(track));
+        overlay_.items.push_back({.kind = OverlayItem::Kind::Box, .rect = handle, .color = kHandleFill});
+        GuiStyle left = style, right = style;
+        left.alignment = TextAnchor::MiddleLeft;
+        right.alignment = TextAnchor::MiddleRight;
+        const Rect inner(r.x() + kHandleWidth, r.y(), r.width() - 2 * kHandleWidth, r.height());
+        overlay_.items.push_back({.kind = OverlayItem::Kind::Text, .rect = inner, .text = std::move(words), .color = kWhite, .style = left});
+        overlay_.items.push_back({.kind = OverlayItem::Kind::Text, .rect = inner, .text = value, .color = kWhite, .style = right});
+    }
+
+    // Texts under a root without controls: HUD lines in the top left corner.
+    void layoutHud(const Panel& hud) {
+        float y = kMargin;
+        for (const std::string& line : hud.titles) {
+            if (line.empty()) continue;
+            const Rect strip(kMargin, y, kHudWidth, kHudLineHeight);
+            overlay_.items.push_back({.kind = OverlayItem::Kind::Box, .rect = strip, .color = kSubtitleStrip});
+            overlay_.items.push_back({.kind = OverlayItem::Kind::Text,
+                                      .rect = Rect(strip.x() + 10, strip.y(), strip.width() - 20, strip.height()),
+                                      .text = line,
+                                      .color = kWhite,
+                                      .style = textStyle(20, TextAnchor::MiddleLeft)});
+            y += kHudLineHeight + 4;
+        }
+    }
+
     void layoutPanel(const Panel& panel) {
+        if (panel.rows.empty()) return layoutHud(panel);
         const float h = static_cast<float>(overlay_.height), w = static_cast<float>(overlay_.width);
         const float titles = panel.titles.size() * kTitleHeight;
         const float room = h - 2 * kMargin - 2 * kPanelPadding - titles + kRowGap;
@@ -186,6 +264,9 @@ private:
         const float panelW = columns * rowWidth + (columns - 1) * kRowGap + 2 * kPanelPadding;
         const float panelH = titles + rows * (kRowHeight + kRowGap) - (rows ? kRowGap : 0) + 2 * kPanelPadding;
         const float left = (w - panelW) / 2, top = (h - panelH) / 2;
+        // A light edge around the dark box keeps the panel readable over a dark view.
+        overlay_.items.push_back(
+            {.kind = OverlayItem::Kind::Box, .rect = Rect(left - 2, top - 2, panelW + 4, panelH + 4), .color = kPanelEdge});
         overlay_.items.push_back({.kind = OverlayItem::Kind::Box, .rect = Rect(left, top, panelW, panelH), .color = kPanelFill});
         float y = top + kPanelPadding;
         for (auto& title : panel.titles) {
@@ -228,6 +309,9 @@ private:
                 case GuiDraw::Op::Button: {
                     bool button = d.op == GuiDraw::Op::Button;
                     if (!d.hasStyle) style.alignment = button ? TextAnchor::MiddleCenter : TextAnchor::UpperCenter;
+                    // The default skin's buttons carry words of a size for the button.
+                    if (!d.hasStyle && button)
+                        style.fontSize = static_cast<int>(std::clamp(d.rect.height() * 0.3f, 16.0f, 28.0f));
                     if (style.background.isSet())
                         overlay_.items.push_back(
                             {.kind = OverlayItem::Kind::Image, .rect = d.rect, .texture = style.background.name, .color = d.color});
@@ -248,27 +332,45 @@ private:
     Engine& engine_;
     Overlay overlay_;
     std::vector<Panel> panels_;
-    std::vector<const SceneObject*> corner_;
+    std::vector<PanelRow> corner_;
     std::vector<std::string> subtitles_;
 };
 
 }  // namespace
 
+GuiStyle textStyle(int size, TextAnchor alignment, FontStyle fontStyle) {
+    GuiStyle style;
+    style.fontSize = size;
+    style.textColor = kWhite;
+    style.alignment = alignment;
+    style.fontStyle = fontStyle;
+    return style;
+}
+
 Overlay buildOverlay(Engine& engine) { return OverlayBuilder(engine).build(); }
+
+ClickTarget Overlay::clickOn(const OverlayItem& item, float x, float y) {
+    if (item.kind == OverlayItem::Kind::Button && !item.answer.empty())
+        return {.kind = ClickTarget::Kind::Answer, .object = item.answer};
+    if (item.kind == OverlayItem::Kind::Button && item.uiObject.empty())
+        return {.kind = ClickTarget::Kind::Gui, .x = x, .y = y};
+    if (item.kind == OverlayItem::Kind::Button) return {.kind = ClickTarget::Kind::UiButton, .object = item.uiObject};
+    if (item.kind == OverlayItem::Kind::Slider) {
+        // The handle's centre travels between half a handle from either end.
+        const float travel = std::max(1.0f, item.rect.width() - kHandleWidth);
+        const float share = std::clamp((x - item.rect.x() - kHandleWidth / 2) / travel, 0.0f, 1.0f);
+        return {.kind = ClickTarget::Kind::UiSlider,
+                .object = item.uiObject,
+                .value = item.sliderMin + share * (item.sliderMax - item.sliderMin)};
+    }
+    return {};
+}
 
 ClickTarget Overlay::clickAt(float x, float y) const {
     for (auto it = items.rbegin(); it != items.rend(); ++it) {
         if (!it->rect.contains(x, y)) continue;
-        if (it->kind == OverlayItem::Kind::Button && it->uiObject.empty())
-            return {.kind = ClickTarget::Kind::Gui, .x = x, .y = y};
-        if (it->kind == OverlayItem::Kind::Button)
-            return {.kind = ClickTarget::Kind::UiButton, .object = it->uiObject};
-        if (it->kind == OverlayItem::Kind::Slider) {
-            float share = std::clamp((x - it->rect.x()) / it->rect.width(), 0.0f, 1.0f);
-            return {.kind = ClickTarget::Kind::UiSlider,
-                    .object = it->uiObject,
-                    .value = it->sliderMin + share * (it->sliderMax - it->sliderMin)};
-        }
+        if (it->blocksClicks) return {};
+        if (ClickTarget target = clickOn(*it, x, y); target.kind != ClickTarget::Kind::None) return target;
     }
     return {};
 }

@@ -4,8 +4,12 @@
 
 #include <functional>
 
+#include "platform/core/manifest.h"
+#include "platform/services/ad_sdks.h"
+#include "platform/services/consent_dialog.h"
 #include "platform/services/ui.h"
 #include "platform/test_scene.h"
+#include "window/dialogs.h"
 
 namespace shiver::window {
 namespace {
@@ -106,7 +110,7 @@ TEST_F(OverlayTest, PlacesTheUiElementsByWhereTheySitInTheScene) {
     const Rect title = text(o, "Paused").rect;
     EXPECT_LT(title.y(), resume.rect.y());
     const OverlayItem& locked = control(o, "LockedButton");
-    EXPECT_EQ(locked.text, "LockedButton");  // no label: the object's name
+    EXPECT_EQ(locked.text, "Locked");  // no label: the object's name in words
     EXPECT_GT(locked.rect.y(), resume.rect.y());
     EXPECT_NE(locked.color, resume.color);  // not interactable
     const Rect lock = image(o, "lock").rect;
@@ -115,7 +119,10 @@ TEST_F(OverlayTest, PlacesTheUiElementsByWhereTheySitInTheScene) {
     const OverlayItem& volume = control(o, "Volume");
     EXPECT_EQ(volume.kind, OverlayItem::Kind::Slider);
     EXPECT_FLOAT_EQ(volume.sliderValue, 0.25f);
-    const OverlayItem& box = only(o, [](auto& i) { return i.kind == OverlayItem::Kind::Box && i.rect.height() > 100; });
+    // The panel's dark box, inside its lighter edge.
+    const OverlayItem& box = *std::find_if(o.items.rbegin(), o.items.rend(), [](auto& i) {
+        return i.kind == OverlayItem::Kind::Box && i.rect.height() > 100;
+    });
     for (const Rect& inside : {title, resume.rect, volume.rect})
         EXPECT_TRUE(box.rect.contains(inside.x(), inside.y()) &&
                     box.rect.contains(inside.x() + inside.width() - 1, inside.y() + inside.height() - 1));
@@ -219,6 +226,120 @@ TEST_F(OverlayTest, ATallPanelWrapsIntoColumns) {
     EXPECT_GE(leftmost, 0);
     EXPECT_LE(rightmost, 1280);
     EXPECT_GT(rightmost - leftmost, 800);  // more than one column
+}
+
+TEST_F(OverlayTest, LayoutFieldsLabelsSlidersAndHudLines) {
+    testing::loadScene(engine, R"({"objects": [
+      {"name": "Quit", "components": [{"type": "UiButton", "label": "Leave the game", "anchor": "LowerRight",
+                                       "offset": [-20, -10], "size": [200, 40]}]},
+      {"name": "Title", "components": [{"type": "UiText", "text": "SHIVER", "anchor": "UpperCenter", "size": [400, 80]}]},
+      {"name": "MusicSlider", "components": [{"type": "UiSlider", "value": 0.5, "anchor": "UpperLeft",
+                                              "offset": [10, 10], "size": [300, 40]}]},
+      {"name": "HUD", "children": [
+        {"name": "AmmoCounter", "components": [{"type": "UiText", "text": "Ammo 2 of 5"}]},
+        {"name": "FoodCounter", "components": [{"type": "UiText", "text": ""}]},
+        {"name": "GasCounter", "components": [{"type": "UiText", "text": "Gasoline 0 of 3"}]}]}
+    ]})");
+    engine.step();
+    Overlay o = buildOverlay(engine);
+
+    const OverlayItem& quit = control(o, "Quit");
+    EXPECT_EQ(quit.text, "Leave the game");
+    EXPECT_EQ(quit.rect.x(), 1280 - 200 - 20);
+    EXPECT_EQ(quit.rect.y(), 720 - 40 - 10);
+    EXPECT_EQ(text(o, "SHIVER").rect.x(), 440);
+    EXPECT_EQ(text(o, "SHIVER").rect.y(), 0);
+
+    // The slider: its track, a handle at the middle, its words on the left and its value on the right.
+    const OverlayItem& slider = control(o, "MusicSlider");
+    EXPECT_EQ(slider.rect.x(), 10);
+    const OverlayItem& words = text(o, "Music Slider");
+    EXPECT_EQ(words.style.alignment, TextAnchor::MiddleLeft);
+    EXPECT_EQ(text(o, "50%").style.alignment, TextAnchor::MiddleRight);
+    const auto handle = std::find_if(o.items.begin(), o.items.end(), [&](auto& i) {
+        return i.kind == OverlayItem::Kind::Box && i.rect.height() == slider.rect.height() && i.rect.width() < 20;
+    });
+    ASSERT_NE(handle, o.items.end());
+    EXPECT_NEAR(handle->rect.x() + handle->rect.width() / 2, slider.rect.x() + slider.rect.width() / 2, 1);
+    // A click on the handle's centre keeps the value; at either end of the track it reaches the ends.
+    EXPECT_NEAR(o.clickAt(handle->rect.x() + handle->rect.width() / 2, 20).value, 0.5f, 0.01f);
+    EXPECT_EQ(o.clickAt(11, 20).value, 0.0f);
+    EXPECT_EQ(o.clickAt(309, 20).value, 1.0f);
+
+    // Texts under a root without controls: lines in the top left, the empty one left out.
+    const Rect ammo = text(o, "Ammo 2 of 5").rect, gas = text(o, "Gasoline 0 of 3").rect;
+    EXPECT_LT(ammo.x(), 100);
+    EXPECT_GT(gas.y(), ammo.y() + ammo.height() - 1);
+    EXPECT_LT(gas.y(), 200);
+}
+
+TEST_F(OverlayTest, TheConsentDialogIsDrawnOnTopAndTakesEveryClick) {
+    testing::loadScene(engine, kScreen);
+    engine.step();
+    engine.service<ConsentDialog>().show("http://makers.example/terms/", "http://makers.example/apps-privacy-policy/", [] {});
+    Overlay o = buildOverlay(engine);
+    WindowDialogs dialogs(true);
+    dialogs.addTo(o, engine);
+    const OverlayItem& accept = only(o, [](auto& i) { return i.answer == "consent.accept"; });
+    EXPECT_EQ(o.clickAt(accept.rect.x() + 5, accept.rect.y() + 5).object, "consent.accept");
+    const OverlayItem& terms = only(o, [](auto& i) { return i.answer == "consent.terms"; });
+    EXPECT_NE(terms.text.find("http://makers.example/terms/"), std::string::npos);
+    // The corner button below the shade cannot be reached.
+    const Rect corner = control(o, "PauseButton").rect;
+    EXPECT_EQ(o.clickAt(corner.x() + 5, corner.y() + 5).kind, ClickTarget::Kind::None);
+
+    EXPECT_EQ(dialogs.answer("consent.accept"), (std::vector<Json>{{{"action", "closeConsent"}}}));
+    EXPECT_EQ(dialogs.answer("consent.privacy"), (std::vector<Json>{{{"action", "openConsentLink"}, {"which", "privacy"}}}));
+}
+
+// A rewarded ad started by the second SDK is offered while a person plays;
+// the answer is the result the SDK reports when the ad ends.
+TEST_F(OverlayTest, TheRewardedOfferAnswersWithTheAdsResult) {
+    GameManifest game;
+    game.settings = {{"adGameId", "123456789"}};
+    engine.setManifest(std::move(game));
+    testing::loadScene(engine, R"({"objects": []})");
+    WindowDialogs dialogs(true);
+    engine.trace().setSink([&](const TraceEvent& e) { dialogs.noticeTrace(e); }, true);
+    SecondAdSdk& sdk = engine.service<AdSdks>().second();
+    sdk.initialize("123456789", false);
+    sdk.setReady("rewardedVideo", true);
+    sdk.show("rewardedVideo");
+    engine.step();
+    ASSERT_TRUE(dialogs.holdsTheGame());
+    Overlay o = buildOverlay(engine);
+    dialogs.addTo(o, engine);
+    only(o, [](auto& i) { return i.answer == "ad.watch"; });
+    const std::vector<Json> answer = dialogs.answer("ad.skip");
+    EXPECT_FALSE(dialogs.holdsTheGame());
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_EQ(answer[0], (Json{{"action", "adResult"}, {"placement", "rewardedVideo"}, {"result", "skipped"}}));
+    sdk.setNextResult("rewardedVideo", AdResult::Skipped);  // what the answer's timeline event does
+    engine.step();
+    EXPECT_EQ(engine.trace().count("sdk", {{"event", "finished"}, {"result", "skipped"}}), 1u);
+}
+
+// The demo's main menu, as drawn in its first frame once the consent dialog
+// is answered: no two of its buttons, sliders and texts overlap.
+TEST_F(OverlayTest, TheDemosMainMenuHasNoOverlappingRectangles) {
+    Engine demo;
+    demo.setManifest(loadManifest(std::filesystem::path(SHIVER_EXAMPLES) / "demo/game.json"));
+    demo.loadSceneNow("level0");
+    demo.step();
+    Overlay o = buildOverlay(demo);
+    std::vector<const OverlayItem*> drawn;
+    for (auto& item : o.items)
+        if (item.kind == OverlayItem::Kind::Button || item.kind == OverlayItem::Kind::Slider ||
+            (item.kind == OverlayItem::Kind::Text && item.uiObject.empty() && !item.text.empty() &&
+             std::none_of(drawn.begin(), drawn.end(), [&](auto* d) { return d->rect.contains(item.rect.x() + 1, item.rect.y() + 1); })))
+            drawn.push_back(&item);
+    ASSERT_GE(drawn.size(), 13u);  // three GUI buttons, eight UI buttons, two sliders, the title
+    auto overlaps = [](const Rect& a, const Rect& b) {
+        return a.x() < b.x() + b.width() && b.x() < a.x() + a.width() && a.y() < b.y() + b.height() && b.y() < a.y() + a.height();
+    };
+    for (size_t i = 0; i < drawn.size(); ++i)
+        for (size_t j = i + 1; j < drawn.size(); ++j)
+            EXPECT_FALSE(overlaps(drawn[i]->rect, drawn[j]->rect)) << drawn[i]->text << " and " << drawn[j]->text;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "platform/core/manifest.h"
 #include "platform/core/timeline.h"
 #include "platform/test_scene.h"
+#include "window/dialogs.h"
 #include "window/images.h"
 #include "window/overlay.h"
 #include "window/world_view.h"
@@ -125,6 +126,46 @@ protected:
     }
     static bool white(const uint8_t* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; }
 
+    static std::string read(const fs::path& file) {
+        std::ifstream in(file);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    // Plays the game live for `seconds` in a virtual display while xdotool
+    // runs `actions` (shell lines; $W is the window), recording the input to
+    // recording.json and the trace of `traceKinds` to live.jsonl.
+    void playLive(double seconds, const std::string& actions, const std::string& traceKinds,
+                  const std::string& options = "--memory-prefs") {
+        if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+        const fs::path script = dir.write(
+            "typing.sh", "'" + std::string(SHIVER_CLI) + "' play " + quoted(manifest) + " --seconds " +
+                             std::to_string(seconds) + " " + options + " --record " + quoted(recording()) +
+                             " --trace-kinds " + traceKinds + " --trace " + quoted(liveTrace()) + " &\n" +
+                             "W=$(xdotool search --sync --name Shiver | head -1)\n" + actions + "\nwait $!\n");
+        std::string command = "xvfb-run -a -n " + std::to_string(500 + getpid() % 400) +
+                              " -s '-screen 0 1280x720x24' sh " + quoted(script) + " >" +
+                              quoted(dir.path() / "out.txt") + " 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << read(dir.path() / "out.txt");
+    }
+    fs::path recording() const { return dir.path() / "recording.json"; }
+    fs::path liveTrace() const { return dir.path() / "live.jsonl"; }
+
+    // The trace's events of a kind whose data has all of `fields`.
+    std::vector<Json> traced(const std::string& kind, const Json& fields = Json::object()) const {
+        std::vector<Json> found;
+        std::istringstream lines(read(liveTrace()));
+        for (std::string line; std::getline(lines, line);) {
+            Json e = Json::parse(line);
+            if (e.value("kind", "") != kind) continue;
+            if (std::all_of(fields.items().begin(), fields.items().end(),
+                            [&](const auto& f) { return e.contains(f.key()) && e[f.key()] == f.value(); }))
+                found.push_back(std::move(e));
+        }
+        return found;
+    }
+
     testing::TempDir dir;
     fs::path manifest;
 };
@@ -223,6 +264,37 @@ TEST_F(WindowUnderXvfb, PlaysTheClipsThatHaveAWavFileAtTheMasterVolume) {
     EXPECT_NEAR(loudest(0.95, 1.2), 0.125, 0.02);
 }
 
+// The demo's own sound files, found by clip name in its sounds folder: a door
+// and the fuse room's looping generator, heard through SDL's disk driver; the
+// loop goes on past its file's four seconds.
+TEST_F(WindowUnderXvfb, TheDemosDoorAndALoopingAmbienceAreHeard) {
+    fs::create_directory_symlink(fs::path(SHIVER_EXAMPLES) / "demo/sounds", dir.path() / "sounds");
+    dir.write("scene.json", R"({"objects": [
+      {"name": "Door", "components": [{"type": "AudioSource", "clip": "door"}]},
+      {"name": "Generator", "components": [{"type": "AudioSource", "clip": "generator", "loop": true, "volume": 0.5}]}
+    ]})");
+    dir.write("game.json", R"({"name": "Sound", "scenes": ["scene.json"],
+      "assets": {"clips": {"door": {"length": 1}, "generator": {"length": 4}}}})");
+    const fs::path mixed = dir.path() / "mixed.raw";
+    shiver("play " + quoted(manifest) + " --seconds 4.6 --memory-prefs", true,
+           "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + quoted(mixed) + " ");
+    std::vector<float> samples(fs::file_size(mixed) / sizeof(float));
+    std::ifstream(mixed, std::ios::binary).read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(samples.size() * sizeof(float)));
+    constexpr int kRate = 48000;
+    auto loudness = [&](double from, double to) {
+        double sum = 0;
+        size_t n = 0;
+        for (size_t i = static_cast<size_t>(from * kRate * 2); i < std::min(samples.size(), size_t(to * kRate * 2)); ++i, ++n)
+            sum += samples[i] * samples[i];
+        return n ? std::sqrt(sum / n) : 0.0;
+    };
+    ASSERT_GT(samples.size(), size_t(4.4 * kRate * 2)) << "too little was mixed";
+    const double opening = loudness(0.1, 0.8), later = loudness(2.0, 3.5), looped = loudness(4.15, 4.4);
+    EXPECT_GT(opening, later * 1.2) << "the door sounds over the generator";
+    EXPECT_GT(later, 0.01);
+    EXPECT_GT(looped, later * 0.5);
+}
+
 // Played live in real time (no one at the keyboard, but the window takes the
 // mouse and may report its motion), recorded, then replayed by `shiver run`.
 TEST_F(WindowUnderXvfb, ALiveGameRecordedReplaysToTheSameTrace) {
@@ -234,12 +306,6 @@ TEST_F(WindowUnderXvfb, ALiveGameRecordedReplaysToTheSameTrace) {
     shiver("run " + quoted(manifest) + " --inputs " + quoted(recording) + " --frames 60 --memory-prefs --trace " +
                quoted(replay),
            false);
-    auto read = [](const fs::path& file) {
-        std::ifstream in(file);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    };
     const std::string liveTrace = read(live);
     EXPECT_NE(liveTrace.find("\"kind\":\"gui\""), std::string::npos);  // the subtitle was drawn
     EXPECT_EQ(liveTrace, read(replay));
@@ -256,24 +322,17 @@ TEST_F(WindowUnderXvfb, KeysAndTheMouseDriveTheGameAndAreRecorded) {
        "components": [{"type": "CharacterController", "radius": 0.4, "height": 2}, {"type": "PlayerKit"}],
        "children": [{"name": "Eyes", "tag": "MainCamera", "position": [0, 0.55, 0], "components": [{"type": "Camera"}]}]}
     ]})");
-    const fs::path recording = dir.path() / "recording.json", live = dir.path() / "live.jsonl",
-                   replay = dir.path() / "replay.jsonl";
-    const fs::path typing = dir.write("typing.sh", "'" + std::string(SHIVER_CLI) + "' play " + quoted(manifest) +
-                                                       " --seconds 2 --memory-prefs --record " + quoted(recording) +
-                                                       " --trace-kinds pose,input --trace " + quoted(live) + " &\n" +
-                                                       "xdotool search --sync --name Shiver >/dev/null\n"
-                                                       "sleep 0.2; xdotool mousemove 640 360 keydown w\n"
-                                                       "sleep 0.5; xdotool mousemove_relative 40 0\n"
-                                                       "sleep 0.2; xdotool keyup w key Escape\n"
-                                                       "wait $!\n");
-    std::string command = "xvfb-run -a -n " + std::to_string(500 + getpid() % 400) + " -s '-screen 0 1280x720x24' sh " +
-                          quoted(typing) + " >" + quoted(dir.path() / "out.txt") + " 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    shiver("run " + quoted(manifest) + " --inputs " + quoted(recording) +
+    const fs::path replay = dir.path() / "replay.jsonl";
+    // The click on the view takes the mouse for looking.
+    playLive(2, "sleep 0.2; xdotool mousemove --window $W 640 360 click 1 keydown w\n"
+                "sleep 0.5; xdotool mousemove_relative 40 0\n"
+                "sleep 0.2; xdotool keyup w key Escape",
+             "pose,input");
+    shiver("run " + quoted(manifest) + " --inputs " + quoted(recording()) +
                " --frames 120 --memory-prefs --trace-kinds pose,input --trace " + quoted(replay),
            false);
 
-    const Json events = Json::parse(std::ifstream(recording));
+    const Json events = Json::parse(std::ifstream(recording()));
     auto has = [&](const Json& fields) {
         return std::any_of(events.begin(), events.end(), [&](const Json& e) {
             return std::all_of(fields.items().begin(), fields.items().end(),
@@ -284,19 +343,100 @@ TEST_F(WindowUnderXvfb, KeysAndTheMouseDriveTheGameAndAreRecorded) {
     EXPECT_TRUE(has({{"action", "axis"}, {"name", "Vertical"}, {"value", 0.0}}));
     EXPECT_TRUE(has({{"action", "axis"}, {"name", "Mouse X"}}));
     EXPECT_TRUE(has({{"action", "press"}, {"key", "Escape"}}));
+    EXPECT_FALSE(has({{"action", "hold"}, {"button", "Fire"}}));  // the click that took the mouse
 
-    std::ifstream in(live);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string liveTrace = text.str();
-    std::ifstream again(replay);
-    std::stringstream replayed;
-    replayed << again.rdbuf();
-    EXPECT_EQ(liveTrace, replayed.str());
+    const std::string liveTrace = read(this->liveTrace());
+    EXPECT_EQ(liveTrace, read(replay));
     // The player walked ahead, about 4 units a second for the 0.7 s that W was down.
     const size_t lastPose = liveTrace.rfind("\n", liveTrace.rfind("\"object\":\"Player\"")) + 1;
     const Json pose = Json::parse(liveTrace.substr(lastPose, liveTrace.find('\n', lastPose) - lastPose));
     EXPECT_GT(pose["position"][2].get<double>(), 1.5);
+}
+
+// A first start on a main menu: the consent dialog is drawn and a click on
+// Accept answers it; a click on Play opens the level list with no key pressed
+// first; dragging the volume slider's handle stores the new volume. Nothing
+// of it fires, and the recording replays to the same trace.
+TEST_F(WindowUnderXvfb, AFirstStartIsPlayedWithTheMouseAlone) {
+    dir.write("scene.json", R"({"objects": [
+      {"name": "Menu", "components": [{"type": "MenuManager", "levelStrings": ["Cellar"],
+                                       "imageClass": [{"imageSlides": ["hand"]}]}]},
+      {"name": "Services", "components": [{"type": "PolicyMenu"}, {"type": "mouseUnlock"}]},
+      {"name": "Volume", "components": [
+        {"type": "UiSlider", "label": "Music volume", "anchor": "LowerLeft", "offset": [40, -60], "size": [400, 44],
+         "onValueChanged": [{"target": "Volume", "operation": "SetLevel"}]},
+        {"type": "SetVolume", "slider": "Volume"}]}
+    ]})");
+    manifest = dir.write("game.json", R"({"name": "Menu", "scenes": ["scene.json"],
+      "settings": {"screenWidth": 1280, "screenHeight": 720, "makersSite": "http://makers.example"},
+      "assets": {"textures": {"hand": {"width": 64, "height": 64, "file": "hand.png"}}}})");
+    // The dialog's Accept, then Play, then the handle (at 0.75) dragged to the left.
+    Engine engine;
+    engine.setManifest(loadManifest(manifest));
+    engine.loadSceneNow("scene");
+    engine.step();
+    Overlay overlay = buildOverlay(engine);
+    WindowDialogs(true).addTo(overlay, engine);
+    const Rect accept = find(overlay, [](auto& i) { return i.answer == "consent.accept"; }).rect;
+    const Rect slider = find(overlay, [](auto& i) { return i.uiObject == "Volume"; }).rect;
+    auto at = [](float x, float y) { return std::to_string(static_cast<int>(x)) + " " + std::to_string(static_cast<int>(y)); };
+    const float handleX = slider.x() + 7 + 0.75f * (slider.width() - 14), sliderY = slider.y() + slider.height() / 2;
+    playLive(2.5,
+             "sleep 0.4; xdotool mousemove --window $W " + at(accept.x() + 20, accept.y() + 20) + " click 1\n" +
+                 "sleep 0.3; xdotool mousemove --window $W 677 285 click 1\n" +
+                 "sleep 0.3; xdotool mousemove --window $W " + at(handleX, sliderY) + " mousedown 1\n" +
+                 "sleep 0.1; xdotool mousemove --window $W " + at(slider.x() + 7 + 0.3f * (slider.width() - 14), sliderY) +
+                 "\nsleep 0.1; xdotool mouseup 1",
+             "store,consent,gui,input");
+
+    EXPECT_EQ(traced("consent", {{"event", "closed"}}).size(), 1u) << read(liveTrace());
+    EXPECT_EQ(traced("store", {{"key", "policy"}, {"value", 1}}).size(), 1u);
+    // The level list's button is drawn after the click on Play.
+    EXPECT_FALSE(read(liveTrace()).find("\"Cellar\"") == std::string::npos);
+    const std::vector<Json> volumes = traced("store", {{"key", "MusicVolume"}});
+    ASSERT_FALSE(volumes.empty());
+    EXPECT_NEAR(volumes.back()["value"].get<double>(), 0.3, 0.02);
+    EXPECT_EQ(read(recording()).find("Fire"), std::string::npos);
+
+    const fs::path replay = dir.path() / "replay.jsonl";
+    shiver("run " + quoted(manifest) + " --inputs " + quoted(recording()) +
+               " --seconds 2.5 --memory-prefs --trace-kinds store,consent,gui,input --trace " + quoted(replay),
+           false);
+    EXPECT_EQ(read(liveTrace()), read(replay));
+}
+
+// The menu from the keyboard alone: the first arrow shows the focus on the
+// slider, Right moves it a twentieth, Down goes to Play and Enter clicks it.
+TEST_F(WindowUnderXvfb, MenusAnswerTheKeyboard) {
+    dir.write("scene.json", R"({"objects": [
+      {"name": "Menu", "components": [{"type": "MenuManager", "levelStrings": ["Cellar"],
+                                       "imageClass": [{"imageSlides": ["hand"]}]}]},
+      {"name": "Volume", "components": [
+        {"type": "UiSlider", "anchor": "LowerLeft", "offset": [40, -60], "size": [400, 44],
+         "onValueChanged": [{"target": "Volume", "operation": "SetLevel"}]},
+        {"type": "SetVolume", "slider": "Volume"}]}
+    ]})");
+    playLive(1.5, "sleep 0.4; xdotool key Down Right Down Return", "store,gui");
+    const std::vector<Json> volumes = traced("store", {{"key", "MusicVolume"}});
+    ASSERT_FALSE(volumes.empty()) << read(recording());
+    EXPECT_NEAR(volumes.back()["value"].get<double>(), 0.8, 1e-4);
+    EXPECT_NE(read(liveTrace()).find("\"Cellar\""), std::string::npos);
+}
+
+// In a level: a click on the view takes the mouse, Escape pauses and frees it,
+// and the click on the pause panel's Resume resumes without firing.
+TEST_F(WindowUnderXvfb, AClickOnResumeDoesNotFire) {
+    const std::string pause = R"([{"at": 0, "action": "press", "key": "Escape"}])";
+    const Rect resume = find(expected(pause), [](auto& i) { return i.uiObject == "ResumeButton"; }).rect;
+    const std::string at = std::to_string(static_cast<int>(resume.x() + 20)) + " " +
+                           std::to_string(static_cast<int>(resume.y() + resume.height() / 2));
+    playLive(2,
+             "sleep 0.3; xdotool mousemove --window $W 300 300 click 1\n"
+             "sleep 0.2; xdotool key Escape\n"
+             "sleep 0.3; xdotool mousemove --window $W " + at + " click 1",
+             "ui,input,time");
+    EXPECT_EQ(traced("ui", {{"click", "ResumeButton"}, {"accepted", true}}).size(), 1u) << read(recording());
+    EXPECT_EQ(read(recording()).find("Fire"), std::string::npos);
 }
 
 }  // namespace

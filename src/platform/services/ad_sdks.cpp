@@ -103,13 +103,8 @@ void SecondAdSdk::show(std::string_view placement) {
         queue(1, NoticeKind::Finished, std::string(placement), AdResult::Failed);
         return;
     }
-    AdResult result = AdResult::Finished;
-    if (auto next = nextResult_.find(placement); next != nextResult_.end()) {
-        result = next->second;
-        nextResult_.erase(next);
-    }
     queue(1, NoticeKind::Started, std::string(placement));
-    queue(2, NoticeKind::Finished, std::string(placement), result);
+    queue(2, NoticeKind::Finished, std::string(placement), AdResult::Finished, true);
 }
 
 void SecondAdSdk::addListener(AdListener& listener) {
@@ -144,8 +139,8 @@ void SecondAdSdk::setNextResult(std::string_view placement, AdResult result) {
     nextResult_.insert_or_assign(std::string(placement), result);
 }
 
-void SecondAdSdk::queue(int64_t framesAhead, NoticeKind kind, std::string text, AdResult result) {
-    notices_.push_back({engine_.time().frameCount + framesAhead, kind, std::move(text), result});
+void SecondAdSdk::queue(int64_t framesAhead, NoticeKind kind, std::string text, AdResult result, bool resultWhenDue) {
+    notices_.push_back({engine_.time().frameCount + framesAhead, kind, std::move(text), result, resultWhenDue});
 }
 
 void SecondAdSdk::deliverDue() {
@@ -161,7 +156,13 @@ void SecondAdSdk::deliverDue() {
     notices_.resize(kept);
 
     static constexpr const char* kEventNames[] = {"ready", "error", "started", "finished"};
-    for (const Notice& notice : delivering_) {
+    for (Notice& notice : delivering_) {
+        // The viewer's answer may come while the ad plays: the result is the one set when it ends.
+        if (notice.resultWhenDue)
+            if (auto next = nextResult_.find(notice.text); next != nextResult_.end()) {
+                notice.result = next->second;
+                nextResult_.erase(next);
+            }
         Json fields = {{"sdk", "second"}, {"event", kEventNames[static_cast<int>(notice.kind)]}};
         if (notice.kind == NoticeKind::Error) fields["message"] = notice.text;
         else fields["placement"] = notice.text;

@@ -12,8 +12,8 @@
 //   initialize: "ready" for each placement already ready, in the next frame
 //               (an invalid game identifier: "error" instead, and it stays uninitialised)
 //   setReady(p, true) once initialised: "ready" p in the next frame
-//   show(p), p ready: "started" p in the next frame, "finished" p with the set result
-//               (default finished) in the frame after
+//   show(p), p ready: "started" p in the next frame, "finished" p in the frame after,
+//               with the result set for p by then (default finished)
 //   show(p), p not ready: "error" then "finished" p failed, in the next frame
 //
 // Manifest settings: "adGameId" (the second SDK's nine-digit game identifier,
@@ -102,8 +102,10 @@ private:
         NoticeKind kind;
         std::string text;  // the placement, or the error message
         AdResult result = AdResult::Finished;
+        bool resultWhenDue = false;  // the result set by then replaces `result`
     };
-    void queue(int64_t framesAhead, NoticeKind kind, std::string text, AdResult result = AdResult::Finished);
+    void queue(int64_t framesAhead, NoticeKind kind, std::string text, AdResult result = AdResult::Finished,
+               bool resultWhenDue = false);
     void notify(AdListener& listener, const Notice& notice);
     void record(std::string_view call, Json fields);
 

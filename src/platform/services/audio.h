@@ -45,11 +45,19 @@ public:
     float volume = 1;
     bool loop = false;        // the own clip repeats until stopped
     bool playOnStart = true;  // the own clip starts each time the source becomes live
+    // Heard from where it is: full within minDistance of the listener (the
+    // main camera), fading to silence at maxDistance, and panned to its side.
+    // Sounds at a point are always heard so, at the defaults.
+    bool spatial = false;
+    float minDistance = kDefaultMinDistance;
+    float maxDistance = kDefaultMaxDistance;
+    static constexpr float kDefaultMinDistance = 1, kDefaultMaxDistance = 50;
 
     AudioSource() = default;
     // A copy is configured like the original and silent.
     AudioSource(const AudioSource& other)
-        : Component(other), clip(other.clip), volume(other.volume), loop(other.loop), playOnStart(other.playOnStart) {}
+        : Component(other), clip(other.clip), volume(other.volume), loop(other.loop), playOnStart(other.playOnStart),
+          spatial(other.spatial), minDistance(other.minDistance), maxDistance(other.maxDistance) {}
 
     void play();  // the own clip from its start, replacing it if already playing
     void playOneShot(const AudioClip& oneShot, float volumeScale = 1);  // over whatever plays
@@ -61,7 +69,10 @@ public:
         b.field("clip", &AudioSource::clip)
             .field("volume", &AudioSource::volume)
             .field("loop", &AudioSource::loop)
-            .field("playOnStart", &AudioSource::playOnStart);
+            .field("playOnStart", &AudioSource::playOnStart)
+            .field("spatial", &AudioSource::spatial)
+            .field("minDistance", &AudioSource::minDistance)
+            .field("maxDistance", &AudioSource::maxDistance);
     }
 
 protected:

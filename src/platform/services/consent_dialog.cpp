@@ -78,10 +78,15 @@ void ConsentDialog::show(std::string termsUrl, std::string privacyUrl, std::func
     dialogs_.push_back({std::move(termsUrl), std::move(privacyUrl), std::move(onClosed), owner});
 }
 
+const std::string& ConsentDialog::link(Link which) const {
+    static const std::string kNone;
+    if (dialogs_.empty()) return kNone;
+    return which == Link::Terms ? dialogs_.back().terms : dialogs_.back().privacy;
+}
+
 bool ConsentDialog::openLink(Link which) {
     if (dialogs_.empty()) return false;
-    const Dialog& top = dialogs_.back();
-    const std::string& url = which == Link::Terms ? top.terms : top.privacy;
+    const std::string& url = link(which);
     engine_.trace().record("consent",
                            {{"event", "link"}, {"which", which == Link::Terms ? "terms" : "privacy"}, {"url", url}});
     engine_.app().openUrl(url);

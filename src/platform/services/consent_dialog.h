@@ -42,6 +42,8 @@ public:
     void show(std::string termsUrl, std::string privacyUrl, std::function<void()> onClosed,
               Component* owner = nullptr);
     bool isShown() const { return !dialogs_.empty(); }
+    // The top dialog's link, "" if none is shown.
+    const std::string& link(Link which) const;
     // The top dialog: opens one of its links in the browser / closes it. False if none is shown.
     bool openLink(Link which);
     bool close();

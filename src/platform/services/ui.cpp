@@ -17,6 +17,21 @@ SHIVER_REGISTER(UiSlider);
 
 static ServiceRegistration<UiSystem> uiRegistration(ServiceOrder::Ui);
 
+// ---- placement -----------------------------------------------------------------------
+
+void FieldTraits<ScreenVector>::read(ScreenVector& out, const Json& v, LoadContext& ctx) {
+    if (!v.is_array() || v.size() != 2 || !v[0].is_number() || !v[1].is_number())
+        wrongKind(v, "two numbers of pixels, [x, y]");
+    out = {v[0].get<float>(), v[1].get<float>()};
+}
+
+Rect UiElement::placedOn(float screenWidth, float screenHeight) const {
+    const int column = static_cast<int>(anchor) % 3, row = static_cast<int>(anchor) / 3;
+    const float x = (screenWidth - size.x) * column / 2 + offset.x;
+    const float y = (screenHeight - size.y) * row / 2 + offset.y;
+    return Rect(x, y, size.x, size.y);
+}
+
 // ---- texts ---------------------------------------------------------------------------
 
 void UiText::onLive() {

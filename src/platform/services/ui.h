@@ -19,12 +19,49 @@
 
 namespace shiver {
 
-class UiText : public Component {
+// A width and height, or a distance right and down, in the GUI's pixels: [x, y] in scene data.
+struct ScreenVector {
+    float x = 0, y = 0;
+    bool isSet() const { return x != 0 || y != 0; }
+};
+
+template <>
+struct FieldTraits<ScreenVector> {
+    static std::string kind() { return "screen vector"; }
+    static Json schema() {
+        return {{"type", "array"}, {"items", {{"type", "number"}}}, {"minItems", 2}, {"maxItems", 2}};
+    }
+    static void read(ScreenVector& out, const Json& v, LoadContext& ctx);
+};
+
+// Every UI element may say where it sits on the screen. With a `size` the
+// element's `anchor` point (its corner, edge middle or centre) lies on the
+// same point of the screen, moved by `offset`; without one the window places
+// it by where it sits in the scene.
+class UiElement : public Component {
+public:
+    TextAnchor anchor = TextAnchor::MiddleCenter;
+    ScreenVector offset;
+    ScreenVector size;
+
+    // The element's rectangle on a screen of this size; only meaningful with a size.
+    Rect placedOn(float screenWidth, float screenHeight) const;
+
+    template <class B>
+    static void describe(B& b) {
+        b.field("anchor", &UiElement::anchor).field("offset", &UiElement::offset).field("size", &UiElement::size);
+    }
+};
+
+class UiText : public UiElement {
 public:
     std::string text;
 
     template <class B>
-    static void describe(B& b) { b.field("text", &UiText::text); }
+    static void describe(B& b) {
+        UiElement::describe(b);
+        b.field("text", &UiText::text);
+    }
 
 protected:
     void onLive() override;
@@ -38,17 +75,22 @@ private:
 };
 
 // Shown while the component is enabled.
-class UiImage : public Component {
+class UiImage : public UiElement {
 public:
     Texture sprite;
 
     template <class B>
-    static void describe(B& b) { b.field("sprite", &UiImage::sprite); }
+    static void describe(B& b) {
+        UiElement::describe(b);
+        b.field("sprite", &UiImage::sprite);
+    }
 };
 
-// Buttons and sliders: whether the user can reach them.
-class UiSelectable : public Component {
+// Buttons and sliders: whether the user can reach them, and the words drawn on them.
+class UiSelectable : public UiElement {
 public:
+    std::string label;  // empty: a text on the object or below it, else the object's name in words
+
     bool interactable() const { return interactable_; }
     // Each change is a "ui" event {"object", "interactable"} in the trace.
     void setInteractable(bool interactable);
@@ -57,7 +99,10 @@ public:
     std::string_view refusal() const;
 
     template <class B>
-    static void describe(B& b) { b.field("interactable", &UiSelectable::interactable_); }
+    static void describe(B& b) {
+        UiElement::describe(b);
+        b.field("interactable", &UiSelectable::interactable_).field("label", &UiSelectable::label);
+    }
 
 private:
     bool interactable_ = true;
