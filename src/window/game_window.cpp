@@ -186,8 +186,7 @@ private:
                 session_.timeline.append(std::move(event));
             }
         }
-        session_.timeline.applyDue(engine_);
-        engine_.step();
+        session_.timeline.step(engine_);
         ++framesPlayed_;
         sound_->setMasterVolume(engine_.service<AudioSystem>().masterVolume());
         followGame();
