@@ -12,7 +12,7 @@ namespace shiver {
 void TriggerBox2::onCreate() {
     // Built once: later changes to the text fields do not reach it.
     style = GuiStyle{};
-    style.alignment = TextAnchor::MiddleCenter;
+    style.alignment = TextAlignment::MiddleCenter;
     style.fontSize = textSize;
     style.textColor = textColor;
     style.fontStyle = textFontStyle;

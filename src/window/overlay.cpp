@@ -24,7 +24,7 @@ constexpr Color kSubtitleStrip{0, 0, 0, 0.55f};
 
 Color tinted(Color c, Color tint) { return {c.r * tint.r, c.g * tint.g, c.b * tint.b, c.a * tint.a}; }
 
-GuiStyle textStyle(int size, TextAnchor alignment, FontStyle fontStyle = FontStyle::Normal) {
+GuiStyle textStyle(int size, TextAlignment alignment, FontStyle fontStyle = FontStyle::Normal) {
     GuiStyle style;
     style.fontSize = size;
     style.textColor = kWhite;
@@ -155,7 +155,7 @@ private:
         item.uiObject = o.name();
         UiText* label = liveInSubtree<UiText>(o);
         item.text = label ? label->text : o.name();
-        item.style = textStyle(22, TextAnchor::MiddleCenter);
+        item.style = textStyle(22, TextAlignment::MiddleCenter);
         if (auto* s = liveComponent<UiSlider>(o); slider && s) {
             item.sliderValue = s->value;
             item.sliderMin = s->minValue;
@@ -193,7 +193,7 @@ private:
                                       .rect = Rect(left + kPanelPadding, y, panelW - 2 * kPanelPadding, kTitleHeight),
                                       .text = title,
                                       .color = kWhite,
-                                      .style = textStyle(30, TextAnchor::MiddleCenter, FontStyle::Bold)});
+                                      .style = textStyle(30, TextAlignment::MiddleCenter, FontStyle::Bold)});
             y += kTitleHeight;
         }
         for (size_t i = 0; i < panel.rows.size(); ++i) {
@@ -212,13 +212,13 @@ private:
                                       .rect = strip,
                                       .text = subtitles_[i],
                                       .color = kWhite,
-                                      .style = textStyle(28, TextAnchor::MiddleCenter)});
+                                      .style = textStyle(28, TextAlignment::MiddleCenter)});
         }
     }
 
     void addGuiDraws() {
         for (const GuiDraw& d : engine_.service<GuiSystem>().lastRepaint()) {
-            GuiStyle style = d.hasStyle ? d.style : textStyle(kDefaultFontSize, TextAnchor::UpperLeft);
+            GuiStyle style = d.hasStyle ? d.style : textStyle(kDefaultFontSize, TextAlignment::UpperLeft);
             if (style.fontSize == 0) style.fontSize = kDefaultFontSize;
             switch (d.op) {
                 case GuiDraw::Op::Texture:
@@ -227,7 +227,7 @@ private:
                 case GuiDraw::Op::Box:
                 case GuiDraw::Op::Button: {
                     bool button = d.op == GuiDraw::Op::Button;
-                    if (!d.hasStyle) style.alignment = button ? TextAnchor::MiddleCenter : TextAnchor::UpperCenter;
+                    if (!d.hasStyle) style.alignment = button ? TextAlignment::MiddleCenter : TextAlignment::UpperCenter;
                     if (style.background.isSet())
                         overlay_.items.push_back(
                             {.kind = OverlayItem::Kind::Image, .rect = d.rect, .texture = style.background.name, .color = d.color});

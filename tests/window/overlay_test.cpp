@@ -170,7 +170,7 @@ TEST_F(OverlayTest, GuiDrawsComeLastAtTheRectanglesTheScriptsComputed) {
     EXPECT_EQ(label.style.textColor, (Color{1, 0, 0, 1}));
     EXPECT_EQ(o.items[uiItems + 2].kind, OverlayItem::Kind::Box);
     EXPECT_EQ(o.items[uiItems + 3].kind, OverlayItem::Kind::Button);
-    EXPECT_EQ(text(o, "Next").style.alignment, TextAnchor::MiddleCenter);
+    EXPECT_EQ(text(o, "Next").style.alignment, TextAlignment::MiddleCenter);
 }
 
 TEST_F(OverlayTest, ClicksFindTheTopmostButton) {
