@@ -59,7 +59,7 @@ public:
     template <class B>
     static void describe(B& b) {
         b.field("maxSpeed", &LeftRight::maxSpeed)
-            .field("startPosition", &LeftRight::startPosition)
+            .field("startPosition", &LeftRight::startPosition).runTime()
             .operation("MoveVertical", &LeftRight::MoveVertical);
     }
 
@@ -86,8 +86,8 @@ public:
             .field("minIntensity", &PoliceLight::minIntensity)
             .field("maxIntensity", &PoliceLight::maxIntensity)
             .field("smoothing", &PoliceLight::smoothing)
-            .field("smoothQueue", &PoliceLight::smoothQueue)
-            .field("lastSum", &PoliceLight::lastSum)
+            .field("smoothQueue", &PoliceLight::smoothQueue).runTime()
+            .field("lastSum", &PoliceLight::lastSum).runTime()
             .operation("Reset", &PoliceLight::Reset);
     }
 
@@ -120,9 +120,9 @@ public:
             .field("loop", &WPWalk::loop)
             .field("dampingLook", &WPWalk::dampingLook)
             .field("pauseDuration", &WPWalk::pauseDuration)
-            .field("curTime", &WPWalk::curTime)
+            .field("curTime", &WPWalk::curTime).runTime()
             .field("currentWaypoint", &WPWalk::currentWaypoint)
-            .field("character", &WPWalk::character)
+            .field("character", &WPWalk::character).runTime()
             .operation("patrol", &WPWalk::patrol);
     }
 

@@ -46,14 +46,14 @@ public:
             .field("maximumX", &SmoothMouse::maximumX)
             .field("minimumY", &SmoothMouse::minimumY)
             .field("maximumY", &SmoothMouse::maximumY)
-            .field("rotationX", &SmoothMouse::rotationX)
-            .field("rotationY", &SmoothMouse::rotationY)
-            .field("rotArrayX", &SmoothMouse::rotArrayX)
-            .field("rotAverageX", &SmoothMouse::rotAverageX)
-            .field("rotArrayY", &SmoothMouse::rotArrayY)
-            .field("rotAverageY", &SmoothMouse::rotAverageY)
+            .field("rotationX", &SmoothMouse::rotationX).runTime()
+            .field("rotationY", &SmoothMouse::rotationY).runTime()
+            .field("rotArrayX", &SmoothMouse::rotArrayX).runTime()
+            .field("rotAverageX", &SmoothMouse::rotAverageX).runTime()
+            .field("rotArrayY", &SmoothMouse::rotArrayY).runTime()
+            .field("rotAverageY", &SmoothMouse::rotAverageY).runTime()
             .field("frameCounter", &SmoothMouse::frameCounter)
-            .field("originalRotation", &SmoothMouse::originalRotation);
+            .field("originalRotation", &SmoothMouse::originalRotation).runTime();
     }
 
     void onStart() override;   // freezes a rigid body's rotation, captures originalRotation

@@ -4,7 +4,7 @@
 
 namespace shiver {
 
-// The page's style and script (trace_page_assets.cpp).
+// The page's style and script: page/trace_page.css and page/trace_page.js, embedded at build time.
 extern const std::string_view kTracePageStyle;
 extern const std::string_view kTracePageScript;
 

@@ -1,5 +1,8 @@
 #include "interaction/doors.h"
 
+#include <fmt/format.h>
+
+#include "platform/core/check_rules.h"
 #include "platform/core/field_traits.h"
 #include "platform/services/reach.h"
 
@@ -36,6 +39,28 @@ std::optional<DoorState> doorStateOf(const Component& c) {
     return state;
 }
 const ReachRoleRegistration doorRoles({.door = &doorStateOf<DoorScript, DoorZScript, DoorUpScript>});
+
+// A door's sounds come from the audio source on the door itself: one set to a
+// source elsewhere sounds from there.
+template <class... Doors>
+void doorsSoundFromThemselves(const CheckedScene& scene, GameCheck& game) {
+    auto check = [&]<class D>(D*) {
+        for (D* door : scene.all<D>()) {
+            const AudioSource* source = door->myFx.get();
+            if (!source || &source->object() == &door->object()) continue;
+            game.report(Severity::Warning, scene, *door, "myFx",
+                        fmt::format("{} on \"{}\" plays its sounds on the audio source of \"{}\", not on one of "
+                                    "its own object, so they sound from there",
+                                    door->className(), door->object().name(), source->object().name()),
+                        fmt::format("put an AudioSource on \"{}\" and set \"myFx\" to it", door->object().name()));
+        }
+    };
+    (check(static_cast<Doors*>(nullptr)), ...);
+}
+
+const CheckRuleRegistration doorSoundRule("doors sound from themselves",
+                                          doorsSoundFromThemselves<DoorScript, DoorZScript, DoorUpScript>);
+
 }  // namespace
 
 }  // namespace shiver

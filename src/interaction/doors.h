@@ -37,12 +37,12 @@ protected:
     void tryUse(const AudioClip& useSound) {
         Self& s = self();
         if (s.isLocked && !s.PlayerKitComponent->hasKey(s.doorName)) {
-            s.myFx->playOneShot(s.lockedDoorSound);
+            s.myFx->playOneShot(s.lockedDoorSound, 1, {this});
             startRoutine("TextActive");
             return;
         }
         s.open = !s.open;
-        s.myFx->playOneShot(useSound);
+        s.myFx->playOneShot(useSound, 1, {this});
         s.lockedText->setActive(false);
     }
 
@@ -99,7 +99,7 @@ public:
             .field("isLocked", &HingedDoor::isLocked)
             .field("doorName", &HingedDoor::doorName)
             .field("lockedText", &HingedDoor::lockedText).required()
-            .field("PlayerKitComponent", &HingedDoor::PlayerKitComponent)
+            .field("PlayerKitComponent", &HingedDoor::PlayerKitComponent).runTime()
             .operation(Self::kRow.useOperation, &HingedDoor::use)
             .routine("TextActive", &LockedDoor<Self>::TextActive);
     }
@@ -151,10 +151,10 @@ public:
             .field("direction", &DoorUpScript::direction)
             .field("openDistance", &DoorUpScript::openDistance)
             .field("openSpeed", &DoorUpScript::openSpeed)
-            .field("doorBody", &DoorUpScript::doorBody).required()
-            .field("open", &DoorUpScript::open)
-            .field("defaultDoorPosition", &DoorUpScript::defaultDoorPosition)
-            .field("PlayerKitComponent", &DoorUpScript::PlayerKitComponent)
+            .field("doorBody", &DoorUpScript::doorBody)
+            .field("open", &DoorUpScript::open).runTime()
+            .field("defaultDoorPosition", &DoorUpScript::defaultDoorPosition).runTime()
+            .field("PlayerKitComponent", &DoorUpScript::PlayerKitComponent).runTime()
             .operation("ChangeDoorUpState", &DoorUpScript::ChangeDoorUpState)
             .routine("TextActive", &DoorUpScript::TextActive);
     }

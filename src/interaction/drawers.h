@@ -32,12 +32,12 @@ public:
 
     template <class B>
     static void describe(B& b) {
-        b.field("positionClosed", &Drawer::positionClosed)
-            .field("positionOpen", &Drawer::positionOpen)
+        b.field("positionClosed", &Drawer::positionClosed).runTime()
+            .field("positionOpen", &Drawer::positionOpen).runTime()
             .field("isOpen", &Drawer::isOpen)
             .field("openDistance", &Drawer::openDistance)
             .field("openSpeed", &Drawer::openSpeed)
-            .field("openDirection", &Drawer::openDirection)
+            .field("openDirection", &Drawer::openDirection).runTime()
             .operation("openDrawer", &Drawer::openDrawer)
             .operation("closeDrawer", &Drawer::closeDrawer)
             .operation("changeState", &Drawer::changeState);
@@ -67,12 +67,12 @@ public:
 
     void use() {
         open = !open;
-        myFx->playOneShot(static_cast<Self&>(*this).*Self::kRow.sound);
+        myFx->playOneShot(static_cast<Self&>(*this).*Self::kRow.sound, 1, {this});
     }
 
     template <class B>
     static void describe(B& b) {
-        b.field("newAnimator", &AnimatedLid::newAnimator)
+        b.field("newAnimator", &AnimatedLid::newAnimator).runTime()
             .field("open", &AnimatedLid::open)
             .field("myFx", &AnimatedLid::myFx).required()
             .field(Self::kRow.soundName, Self::kRow.sound)
@@ -101,7 +101,7 @@ public:
 
     void ChangeRadioState() {
         play = !play;
-        myFx->playOneShot(radioSound);
+        myFx->playOneShot(radioSound, 1, {this});
     }
 
     template <class B>

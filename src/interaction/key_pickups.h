@@ -48,7 +48,7 @@ public:
         onDie_2.fire();
         static_cast<Self&>(*this).onPickedUp();
         playSoundAtPoint(engine(), pickupSound, myTransform->position(), kVolume, kSpatialBlend, kPitch,
-                         kMinDistance, kMaxDistance);
+                         kMinDistance, kMaxDistance, {this});
         if (!removeOnUse) return;
         FreePooledObjects();
         engine().destroy(object());
@@ -59,8 +59,8 @@ public:
 
     template <class B>
     static void describe(B& b) {
-        b.field("myTransform", &KitPickup::myTransform)
-            .field("PlayerKitComponent", &KitPickup::PlayerKitComponent)
+        b.field("myTransform", &KitPickup::myTransform).runTime()
+            .field("PlayerKitComponent", &KitPickup::PlayerKitComponent).runTime()
             .field("onDie_1", &KitPickup::onDie_1)
             .field("onDie_2", &KitPickup::onDie_2)
             .field("removeOnUse", &KitPickup::removeOnUse)

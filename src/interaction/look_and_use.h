@@ -21,7 +21,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
-        b.field("looking", &InteractionScript::looking)
+        b.field("looking", &InteractionScript::looking).runTime()
             .field("handIconObject", &InteractionScript::handIconObject).required()
             .field("Crosshair", &InteractionScript::Crosshair).required();
     }

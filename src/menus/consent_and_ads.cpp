@@ -7,22 +7,26 @@ namespace shiver {
 void PolicyMenu::onStart() {
     if (engine().prefs().getInt(policyKey, progress::kConsentMissing) == 1) return;
     const MakerPages& pages = engine().service<ConsentDialog>().pages();
-    // Owned by this script: a dialog closed after the menu's scene is gone reports nothing.
-    engine().service<ConsentDialog>().show(pages.terms, pages.privacy, [this] { onMenuClosed(); }, this);
+    // Every closing counts as consent, also one after this menu's scene is gone:
+    // the callback holds the engine and the key, not this script.
+    engine().service<ConsentDialog>().show(pages.terms, pages.privacy,
+                                           [&engine = engine(), key = policyKey] { recordConsent(engine, key); });
 }
 
-void PolicyMenu::onMenuClosed() {
-    AdSdks& ads = engine().service<AdSdks>();
+void PolicyMenu::onMenuClosed() { recordConsent(engine(), policyKey); }
+
+void PolicyMenu::recordConsent(Engine& engine, const std::string& key) {
+    AdSdks& ads = engine.service<AdSdks>();
     ads.first().reportConsent("pas", true, ads.nowMs());
-    engine().app().logInfo("Privacy Accepted");
-    engine().prefs().setInt(policyKey, 1);
+    engine.app().logInfo("Privacy Accepted");
+    engine.prefs().setInt(key, 1);
 }
 
 // ---- PlexaShow ------------------------------------------------------------------------
 
 void PlexaShow::onCreate() {
     sdk().addListener(*this);
-    sdk().initialize(gameId, testMode);
+    sdk().initialize(gameId, testMode, {this, &gameId});
 }
 
 void PlexaShow::onStart() {

@@ -26,6 +26,9 @@ public:
     void onStart() override;
     // The dialog's closed callback.
     void onMenuClosed();
+
+private:
+    static void recordConsent(Engine& engine, const std::string& key);
 };
 
 // A menu button's page: `Self::kRow` names which of the makers' pages it opens.

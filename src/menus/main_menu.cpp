@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "menus/gui_layout.h"
+#include "platform/core/check_rules.h"
 #include "progression/progress_keys.h"
 
 namespace shiver {
@@ -84,7 +85,7 @@ void MenuManager::slideShowState(GuiPass& pass) {
         // refused load from being retried (and reported) in every pass.
         if (!loadRequested_) {
             loadRequested_ = true;
-            engine().loadScene(levelName);
+            engine().loadScene(levelName, {this, &levelName});
         }
         return;
     }
@@ -119,5 +120,32 @@ const std::vector<Texture>* MenuManager::chosenSlides() {
 }
 
 SHIVER_REGISTER(MenuManager);
+
+namespace {
+
+// Each level of the list has its slide show, of at least one slide (in closing
+// mode the first entry is shown).
+void everyLevelHasItsSlides(const CheckedScene& scene, GameCheck& game) {
+    for (MenuManager* menu : scene.all<MenuManager>()) {
+        const size_t levels = std::max<size_t>(menu->levelStrings.size(), menu->lastLevel ? 1 : 0);
+        const std::string who = fmt::format("MenuManager on \"{}\"", menu->object().name());
+        if (menu->imageClass.size() < levels)
+            game.report(Severity::Error, scene, *menu, "imageClass",
+                        fmt::format("{} has {} slide shows in \"imageClass\" for {} levels, so a level past them "
+                                    "has nothing to show and its slide show cannot go on",
+                                    who, menu->imageClass.size(), levels),
+                        "give \"imageClass\" an entry for every entry of \"levelStrings\", in the same order");
+        for (size_t i = 0; i < std::min(levels, menu->imageClass.size()); ++i)
+            if (menu->imageClass[i].imageSlides.empty())
+                game.report(Severity::Error, scene, *menu, fmt::format("imageClass[{}]", i),
+                            fmt::format("{} has no slide in entry {} of \"imageClass\", so its slide show cannot go on",
+                                        who, i),
+                            "give the entry at least one texture in \"imageSlides\"");
+    }
+}
+
+const CheckRuleRegistration slidesRule("every menu level has its slides", everyLevelHasItsSlides);
+
+}  // namespace
 
 }  // namespace shiver

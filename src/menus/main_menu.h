@@ -45,15 +45,15 @@ public:
         b.field("levelSelect", &MenuManager::levelSelect)
             .field("lastLevel", &MenuManager::lastLevel)
             .field("datTime", &MenuManager::datTime)
-            .field("load", &MenuManager::load)
+            .field("load", &MenuManager::load).runTime()
             .field("loadTexture", &MenuManager::loadTexture)
             .field("controlsBackground", &MenuManager::controlsBackground)
             .field("imageClass", &MenuManager::imageClass)
-            .field("currentSlide", &MenuManager::currentSlide)
-            .field("selectedLevel", &MenuManager::selectedLevel)
+            .field("currentSlide", &MenuManager::currentSlide).runTime()
+            .field("selectedLevel", &MenuManager::selectedLevel).runTime()
             .field("levelName", &MenuManager::levelName)
             .field("levelStrings", &MenuManager::levelStrings).sceneName()
-            .field("meState", &MenuManager::meState)
+            .field("meState", &MenuManager::meState).runTime()
             .field("currentLevelUnlocked", &MenuManager::currentLevelUnlocked);
     }
 

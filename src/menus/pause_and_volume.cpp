@@ -77,7 +77,7 @@ void PauseScript::onGui(GuiPass& pass) {
 void MainMenuOstrel::onCreate() {
     AdSdks& ads = engine().service<AdSdks>();
     ads.first().showSplash();
-    ads.second().initialize(GooglePlay_ID, testMode);
+    ads.second().initialize(GooglePlay_ID, testMode, {this, &GooglePlay_ID});
     setVolumeAndTime(engine(), 1, 1);
 }
 

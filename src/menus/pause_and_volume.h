@@ -24,7 +24,7 @@ public:
     template <class B>
     static void describe(B& b) {
         b.field("pauseMenu", &PauseMenu::pauseMenu).required()
-            .field("isPaused", &PauseMenu::isPaused)
+            .field("isPaused", &PauseMenu::isPaused).runTime()
             .field("LevelSound", &PauseMenu::LevelSound).required()
             .operation("PauseGame", &PauseMenu::PauseGame)
             .operation("ResumeGame", &PauseMenu::ResumeGame)
@@ -53,7 +53,7 @@ public:
     bool pause = false;
 
     template <class B>
-    static void describe(B& b) { b.field("pause", &PauseScript::pause).stopsTime({"#0"}); }
+    static void describe(B& b) { b.field("pause", &PauseScript::pause).runTime().stopsTime({"#0"}); }
 
     void onUpdate() override;
     void onGui(GuiPass& pass) override;

@@ -20,12 +20,14 @@ SHIVER_REGISTER(PageMission);
 
 namespace {
 
-// A mission whose tag no object of its scene bears finds none left in its
-// first frame and switches its end objects at once.
+// A mission shows its count on the text of its own object. One whose tag no
+// object of its scene bears finds none left in its first frame and switches
+// its end objects at once.
 template <class... Missions>
 void missionsCountSomething(const CheckedScene& scene, GameCheck& game) {
     auto check = [&]<class M>(M*) {
         for (M* mission : scene.all<M>()) {
+            requireOnOwnObject<UiText>(scene, game, *mission, "text", "shows its count on");
             if (scene.hasTag(M::kRow.tag)) continue;
             game.report(Severity::Warning, scene, *mission, "",
                         fmt::format("{} on \"{}\" counts objects tagged \"{}\", but none in this scene bears the tag, so "
@@ -38,7 +40,7 @@ void missionsCountSomething(const CheckedScene& scene, GameCheck& game) {
 }
 
 const CheckRuleRegistration countedTagRule(
-    "counting missions count something",
+    "counting missions count something and show it",
     missionsCountSomething<AmmoMission, BriefcaseMission, CivilianSaveMission, DefuseBombMission, DefuseBombMission2,
                            EnemyKillMission, BossKillMission, FoodMission, GasMission, PageMission>);
 

@@ -28,7 +28,7 @@ void ObjectiveCounter::onUpdate() {
     SceneObject* item = lookedAt(*this, kItemTag, kLookRange);
     looking = item != nullptr;
     if (!item || !useHeld(engine())) return;
-    playAtPoint(*this, pickupSound, "pickupSound", transform().position());
+    playAtPoint(*this, pickupSound, transform().position());
     keyCollected = true;
     engine().destroy(*item);
     // Only the first pickup since the label's latest timer started is counted.

@@ -20,7 +20,7 @@ void LookRayPicker<Self>::onUpdate() {
     looking = item != nullptr;
     if (!item || !useHeld(engine())) return;
     // Heard where the player stands, not where the object was.
-    playAtPoint(*this, static_cast<Self&>(*this).*Self::kRow.sound, Self::kRow.soundName, transform().position());
+    playAtPoint(*this, static_cast<Self&>(*this).*Self::kRow.sound, transform().position());
     engine().destroy(*item);
     handIconObject->setActive(false);
     onDie.fire();

@@ -31,7 +31,7 @@ public:
     static void describe(B& b) {
         b.field("onDie", &LookRayPicker::onDie)
             .field(Self::kRow.soundName, Self::kRow.sound)
-            .field("looking", &LookRayPicker::looking)
+            .field("looking", &LookRayPicker::looking).runTime()
             .field("handIconObject", &LookRayPicker::handIconObject).required();
     }
 
@@ -90,7 +90,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
-        b.field("fuse", &FuseMission::fuse)
+        b.field("fuse", &FuseMission::fuse).runTime()
             .field("textObj", &FuseMission::textObj).required()
             .field("Obj1", &FuseMission::Obj1).required()
             .field("Obj2", &FuseMission::Obj2).required()

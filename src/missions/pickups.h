@@ -40,7 +40,7 @@ public:
         self().onCollected();
         startRoutine("waitForAnim");
         // Without a clip the pickup is still collected; the log names the field.
-        playAtPoint(*this, self().*Self::kRow.sound, Self::kRow.soundName, transform().position());
+        playAtPoint(*this, self().*Self::kRow.sound, transform().position());
         self().onDie.fire();
     }
 

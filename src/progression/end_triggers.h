@@ -45,7 +45,7 @@ public:
 
     void FadeToLevel() { (self().*Self::kRow.animator)->setTrigger(kFadeTrigger); }
     // Called by the fade animation's closing event.
-    void OnFadeComplete() { this->engine().loadScene(self().*Self::kRow.next); }
+    void OnFadeComplete() { this->engine().loadScene(self().*Self::kRow.next, {this, &(self().*Self::kRow.next)}); }
     void ButtonMenu() { this->engine().loadScene(kLevelMenuScene); }
 
     template <class B>

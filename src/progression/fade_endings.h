@@ -71,16 +71,16 @@ public:
         constexpr auto& row = Self::kRow;
         advanceMenuCounter(engine().prefs(), self().*row.levelNumber, self().*row.nextLevel);
         co_await waitSeconds(kExitWait);
-        engine().loadScene(self().*row.loadNewLevel);
+        engine().loadScene(self().*row.loadNewLevel, {this, &(self().*row.loadNewLevel)});
     }
 
     template <class B>
     static void describe(B& b) {
         constexpr auto& row = Self::kRow;
-        b.field("nextLevel", row.nextLevel)
+        b.field("nextLevel", row.nextLevel).runTime()
             .field("loadNewLevel", row.loadNewLevel)
-            .field("triggerActive", row.triggerActive)
-            .field("alphaLerp", row.alphaLerp)
+            .field("triggerActive", row.triggerActive).runTime()
+            .field("alphaLerp", row.alphaLerp).runTime()
             .field("fade", row.fade)
             .field("levelNumber", row.levelNumber)
             .operation("lerpAlpha", &FadeExit::lerpAlpha)
@@ -152,17 +152,17 @@ public:
     template <class B>
     static void describe(B& b) {
         b.field("isLast", &LevelManager::isLast)
-            .field("tempReturn", &LevelManager::tempReturn)
-            .field("tempTime", &LevelManager::tempTime)
+            .field("tempReturn", &LevelManager::tempReturn).runTime()
+            .field("tempTime", &LevelManager::tempTime).runTime()
             .field("player", &LevelManager::player)
             .field("fadeTexture", &LevelManager::fadeTexture)
-            .field("enemy", &LevelManager::enemy)
+            .field("enemy", &LevelManager::enemy).runTime()
             .field("levelNumber", &LevelManager::levelNumber)
-            .field("nextLevel", &LevelManager::nextLevel)
-            .field("time", &LevelManager::time)
-            .field("timeNow", &LevelManager::timeNow)
-            .field("oneShot", &LevelManager::oneShot)
-            .field("alphaLerp", &LevelManager::alphaLerp)
+            .field("nextLevel", &LevelManager::nextLevel).runTime()
+            .field("time", &LevelManager::time).runTime()
+            .field("timeNow", &LevelManager::timeNow).runTime()
+            .field("oneShot", &LevelManager::oneShot).runTime()
+            .field("alphaLerp", &LevelManager::alphaLerp).runTime()
             .operation("ChangeLevel", &LevelManager::ChangeLevel);
     }
 };

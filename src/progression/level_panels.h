@@ -44,14 +44,14 @@ public:
     }
 
     void NextMission() { this->raiseCampaign(); }
-    void StartNewLevel() { this->engine().loadScene(self().*Self::kRow.next); }
+    void StartNewLevel() { this->engine().loadScene(self().*Self::kRow.next, {this, &(self().*Self::kRow.next)}); }
     void mainMenu() { this->engine().loadScene(kMainMenuScene); }
     void ButtonMenu() { this->engine().loadScene(Self::kRow.menuScene); }
 
     template <class B>
     static void describe(B& b) {
         constexpr auto& row = Self::kRow;
-        b.field("isPaused", row.isPaused).field("LevelSound", row.levelSound).required();
+        b.field("isPaused", row.isPaused).runTime().field("LevelSound", row.levelSound).required();
         CampaignWriter<Self>::describeCounter(b);
         b.field(row.nextName, row.next).required().sceneName()
             .operation(row.raiseName, &LevelCompletePanel::NextMission)
@@ -123,7 +123,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
-        b.field("isPaused", &MissionFailedNew::isPaused)
+        b.field("isPaused", &MissionFailedNew::isPaused).runTime()
             .field("LevelSound", &MissionFailedNew::LevelSound).required()
             .operation("replayLevel", &MissionFailedNew::replayLevel)
             .operation("mainMenu", &MissionFailedNew::mainMenu)

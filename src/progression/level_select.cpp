@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <climits>
-
 #include "platform/core/field_traits.h"
 #include "platform/core/check_rules.h"
 
@@ -22,7 +20,7 @@ void setOwnButtonInteractable(ScriptComponent& script, bool interactable) {
 void LoadTambMapExplore::LevelSelect(std::string level) {
     LevelString = std::move(level);
     progress::storeProgress(engine().prefs(), progress::kFirstCampaign.key, Level);
-    engine().loadScene(LevelString);
+    engine().loadScene(LevelString, {this, &LevelString});
 }
 
 void NextSlideButton::ButtonNextSlide() {
@@ -41,29 +39,27 @@ SHIVER_REGISTER(NextSlideButton);
 
 namespace {
 
-// Each campaign numbers its levels from its first number up to the one before
-// the next campaign's first.
+// Each campaign has its own counter, which starts at the campaign's first
+// level: a button numbered below it is open from the start, whatever the
+// progress. How far a campaign goes past its first level is the scene's to say.
 template <class Button>
-void levelNumbersLieInTheCampaign(const CheckedScene& scene, GameCheck& game, int first, int last) {
+void levelNumbersStartAtTheCampaignsFirst(const CheckedScene& scene, GameCheck& game, int first) {
     for (Button* button : scene.all<Button>()) {
         const int level = button->*Button::kRow.level;
-        if (level >= first && level <= last) continue;
-        std::string range = last == INT_MAX ? fmt::format("{} or more", first) : fmt::format("{} to {}", first, last);
-        game.report(Severity::Error, scene, *button, Button::kRow.levelName,
-                    fmt::format("{} on \"{}\" has level number {}, outside its campaign's levels ({}), so the campaign's "
-                                "counter never opens it as meant",
-                                button->className(), button->object().name(), level, range),
-                    fmt::format("give \"{}\" a number from {}", Button::kRow.levelName, range));
+        if (level >= first) continue;
+        game.report(Severity::Warning, scene, *button, Button::kRow.levelName,
+                    fmt::format("{} on \"{}\" has level number {}, below its campaign's first level {}, where the "
+                                "campaign's counter starts, so the button is always open",
+                                button->className(), button->object().name(), level, first),
+                    fmt::format("number the campaign's levels from {}", first));
     }
 }
 
 void levelButtonsLieInTheirCampaigns(const CheckedScene& scene, GameCheck& game) {
     using namespace progress;
-    levelNumbersLieInTheCampaign<LevelManagerUnlocked>(scene, game, kFirstCampaign.firstLevel,
-                                                       kSecondCampaign.firstLevel - 1);
-    levelNumbersLieInTheCampaign<LevelManagerUnlocked1>(scene, game, kSecondCampaign.firstLevel,
-                                                        kThirdCampaign.firstLevel - 1);
-    levelNumbersLieInTheCampaign<LevelManagerUnlocked2>(scene, game, kThirdCampaign.firstLevel, INT_MAX);
+    levelNumbersStartAtTheCampaignsFirst<LevelManagerUnlocked>(scene, game, kFirstCampaign.firstLevel);
+    levelNumbersStartAtTheCampaignsFirst<LevelManagerUnlocked1>(scene, game, kSecondCampaign.firstLevel);
+    levelNumbersStartAtTheCampaignsFirst<LevelManagerUnlocked2>(scene, game, kThirdCampaign.firstLevel);
 }
 
 const CheckRuleRegistration levelRangeRule("level-select numbers", levelButtonsLieInTheirCampaigns);

@@ -49,7 +49,7 @@ public:
     }
     void LevelSelect(std::string level) {
         self().*Self::kRow.levelString = level;
-        engine().loadScene(level);
+        engine().loadScene(level, {this, &(self().*Self::kRow.levelString)});
     }
 
     template <class B>
@@ -121,7 +121,7 @@ class BackButton : public ScriptComponent {
 public:
     std::string nextLevel;
 
-    void BackButtonMenu() { engine().loadScene(nextLevel); }
+    void BackButtonMenu() { engine().loadScene(nextLevel, {this, &nextLevel}); }
 
     template <class B>
     static void describe(B& b) {

@@ -25,7 +25,7 @@ template <class Self>
 class NextLevelButton : public CampaignWriter<Self> {
 public:
     void ButtonNextLevel() {
-        this->engine().loadScene(self().*Self::kRow.next);
+        this->engine().loadScene(self().*Self::kRow.next, {this, &(self().*Self::kRow.next)});
         if (this->raiseCampaign()) self().onRaised();
     }
     void ButtonMenu() { this->engine().loadScene(Self::kRow.menuScene); }

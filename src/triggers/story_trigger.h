@@ -101,8 +101,10 @@ public:
 
     // A scare cut off while showing (its object switched off or removed)
     // still gives the player back the view.
+    // Within the show step (the player switched off carries this object) the
+    // view comes back once the step's last switch is made.
     void onDisable() override {
-        if (showing_) restoreView();
+        if (showing_ && !inShowStep_) restoreView();
     }
 
     TimedRoutine sequence() {
@@ -172,7 +174,7 @@ private:
     }
 
     double secondsOf(const Step<Self>& step) {
-        if (step.seconds) return self().*step.seconds;
+        if (step.seconds) return decimalSeconds(self().*step.seconds);
         if (step.wholeSeconds) return self().*step.wholeSeconds;
         return step.fixedSeconds;
     }
@@ -184,7 +186,7 @@ private:
             case Action::Off: (me.*step.object)->setActive(false); break;
             case Action::Destroy: engine().destroy(*(me.*step.object)); break;
             case Action::Enable: (me.*step.collider)->setEnabled(true); break;
-            case Action::Play: (me.*step.sound)->play(); break;
+            case Action::Play: (me.*step.sound)->play({this, &(me.*step.sound)}); break;
             case Action::Show: showScare(); break;
             case Action::Hide: hideScare(); break;
             case Action::StartRoutine:
@@ -199,11 +201,19 @@ private:
         constexpr auto& view = Self::kRow.extras.scare;
         Self& me = self();
         showing_ = true;
-        if constexpr (view.sound != nullptr && view.soundFirst) (me.*view.sound)->play();
+        struct ShowStep {
+            StoryTrigger& trigger;
+            explicit ShowStep(StoryTrigger& t) : trigger(t) { trigger.inShowStep_ = true; }
+            ~ShowStep() {
+                trigger.inShowStep_ = false;
+                if (trigger.showing_ && !trigger.isLive()) trigger.restoreView();
+            }
+        } step(*this);
+        if constexpr (view.sound != nullptr && view.soundFirst) (me.*view.sound)->play({this, &(me.*view.sound)});
         if constexpr (view.camera != nullptr) (me.*view.camera)->setActive(true);
         if constexpr (view.player != nullptr) (me.*view.player)->setActive(false);
         if constexpr (view.image != nullptr) (me.*view.image)->setActive(true);
-        if constexpr (view.sound != nullptr && !view.soundFirst) (me.*view.sound)->play();
+        if constexpr (view.sound != nullptr && !view.soundFirst) (me.*view.sound)->play({this, &(me.*view.sound)});
     }
 
     void hideScare() {
@@ -230,7 +240,8 @@ private:
         set(view.image, false);
     }
 
-    bool showing_ = false;  // between a show step and its hide step
+    bool showing_ = false;     // between a show step and its hide step
+    bool inShowStep_ = false;  // while the show step makes its switches
 };
 
 }  // namespace shiver

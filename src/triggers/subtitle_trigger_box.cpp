@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
+#include "platform/core/check_rules.h"
 #include "platform/services/animation.h"
 
 namespace shiver {
@@ -9,7 +12,7 @@ namespace shiver {
 void TriggerBox2::onCreate() {
     // Built once: later changes to the text fields do not reach it.
     style = GuiStyle{};
-    style.alignment = TextAnchor::MiddleCenter;
+    style.alignment = TextAlignment::MiddleCenter;
     style.fontSize = textSize;
     style.textColor = textColor;
     style.fontStyle = textFontStyle;
@@ -45,13 +48,13 @@ void TriggerBox2::onTriggerEnter(Collider& other) {
 void TriggerBox2::playSound() {
     auto* source = object().getComponent<AudioSource>();
     if (!source) return warnMissing(object(), "AudioSource", "playAudio");
-    source->playOneShot(playAudio, audioVolume);
+    source->playOneShot(playAudio, audioVolume, {this});
 }
 
 void TriggerBox2::crossFade() {
     auto* animation = animationTarget->getComponent<LegacyAnimation>();
     if (!animation) return warnMissing(*animationTarget, "LegacyAnimation", "playAnimation");
-    animation->crossFade(playAnimation, 0.3);
+    animation->crossFade(playAnimation, 0.3, {this, &playAnimation});
 }
 
 void TriggerBox2::warnMissing(const SceneObject& holder, const char* component, const char* field) {
@@ -72,5 +75,39 @@ void TriggerBox2::onGui(GuiPass& pass) {
 }
 
 SHIVER_REGISTER(TriggerBox2);
+
+namespace {
+
+// The box plays its sound on its own object's audio source and cross-fades a
+// clip of its target's legacy animation; both must be there to be found.
+void triggerBoxesFindWhatTheyPlay(const CheckedScene& scene, GameCheck& game) {
+    for (TriggerBox2* box : scene.all<TriggerBox2>()) {
+        if (box->playAudio.isSet()) requireOnOwnObject<AudioSource>(scene, game, *box, "playAudio", "plays \"playAudio\" on");
+        const SceneObject* target = box->animationTarget.get();
+        if (box->playAnimation.empty() || !target) continue;
+        const std::string who = fmt::format("TriggerBox2 on \"{}\"", box->object().name());
+        const auto* animation = target->getComponent<LegacyAnimation>();
+        if (!animation) {
+            game.report(Severity::Error, scene, *box, "animationTarget",
+                        fmt::format("{} cross-fades \"{}\" on \"{}\", which has no LegacyAnimation", who,
+                                    box->playAnimation, target->name()),
+                        fmt::format("add a LegacyAnimation with the clip to \"{}\"", target->name()));
+            continue;
+        }
+        const auto& clips = animation->clips;
+        if (std::ranges::any_of(clips, [&](const LegacyClip& c) { return c.name == box->playAnimation; })) continue;
+        std::string known;
+        for (const LegacyClip& c : clips) known += fmt::format("{}\"{}\"", known.empty() ? "" : ", ", c.name);
+        game.report(Severity::Error, scene, *box, "playAnimation",
+                    fmt::format("{} cross-fades the clip \"{}\", which the LegacyAnimation of \"{}\" lacks", who,
+                                box->playAnimation, target->name()),
+                    known.empty() ? fmt::format("give the LegacyAnimation of \"{}\" the clip", target->name())
+                                  : fmt::format("name one of its clips: {}", known));
+    }
+}
+
+const CheckRuleRegistration triggerBoxRule("trigger boxes find what they play", triggerBoxesFindWhatTheyPlay);
+
+}  // namespace
 
 }  // namespace shiver

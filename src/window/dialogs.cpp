@@ -29,17 +29,17 @@ Rect addCard(Overlay& o, const std::string& title, const std::string& body, cons
                        .rect = Rect(card.x() + kPadding, card.y() + kPadding, card.width() - 2 * kPadding - kCross, 40),
                        .text = title,
                        .color = kWhite,
-                       .style = textStyle(28, TextAnchor::MiddleLeft, FontStyle::Bold)});
+                       .style = textStyle(28, TextAlignment::MiddleLeft, FontStyle::Bold)});
     o.items.push_back({.kind = OverlayItem::Kind::Text,
                        .rect = Rect(card.x() + kPadding, card.y() + kPadding + 56, card.width() - 2 * kPadding, 110),
                        .text = body,
                        .color = kWhite,
-                       .style = textStyle(20, TextAnchor::UpperLeft)});
+                       .style = textStyle(20, TextAlignment::UpperLeft)});
     o.items.push_back({.kind = OverlayItem::Kind::Button,
                        .rect = Rect(card.x() + card.width() - kCross - 8, card.y() + 8, kCross, kCross),
                        .text = "X",
                        .color = kButtonFill,
-                       .style = textStyle(20, TextAnchor::MiddleCenter, FontStyle::Bold),
+                       .style = textStyle(20, TextAlignment::MiddleCenter, FontStyle::Bold),
                        .answer = closeAnswer});
     return card;
 }
@@ -55,7 +55,7 @@ void addButtonRow(Overlay& o, const Rect& card, float fromBottom, float height,
                            .rect = Rect(x, card.y() + card.height() - fromBottom - height, width, height),
                            .text = words,
                            .color = fill,
-                           .style = textStyle(fontSize, TextAnchor::MiddleCenter),
+                           .style = textStyle(fontSize, TextAlignment::MiddleCenter),
                            .answer = answer});
         x += width + gap;
     }

@@ -321,8 +321,7 @@ private:
                 session_.timeline.append(std::move(event));
             }
         }
-        session_.timeline.applyDue(engine_);
-        engine_.step();
+        session_.timeline.step(engine_);
         ++framesPlayed_;
         Listener listener;
         if (const SceneObject* ear = mainCamera(engine_)) listener = {ear->transform().position(), ear->transform().right()};

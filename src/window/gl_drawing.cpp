@@ -457,7 +457,7 @@ void GlDrawing::drawOverlay(const Overlay& overlay, int width, int height, float
                                      .color = item.color};
                     name.style.textColor = {1, 1, 1, 1};
                     name.style.fontSize = std::clamp(static_cast<int>(item.rect.height() / 3), 8, 28);
-                    name.style.alignment = TextAnchor::MiddleCenter;
+                    name.style.alignment = TextAlignment::MiddleCenter;
                     text(name, r, textScale);
                 }
                 break;

@@ -194,7 +194,7 @@ private:
     void control(const SceneObject& o, const Rect& rect, bool slider) {
         OverlayItem item{.kind = slider ? OverlayItem::Kind::Slider : OverlayItem::Kind::Button, .rect = rect};
         item.uiObject = o.name();
-        item.style = textStyle(static_cast<int>(std::clamp(rect.height() * 0.45f, 10.0f, 22.0f)), TextAnchor::MiddleCenter);
+        item.style = textStyle(static_cast<int>(std::clamp(rect.height() * 0.45f, 10.0f, 22.0f)), TextAlignment::MiddleCenter);
         if (auto* s = liveComponent<UiSlider>(o); slider && s) {
             item.sliderValue = s->value;
             item.sliderMin = s->minValue;
@@ -227,8 +227,8 @@ private:
         overlay_.items.push_back(std::move(track));
         overlay_.items.push_back({.kind = OverlayItem::Kind::Box, .rect = handle, .color = kHandleFill});
         GuiStyle left = style, right = style;
-        left.alignment = TextAnchor::MiddleLeft;
-        right.alignment = TextAnchor::MiddleRight;
+        left.alignment = TextAlignment::MiddleLeft;
+        right.alignment = TextAlignment::MiddleRight;
         const Rect inner(r.x() + kHandleWidth, r.y(), r.width() - 2 * kHandleWidth, r.height());
         overlay_.items.push_back({.kind = OverlayItem::Kind::Text, .rect = inner, .text = std::move(words), .color = kWhite, .style = left});
         overlay_.items.push_back({.kind = OverlayItem::Kind::Text, .rect = inner, .text = value, .color = kWhite, .style = right});
@@ -245,7 +245,7 @@ private:
                                       .rect = Rect(strip.x() + 10, strip.y(), strip.width() - 20, strip.height()),
                                       .text = line,
                                       .color = kWhite,
-                                      .style = textStyle(20, TextAnchor::MiddleLeft)});
+                                      .style = textStyle(20, TextAlignment::MiddleLeft)});
             y += kHudLineHeight + 4;
         }
     }
@@ -274,7 +274,7 @@ private:
                                       .rect = Rect(left + kPanelPadding, y, panelW - 2 * kPanelPadding, kTitleHeight),
                                       .text = title,
                                       .color = kWhite,
-                                      .style = textStyle(30, TextAnchor::MiddleCenter, FontStyle::Bold)});
+                                      .style = textStyle(30, TextAlignment::MiddleCenter, FontStyle::Bold)});
             y += kTitleHeight;
         }
         for (size_t i = 0; i < panel.rows.size(); ++i) {
@@ -293,13 +293,13 @@ private:
                                       .rect = strip,
                                       .text = subtitles_[i],
                                       .color = kWhite,
-                                      .style = textStyle(28, TextAnchor::MiddleCenter)});
+                                      .style = textStyle(28, TextAlignment::MiddleCenter)});
         }
     }
 
     void addGuiDraws() {
         for (const GuiDraw& d : engine_.service<GuiSystem>().lastRepaint()) {
-            GuiStyle style = d.hasStyle ? d.style : textStyle(kDefaultFontSize, TextAnchor::UpperLeft);
+            GuiStyle style = d.hasStyle ? d.style : textStyle(kDefaultFontSize, TextAlignment::UpperLeft);
             if (style.fontSize == 0) style.fontSize = kDefaultFontSize;
             switch (d.op) {
                 case GuiDraw::Op::Texture:
@@ -308,7 +308,7 @@ private:
                 case GuiDraw::Op::Box:
                 case GuiDraw::Op::Button: {
                     bool button = d.op == GuiDraw::Op::Button;
-                    if (!d.hasStyle) style.alignment = button ? TextAnchor::MiddleCenter : TextAnchor::UpperCenter;
+                    if (!d.hasStyle) style.alignment = button ? TextAlignment::MiddleCenter : TextAlignment::UpperCenter;
                     // The default skin's buttons carry words of a size for the button.
                     if (!d.hasStyle && button)
                         style.fontSize = static_cast<int>(std::clamp(d.rect.height() * 0.3f, 16.0f, 28.0f));
@@ -338,7 +338,7 @@ private:
 
 }  // namespace
 
-GuiStyle textStyle(int size, TextAnchor alignment, FontStyle fontStyle) {
+GuiStyle textStyle(int size, TextAlignment alignment, FontStyle fontStyle) {
     GuiStyle style;
     style.fontSize = size;
     style.textColor = kWhite;

@@ -78,7 +78,7 @@ constexpr Color kPanelEdge{0.6f, 0.6f, 0.68f, 1};
 constexpr Color kButtonFill{0.28f, 0.28f, 0.32f, 0.95f};
 
 // White text of the size, alignment and font style, for what the window draws itself.
-GuiStyle textStyle(int size, TextAnchor alignment, FontStyle fontStyle = FontStyle::Normal);
+GuiStyle textStyle(int size, TextAlignment alignment, FontStyle fontStyle = FontStyle::Normal);
 
 Overlay buildOverlay(Engine& engine);
 

@@ -153,7 +153,8 @@ class SingleAxisTest : public SmoothMouseTest, public ::testing::WithParamInterf
 
 TEST_P(SingleAxisTest, DrivesOnlyItsAngleAndLeavesTheOtherUntouched) {
     const bool horizontal = GetParam().axes == SmoothMouse::MouseX;
-    load({{"axes", enumName(GetParam().axes)}, {"rotAverageX", 7}, {"rotAverageY", 7}});
+    load({{"axes", enumName(GetParam().axes)}});
+    look().rotAverageX = look().rotAverageY = 7;
     axes(2, 2);
     engine.runFrames(3);
     const SmoothMouse& m = look();
@@ -205,8 +206,9 @@ TEST_F(SmoothMouseTest, ARigidBodyOnTheObjectHasItsRotationFrozen) {
     EXPECT_LT(objectNamed(engine, "View").transform().position().y, 1.5);  // it did fall
 }
 
-TEST_F(SmoothMouseTest, AnOriginalRotationFromSceneDataIsReplacedByThePoseBeforeTheFirstFrame) {
-    load({{"originalRotation", {0, 45, 0}}});
+TEST_F(SmoothMouseTest, AnOriginalRotationIsReplacedByThePoseBeforeTheFirstFrame) {
+    load();
+    look().originalRotation = angleAxis(45, {0, 1, 0});
     EXPECT_NEAR(degreesBetween(look().originalRotation, angleAxis(45, {0, 1, 0})), 0, 1e-9);
     engine.step();
     EXPECT_NEAR(degreesBetween(look().originalRotation, Quat(1, 0, 0, 0)), 0, 1e-9);
@@ -218,7 +220,7 @@ TEST_F(SmoothMouseTest, BadValuesAreRefusedAtTheirPath) {
         Json value;
         const char* message;
     } cases[] = {
-        {"originalRotation", "sideways", "a list of three numbers"},
+        {"originalRotation", {0, 45, 0}, "is run-time state that SmoothMouse sets itself"},
         {"axes", "MouseZ", "unknown rotation axes \"MouseZ\"; expected one of MouseXAndY, MouseX, MouseY"},
         {"axes", 1, "the name of a rotation axes"},
     };

@@ -15,6 +15,14 @@ using ::testing::HasSubstr;
 
 // The main menu every game of these tests starts in; it starts time again.
 const char* kMenu = R"({"objects": [{"name": "Menu", "components": [{"type": "MainMenuOstrel"}]}]})";
+// The last scene of those games; it starts time again.
+const char* kRestart = R"({"objects": [{"name": "Restart", "components": [{"type": "PlayAnim"}]}]})";
+const Json kAssets = {{"clips", {{"creak", {{"length", 1.0}}}}}, {"textures", {{"slide", Json::object()}}}};
+
+// The findings of the game "level0" (the menu), `level1`, "level2" (a restart).
+std::vector<Finding> checkWithLevel(const TempDir& dir, const char* level1) {
+    return checkGame(writeGame(dir, {{"level0", kMenu}, {"level1", level1}, {"level2", kRestart}}, Json::object(), kAssets).file);
+}
 
 struct BrokenGame {
     const char* fault;
@@ -67,12 +75,50 @@ const BrokenGame kBrokenGames[] = {
                        {"type": "UiButton", "onClick": [{"target": "One", "operation": "LevelSelect", "argument": "level9"}]}]}]})",
      Severity::Error, "/objects/1/components/1/onClick", "the call of LevelSelect in field \"onClick\" of UiButton on \"One\" names "
      "the scene \"level9\"", "onClick[0].argument"},
-    {"a level number outside its campaign",
+    {"a level number below its campaign's first",
      R"({"objects": [{"name": "Lock", "components": [{"type": "UiImage"}]},
                      {"name": "Two", "components": [{"type": "LevelManagerUnlocked1", "LevelNew": 3, "Image1": "Lock"},
                                                     {"type": "UiButton"}]}]})",
-     Severity::Error, "/objects/1/components/0/LevelNew", "has level number 3, outside its campaign's levels (16 to 20)",
-     "LevelNew"},
+     Severity::Warning, "/objects/1/components/0/LevelNew",
+     "has level number 3, below its campaign's first level 16, where the campaign's counter starts, so the button is "
+     "always open", "LevelNew"},
+    {"a counting mission without the text it shows",
+     R"({"objects": [{"name": "Exit", "active": false}, {"name": "Ammo", "tag": "Ammo"},
+                     {"name": "Display", "components": [{"type": "AmmoMission", "ObjTrigger": "Exit"}]}]})",
+     Severity::Error, "/objects/2/components/0/text",
+     "AmmoMission on \"Display\" shows its count on the UiText of its own object, but \"Display\" has none", "text"},
+    {"a trigger box without the audio source it plays on",
+     R"({"objects": [{"name": "Box", "components": [{"type": "BoxCollider", "isTrigger": true},
+                       {"type": "TriggerBox2", "playAudio": "creak"}]}]})",
+     Severity::Error, "/objects/0/components/1/playAudio",
+     "TriggerBox2 on \"Box\" plays \"playAudio\" on the AudioSource of its own object, but \"Box\" has none", "playAudio"},
+    {"a trigger box naming a clip its target's animation lacks",
+     R"({"objects": [{"name": "Crate", "components": [{"type": "LegacyAnimation", "clips": [{"name": "Open"}]}]},
+                     {"name": "Box", "components": [{"type": "BoxCollider", "isTrigger": true},
+                       {"type": "TriggerBox2", "animationTarget": "Crate", "playAnimation": "Opne"}]}]})",
+     Severity::Error, "/objects/1/components/1/playAnimation",
+     "cross-fades the clip \"Opne\", which the LegacyAnimation of \"Crate\" lacks", "playAnimation"},
+    {"a trigger box whose animation target has no legacy animation",
+     R"({"objects": [{"name": "Crate"},
+                     {"name": "Box", "components": [{"type": "BoxCollider", "isTrigger": true},
+                       {"type": "TriggerBox2", "animationTarget": "Crate", "playAnimation": "Open"}]}]})",
+     Severity::Error, "/objects/1/components/1/animationTarget",
+     "cross-fades \"Open\" on \"Crate\", which has no LegacyAnimation", "animationTarget"},
+    {"a door whose audio source sits elsewhere",
+     R"({"objects": [{"name": "Speaker", "components": [{"type": "AudioSource"}]}, {"name": "Locked", "active": false},
+                     {"name": "Door", "components": [{"type": "DoorScript", "myFx": "Speaker", "lockedText": "Locked"}]}]})",
+     Severity::Warning, "/objects/2/components/0/myFx",
+     "DoorScript on \"Door\" plays its sounds on the audio source of \"Speaker\", not on one of its own object", "myFx"},
+    {"a menu with fewer slide shows than levels",
+     R"({"objects": [{"name": "Menu", "components": [{"type": "MenuManager", "levelStrings": ["level1", "level2"],
+                                                     "imageClass": []}]}]})",
+     Severity::Error, "/objects/0/components/0/imageClass", "has 0 slide shows in \"imageClass\" for 2 levels",
+     "imageClass"},
+    {"a menu level with an empty slide show",
+     R"({"objects": [{"name": "Menu", "components": [{"type": "MenuManager", "levelStrings": ["level1"],
+                                                     "imageClass": [{"imageSlides": []}]}]}]})",
+     Severity::Error, "/objects/0/components/0/imageClass", "has no slide in entry 0 of \"imageClass\"",
+     "imageClass[0]"},
     {"a door tag without the door script",
      R"({"objects": [{"name": "Eye", "components": [{"type": "InteractionScript", "handIconObject": "Hand", "Crosshair": "Cross"}]},
                      {"name": "Hand", "active": false}, {"name": "Cross"},
@@ -113,9 +159,7 @@ class BrokenGameTest : public ::testing::TestWithParam<BrokenGame> {};
 
 TEST_P(BrokenGameTest, TheOneFaultIsFoundWhereItLies) {
     TempDir dir;
-    const char* level2 = R"({"objects": [{"name": "Restart", "components": [{"type": "PlayAnim"}]}]})";
-    GameManifest game = writeGame(dir, {{"level0", kMenu}, {"level1", GetParam().level1}, {"level2", level2}});
-    std::vector<Finding> findings = checkGame(game.file);
+    std::vector<Finding> findings = checkWithLevel(dir, GetParam().level1);
     ASSERT_EQ(findings.size(), 1u) << (findings.empty() ? "" : findings[0].describe() + "\n" + findings.back().describe());
     const Finding& f = findings[0];
     EXPECT_EQ(f.severity, GetParam().severity);
@@ -142,6 +186,46 @@ TEST(SceneCheck, AWellFormedGameHasNoFindings) {
     std::vector<Finding> findings = checkGame(game.file);
     EXPECT_TRUE(findings.empty()) << findings[0].describe();
 }
+
+// Levels that follow the Parts and must pass, each close to a fault of the table above.
+struct SoundLevel {
+    const char* what;
+    const char* level1;
+};
+
+const SoundLevel kSoundLevels[] = {
+    {"a lifting door without a body",
+     R"({"objects": [{"name": "Locked", "active": false},
+                     {"name": "Gate", "components": [{"type": "AudioSource"},
+                       {"type": "DoorUpScript", "myFx": "Gate", "lockedText": "Locked"}]}]})"},
+    {"level buttons past the first levels of their campaigns",
+     R"({"objects": [{"name": "Lock", "components": [{"type": "UiImage"}]},
+                     {"name": "One", "components": [{"type": "LevelManagerUnlocked", "Level": 18, "Image": "Lock"}, {"type": "UiButton"}]},
+                     {"name": "Two", "components": [{"type": "LevelManagerUnlocked1", "LevelNew": 25, "Image1": "Lock"}, {"type": "UiButton"}]},
+                     {"name": "Three", "components": [{"type": "LevelManagerUnlocked2", "LevelNew2": 40, "Image2": "Lock"}, {"type": "UiButton"}]}]})"},
+    {"a trigger box with its sound source and its target's clip",
+     R"({"objects": [{"name": "Crate", "components": [{"type": "LegacyAnimation", "clips": [{"name": "Open"}]}]},
+                     {"name": "Box", "components": [{"type": "BoxCollider", "isTrigger": true}, {"type": "AudioSource"},
+                       {"type": "TriggerBox2", "playAudio": "creak", "animationTarget": "Crate", "playAnimation": "Open"}]}]})"},
+    {"a door with its own audio source",
+     R"({"objects": [{"name": "Locked", "active": false},
+                     {"name": "Door", "components": [{"type": "AudioSource"},
+                       {"type": "DoorScript", "myFx": "Door", "lockedText": "Locked"}]}]})"},
+    {"a menu with a slide show for every level",
+     R"({"objects": [{"name": "Menu", "components": [{"type": "MenuManager", "levelStrings": ["level1", "level2"],
+                       "imageClass": [{"imageSlides": ["slide"]}, {"imageSlides": ["slide", "slide"]}]}]}]})"},
+};
+
+class SoundLevelTest : public ::testing::TestWithParam<SoundLevel> {};
+
+TEST_P(SoundLevelTest, PassesTheCheck) {
+    TempDir dir;
+    std::vector<Finding> findings = checkWithLevel(dir, GetParam().level1);
+    EXPECT_TRUE(findings.empty()) << findings[0].describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(SceneCheck, SoundLevelTest, ::testing::ValuesIn(kSoundLevels),
+                         [](const auto& info) { return testName(info.param.what); });
 
 TEST(SceneCheck, ASceneWithLoaderProblemsIsReportedAndTheOthersAreStillChecked) {
     TempDir dir;

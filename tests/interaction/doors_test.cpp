@@ -125,7 +125,7 @@ TEST_P(LockTest, ARefusalWithoutTheLockedMessageWarnsOfTheField) {
     pressUse();
     EXPECT_EQ(sounds("locked"), 1u);
     EXPECT_THAT(warnings(engine), Contains(fmt::format("Missing reference: field \"lockedText\" of {} on \"Door\" is not "
-                                                       "set; the step was skipped.", GetParam().type)));
+                                                       "set; the routine \"TextActive\" ended.", GetParam().type)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Members, LockTest,

@@ -112,13 +112,15 @@ TEST_F(ServicesTest, ClearingTheStoreShowsTheDialogAgain) {
     EXPECT_TRUE(dialog().isShown());
 }
 
-TEST_F(ServicesTest, ADialogClosedAfterItsMenuLeftRecordsNothing) {
-    start({{{"type", "PolicyMenu"}}});
+TEST_F(ServicesTest, ADialogClosedAfterItsMenuLeftStillCountsAsConsent) {
+    start({{{"type", "PolicyMenu"}, {"policyKey", "consent2"}}});
     engine.loadScene("level1");
     engine.step();
     ASSERT_TRUE(dialog().close());
-    EXPECT_THAT(ofKind("sdk"), IsEmpty());
-    EXPECT_FALSE(engine.prefs().hasKey("policy"));
+    ASSERT_EQ(ofKind("sdk").size(), 1u);
+    EXPECT_EQ(ofKind("sdk")[0]["call"], "reportConsent");
+    EXPECT_EQ(engine.prefs().getInt("consent2", 0), 1);
+    EXPECT_THAT(infoLines(), ElementsAre("Privacy Accepted"));
 }
 
 TEST_F(ServicesTest, PageButtonsOpenThePrivacyPageAndTheStorePage) {

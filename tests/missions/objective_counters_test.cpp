@@ -283,7 +283,7 @@ TEST(ObjectiveCounterTest, WithoutAClipTheItemIsStillCountedAndTheFieldIsNamed) 
     level.pickOnce();
     EXPECT_EQ(level.counter().collectedKeys, 1);
     EXPECT_THAT(warnings(level.engine),
-                ::testing::Contains(HasSubstr("ObjectiveScript on \"Eye\" has no clip in field \"pickupSound\"")));
+                ::testing::Contains(HasSubstr("ObjectiveScript on \"Eye\", field \"pickupSound\": A sound at a point was asked for without a clip")));
 }
 
 TEST(ObjectiveCounterTest, UnsetReferencesAreWarnedAboutWithoutStoppingTheGame) {

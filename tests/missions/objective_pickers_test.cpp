@@ -200,7 +200,7 @@ TEST_P(PickerMemberTest, WithoutAClipThePickStillHappensAndTheFieldIsNamed) {
     level.engine.runFrames(2);
     EXPECT_TRUE(level.gone("Target"));
     EXPECT_EQ(level.counterText(), "1");
-    const std::string named = fmt::format("{} on \"Eye\" has no clip in field \"{}\"", p.type, p.soundField);
+    const std::string named = fmt::format("{} on \"Eye\", field \"{}\": A sound at a point", p.type, p.soundField);
     EXPECT_THAT(warnings(level.engine), ::testing::Contains(HasSubstr(named)));
 }
 

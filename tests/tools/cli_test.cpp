@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 using testing::CommandResult;
 
 // A two-scene game of engine components only, kept beside this test.
-const fs::path kFileTour = fs::path(__FILE__).parent_path() / "file_tour";
+const fs::path kFileTour = fs::absolute(fs::path(__FILE__).parent_path() / "file_tour");
 const std::string kDemo = (kFileTour / "game.json").string();
 const std::string kDemoInputs = (kFileTour / "inputs.json").string();
 

@@ -107,6 +107,28 @@ TEST_F(JumpscareTest, JumpscareNewRunsOnceWhenSwitchedOnAndNotAgain) {
     EXPECT_EQ(countOf("activate", "ScareImage"), 1u);
 }
 
+TEST_F(JumpscareTest, WaitsOfSinglePrecisionFieldsEndInTheFrameTheirTimeIsReached) {
+    // 0.3 and 0.1 are a little more than their decimal values as floats.
+    load({{{"name", "Scares"}, {"components", {cameraScare("JumpscareNew", {{"firstTime", 0.3}, {"secondTime", 0.1}})}}}});
+    engine.runFrames(1);
+    const double started = engine.time().time;
+    engine.runSeconds(1);
+    const double shown = timeOf("activate", "ScareImage");
+    EXPECT_NEAR(shown - started, 0.3, 1e-9);
+    EXPECT_NEAR(timeOf("deactivate", "ScareImage") - shown, 0.1, 1e-9);
+}
+
+TEST_F(JumpscareTest, AScareCarriedByThePlayerItSwitchesOffEndsWithTheViewRestored) {
+    Json player = walker("Player");
+    player["children"] = {{{"name", "Scares"},
+                           {"components", {cameraScare("JumpscareNew", {{"firstTime", 0.2}, {"secondTime", 0.5}})}}}};
+    TriggerTest::load({player, speaker("Speaker"), thing("ScareCam", false), thing("ScareImage", false)});
+    engine.runSeconds(1.5);
+    EXPECT_EQ(countOf("activate", "ScareImage"), 1u);
+    expectViewRestored();
+    EXPECT_THAT(warnings(engine), IsEmpty());
+}
+
 TEST_F(JumpscareTest, AnEntryDuringAScareStartsNoSecondOneAndTheScareEndsHidden) {
     load({walker("Friend"),
           volume("Scare", cameraScare("JumpscareTrigger", {{"firstTime", 0.5}, {"secondTime", 1}}))});

@@ -106,7 +106,7 @@ TEST_F(TriggerBoxTest, ShowsItsSubtitleForItsTimeCentredOnTheBottomEdge) {
     EXPECT_EQ(label.rect.width(), 200);
     EXPECT_EQ(label.rect.height(), 100);
     ASSERT_TRUE(label.hasStyle);
-    EXPECT_EQ(label.style.alignment, TextAnchor::MiddleCenter);
+    EXPECT_EQ(label.style.alignment, TextAlignment::MiddleCenter);
     EXPECT_EQ(label.style.fontSize, 24);
     EXPECT_EQ(label.style.textColor, (Color{1, 0, 0, 1}));
     EXPECT_EQ(label.style.fontStyle, FontStyle::Bold);

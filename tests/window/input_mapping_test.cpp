@@ -107,8 +107,7 @@ TEST(InputMapper, ARecordingReplaysToTheSameTrace) {
             recording.push_back(event);
             timeline.append(std::move(event));
         }
-        timeline.applyDue(live);
-        live.step();
+        timeline.step(live);
     }
 
     Engine replay;

@@ -177,7 +177,7 @@ TEST_F(OverlayTest, GuiDrawsComeLastAtTheRectanglesTheScriptsComputed) {
     EXPECT_EQ(label.style.textColor, (Color{1, 0, 0, 1}));
     EXPECT_EQ(o.items[uiItems + 2].kind, OverlayItem::Kind::Box);
     EXPECT_EQ(o.items[uiItems + 3].kind, OverlayItem::Kind::Button);
-    EXPECT_EQ(text(o, "Next").style.alignment, TextAnchor::MiddleCenter);
+    EXPECT_EQ(text(o, "Next").style.alignment, TextAlignment::MiddleCenter);
 }
 
 TEST_F(OverlayTest, ClicksFindTheTopmostButton) {
@@ -254,8 +254,8 @@ TEST_F(OverlayTest, LayoutFieldsLabelsSlidersAndHudLines) {
     const OverlayItem& slider = control(o, "MusicSlider");
     EXPECT_EQ(slider.rect.x(), 10);
     const OverlayItem& words = text(o, "Music Slider");
-    EXPECT_EQ(words.style.alignment, TextAnchor::MiddleLeft);
-    EXPECT_EQ(text(o, "50%").style.alignment, TextAnchor::MiddleRight);
+    EXPECT_EQ(words.style.alignment, TextAlignment::MiddleLeft);
+    EXPECT_EQ(text(o, "50%").style.alignment, TextAlignment::MiddleRight);
     const auto handle = std::find_if(o.items.begin(), o.items.end(), [&](auto& i) {
         return i.kind == OverlayItem::Kind::Box && i.rect.height() == slider.rect.height() && i.rect.width() < 20;
     });

@@ -6,6 +6,8 @@
 // The generic rules (required fields, scene names) live with the checker;
 // rules that need a service live with the services, and rules that know a
 // gameplay family in its folder.
+#include <fmt/format.h>
+
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -83,6 +85,12 @@ private:
     std::vector<Finding> findings_;
 };
 
+// Reports `user` when its own object carries no component of class T, which
+// the script uses there (`use`: what for, as in "shows its count on"); true if it has one.
+template <class T>
+bool requireOnOwnObject(const CheckedScene& scene, GameCheck& game, const Component& user, std::string field,
+                        std::string_view use);
+
 using CheckRule = std::function<void(const CheckedScene&, GameCheck&)>;
 
 // Registers a rule that runs on every scene that built without problems.
@@ -103,6 +111,19 @@ template <class F>
 void CheckedScene::forEachComponent(F&& visit) const {
     for (SceneObject* o : objects)
         for (auto& c : o->components()) visit(*o, *c);
+}
+
+template <class T>
+bool requireOnOwnObject(const CheckedScene& scene, GameCheck& game, const Component& user, std::string field,
+                        std::string_view use) {
+    const SceneObject& o = user.object();
+    if (o.getComponent<T>()) return true;
+    const std::string& needed = classInfoOf<T>()->name;
+    game.report(Severity::Error, scene, user, std::move(field),
+                fmt::format("{} on \"{}\" {} the {} of its own object, but \"{}\" has none", user.className(), o.name(),
+                            use, needed, o.name()),
+                fmt::format("add a {} to \"{}\"", needed, o.name()));
+    return false;
 }
 
 template <class T>

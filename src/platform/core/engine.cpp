@@ -77,19 +77,20 @@ int Engine::sceneIndex(std::string_view name) const {
     return -1;
 }
 
-void Engine::loadScene(std::string_view name) {
+void Engine::loadScene(std::string_view name, Requester by) {
     if (sceneIndex(name) < 0) {
-        app_.logWarning(fmt::format("Scene \"{}\" is not in the game's scene list; nothing was loaded.", name));
+        app_.logWarning(
+            fmt::format("{}Scene \"{}\" is not in the game's scene list; nothing was loaded.", by.prefix(), name));
         return;
     }
     pendingLoad_ = std::string(name);
     loadPending_ = true;
 }
 
-void Engine::loadScene(int buildIndex) {
+void Engine::loadScene(int buildIndex, Requester by) {
     if (buildIndex < 0 || buildIndex >= static_cast<int>(manifest_.scenes.size())) {
-        app_.logWarning(fmt::format("Scene build index {} is out of range (the game has {} scenes); nothing was loaded.",
-                                    buildIndex, manifest_.scenes.size()));
+        app_.logWarning(fmt::format("{}Scene build index {} is out of range (the game has {} scenes); nothing was loaded.",
+                                    by.prefix(), buildIndex, manifest_.scenes.size()));
         return;
     }
     loadScene(manifest_.scenes[buildIndex].name);
@@ -443,7 +444,7 @@ void Engine::dispatchGui(GuiPass& pass, void (*beforeEachScript)(GuiPass&)) {
 
 // The reference used may belong to another script than the one whose hook ran
 // (an operation it called directly): the warning names the holder of the field.
-void Engine::reportMissingReference(const Component& owner, const MissingReference& missing) {
+void Engine::reportMissingReference(const Component& owner, const MissingReference& missing, std::string_view routine) {
     auto fieldOf = [&](const Component& c) {
         return c.classInfo() ? c.classInfo()->fieldAt(c, missing.reference) : std::string();
     };
@@ -462,18 +463,19 @@ void Engine::reportMissingReference(const Component& owner, const MissingReferen
             }
     const bool called = holder != &owner;
     const bool same = !last.line.empty() && last.wasSet == missing.wasSet && last.called == called &&
-                      last.field == field && last.holderClass == holder->className() &&
+                      last.field == field && last.routine == routine && last.holderClass == holder->className() &&
                       last.holderObject == holder->object().name() &&
                       (!called || (last.callerClass == owner.className() && last.callerObject == owner.object().name()));
     if (!same) {
         last = {holder->className(), owner.className(), field, holder->object().name(), owner.object().name(),
-                missing.wasSet, called, {}, nullptr, {}};
+                std::string(routine), missing.wasSet, called, {}, nullptr, {}};
         std::string what = field.empty() ? "a reference" : fmt::format("field \"{}\"", field);
         std::string caller =
             called ? fmt::format(" (used in a call from {} on \"{}\")", owner.className(), owner.object().name()) : "";
-        last.line = fmt::format("Missing reference: {} of {} on \"{}\" {}{}; the step was skipped.", what,
-                                holder->className(), holder->object().name(),
-                                missing.wasSet ? "refers to a destroyed object" : "is not set", caller);
+        std::string ended = routine.empty() ? "the step was skipped" : fmt::format("the routine \"{}\" ended", routine);
+        last.line = fmt::format("Missing reference: {} of {} on \"{}\" {}{}; {}.", what, holder->className(),
+                                holder->object().name(), missing.wasSet ? "refers to a destroyed object" : "is not set",
+                                caller, ended);
     }
     last.reference = missing.reference;
     last.holder = holder->handle();
@@ -483,16 +485,24 @@ void Engine::reportMissingReference(const Component& owner, const MissingReferen
 // ---- frame loop ---------------------------------------------------------------
 
 void Engine::step() {
+    beginFrame();
+    finishFrame();
+}
+
+void Engine::beginFrame() {
     const double unscaled = 1.0 / config_.framesPerSecond;
     ++time_.frameCount;
     time_.realFrameTime = unscaled;
     time_.realTime += unscaled;
-    time_.time += unscaled * time_.timeScale;
+    frameDelta_ = unscaled * time_.timeScale;
+    time_.time += frameDelta_;
     trace_.setClock(time_.frameCount, time_.time);
+}
 
+void Engine::finishFrame() {
     runPendingStarts();
 
-    const double frameDelta = unscaled * time_.timeScale;
+    const double frameDelta = frameDelta_;
     for (int steps = 0; time_.physicsTime + time_.physicsStepLength <= time_.time + kTimeEpsilon; ++steps) {
         if (steps == config_.maxPhysicsStepsPerFrame) {
             time_.physicsTime = time_.time;

@@ -143,8 +143,8 @@ public:
     const GameManifest& manifest() const { return manifest_; }
     const Json& setting(std::string_view key) const;  // null if absent
     // Loads at the end of the current frame. Unknown scenes log a warning and load nothing.
-    void loadScene(std::string_view name);
-    void loadScene(int buildIndex);
+    void loadScene(std::string_view name, Requester by = {});  // `by` is named in warnings
+    void loadScene(int buildIndex, Requester by = {});
     // Loads at once, replacing the current scene (for the CLI and tests, between
     // frames; scripts use loadScene). On bad scene data throws SceneLoadError and
     // keeps the current scene.
@@ -177,15 +177,20 @@ public:
     // Calls the operation on every script of the object that has it; false if none has.
     bool sendMessage(SceneObject& object, std::string_view operation, const OpArg& arg = {});
 
-    // The frame loop.
+    // The frame loop. step() is beginFrame() then finishFrame(); what acts at
+    // the very start of a frame (a timeline's events) goes between the two, on
+    // the frame's clock.
     void step();
+    void beginFrame();   // the clocks advance
+    void finishFrame();  // the rest of the frame
     void runFrames(int64_t frames);
     void runSeconds(double unscaledSeconds);
 
     // Calls `call` and turns a missing reference into a warning naming the field of `owner`.
     template <class F>
     void guarded(Component& owner, F&& call) noexcept;
-    void reportMissingReference(const Component& owner, const MissingReference& missing);
+    // `routine`: the name of the routine the reference ended, or "" for a hook or call.
+    void reportMissingReference(const Component& owner, const MissingReference& missing, std::string_view routine = {});
 
     // For services: hand trigger reports and GUI passes to the scripts of an object.
     enum class TriggerPhase { Enter, Stay, Exit };
@@ -217,7 +222,7 @@ private:
     // reference held by another script than the caller is not searched for again.
     struct MissingReferenceLine {
         std::string_view holderClass, callerClass;  // registered class names, which live as long as the program
-        std::string field, holderObject, callerObject;
+        std::string field, holderObject, callerObject, routine;
         bool wasSet = false, called = false;
         std::string line;
         const void* reference = nullptr;
@@ -260,6 +265,7 @@ private:
     AppServices app_{trace_};
     std::unique_ptr<PrefsStore> prefs_;
     GameTime time_;
+    double frameDelta_ = 0;  // scaled time the current frame's clock advanced by
     Random random_;
     RoutineScheduler routines_{*this, time_.time, time_.frameCount};
     std::vector<std::unique_ptr<Service>> services_;

@@ -316,9 +316,13 @@ void readFields(Owner& out, std::span<const BasicFieldInfo<Owner>> fields, const
             const BasicFieldInfo<Owner>* field = named(key);
             if (!field) {
                 std::vector<std::string> names;
-                for (auto& f : fields) names.push_back(f.name);
+                for (auto& f : fields)
+                    if (!f.runTime) names.push_back(f.name);
                 throw FieldError(unknownFieldMessage(key, ownerName, names));
             }
+            if (field->runTime)
+                throw FieldError(fmt::format("\"{}\" is run-time state that {} sets itself; remove it from the scene data",
+                                             key, ownerName));
             field->read(out, value, ctx);
         });
     }
@@ -352,6 +356,7 @@ template <class Owner>
 Json fieldsSchema(std::span<const BasicFieldInfo<Owner>> fields, Json properties = Json::object()) {
     Json required = Json::array();
     for (auto& f : fields) {
+        if (f.runTime) continue;
         Json s = f.schema;
         s["x-kind"] = f.kind;
         if (!f.setting.empty() && !s.contains("description"))

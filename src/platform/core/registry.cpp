@@ -37,6 +37,13 @@ std::string ClassInfo::fieldAt(const Component& c, const void* address) const {
     return {};
 }
 
+std::string Requester::prefix() const {
+    if (!script) return {};
+    const std::string name = field && script->classInfo() ? script->classInfo()->fieldAt(*script, field) : "";
+    if (name.empty()) return fmt::format("{} on \"{}\": ", script->className(), script->object().name());
+    return fmt::format("{} on \"{}\", field \"{}\": ", script->className(), script->object().name(), name);
+}
+
 Registry& Registry::instance() {
     static Registry registry;
     return registry;

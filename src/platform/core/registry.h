@@ -117,6 +117,7 @@ struct BasicFieldInfo {
     Json schema;
     bool required = false;   // scene data must give it (see isSet)
     bool sceneName = false;  // holds names of scenes of the game
+    bool runTime = false;    // the script's own state: scene data may not set it
     std::string setting;     // the manifest setting that supplies its default, or ""
     std::function<void(Owner&, const Json&, LoadContext&)> read;
     std::function<const void*(const Owner&)> address;
@@ -173,6 +174,19 @@ struct ClassInfo {
     // Name of the field that holds the reference at `address` in `c` ("keys[2]"
     // inside a list, "routes[0].target" inside a record), or "".
     std::string fieldAt(const Component& c, const void* address) const;
+};
+
+// Who asked a service for something: the script and, when the request carries
+// one of its fields (a clip, a clip name, a sound source, a scene name), that
+// field, so that the service's warnings name their owner.
+struct Requester {
+    const Component* script = nullptr;
+    const void* field = nullptr;
+
+    // `DoorScript on "Door", field "doorSound": `, or "" when no script asked.
+    std::string prefix() const;
+    // This requester, naming `carried` (the request's own argument) when it names no field.
+    Requester carrying(const void* carried) const { return {script, field ? field : carried}; }
 };
 
 // Gives the fields of `c` whose default is a manifest setting the value of that
@@ -249,6 +263,13 @@ public:
     // `shiver check` reports the field as an error when it is not set.
     Self& required() {
         last().required = true;
+        return self();
+    }
+    // The script keeps the field itself (run-time state): scene data that sets
+    // it is refused and the schema leaves it out; warnings still name it.
+    Self& runTime() {
+        assert(!last().required && last().setting.empty() && "run-time state comes from no scene data");
+        last().runTime = true;
         return self();
     }
     // The field (a string or a list of them) names scenes of the game's

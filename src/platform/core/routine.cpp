@@ -103,7 +103,7 @@ bool RoutineScheduler::step(int slot) {
         try {
             std::rethrow_exception(error);
         } catch (const MissingReference& missing) {
-            engine_.reportMissingReference(*owner, missing);
+            engine_.reportMissingReference(*owner, missing, entries_[slot].name);
         }
         return false;
     }

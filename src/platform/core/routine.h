@@ -5,6 +5,8 @@
 //       for (;;) { co_await waitSeconds(1); --timeLeft; }
 //   }
 //   startRoutine("LoseTime", LoseTime());
+#include <charconv>
+#include <concepts>
 #include <coroutine>
 #include <cstddef>
 #include <cstdint>
@@ -63,6 +65,20 @@ struct WaitSeconds {
 // Suspends for `seconds` of scaled game time, and at least until the next frame
 // (a wait of 0 resumes in the next frame).
 inline WaitSeconds waitSeconds(double seconds) { return {seconds}; }
+
+// The value a single-precision field was written as (0.3, not 0.300000012), so
+// that a wait of a field's value ends in the first frame whose clock reaches it.
+inline double decimalSeconds(float seconds) {
+    char text[32];
+    auto written = std::to_chars(text, text + sizeof text, seconds);
+    double value = seconds;
+    std::from_chars(text, written.ptr, value);
+    return value;
+}
+template <std::same_as<float> F>
+WaitSeconds waitSeconds(F seconds) {
+    return {decimalSeconds(seconds)};
+}
 
 // Runs the routines of every script after the frame's per-frame hooks. A pass
 // costs what is due in it: routines waiting for the next frame sit in a list,

@@ -15,7 +15,7 @@ Json sceneSchema() {
         // A fresh instance holds the class's defaults.
         std::unique_ptr<Component> fresh = c->create();
         for (auto& f : c->fields)
-            if (f.value && f.setting.empty()) def["properties"][f.name]["default"] = f.value(*fresh);
+            if (f.value && f.setting.empty() && !f.runTime) def["properties"][f.name]["default"] = f.value(*fresh);
         Json required = def.value("required", Json::array());
         required.insert(required.begin(), "type");
         def["required"] = std::move(required);

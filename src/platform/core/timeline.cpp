@@ -177,8 +177,8 @@ void startMotion(Engine& engine, const Json& event, bool turn) {
     m.offset = vec3(event[m.relative ? "by" : "to"]);
     m.fromPosition = object.transform().position();
     m.fromRotation = object.transform().rotation();
-    // The frame about to run is the first of the motion.
-    m.start = engine.time().realTime + 1.0 / engine.config().framesPerSecond;
+    // The frame the event applies in is the first of the motion.
+    m.start = engine.time().realTime;
     m.duration = event.value("duration", 0.0);
     engine.service<TimelineMotions>().start(std::move(m));
 }
@@ -379,12 +379,8 @@ bool InputTimeline::goalMet(Engine& engine) {
 void InputTimeline::applyDue(Engine& engine) {
     // Frame k runs at unscaled time k / fps; the tolerance absorbs the clock's rounding.
     constexpr double kTolerance = 1e-9;
-    const double frameTime = engine.time().realTime + 1.0 / engine.config().framesPerSecond;
+    const double frameTime = engine.time().realTime;
     if (!goalMet(engine)) return;
-    if (next_ >= events_.size() || events_[next_].at > frameTime + kTolerance) return;
-    // What the events cause belongs to the frame about to run.
-    const GameTime& now = engine.time();
-    engine.trace().setClock(now.frameCount + 1, now.time + now.timeScale / engine.config().framesPerSecond);
     for (; next_ < events_.size() && events_[next_].at <= frameTime + kTolerance; ++next_) {
         const Event& event = events_[next_];
         const std::string& name = event.data["action"].get_ref<const std::string&>();
@@ -416,11 +412,13 @@ void InputTimeline::append(Json event) {
 }
 
 void InputTimeline::run(Engine& engine, int64_t frames) {
-    for (int64_t i = 0; i < frames && !engine.app().quitRequested(); ++i) {
-        applyDue(engine);
-        if (!failure_.empty()) return;
-        engine.step();
-    }
+    for (int64_t i = 0; i < frames && !engine.app().quitRequested() && failure_.empty(); ++i) step(engine);
+}
+
+void InputTimeline::step(Engine& engine) {
+    engine.beginFrame();
+    applyDue(engine);
+    engine.finishFrame();
 }
 
 }  // namespace shiver

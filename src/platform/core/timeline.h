@@ -11,7 +11,8 @@
 //   ]
 //
 // "at" is seconds of unscaled time. An event applies at the start of the first
-// frame whose unscaled time reaches it, before that frame runs, so a paused game
+// frame whose unscaled time reaches it, on that frame's clocks and before any of
+// its steps (scripts' starts, physics, updates), so a paused game
 // (time scale 0) still receives input. Events of the same time apply in file order.
 // An event without "at" follows the one before it in the file: it applies as soon
 // as that one has, or, after a goal, once the goal is met.
@@ -74,7 +75,8 @@ public:
     // Every problem of a timeline file, for `shiver check`.
     static std::vector<SceneProblem> check(const std::filesystem::path& file);
 
-    // Performs the events due in the frame about to run; call just before engine.step().
+    // Performs the events due on the engine's clock: between engine.beginFrame()
+    // and engine.finishFrame(), so they act on the clock of the frame they are stamped with.
     // An event that fails at run time (an unknown object, say) is skipped with a
     // warning in the debug log naming the file and the event's path.
     void applyDue(Engine& engine);
@@ -83,6 +85,8 @@ public:
     // Hands a recorded event to the goal under way, for goals that wait for one.
     // The run's trace sink calls it; a trace kept in memory is read by applyDue itself.
     void observe(const TraceEvent& event);
+    // Steps the engine once, applying the events due at the start of that frame.
+    void step(Engine& engine);
     // Adds an event after the others, for input made while the game plays (the
     // window): the event's path is its place in the list, as in the file a
     // recording of these events becomes. Its "at" may not be earlier than the last one's.

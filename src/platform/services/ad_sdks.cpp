@@ -71,14 +71,14 @@ void SecondAdSdk::record(std::string_view call, Json fields) {
     engine_.trace().record("sdk", std::move(fields));
 }
 
-void SecondAdSdk::initialize(std::string_view gameId, bool testMode) {
+void SecondAdSdk::initialize(std::string_view gameId, bool testMode, Requester by) {
     record("initialize", {{"gameId", gameId}, {"testMode", testMode}});
     if (initialized_) return;
     if (!isValidAdGameId(gameId)) {
         std::string message = fmt::format(
-            "Second ad SDK: the game identifier \"{}\" is not a nine-digit number, so no ads will show; "
+            "{}Second ad SDK: the game identifier \"{}\" is not a nine-digit number, so no ads will show; "
             "give the nine digits in the manifest setting \"adGameId\" or the scene's game identifier field.",
-            gameId);
+            by.prefix(), gameId);
         engine_.app().logWarning(message);
         queue(1, NoticeKind::Error, std::move(message));
         return;

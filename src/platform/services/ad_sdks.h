@@ -78,7 +78,7 @@ public:
     ~SecondAdSdk();
 
     // Game calls.
-    void initialize(std::string_view gameId, bool testMode);
+    void initialize(std::string_view gameId, bool testMode, Requester by = {});
     bool isInitialized() const { return initialized_; }
     bool isReady(std::string_view placement);
     bool isReady() { return isReady(defaultPlacement()); }

@@ -320,11 +320,11 @@ int LegacyAnimation::clipIndex(std::string_view name) const {
     return -1;
 }
 
-int LegacyAnimation::startClip(std::string_view name, double fadeLength) {
+int LegacyAnimation::startClip(std::string_view name, double fadeLength, Requester by) {
     int target = clipIndex(name);
     if (target < 0) {
-        engine().app().logWarning(
-            fmt::format("Animation on \"{}\" has no clip \"{}\"; nothing was played.", object().name(), name));
+        engine().app().logWarning(fmt::format("{}Animation on \"{}\" has no clip \"{}\"; nothing was played.", by.prefix(),
+                                              object().name(), name));
         return -1;
     }
     if (!isLive()) {
@@ -351,7 +351,9 @@ int LegacyAnimation::startClip(std::string_view name, double fadeLength) {
 }
 
 void LegacyAnimation::play(std::string_view clip) { startClip(clip, 0); }
-void LegacyAnimation::crossFade(std::string_view clip, double fadeLength) { startClip(clip, fadeLength); }
+void LegacyAnimation::crossFade(std::string_view clip, double fadeLength, Requester by) {
+    startClip(clip, fadeLength, by);
+}
 
 void LegacyAnimation::stop() {
     for (auto& p : playback_) p = {};

@@ -254,7 +254,8 @@ public:
     // Both stop every other clip; a clip already playing goes on from where it is.
     // An unknown name logs a warning and changes nothing.
     void play(std::string_view clip);
-    void crossFade(std::string_view clip, double fadeLength = 0.3);  // the others fade out meanwhile
+    // The others fade out meanwhile; `by` is named in warnings.
+    void crossFade(std::string_view clip, double fadeLength = 0.3, Requester by = {});
     void stop();
     bool isPlaying() const;
     bool isPlaying(std::string_view clip) const;
@@ -275,7 +276,7 @@ private:
         bool playing = false;
     };
     int clipIndex(std::string_view name) const;
-    int startClip(std::string_view name, double fadeLength);  // -1 if unknown
+    int startClip(std::string_view name, double fadeLength, Requester by = {});  // -1 if unknown
     std::vector<Playback> playback_;  // parallel to `clips`
 };
 

@@ -60,9 +60,10 @@ bool AudioSource::canPlay(std::string_view clipName) {
     return false;
 }
 
-void AudioSource::play() {
+void AudioSource::play(Requester by) {
     if (!clip.isSet()) {
-        engine().app().logWarning(fmt::format("Audio source on \"{}\" has no clip to play.", object().name()));
+        engine().app().logWarning(
+            fmt::format("{}Audio source on \"{}\" has no clip to play.", by.prefix(), object().name()));
         return;
     }
     if (!canPlay(clip.name)) return;
@@ -70,10 +71,10 @@ void AudioSource::play() {
     clipEndsAt_ = loop ? std::numeric_limits<double>::infinity() : endsAt;
 }
 
-void AudioSource::playOneShot(const AudioClip& oneShot, float volumeScale) {
+void AudioSource::playOneShot(const AudioClip& oneShot, float volumeScale, Requester by) {
     if (!oneShot.isSet()) {
-        engine().app().logWarning(
-            fmt::format("A one-shot on the audio source of \"{}\" has no clip; nothing was played.", object().name()));
+        engine().app().logWarning(fmt::format("{}A one-shot on the audio source of \"{}\" has no clip; nothing was played.",
+                                              by.carrying(&oneShot).prefix(), object().name()));
         return;
     }
     if (!canPlay(oneShot.name)) return;
@@ -111,9 +112,10 @@ double AudioSystem::start(const AudioClip& clip, const SceneObject* source, cons
 
 bool AudioSystem::isSounding(double endsAt) const { return engine_.time().time < endsAt - kTimeEpsilon; }
 
-void AudioSystem::playSoundAt(const AudioClip& clip, const Vec3& position, float volume) {
+void AudioSystem::playSoundAt(const AudioClip& clip, const Vec3& position, float volume, Requester by) {
     if (!clip.isSet()) {
-        engine_.app().logWarning("A sound at a point was asked for without a clip; nothing was played.");
+        engine_.app().logWarning(fmt::format("{}A sound at a point was asked for without a clip; nothing was played.",
+                                             by.carrying(&clip).prefix()));
         return;
     }
     pointSounds_.push_back({clip.name, start(clip, nullptr, position, volume, "point")});

@@ -59,8 +59,9 @@ public:
         : Component(other), clip(other.clip), volume(other.volume), loop(other.loop), playOnStart(other.playOnStart),
           spatial(other.spatial), minDistance(other.minDistance), maxDistance(other.maxDistance) {}
 
-    void play();  // the own clip from its start, replacing it if already playing
-    void playOneShot(const AudioClip& oneShot, float volumeScale = 1);  // over whatever plays
+    // The own clip from its start, replacing it if already playing. `by` is named in warnings.
+    void play(Requester by = {});
+    void playOneShot(const AudioClip& oneShot, float volumeScale = 1, Requester by = {});  // over whatever plays
     void stop();  // the own clip and every one-shot
     bool isPlaying() const;  // the own clip or any one-shot still sounds
 
@@ -92,7 +93,7 @@ public:
 
     // A one-shot owned by the platform: it plays to its end whatever becomes of
     // the object that started it, and ends with the scene.
-    void playSoundAt(const AudioClip& clip, const Vec3& position, float volume = 1);
+    void playSoundAt(const AudioClip& clip, const Vec3& position, float volume = 1, Requester by = {});
     size_t pointSoundsPlaying() const;
     bool isPlayingAtPoint(std::string_view clipName) const;
 

@@ -100,7 +100,7 @@ void KitUseAction::use() {
 // ---- sounds ------------------------------------------------------------------------
 
 void playSoundAtPoint(Engine& engine, const AudioClip& clip, const Vec3& position, float volume,
-                      float spatialBlend, float pitch, float minDistance, float maxDistance) {
+                      float spatialBlend, float pitch, float minDistance, float maxDistance, Requester by) {
     engine.trace().record("kit", {{"event", "soundAtPoint"},
                                   {"clip", clip.name},
                                   {"position", toJson(position)},
@@ -109,7 +109,7 @@ void playSoundAtPoint(Engine& engine, const AudioClip& clip, const Vec3& positio
                                   {"pitch", pitch},
                                   {"minDistance", minDistance},
                                   {"maxDistance", maxDistance}});
-    engine.service<AudioSystem>().playSoundAt(clip, position, volume);
+    engine.service<AudioSystem>().playSoundAt(clip, position, volume, by);
 }
 
 // ---- pool, decals, arrows -----------------------------------------------------------------

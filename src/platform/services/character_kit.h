@@ -97,9 +97,9 @@ private:
 
 // Plays the clip once at the point, owned by the platform (it outlives the
 // caller's object). The positional settings are recorded as a "kitSound"
-// trace event; the audio system records the start itself.
+// trace event; the audio system records the start itself. `by` is named in warnings.
 void playSoundAtPoint(Engine& engine, const AudioClip& clip, const Vec3& position, float volume,
-                      float spatialBlend, float pitch, float minDistance, float maxDistance);
+                      float spatialBlend, float pitch, float minDistance, float maxDistance, Requester by = {});
 
 // ---- pool, decals, arrows ---------------------------------------------------------------
 

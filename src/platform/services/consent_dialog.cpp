@@ -72,10 +72,9 @@ void ConsentDialog::manifestLoaded() {
                                              engine_.manifest().file.string(), p));
 }
 
-void ConsentDialog::show(std::string termsUrl, std::string privacyUrl, std::function<void()> onClosed,
-                         Component* owner) {
+void ConsentDialog::show(std::string termsUrl, std::string privacyUrl, std::function<void()> onClosed) {
     engine_.trace().record("consent", {{"event", "shown"}, {"terms", termsUrl}, {"privacy", privacyUrl}});
-    dialogs_.push_back({std::move(termsUrl), std::move(privacyUrl), std::move(onClosed), owner});
+    dialogs_.push_back({std::move(termsUrl), std::move(privacyUrl), std::move(onClosed)});
 }
 
 const std::string& ConsentDialog::link(Link which) const {
@@ -97,12 +96,8 @@ bool ConsentDialog::close() {
     if (dialogs_.empty()) return false;
     Dialog top = std::move(dialogs_.back());
     dialogs_.pop_back();
-    Component* owner = top.owner.get();
-    bool delivered = top.onClosed && (!top.owner.isSet() || owner);
-    engine_.trace().record("consent", {{"event", "closed"}, {"delivered", delivered}});
-    if (!delivered) return true;
-    if (owner) engine_.guarded(*owner, top.onClosed);
-    else top.onClosed();
+    engine_.trace().record("consent", {{"event", "closed"}, {"delivered", static_cast<bool>(top.onClosed)}});
+    if (top.onClosed) top.onClosed();
     return true;
 }
 

@@ -37,10 +37,9 @@ public:
     explicit ConsentDialog(Engine& engine) : Service(engine) {}
 
     // Shows a dialog over any already shown. `onClosed` runs once, on the game
-    // thread, when this dialog is closed; with an `owner`, only while the owner
-    // is still in the scene (the dialog outlives scene loads, its caller may not).
-    void show(std::string termsUrl, std::string privacyUrl, std::function<void()> onClosed,
-              Component* owner = nullptr);
+    // thread, when this dialog is closed. The dialog outlives scene loads, so
+    // the callback holds nothing of a scene.
+    void show(std::string termsUrl, std::string privacyUrl, std::function<void()> onClosed);
     bool isShown() const { return !dialogs_.empty(); }
     // The top dialog's link, "" if none is shown.
     const std::string& link(Link which) const;
@@ -57,7 +56,6 @@ private:
         std::string terms;
         std::string privacy;
         std::function<void()> onClosed;
-        Ref<Component> owner;  // unset: the callback needs no owner
     };
     std::vector<Dialog> dialogs_;
     MakerPages pages_;

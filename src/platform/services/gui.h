@@ -80,11 +80,11 @@ struct Font {
     bool isSet() const { return !name.empty(); }
 };
 
-enum class TextAnchor { UpperLeft, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight, LowerLeft, LowerCenter, LowerRight };
+enum class TextAlignment { UpperLeft, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight, LowerLeft, LowerCenter, LowerRight };
 enum class FontStyle { Normal, Bold, Italic, BoldAndItalic };
 
 template <>
-struct EnumNames<TextAnchor> {
+struct EnumNames<TextAlignment> {
     static constexpr std::string_view kKind = "alignment";
     static constexpr std::array<std::string_view, 9> kNames = {"UpperLeft",  "UpperCenter",  "UpperRight",
                                                                "MiddleLeft", "MiddleCenter", "MiddleRight",
@@ -105,7 +105,7 @@ struct GuiStyle {
     int fontSize = 0;      // 0 = the skin's size
     Color textColor{0, 0, 0, 1};
     FontStyle fontStyle = FontStyle::Normal;
-    TextAnchor alignment = TextAnchor::UpperLeft;
+    TextAlignment alignment = TextAlignment::UpperLeft;
     Texture background;    // drawn behind a box or button
 
     template <class B>

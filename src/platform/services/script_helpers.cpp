@@ -1,7 +1,5 @@
 #include "platform/services/script_helpers.h"
 
-#include <fmt/format.h>
-
 namespace shiver {
 
 bool useHeld(Engine& engine) { return engine.input().buttonHeld("Use"); }
@@ -18,10 +16,8 @@ SceneObject* lookedAt(ScriptComponent& script, std::string_view tag, double leng
     return hit && hit->object->compareTag(tag) ? hit->object : nullptr;
 }
 
-void playAtPoint(ScriptComponent& script, const AudioClip& clip, std::string_view field, const Vec3& position) {
-    if (clip.isSet()) return script.engine().service<AudioSystem>().playSoundAt(clip, position, 1.0f);
-    script.engine().app().logWarning(fmt::format("{} on \"{}\" has no clip in field \"{}\"; nothing was played.",
-                                                 script.className(), script.object().name(), field));
+void playAtPoint(ScriptComponent& script, const AudioClip& clip, const Vec3& position) {
+    script.engine().service<AudioSystem>().playSoundAt(clip, position, 1.0f, {&script});
 }
 
 void recordObjective(ScriptComponent& script, std::string_view what) {

@@ -25,8 +25,8 @@ SceneObject* lookedAt(ScriptComponent& script, std::string_view tag, double leng
 
 // Plays `clip` once at full volume at `position` as a one-shot of the audio
 // system, so it plays on after the script's object is gone. Without a clip
-// nothing plays and the log names the field to set.
-void playAtPoint(ScriptComponent& script, const AudioClip& clip, std::string_view field, const Vec3& position);
+// nothing plays and the log names the script and its field to set.
+void playAtPoint(ScriptComponent& script, const AudioClip& clip, const Vec3& position);
 
 // Records that the script met an objective or reached a turn of the level
 // ("all collected", "zone held", "end reached"), for the account of the run.

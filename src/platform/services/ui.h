@@ -40,7 +40,7 @@ struct FieldTraits<ScreenVector> {
 // it by where it sits in the scene.
 class UiElement : public Component {
 public:
-    TextAnchor anchor = TextAnchor::MiddleCenter;
+    TextAlignment anchor = TextAlignment::MiddleCenter;
     ScreenVector offset;
     ScreenVector size;
 

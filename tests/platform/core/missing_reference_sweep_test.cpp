@@ -60,7 +60,7 @@ std::vector<std::string> play(const SweptScene& s, const Json& data, const TempD
 
 void expectWellNamed(const std::vector<std::string>& lines) {
     static const std::regex named(
-        R"(Missing reference: field "[^"]+" of \w+ on "[^"]+" (is not set|refers to a destroyed object)( \(used in a call from \w+ on "[^"]+"\))?; the step was skipped\.)");
+        R"(Missing reference: field "[^"]+" of \w+ on "[^"]+" (is not set|refers to a destroyed object)( \(used in a call from \w+ on "[^"]+"\))?; (the step was skipped|the routine "\w+" ended)\.)");
     for (auto& line : lines)
         if (line.starts_with("Missing reference")) EXPECT_TRUE(std::regex_match(line, named)) << line;
 }

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "platform/probe.h"
@@ -112,6 +113,37 @@ TEST(SceneLoaderTest, SchemaListsRegisteredClassesAndTheirFields) {
     EXPECT_EQ(probe["count"]["type"], "integer");
     EXPECT_EQ(probe["onFire"]["x-kind"], "event list");
     EXPECT_TRUE(schema["$defs"].contains("Camera"));
+}
+
+// What a script keeps for itself is not scene data: setting it is refused
+// where it stands, and the schema does not offer it.
+TEST(SceneLoaderTest, RunTimeFieldsAreRefusedAndLeftOutOfTheSchema) {
+    struct Case {
+        const char* type;
+        const char* field;
+        Json value;
+    };
+    const Case cases[] = {
+        {"DoorUpScript", "open", true},          {"PoliceLight", "smoothQueue", {9, 9}},
+        {"EndLevel", "triggerActive", true},     {"EndLevel", "nextLevel", 3},
+        {"LevelManager", "tempTime", 1.5},       {"InteractionScript", "looking", true},
+        {"SmoothMouse", "rotationX", 40},        {"TriggerBox2", "gotext", true},
+    };
+    const Json schema = sceneSchema();
+    for (const Case& c : cases) {
+        Json object = {{"name", "A"}, {"components", Json::array({{{"type", c.type}, {c.field, c.value}}})}};
+        Json scene = {{"objects", Json::array({object})}};
+        TempDir dir;
+        Engine engine;
+        auto problems = SceneLoader::check(engine, dir.write("level.json", scene.dump()));
+        ASSERT_EQ(problems.size(), 1u) << c.type << "." << c.field;
+        EXPECT_EQ(problems[0].path, std::string("/objects/0/components/0/") + c.field);
+        EXPECT_EQ(problems[0].message, fmt::format("\"{}\" is run-time state that {} sets itself; remove it from the "
+                                                   "scene data", c.field, c.type));
+        const Json& def = schema["$defs"][c.type];
+        EXPECT_FALSE(def["properties"].contains(c.field)) << c.type << "." << c.field;
+        ASSERT_NE(Registry::instance().find(c.type)->field(c.field), nullptr) << "warnings still name the field";
+    }
 }
 
 }  // namespace

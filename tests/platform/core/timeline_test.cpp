@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/core/engine.h"
+#include "platform/core/registry.h"
 #include "platform/probe.h"
 #include "platform/test_scene.h"
 
@@ -110,6 +111,22 @@ public:
     const Sample& at(int64_t frame) const { return samples.at(frame - 1); }
 };
 
+// Starts a two-second routine when told to, and notes the game time it ends at.
+class TwoSecondTimer : public ScriptComponent {
+public:
+    double endedAt = -1;
+    void Begin() { startRoutine("Count", count()); }
+    TimedRoutine count() {
+        co_await waitSeconds(2);
+        endedAt = engine().time().time;
+    }
+    template <class B>
+    static void describe(B& b) {
+        b.operation("Begin", &TwoSecondTimer::Begin);
+    }
+};
+SHIVER_REGISTER(TwoSecondTimer);
+
 class TimelinePlay : public ::testing::Test {
 protected:
     // 60 frames per second: frame k runs at k/60 s of unscaled time.
@@ -145,12 +162,27 @@ TEST_F(TimelinePlay, InputReachesAPausedGame) {
     ])");
     t.run(engine, 60);
     EXPECT_TRUE(sampler.at(30).escape);
-    EXPECT_EQ(sampler.at(59).time, 0) << "game time stands still while paused";
-    EXPECT_DOUBLE_EQ(sampler.at(60).time, 1.0 / 60);
+    // The pause applies in the first frame, on the clock that frame began with.
+    EXPECT_DOUBLE_EQ(sampler.at(1).time, 1.0 / 60);
+    EXPECT_EQ(sampler.at(60).time, sampler.at(1).time) << "game time stands still while paused";
     EXPECT_EQ(t.applied(), 3u);
     const TraceEvent* press = engine.trace().find("input", {{"action", "press"}});
     ASSERT_NE(press, nullptr);
     EXPECT_EQ(press->frame, 30);
+}
+
+TEST_F(TimelinePlay, EventsActOnTheClockOfTheFrameTheyAreStampedWith) {
+    auto& timer = box.addComponent<TwoSecondTimer>();
+    timeline(R"([
+        {"at": 0.5, "action": "message", "object": "Box", "operation": "Begin"},
+        {"at": 3.0, "action": "timeScale", "value": 0.5}
+    ])").run(engine, 200);
+    EXPECT_NEAR(timer.endedAt, 2.5, 1e-9) << "a routine started at 0.5 s waits from 0.5 s";
+    const TraceEvent* slower = engine.trace().find("input", {{"action", "timeScale"}});
+    ASSERT_NE(slower, nullptr);
+    EXPECT_EQ(slower->frame, 180);
+    EXPECT_EQ(slower->time, sampler.at(180).time) << "the stamp is the clock the frame runs on";
+    EXPECT_NEAR(sampler.at(181).time - sampler.at(180).time, 0.5 / 60, 1e-12);
 }
 
 TEST_F(TimelinePlay, EventsOfOneTimeApplyInFileOrder) {

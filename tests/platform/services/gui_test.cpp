@@ -129,7 +129,7 @@ TEST_F(GuiTest, PassesRunLayoutClickRepaintAndClicksWaitTheirTurn) {
 
 TEST_F(GuiTest, RepaintIsRecordedExactlyAndEmptyPassesAreNot) {
     Texture hand{"hand"};
-    GuiStyle style{"Arial", 24, {1, 0.5f, 0, 1}, FontStyle::Bold, TextAnchor::MiddleCenter, {}};
+    GuiStyle style{"Arial", 24, {1, 0.5f, 0, 1}, FontStyle::Bold, TextAlignment::MiddleCenter, {}};
     bool showing = true;
     draw([&](GuiPass& p) {
         if (!showing) return;
@@ -256,7 +256,7 @@ TEST(GuiSceneData, ReadsColoursTexturesAndStyles) {
     EXPECT_EQ(probe.style.fontSize, 30);
     EXPECT_EQ(probe.style.textColor, (Color{0, 1, 0, 0.5f}));
     EXPECT_EQ(probe.style.fontStyle, FontStyle::BoldAndItalic);
-    EXPECT_EQ(probe.style.alignment, TextAnchor::LowerRight);
+    EXPECT_EQ(probe.style.alignment, TextAlignment::LowerRight);
     EXPECT_EQ(probe.style.background.name, "bg");
 }
 

@@ -32,13 +32,6 @@ std::vector<std::string> sdkLog(Engine& engine) {
 
 // ---- consent dialog -------------------------------------------------------------------
 
-class ConsentOwner : public ScriptComponent {
-public:
-    template <class B>
-    static void describe(B&) {}
-};
-SHIVER_REGISTER(ConsentOwner);
-
 TEST(ConsentDialogTest, TimelineOpensLinksAndClosesTheDialogOnce) {
     Engine engine;
     auto& dialog = engine.service<ConsentDialog>();
@@ -61,21 +54,20 @@ TEST(ConsentDialogTest, TimelineOpensLinksAndClosesTheDialogOnce) {
     EXPECT_EQ(warnings(engine).size(), 1u);
 }
 
-TEST(ConsentDialogTest, ClosingSkipsTheCallbackOfAnOwnerThatLeftTheScene) {
+TEST(ConsentDialogTest, DialogsOutliveTheSceneAndCloseLastShownFirst) {
     Engine engine;
-    loadScene(engine, R"({"objects": [{"name": "Menu", "components": [{"type": "ConsentOwner"}]}]})");
+    loadScene(engine, R"({"objects": [{"name": "Menu"}]})");
     auto& dialog = engine.service<ConsentDialog>();
     std::vector<std::string> closed;
-    dialog.show("http://a.example/terms/", "http://a.example/p/", [&] { closed.push_back("first"); },
-                engine.find("Menu")->getComponent<ConsentOwner>());
+    dialog.show("http://a.example/terms/", "http://a.example/p/", [&] { closed.push_back("first"); });
     dialog.show("http://b.example/terms/", "http://b.example/p/", [&] { closed.push_back("second"); });
     engine.destroy(*engine.find("Menu"));
     engine.step();
 
-    EXPECT_TRUE(dialog.close());  // the dialog shown last goes first
     EXPECT_TRUE(dialog.close());
-    EXPECT_EQ(closed, (std::vector<std::string>{"second"}));
-    EXPECT_TRUE(engine.trace().find("consent", {{"event", "closed"}, {"delivered", false}}));
+    EXPECT_TRUE(dialog.close());
+    EXPECT_EQ(closed, (std::vector<std::string>{"second", "first"}));
+    EXPECT_EQ(engine.trace().count("consent", {{"event", "closed"}, {"delivered", true}}), 2u);
 }
 
 TEST(ConsentDialogTest, MakerPagesComeFromTheSettings) {

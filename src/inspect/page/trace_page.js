@@ -1,71 +1,4 @@
-// The trace page's style and script, written into every page (see trace_page.h).
-// The script reads the page's data block, draws SVG, and fetches nothing.
-#include <string_view>
-
-namespace shiver {
-
-extern const std::string_view kTracePageStyle = R"css(
-:root { --ink: #1d2330; --muted: #6b7385; --line: #d9dde6; --lane: #f2f4f8; --lane2: #e9edf5;
-  --objective: #c2410c; --sound: #2563eb; --text: #0f766e; --other: #7c3aed; --warn: #d97706;
-  --on: #16a34a; --off: #9ca3af; --gone: #dc2626; }
-* { box-sizing: border-box; }
-body { margin: 0; font: 13px/1.4 system-ui, -apple-system, "Segoe UI", sans-serif; color: var(--ink); background: #fff; }
-header { padding: 10px 16px 6px; border-bottom: 1px solid var(--line); }
-h1 { font-size: 17px; margin: 0 0 2px; }
-.summary { color: var(--muted); }
-.toolbar { display: flex; flex-wrap: wrap; gap: 8px; align-items: center; padding: 6px 16px; position: sticky; top: 0;
-  background: #fff; z-index: 2; border-bottom: 1px solid var(--line); }
-.toolbar button { font: inherit; padding: 2px 9px; border: 1px solid var(--line); background: #fafbfc; border-radius: 4px; cursor: pointer; }
-.toolbar input { font: inherit; padding: 2px 6px; border: 1px solid var(--line); border-radius: 4px; width: 200px; }
-.toolbar .view { color: var(--muted); min-width: 170px; }
-.toolbar .hint { color: var(--muted); margin-left: auto; }
-.legend { display: flex; gap: 14px; color: var(--muted); padding: 4px 16px; flex-wrap: wrap; }
-.legend i { display: inline-block; width: 9px; height: 9px; margin-right: 4px; vertical-align: -1px; }
-#axis-holder { position: sticky; top: 0; background: #fff; z-index: 1; border-bottom: 1px solid var(--line); }
-svg { display: block; user-select: none; }
-#chart { cursor: grab; }
-#chart.panning { cursor: grabbing; }
-.lane-bg { fill: var(--lane); }
-.lane-bg.odd { fill: var(--lane2); }
-.lane-title { font-weight: 600; font-size: 12px; fill: var(--ink); cursor: pointer; }
-.lane-note, .row-name { font-size: 10px; fill: var(--muted); }
-.section { font-size: 11px; font-weight: 600; fill: var(--muted); text-transform: uppercase; letter-spacing: .05em; }
-.tick line { stroke: var(--line); }
-.tick text { font-size: 10px; fill: var(--muted); }
-.grid { stroke: #eef0f4; }
-.mark { cursor: pointer; }
-.mark.objective { fill: var(--objective); }
-.mark.sound { fill: var(--sound); }
-.mark.text { fill: var(--text); }
-.mark.other { fill: var(--other); }
-.mark.group { fill-opacity: .35; stroke-width: 1; }
-.mark.objective.group { stroke: var(--objective); }
-.mark.sound.group { stroke: var(--sound); }
-.mark.text.group { stroke: var(--text); }
-.mark.other.group { stroke: var(--other); }
-.count { font-size: 9px; fill: var(--ink); pointer-events: none; }
-.objective-label { font-size: 11px; fill: var(--objective); pointer-events: none; }
-.warn-bin { fill: var(--warn); cursor: pointer; }
-.warn-count { font-size: 10px; fill: #92400e; pointer-events: none; }
-.none { font-size: 11px; fill: var(--muted); font-style: italic; }
-.state-on { fill: var(--on); fill-opacity: .55; }
-.state-off { fill: var(--off); fill-opacity: .35; }
-.state-unknown { fill: var(--on); fill-opacity: .2; }
-.mark.create { fill: var(--on); } .mark.activate { fill: var(--on); } .mark.deactivate { fill: #fff; stroke: #4b5563; }
-.mark.destroy { stroke: var(--gone); stroke-width: 2; fill: none; } .mark.enable { fill: #fff; stroke: var(--other); }
-.mark.objgroup { fill: #4b5563; fill-opacity: .35; stroke: #4b5563; }
-.remove { font-size: 12px; fill: var(--gone); cursor: pointer; }
-.store-line { fill: none; stroke: #0e7490; stroke-width: 1.5; }
-.mark.store { fill: #0e7490; }
-.store-value { font-size: 10px; fill: #0e7490; pointer-events: none; }
-.store-clear { stroke: var(--gone); stroke-dasharray: 3 2; }
-#tip { position: fixed; pointer-events: none; background: #111827; color: #f9fafb; padding: 6px 8px; border-radius: 5px;
-  font: 11px/1.35 ui-monospace, SFMono-Regular, Menlo, monospace; max-width: 460px; white-space: pre-wrap; display: none; z-index: 5; }
-details { padding: 8px 16px 20px; }
-details pre { font: 12px/1.4 ui-monospace, SFMono-Regular, Menlo, monospace; background: #f8f9fb; padding: 8px; overflow: auto; }
-)css";
-
-extern const std::string_view kTracePageScript = R"js(
+// The trace page's script: it reads the page's data block, draws SVG, and fetches nothing.
 (function () {
   'use strict';
   var SVG = 'http://www.w3.org/2000/svg';
@@ -567,6 +500,3 @@ extern const std::string_view kTracePageScript = R"js(
   render();
   document.documentElement.setAttribute('data-page-ready', 'yes');
 })();
-)js";
-
-}  // namespace shiver
