@@ -304,6 +304,15 @@ SceneObject* Engine::findAny(std::string_view name) const {
     return inactive;
 }
 
+void Engine::noteMoved(SceneObject& object) { movedObjects_.push_back(object.handle()); }
+
+void Engine::takeMovedObjects(std::vector<Handle>& out) {
+    out.clear();
+    std::swap(out, movedObjects_);
+    for (Handle h : out)
+        if (auto* object = static_cast<SceneObject*>(Tracked::resolve(h))) object->transform().clearMovedMark();
+}
+
 int Engine::countActiveWithTag(std::string_view tag) const {
     auto it = tags_.find(tag);
     return it == tags_.end() ? 0 : it->second.activeCount;
