@@ -204,6 +204,7 @@ public:
 
 private:
     friend class SceneObject;
+    static void returnLoadMemory(const std::filesystem::path& sceneFile);
     friend class Component;
     friend class ScriptComponent;
     friend class SceneLoader;
