@@ -9,7 +9,7 @@ struct BenchRatio {
     std::string label;
     std::string numerator;    // benchmark names as reported, e.g. "BM_FrameWithEmptyHooks/10000"
     std::string denominator;  // empty: the figure is the numerator's counter
-    std::string counter;
+    std::string counter;      // with a denominator: the ratio of this counter in both
     double aim;  // 0: shown without an aim
     bool atMost = true;  // false: the figure should reach the aim
 };
@@ -28,5 +28,14 @@ struct BenchFigureRegistration {
     BenchFigureRegistration(int item, std::string label, std::string benchmark, std::string counter, double aim,
                             bool atMost) {
         benchRatios().push_back({item, std::move(label), std::move(benchmark), {}, std::move(counter), aim, atMost});
+    }
+};
+
+// The same counter of two benchmarks, one over the other (peak memory of a load / of a bare parse).
+struct BenchCounterRatioRegistration {
+    BenchCounterRatioRegistration(int item, std::string label, std::string numerator, std::string denominator,
+                                  std::string counter, double aim) {
+        benchRatios().push_back(
+            {item, std::move(label), std::move(numerator), std::move(denominator), std::move(counter), aim});
     }
 };

@@ -122,13 +122,15 @@ Resident resident() {
     }
     return r;
 }
-// Returns freed memory to the system and starts a new peak from here.
+// Returns what earlier benchmarks freed to the system and starts a new peak from
+// here, so that each measurement starts from the same process shape.
 void settleMemory() {
     malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-// Loading the scene from its file and playing its first frame.
+// Loading the scene from its file and playing its first frame, as `shiver run`
+// does: the resident size is read as it is then, with nothing trimmed by the bench.
 void BM_LoadLargeScene(benchmark::State& state) {
     fs::path manifest = writeLargeScene();
     double perObject = 0, peakPerObject = 0;
@@ -141,7 +143,6 @@ void BM_LoadLargeScene(benchmark::State& state) {
         run->engine.loadSceneNow("Large");
         run->engine.step();
         state.PauseTiming();
-        malloc_trim(0);
         Resident after = resident();
         perObject = (after.now - before.now) / kLargeScene;
         peakPerObject = (after.peak - before.now) / kLargeScene;
@@ -153,16 +154,27 @@ void BM_LoadLargeScene(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadLargeScene)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Reading and parsing the same file with nlohmann-json alone.
+// Reading and parsing the same file with nlohmann-json alone; freeing the
+// document is left out of the time. Its peak is the yardstick of the load's.
 void BM_ParseLargeSceneJson(benchmark::State& state) {
     fs::path scene = writeLargeScene().parent_path() / "large.json";
+    double peakPerObject = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        settleMemory();
+        Resident before = resident();
+        state.ResumeTiming();
         std::ifstream in(scene, std::ios::binary);
         std::stringstream text;
         text << in.rdbuf();
         Json document = Json::parse(text.str());
         benchmark::DoNotOptimize(document);
+        state.PauseTiming();
+        peakPerObject = (resident().peak - before.now) / kLargeScene;
+        document = Json();
+        state.ResumeTiming();
     }
+    state.counters["peakBytesPerObject"] = peakPerObject;
 }
 BENCHMARK(BM_ParseLargeSceneJson)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -185,15 +197,17 @@ BenchRatioRegistration panelRatio(6, "10,000 frames with the level-complete pane
 BenchRatioRegistration pausedPanelRatio(6, "the same / the level paused without it", "BM_LevelCompletePanel/1",
                                         "BM_LevelCompletePanel/2", 0);
 BenchFigureRegistration timelineFigure(7, "demo game's first timeline (152 s): game seconds per wall second",
-                                       "BM_ExampleTimeline/0", "gameSecondsPerSecond", 10000, false);
+                                       "BM_ExampleTimeline/0", "gameSecondsPerSecond", 20000, false);
 BenchFigureRegistration timelineAccountFigure(7, "the same, recording only the kinds the account reads",
                                               "BM_ExampleTimeline/1", "gameSecondsPerSecond", 0, false);
 BenchFigureRegistration residentFigure(8, "100,000 objects loaded: resident bytes per object", "BM_LoadLargeScene",
                                        "bytesPerObject", 1024, true);
 BenchFigureRegistration peakFigure(8, "100,000 objects loading: peak resident bytes per object",
                                    "BM_LoadLargeScene", "peakBytesPerObject", 0, true);
+BenchCounterRatioRegistration peakRatio(8, "peak resident size loading them / parsing the file alone",
+                                        "BM_LoadLargeScene", "BM_ParseLargeSceneJson", "peakBytesPerObject", 1.5);
 BenchRatioRegistration loadRatio(8, "loading 100,000 objects from JSON / parsing the file alone", "BM_LoadLargeScene",
-                                 "BM_ParseLargeSceneJson", 3);
+                                 "BM_ParseLargeSceneJson", 2);
 BenchRatioRegistration unloadRatio(8, "unloading 100,000 objects / loading them", "BM_UnloadLargeScene",
                                    "BM_LoadLargeScene", 1);
 

@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fmt/format.h>
 
 #include "platform/core/scene_loader.h"
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace shiver {
 
@@ -107,6 +112,18 @@ void Engine::loadSceneNow(std::string_view name) {
     activeSceneName_ = entry.name;
     trace_.record("scene", {{"name", entry.name}, {"index", index}});
     loader.place(std::move(scene));
+    returnLoadMemory(entry.file);
+}
+
+// The parsed document and the loader's scratch are freed by now, but the
+// allocator keeps their pages: after a large scene, hand them back, so that
+// play does not stay at the load's peak. Small scenes skip the cost of a trim.
+void Engine::returnLoadMemory(const std::filesystem::path& sceneFile) {
+#ifdef __GLIBC__
+    constexpr uintmax_t kLargeSceneBytes = 1 << 20;
+    std::error_code error;
+    if (std::filesystem::file_size(sceneFile, error) >= kLargeSceneBytes && !error) malloc_trim(0);
+#endif
 }
 
 void Engine::performPendingLoad() {
@@ -303,6 +320,15 @@ SceneObject* Engine::findAny(std::string_view name) const {
         if (!inactive) inactive = o.get();
     }
     return inactive;
+}
+
+void Engine::noteMoved(SceneObject& object) { movedObjects_.push_back(object.handle()); }
+
+void Engine::takeMovedObjects(std::vector<Handle>& out) {
+    out.clear();
+    std::swap(out, movedObjects_);
+    for (Handle h : out)
+        if (auto* object = static_cast<SceneObject*>(Tracked::resolve(h))) object->transform().clearMovedMark();
 }
 
 int Engine::countActiveWithTag(std::string_view tag) const {

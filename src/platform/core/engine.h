@@ -201,8 +201,15 @@ public:
 
     RoutineScheduler& routines() { return routines_; }
 
+    // Objects whose transform changed since the latest `takeMovedObjects`, each
+    // listed once, so the physics step visits what moved rather than the scene.
+    // Handles, since an object may be destroyed before the list is taken.
+    void noteMoved(SceneObject& object);
+    void takeMovedObjects(std::vector<Handle>& out);
+
 private:
     friend class SceneObject;
+    static void returnLoadMemory(const std::filesystem::path& sceneFile);
     friend class Component;
     friend class ScriptComponent;
     friend class SceneLoader;
@@ -285,6 +292,7 @@ private:
     HookList hookLists_[4];
     std::unordered_map<std::string, TagEntry, StringHash, std::equal_to<>> tags_;
     MissingReferenceLine lastMissingReference_;
+    std::vector<Handle> movedObjects_;
 };
 
 template <class T>

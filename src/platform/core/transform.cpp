@@ -3,6 +3,7 @@
 #include <cmath>
 #include <glm/gtc/constants.hpp>
 
+#include "platform/core/engine.h"
 #include "platform/core/scene_object.h"
 
 namespace shiver {
@@ -48,6 +49,10 @@ Transform& Transform::operator=(const Transform& other) {
 
 void Transform::touch() {
     ++version_;
+    if (!movedListed_) {
+        movedListed_ = true;
+        owner_->engine().noteMoved(*owner_);
+    }
     for (SceneObject* child : owner_->children()) child->transform().touch();
 }
 

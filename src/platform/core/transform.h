@@ -74,6 +74,8 @@ public:
     // ancestor's, or the parent itself), so services can skip what did not move.
     uint64_t version() const { return version_; }
     void touch();  // marks this transform and its descendants changed
+    // The engine's list of moved objects holds this object until it is next taken.
+    void clearMovedMark() { movedListed_ = false; }
 
 private:
     const Transform* parent() const;
@@ -82,6 +84,7 @@ private:
     Quat localRotation_{1, 0, 0, 0};
     Vec3 localScale_{1};
     uint64_t version_ = 0;
+    bool movedListed_ = false;
 };
 
 }  // namespace shiver

@@ -137,15 +137,25 @@ void ColliderList::insert(Collider& c, uint64_t sequence) {
     if (at != members_.end() && at->sequence == sequence) {  // its own hole: it left and is back
         if (!at->collider) --holes_;
         at->collider = &c;
+        at->busy = true;
         return;
     }
     members_.insert(at, {sequence, &c});
 }
 
-bool ColliderList::erase(uint64_t sequence) {
+ColliderList::Member* ColliderList::findMember(uint64_t sequence) {
     auto at = std::lower_bound(members_.begin(), members_.end(), sequence,
                                [](const Member& m, uint64_t s) { return m.sequence < s; });
-    if (at == members_.end() || at->sequence != sequence || !at->collider) return false;
+    return at != members_.end() && at->sequence == sequence && at->collider ? &*at : nullptr;
+}
+
+void ColliderList::markBusy(uint64_t sequence) {
+    if (Member* m = findMember(sequence)) m->busy = true;
+}
+
+bool ColliderList::erase(uint64_t sequence) {
+    Member* at = findMember(sequence);
+    if (!at) return false;
     at->collider = nullptr;
     if (++holes_ * 2 > members_.size()) {
         std::erase_if(members_, [](const Member& m) { return !m.collider; });
@@ -264,13 +274,14 @@ bool PhysicsWorld::sync(Collider& c) {
     ColliderState& st = *c.state_;
     const Transform& t = c.transform();
     ShapeOutline outline = c.shape();
+    const Vec3& center = c.center.get();
     int group = c.isTrigger ? kVolumeGroup : st.attached ? kAttachedGroup : kSolidGroup;
-    if (t.version() == st.transformVersion && c.center == st.center && outline == st.outline && group == st.group)
+    if (t.version() == st.transformVersion && center == st.center && outline == st.outline && group == st.group)
         return false;  // nothing it is built from has changed
     st.transformVersion = t.version();
     Vec3 position = t.position(), scale = t.lossyScale();
     Quat rotation = t.rotation();
-    bool moved = position != st.objectPosition || rotation != st.objectRotation || c.center != st.center;
+    bool moved = position != st.objectPosition || rotation != st.objectRotation || center != st.center;
     bool reshaped = scale != st.objectScale || !(outline == st.outline);
     if (!moved && !reshaped && group == st.group) return false;
     if (!st.changed) {
@@ -281,9 +292,9 @@ bool PhysicsWorld::sync(Collider& c) {
     st.objectPosition = position;
     st.objectRotation = rotation;
     st.objectScale = scale;
-    st.center = c.center;
+    st.center = center;
     st.outline = outline;
-    st.world = placeShape(outline, position, rotation, scale, c.center);
+    st.world = placeShape(outline, position, rotation, scale, center);
     btTransform pose(toBt(st.world.rotation), toBt(st.world.position));
     if (reshaped || group != st.group) {
         if (st.group) bullet_->world.removeCollisionObject(&st.object);
@@ -312,6 +323,28 @@ bool PhysicsWorld::sync(Collider& c) {
     return true;
 }
 
+// Every collider when a collider field was set since the previous step (fields
+// are public, so which one is not known); otherwise only those whose objects
+// moved, in the order of their sequence as a full pass would take them.
+void PhysicsWorld::syncChanged() {
+    engine_.takeMovedObjects(movedScratch_);
+    if (ShapeFieldWrites::count != fieldWritesSeen_) {
+        fieldWritesSeen_ = ShapeFieldWrites::count;
+        colliders_.forEach([&](Collider& c) { sync(c); });
+        return;
+    }
+    movedColliders_.clear();
+    for (Handle h : movedScratch_) {
+        auto* object = static_cast<SceneObject*>(Tracked::resolve(h));
+        if (!object) continue;
+        for (auto& comp : object->components())
+            if (auto* c = dynamic_cast<Collider*>(comp.get()); c && c->state_->inWorld) movedColliders_.push_back(c);
+    }
+    std::sort(movedColliders_.begin(), movedColliders_.end(),
+              [](Collider* a, Collider* b) { return a->state_->sequence < b->state_->sequence; });
+    for (Collider* c : movedColliders_) sync(*c);
+}
+
 // ---- ignoring --------------------------------------------------------------------------
 
 bool PhysicsWorld::ignored(uint64_t a, uint64_t b) const {
@@ -326,7 +359,7 @@ void PhysicsWorld::ignoreCollision(Collider& a, Collider& b, bool ignore) {
     bool present = at != ignoredPairs_.end() && *at == key;
     if (ignore && !present) ignoredPairs_.insert(at, key);
     if (!ignore && present) ignoredPairs_.erase(at);
-    volumes_.forEach([](Collider& v) { v.state_->requery = true; });
+    volumes_.forEach([&](Collider& v) { requery(v); });
 }
 
 bool PhysicsWorld::isIgnoringCollision(const Collider& a, const Collider& b) const {
@@ -376,7 +409,7 @@ void PhysicsWorld::physicsStep(double dt) {
         bullet_->broadphase.optimize();
         insertsSinceOptimize_ = 0;
     }
-    colliders_.forEach([&](Collider& c) { sync(c); });
+    syncChanged();
     syncBodies();
     if (!bodies_.empty()) {
         bullet_->world.stepSimulation(btScalar(dt), 0);

@@ -85,6 +85,45 @@ struct FieldTraits<Axis> {
 
 // ---- colliders --------------------------------------------------------------
 
+// A collider field that counts its writes, so a physics step compares the
+// fields of every collider only when some collider field was set since the
+// previous step; otherwise it syncs only the colliders whose objects moved.
+// Read it as its value; change it only by assigning a whole value.
+struct ShapeFieldWrites {
+    // Writes of any collider field in the process; the worlds compare it between steps.
+    static inline uint64_t count = 0;
+};
+
+template <class T>
+class ShapeField {
+public:
+    ShapeField(const T& value = T()) : value_(value) {}
+    ShapeField(const ShapeField& other) : value_(other.value_) {}
+    ShapeField& operator=(const ShapeField& other) { return *this = other.value_; }
+    ShapeField& operator=(const T& value) {
+        value_ = value;
+        ++ShapeFieldWrites::count;
+        return *this;
+    }
+    operator const T&() const { return value_; }
+    const T& get() const { return value_; }
+    const T* operator->() const { return &value_; }
+
+private:
+    T value_;
+};
+
+template <class T>
+struct FieldTraits<ShapeField<T>> {
+    static std::string kind() { return FieldTraits<T>::kind(); }
+    static Json schema() { return FieldTraits<T>::schema(); }
+    static void read(ShapeField<T>& out, const Json& v, LoadContext& ctx) {
+        T value = out.get();
+        FieldTraits<T>::read(value, v, ctx);
+        out = value;
+    }
+};
+
 class PhysicsWorld;
 struct ColliderState;
 struct BodyState;
@@ -101,8 +140,8 @@ struct ShapeOutline {
 
 class Collider : public Component {
 public:
-    Vec3 center{0};  // offset in the object's frame, scaled with it
-    bool isTrigger = false;
+    ShapeField<Vec3> center{Vec3(0)};  // offset in the object's frame, scaled with it
+    ShapeField<bool> isTrigger = false;
 
     Collider();
     Collider(const Collider& other);  // configuration only; a copy joins the world on its own
@@ -130,8 +169,8 @@ using ColliderRef = ComponentRef<Collider>;
 
 class BoxCollider : public Collider {
 public:
-    Extent size{1, 1, 1};
-    ShapeOutline shape() const override { return {ShapeOutline::Kind::Box, size}; }
+    ShapeField<Extent> size{Extent(1, 1, 1)};
+    ShapeOutline shape() const override { return {ShapeOutline::Kind::Box, size.get()}; }
     template <class B>
     static void describe(B& b) {
         Collider::describe(b);
@@ -141,8 +180,8 @@ public:
 
 class SphereCollider : public Collider {
 public:
-    Length radius = 0.5;
-    ShapeOutline shape() const override { return {ShapeOutline::Kind::Sphere, Vec3(0), radius}; }
+    ShapeField<Length> radius{0.5};
+    ShapeOutline shape() const override { return {ShapeOutline::Kind::Sphere, Vec3(0), radius.get()}; }
     template <class B>
     static void describe(B& b) {
         Collider::describe(b);
@@ -152,10 +191,12 @@ public:
 
 class CapsuleCollider : public Collider {
 public:
-    Length radius = 0.5;
-    Length height = 2;  // end to end, caps included
-    Axis direction = 1;
-    ShapeOutline shape() const override { return {ShapeOutline::Kind::Capsule, Vec3(0), radius, height, direction}; }
+    ShapeField<Length> radius{0.5};
+    ShapeField<Length> height{2};  // end to end, caps included
+    ShapeField<Axis> direction{1};
+    ShapeOutline shape() const override {
+        return {ShapeOutline::Kind::Capsule, Vec3(0), radius.get(), height.get(), direction.get()};
+    }
     template <class B>
     static void describe(B& b) {
         Collider::describe(b);
@@ -169,9 +210,9 @@ public:
 // colliders. Gravity is the caller's: fold it into the motion.
 class CharacterController : public Collider {
 public:
-    Length radius = 0.5;
-    Length height = 2;
-    ShapeOutline shape() const override { return {ShapeOutline::Kind::Capsule, Vec3(0), radius, height, 1}; }
+    ShapeField<Length> radius{0.5};
+    ShapeField<Length> height{2};
+    ShapeOutline shape() const override { return {ShapeOutline::Kind::Capsule, Vec3(0), radius.get(), height.get(), 1}; }
 
     // Sweeps the capsule along `motion`, sliding along what it meets and
     // stopping a hundredth of a unit short of it, and moves the object to where
@@ -253,11 +294,22 @@ public:
     size_t size() const { return members_.size() - holes_; }
     std::vector<Collider*> toVector() const;
 
+    // Volumes: those with something inside or something to look at. A step
+    // visits only these; `visit` says whether the member stays busy.
+    void markBusy(uint64_t sequence);
+    template <class F>
+    void forEachBusy(F&& visit) {
+        for (Member& m : members_)
+            if (m.collider && m.busy) m.busy = visit(*m.collider);
+    }
+
 private:
     struct Member {
         uint64_t sequence;
         Collider* collider;  // null: a hole
+        bool busy = true;
     };
+    Member* findMember(uint64_t sequence);
     std::vector<Member> members_;
     size_t holes_ = 0;
 };
@@ -316,9 +368,11 @@ private:
 
     // Brings Bullet's copy of the collider up to date with its object; true if it moved.
     bool sync(Collider& c);
+    void syncChanged();
     void syncBodies();
     void writeBackBodies();
     void markVolumesNearChanges();
+    void requery(Collider& volume);
     void gatherReports();
     void dispatchReports();
     void applyDeferred();
@@ -329,6 +383,9 @@ private:
     ColliderList colliders_;  // in the world
     ColliderList volumes_;    // the triggers among them
     std::vector<Collider*> changed_;    // moved, reshaped or added since the latest step
+    uint64_t fieldWritesSeen_ = 0;      // ShapeFieldWrites::count at the latest full sync
+    std::vector<Handle> movedScratch_;
+    std::vector<Collider*> movedColliders_;
     size_t insertsSinceOptimize_ = 0;
     std::vector<RigidBody*> bodies_;    // in the world
     std::vector<Collider*> deferredColliders_;  // membership changes made during a step

@@ -48,7 +48,7 @@ void PhysicsWorld::rebuildBodyOf(SceneObject& object) {
     Vec3 scale = object.transform().lossyScale();
     for (auto& comp : object.components())
         if (auto* c = dynamic_cast<Collider*>(comp.get()); c && c->state_->inWorld && !c->isTrigger && c->state_->shape)
-            st.compound.addChildShape(btTransform(btQuaternion::getIdentity(), toBt(c->center * scale)), c->state_->shape.get());
+            st.compound.addChildShape(btTransform(btQuaternion::getIdentity(), toBt(c->center.get() * scale)), c->state_->shape.get());
     bool solid = st.compound.getNumChildShapes() > 0;
     if (!solid) st.compound.addChildShape(btTransform::getIdentity(), &st.empty);
 

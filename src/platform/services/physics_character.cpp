@@ -62,7 +62,7 @@ void PhysicsWorld::moveCharacter(CharacterController& c, const Vec3& motion) {
         remaining -= dir * travel;
         remaining -= normal * glm::dot(remaining, normal);  // slide along what was met
     }
-    c.transform().setPosition(position - st.world.rotation * (c.center * st.objectScale));
+    c.transform().setPosition(position - st.world.rotation * (c.center.get() * st.objectScale));
     sync(c);
 }
 

@@ -2,6 +2,8 @@
 // each step, exits first.
 #include <BulletCollision/NarrowPhaseCollision/btGjkEpa2.h>
 
+#include <functional>
+
 #include "platform/services/physics_state.h"
 
 namespace shiver {
@@ -37,24 +39,30 @@ struct PhysicsWorld::VolumeQuery : btBroadphaseAabbCallback {
 namespace {
 
 struct VolumeMarker : btBroadphaseAabbCallback {
+    explicit VolumeMarker(std::function<void(Collider&)> mark) : mark(std::move(mark)) {}
     bool process(const btBroadphaseProxy* proxy) override {
         if (proxy->m_collisionFilterGroup == kVolumeGroup)
-            if (Collider* v = colliderOf(static_cast<const btCollisionObject*>(proxy->m_clientObject)))
-                physicsState(*v).requery = true;
+            if (Collider* v = colliderOf(static_cast<const btCollisionObject*>(proxy->m_clientObject))) mark(*v);
         return true;
     }
+    std::function<void(Collider&)> mark;
 };
 
 }  // namespace
 
+void PhysicsWorld::requery(Collider& volume) {
+    volume.state_->requery = true;
+    volumes_.markBusy(volume.state_->sequence);
+}
+
 // Only volumes near a change can gain or lose colliders: the others keep their
 // list, which spares a narrow-phase query per volume per step.
 void PhysicsWorld::markVolumesNearChanges() {
-    VolumeMarker marker;
+    VolumeMarker marker([this](Collider& v) { requery(v); });
     for (Collider* c : changed_) {
         ColliderState& st = *c->state_;
         st.changed = false;
-        if (st.group == kVolumeGroup) st.requery = true;
+        if (st.group == kVolumeGroup) requery(*c);
         btVector3 lo, hi;
         st.object.getCollisionShape()->getAabb(st.object.getWorldTransform(), lo, hi);
         bullet_->boundsTest(lo, hi, marker);
@@ -68,13 +76,14 @@ void PhysicsWorld::markVolumesNearChanges() {
 
 void PhysicsWorld::gatherReports() {
     reports_.clear();
-    volumes_.forEach([&](Collider& volume) {
+    // A volume with nothing inside and nothing near a change has nothing to report.
+    volumes_.forEachBusy([&](Collider& volume) {
         Collider* v = &volume;
         ColliderState& st = *v->state_;
         bool live = takesPart(*v);
         if (live && !st.requery) {
             for (const Contact& inside : st.inside) reports_.push_back({v, inside.collider, Engine::TriggerPhase::Stay});
-            return;
+            return !st.inside.empty();
         }
         st.requery = false;
         st.found.clear();
@@ -104,6 +113,7 @@ void PhysicsWorld::gatherReports() {
             reports_.push_back({v, now.collider, Engine::TriggerPhase::Stay});
         }
         std::swap(st.inside, st.found);
+        return !st.inside.empty();
     });
 }
 

@@ -554,5 +554,32 @@ TEST_F(PhysicsTest, NegativeSizeMessageSaysWhatIsWrong) {
     }
 }
 
+// A step syncs only what moved or was set: a child carried by its parent, a
+// volume idle for many steps, a field set long after the scene settled, and a
+// mover destroyed before the step all still come out as a full pass would.
+TEST_F(PhysicsTest, StepsFollowWhatMovedOrWasSet) {
+    for (int i = 0; i < 50; ++i) addBox(place("Wall", Vec3(10 + 2 * i, 0, 10)), Vec3(1));
+    volume("Zone", Vec3(0, 0, 20));
+    SceneObject& carrier = place("Carrier", Vec3(0, 0, 5));
+    SceneObject& rider = ball("Rider", Vec3(0, 0, 5));
+    rider.setParent(&carrier);
+    SphereCollider& grown = *ball("Grown", Vec3(3, 0, 20)).getComponent<SphereCollider>();
+    EXPECT_TRUE(steps(20).empty());
+
+    carrier.transform().setPosition(Vec3(0, 0, 20));  // the rider comes along
+    EXPECT_EQ(steps(1), (Log{"Zone:enter:Rider", "Zone:stay:Rider"}));
+
+    grown.radius = 2.5;  // reaches into the zone without moving
+    EXPECT_EQ(steps(1), (Log{"Zone:stay:Rider", "Zone:enter:Grown", "Zone:stay:Grown"}));
+
+    SceneObject& passer = ball("Passer", Vec3(0, 0, 30));
+    engine.step();
+    passer.transform().setPosition(Vec3(0, 0, 20));
+    engine.destroy(passer);
+    EXPECT_EQ(steps(1), (Log{"Zone:stay:Rider", "Zone:stay:Grown"}));
+    carrier.transform().setPosition(Vec3(0, 0, 40));
+    EXPECT_EQ(steps(1), (Log{"Zone:exit:Rider", "Zone:stay:Grown"}));
+}
+
 }  // namespace
 }  // namespace shiver
