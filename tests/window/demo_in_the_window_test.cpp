@@ -49,9 +49,11 @@ protected:
 };
 
 TEST_P(DemoLevelInTheWindow, IsAPlaceWithTheCrosshairAtTheCentre) {
-    const fs::path shot = dir.path() / "shot.png";
+    // Played from an empty timeline, not by a person: the level's interstitial ad stays off the view.
+    const fs::path shot = dir.path() / "shot.png", inputs = dir.write("inputs.json", "[]");
     ASSERT_EQ(underXvfb(dir, "'" + std::string(SHIVER_CLI) + "' play " + quoted(kDemo) + " --scene " + GetParam() +
-                                 " --frames 6 --memory-prefs --screenshot " + quoted(shot) + "\n"),
+                                 " --inputs " + quoted(inputs) + " --frames 6 --memory-prefs --screenshot " +
+                                 quoted(shot) + "\n"),
               0)
         << read(dir.path() / "out.txt");
     auto image = loadImage(shot);

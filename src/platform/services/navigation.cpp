@@ -81,8 +81,8 @@ NavConfig NavConfig::forCapsule(double radius, double height) {
 NavConfig navConfigFor(const PlayerKit* player) {
     const Collider* capsule = player ? player->walkingCapsule() : nullptr;
     if (auto* controller = dynamic_cast<const CharacterController*>(capsule))
-        return NavConfig::forCapsule(controller->radius, controller->height);
-    if (auto* c = dynamic_cast<const CapsuleCollider*>(capsule)) return NavConfig::forCapsule(c->radius, c->height);
+        return NavConfig::forCapsule(controller->radius.get(), controller->height.get());
+    if (auto* c = dynamic_cast<const CapsuleCollider*>(capsule)) return NavConfig::forCapsule(c->radius.get(), c->height.get());
     return NavConfig{};
 }
 
