@@ -104,6 +104,11 @@ const BrokenGame kBrokenGames[] = {
                        {"type": "EndLevel", "levelNumber": 1, "loadNewLevel": 3}]}]})",
      Severity::Error, "/objects/0/components/1/loadNewLevel", "loads the scene of build index 3, but the game has scenes 0 to 2",
      "loadNewLevel"},
+    {"a trigger spawning the object above it",
+     R"({"objects": [{"name": "Room", "children": [{"name": "Box", "components": [{"type": "BoxCollider", "isTrigger": true},
+                       {"type": "TriggerBox2", "spawnGameobject": "Room"}]}]}]})",
+     Severity::Error, "/objects/0/children/0/components/1/spawnGameobject",
+     "TriggerBox2 on \"Box\" spawns \"Room\", which holds the trigger itself", "spawnGameobject"},
 };
 
 class BrokenGameTest : public ::testing::TestWithParam<BrokenGame> {};

@@ -100,11 +100,7 @@ bool RoutineScheduler::step(int slot) {
     handle.resume();  // may start or stop routines: entries_ may grow
     --busy_;
     if (auto error = handle.promise().error) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const MissingReference& missing) {
-            engine_.reportMissingReference(*owner, missing);
-        }
+        engine_.guarded(*owner, [&] { std::rethrow_exception(error); });
         return false;
     }
     return !handle.done();

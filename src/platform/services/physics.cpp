@@ -160,7 +160,7 @@ std::vector<Collider*> ColliderList::toVector() const {
     return out;
 }
 
-PhysicsWorld::PhysicsWorld(Engine& engine) : Service(engine), bullet_(std::make_unique<Bullet>(this)) {}
+PhysicsWorld::PhysicsWorld(Engine& engine) : Service(engine), bullet_(std::make_unique<Bullet>(this, engine.config().maxPhysicsPairs)) {}
 
 PhysicsWorld::~PhysicsWorld() {
     // The scene is gone before the services; anything left was never removed.
@@ -383,6 +383,11 @@ void PhysicsWorld::physicsStep(double dt) {
         writeBackBodies();
     } else {
         bullet_->broadphase.calculateOverlappingPairs(&bullet_->dispatcher);  // keeps the trees in shape
+    }
+    if (bullet_->pairs.passed()) {
+        stepping_ = false;
+        throw engine_.boundPassed("the pairs of physics bodies whose bounds overlap", bullet_->pairs.bound(),
+                                  "bodies heaped at one point?");
     }
     markVolumesNearChanges();
     gatherReports();
