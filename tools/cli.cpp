@@ -226,7 +226,7 @@ int runGame(const RunOptions& o, WindowPlayer player) {
         }
     } catch (const RunError& e) {
         // The run ends here, and is accounted for like any other.
-        fmt::print(stderr, "{}\n", e.what());
+        fmt::print(stderr, "{}\n", e.message);
         code = kExitBadData;
     }
     // The run ends here; tearing the scene down at exit is not part of it.
@@ -437,7 +437,7 @@ int runCli(int argc, char** argv, WindowPlayer player) {
         fmt::print(stderr, "{}\n", e.what());
         return kExitBadData;
     } catch (const RunError& e) {  // the store, at open
-        fmt::print(stderr, "{}\n", e.what());
+        fmt::print(stderr, "{}\n", e.message);
         return kExitBadData;
     }
 }

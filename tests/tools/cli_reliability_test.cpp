@@ -71,11 +71,18 @@ TEST_F(CliFiles, NoOutputReplacesAnInput) {
         EXPECT_TRUE(contains(r.errors, "writing it would replace it")) << r.errors;
         EXPECT_EQ(readFile(path(c.input)), before) << c.args;
     }
-    // The per-user store, named by the environment, counts as an input too.
-    CommandResult r = shiver("run " + quoted(manifest) + " --frames 1 --trace " + quoted(path("prefs.sqlite")));
-    EXPECT_EQ(r.exitCode, 0) << "storePath absent, the default store is elsewhere: " << r.errors;
-    EXPECT_EQ(readFile(path("prefs.sqlite")).substr(0, 6), "{\"fram") << "a trace, as asked";
-    EXPECT_FALSE(fs::exists(path("prefs.sqlite.partial"))) << "renamed into place";
+    // The store named by the environment counts as an input too.
+    const std::string before = readFile(path("prefs.sqlite"));
+    CommandResult r = testing::runCommand("SHIVER_PREFS=" + quoted(path("prefs.sqlite")) + " " + quoted(SHIVER_CLI) +
+                                          " run " + quoted(manifest) + " --frames 1 --trace " + quoted(path("prefs.sqlite")));
+    EXPECT_EQ(r.exitCode, 2) << r.output;
+    EXPECT_TRUE(contains(r.output, "is the game's store")) << r.output;
+    EXPECT_EQ(readFile(path("prefs.sqlite")), before);
+
+    // A trace beside the inputs is written whole and renamed into place.
+    ASSERT_EQ(shiver(run + "--memory-prefs --trace " + quoted(path("new.jsonl"))).exitCode, 0);
+    EXPECT_EQ(readFile(path("new.jsonl")).substr(0, 9), "{\"frame\":");
+    EXPECT_FALSE(fs::exists(path("new.jsonl.partial")));
 }
 
 TEST_F(CliFiles, SpecialFilesAndFilesTooLargeAreRefused) {

@@ -384,16 +384,14 @@ void PhysicsWorld::physicsStep(double dt) {
     } else {
         bullet_->broadphase.calculateOverlappingPairs(&bullet_->dispatcher);  // keeps the trees in shape
     }
-    if (bullet_->pairs.passed()) {
-        stepping_ = false;
-        throw engine_.boundPassed("the pairs of physics bodies whose bounds overlap", bullet_->pairs.bound(),
-                                  "bodies heaped at one point?");
-    }
     markVolumesNearChanges();
     gatherReports();
     dispatchReports();
     stepping_ = false;
     applyDeferred();
+    if (bullet_->pairs.passed())
+        throw engine_.boundPassed("the pairs of physics bodies whose bounds overlap", bullet_->pairs.bound(),
+                                  "bodies heaped at one point?");
 }
 
 }  // namespace shiver

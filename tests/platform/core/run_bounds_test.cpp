@@ -15,7 +15,7 @@ std::string runErrorOf(const std::function<void()>& call) {
     try {
         call();
     } catch (const RunError& e) {
-        return e.what();
+        return e.message;
     }
     return "";
 }
@@ -34,8 +34,9 @@ TEST(RunBounds, ObjectsCreatedPerFrameAndAlive) {
     for (int i = 0; i < 8; ++i) engine.instantiate(seed);
     engine.step();
     for (int i = 0; i < 4; ++i) engine.instantiate(seed);  // 40 alive: the bound
-    EXPECT_THAT(runErrorOf([&] { engine.createObject("One more"); }),
-                HasSubstr("frame 2: the objects alive passed the bound of 40 (creating \"One more\")"));
+    const std::string name("One\0more", 8);  // kept whole in the message
+    EXPECT_THAT(runErrorOf([&] { engine.createObject(name); }),
+                HasSubstr("frame 2: the objects alive passed the bound of 40 (creating \"" + name + "\")"));
 }
 
 // A store that refuses every write, as a full disk does.
