@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Installs what is missing, configures, builds, then either plays the demo game
-# headlessly (`./shiver.sh play`: examples/demo from an empty store through its main timeline,
-# printing the account and writing the trace to build/demo-trace.jsonl) or runs every test (`./shiver.sh test`).
+# (`./shiver.sh play`: in a window when a display is available; otherwise headlessly,
+# examples/demo from an empty store through its main timeline, printing the account and
+# writing the trace to build/demo-trace.jsonl) or runs every test (`./shiver.sh test`).
 set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(build-essential cmake pkg-config libbullet-dev libglm-dev nlohmann-json3-dev
   libsqlite3-dev libcli11-dev libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev
+  librecast-dev  # navigation meshes: what the player can reach
   chromium  # chromium: the test that opens the trace page in a headless browser
   # The window of `shiver play`; its tests under Xvfb with Mesa's software OpenGL, keys typed by xdotool.
-  libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libepoxy-dev fonts-dejavu-core xvfb xauth libgl1-mesa-dri xdotool)
+  libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libepoxy-dev libassimp-dev fonts-dejavu-core xvfb xauth libgl1-mesa-dri xdotool)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -30,7 +32,16 @@ cmake --build build -j "$(nproc)"
 
 case "${1:-play}" in
   play)
-    # The demo game from the main menu to the end, on a store of its own that starts empty.
+    # The demo game on a store of its own that starts empty: in a window when
+    # there is a display, else headlessly from the main menu to the end through its main timeline.
+    rm -f build/demo-prefs.sqlite
+    if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+      if ./build/shiver play examples/demo/game.json --prefs build/demo-prefs.sqlite; then exit 0; fi
+      echo "The window did not open (see above): playing the demo headlessly through its timeline instead." >&2
+    else
+      echo "No display (neither DISPLAY nor WAYLAND_DISPLAY is set): playing the demo headlessly through its timeline." >&2
+      echo "To play it yourself in a window, run ./shiver.sh play in a desktop session." >&2
+    fi
     rm -f build/demo-prefs.sqlite
     ./build/shiver run examples/demo/game.json --inputs examples/demo/inputs/campaign.json --seconds 152 \
       --prefs build/demo-prefs.sqlite --trace build/demo-trace.jsonl ;;

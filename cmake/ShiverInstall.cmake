@@ -88,6 +88,6 @@ set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 # pkg-config, which the CMake package uses to find Bullet.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "libbullet-dev, libglm-dev, nlohmann-json3-dev (>= 3.10), libsqlite3-dev, libfmt-dev, pkg-config")
+  "libbullet-dev, libglm-dev, nlohmann-json3-dev (>= 3.10), libsqlite3-dev, libfmt-dev, librecast-dev, pkg-config")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cmake (>= 3.24), g++ (>= 4:12)")
 include(CPack)

@@ -1,4 +1,5 @@
 #include "cli.h"
+#include "explore_command.h"
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
@@ -13,8 +14,10 @@
 #include <set>
 
 #include "platform/core/engine.h"
+#include "platform/core/file_schemas.h"
 #include "inspect/run_account.h"
 #include "inspect/scene_check.h"
+#include "inspect/timeline_check.h"
 #include "platform/core/scene_loader.h"
 #include "platform/core/timeline.h"
 #include "inspect/trace_page.h"
@@ -27,6 +30,7 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitBadData = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitGoalFailed = 3;  // a timeline's goal could not be met
 constexpr double kDefaultSeconds = 10;
 
 struct RunOptions {
@@ -210,7 +214,12 @@ int runGame(const RunOptions& o, WindowPlayer player) {
             },
             false);
     } else {
-        engine.trace().setSink(std::ref(recorder), false);
+        engine.trace().setSink(
+            [&](const TraceEvent& e) {
+                recorder(e);
+                timeline.observe(e);
+            },
+            false);
     }
     // With the trace attached, so that warnings about the settings count.
     engine.setManifest(std::move(game));
@@ -220,6 +229,8 @@ int runGame(const RunOptions& o, WindowPlayer player) {
     try {
         if (session) {
             code = player(*session);
+            // A window that never opened played nothing: its message is all there is to say.
+            if (code != kExitOk && engine.time().frameCount == 0) return code;
         } else {
             engine.loadSceneNow(scene);
             timeline.run(engine, o.frames ? *o.frames : std::llround(o.seconds.value_or(kDefaultSeconds) * o.fps));
@@ -236,6 +247,10 @@ int runGame(const RunOptions& o, WindowPlayer player) {
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallStart;
 
     recorder.printAccount(engine, o, timeline, wall.count());
+    if (!timeline.failure().empty()) {
+        fmt::print(stderr, "{}\n", timeline.failure());
+        code = kExitGoalFailed;
+    }
     if (traceFile && !traceFile->finish()) {
         fmt::print(stderr, "{}: writing the trace failed; what was written is in {}\n", o.trace,
                    traceFile->temporary().string());
@@ -250,8 +265,7 @@ int runGame(const RunOptions& o, WindowPlayer player) {
 int runCheck(const CheckOptions& o) {
     std::vector<Finding> findings = checkGame(o.manifest);
     if (!o.inputs.empty())
-        for (auto& p : InputTimeline::check(o.inputs))
-            findings.push_back({Severity::Error, p.file, p.path, "", "", "", p.message, ""});
+        for (auto& f : checkTimeline(o.inputs, o.manifest)) findings.push_back(std::move(f));
     size_t errors = std::count_if(findings.begin(), findings.end(), [](auto& f) { return f.severity == Severity::Error; });
     size_t warnings = findings.size() - errors;
     if (o.json) {
@@ -401,7 +415,20 @@ int runCli(int argc, char** argv, WindowPlayer player) {
                               "Also write a page that draws the run as a timeline (one HTML file, opens offline)")
         ->type_name("FILE");
 
+    std::string exploreManifest, exploreScene;
+    CLI::App* exploreCmd = app.add_subcommand(
+        "explore", "Walk the player to every use target and trigger volume of a level it can reach, press Use there, "
+                   "and report what happened and any soft lock");
+    exploreCmd->add_option("MANIFEST", exploreManifest, "The game's manifest (game.json)")->required()->type_name("FILE");
+    exploreCmd->add_option("--scene", exploreScene, "The level to explore")->required()->type_name("NAME");
+    exploreCmd->footer("Exits with 0 when the level ended, 3 when nothing more could be reached before it did.");
+
     CLI::App* schemaCommand = app.add_subcommand("schema", "Print the JSON Schema of scene files");
+    bool manifestSchemaWanted = false, timelineSchemaWanted = false;
+    CLI::Option* manifestFlag =
+        schemaCommand->add_flag("--manifest", manifestSchemaWanted, "Print the schema of game manifests instead");
+    schemaCommand->add_flag("--timeline", timelineSchemaWanted, "Print the schema of input timelines instead")
+        ->excludes(manifestFlag);
 
     double inputLimitMb = static_cast<double>(kDefaultInputSizeLimit >> 20);
     for (CLI::App* command : {runCommand, playCommand, checkCommand, reportCommand}) addInputLimit(*command, inputLimitMb);
@@ -426,7 +453,12 @@ int runCli(int argc, char** argv, WindowPlayer player) {
         }
         if (checkCommand->parsed()) return runCheck(check);
         if (reportCommand->parsed()) return reportTrace(report);
-        if (schemaCommand->parsed()) fmt::print("{}\n", sceneSchema().dump(2));
+        if (exploreCmd->parsed()) return exploreCommand(exploreManifest, exploreScene);
+        if (schemaCommand->parsed())
+            fmt::print("{}\n", (manifestSchemaWanted   ? manifestSchema()
+                                : timelineSchemaWanted ? timelineSchema()
+                                                       : sceneSchema())
+                                   .dump(2));
         return kExitOk;
     } catch (const SceneLoadError& e) {
         return reportProblems(e.problems);

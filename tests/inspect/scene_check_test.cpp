@@ -109,6 +109,9 @@ const BrokenGame kBrokenGames[] = {
                        {"type": "TriggerBox2", "spawnGameobject": "Room"}]}]}]})",
      Severity::Error, "/objects/0/children/0/components/1/spawnGameobject",
      "TriggerBox2 on \"Box\" spawns \"Room\", which holds the trigger itself", "spawnGameobject"},
+    {"a model whose file is missing",
+     R"({"objects": [{"name": "Lantern", "components": [{"type": "Model", "file": "models/lantern.glb"}]}]})",
+     Severity::Error, "/objects/0/components/0/file", "the model file", "file"},
 };
 
 class BrokenGameTest : public ::testing::TestWithParam<BrokenGame> {};
