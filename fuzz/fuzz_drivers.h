@@ -1,7 +1,7 @@
 #pragma once
 // What each fuzz target does with one input, shared with the regression test
 // that replays the inputs kept under tests/fuzz/. An input may be refused with
-// a SceneLoadError or StoreError; anything else that escapes, and every
+// a SceneLoadError or RunError; anything else that escapes, and every
 // sanitizer report, is a fault.
 #include <unistd.h>
 
@@ -15,14 +15,18 @@
 
 namespace shiver::fuzz {
 
-// A folder of this process for the files that the loaders read.
+// A folder of this process for the files that the loaders read, removed when the process exits.
 inline const std::filesystem::path& workDir() {
-    static const std::filesystem::path dir = [] {
-        auto d = std::filesystem::temp_directory_path() / ("shiver-fuzz-" + std::to_string(getpid()));
-        std::filesystem::create_directories(d);
-        return d;
-    }();
-    return dir;
+    struct Folder {
+        std::filesystem::path path = std::filesystem::temp_directory_path() / ("shiver-fuzz-" + std::to_string(getpid()));
+        Folder() { std::filesystem::create_directories(path); }
+        ~Folder() {
+            std::error_code error;
+            std::filesystem::remove_all(path, error);
+        }
+    };
+    static const Folder folder;
+    return folder.path;
 }
 
 inline std::filesystem::path writeInput(const std::string& name, const std::string& bytes) {
@@ -68,7 +72,7 @@ void refusedOrPlayed(Drive drive) {
     try {
         drive();
     } catch (const SceneLoadError&) {
-    } catch (const StoreError&) {
+    } catch (const RunError&) {  // the store refused, or the scene grew past a bound
     }
     Registry::instance().restoreStatics();
 }

@@ -21,6 +21,7 @@
 #include "platform/core/scene_loader.h"
 #include "platform/core/timeline.h"
 #include "inspect/trace_page.h"
+#include "run_files.h"
 
 namespace shiver {
 
@@ -85,16 +86,19 @@ public:
     // The kinds the account reads, whatever the trace file is limited to.
     static constexpr const char* kAccountKinds[] = {"scene", "log", "store", "objective", "end"};
 
-    // `limitBytes`: the trace file grows no larger (0: no limit).
-    RunRecorder(std::ostream* out, std::set<std::string, std::less<>> fileKinds, uint64_t limitBytes)
-        : out_(out), fileKinds_(std::move(fileKinds)), limitBytes_(limitBytes) {}
+    // `limitBytes`: the trace file grows no larger (0: no limit). A file limited
+    // to some kinds still gets the run's end, which its account needs.
+    RunRecorder(TraceFile* out, std::set<std::string, std::less<>> fileKinds, uint64_t limitBytes)
+        : out_(out), fileKinds_(std::move(fileKinds)), limitBytes_(limitBytes) {
+        if (!fileKinds_.empty()) fileKinds_.insert("end");
+    }
 
     void operator()(const TraceEvent& e) {
         if (out_ && (fileKinds_.empty() || fileKinds_.contains(e.kind))) {
             // Strings read back from a store file need not be valid UTF-8.
             std::string line = e.toJson().dump(-1, ' ', false, Json::error_handler_t::replace) + '\n';
             if (limitBytes_ == 0 || bytes_ + line.size() <= limitBytes_) {
-                *out_ << line;
+                out_->write(line);
                 bytes_ += line.size();
                 ++written_;
             } else {
@@ -127,7 +131,7 @@ public:
     }
 
 private:
-    std::ostream* out_;
+    TraceFile* out_;
     std::set<std::string, std::less<>> fileKinds_;
     uint64_t limitBytes_;
     uint64_t bytes_ = 0;
@@ -136,15 +140,29 @@ private:
     RunAccount account_;
 };
 
-// --prefs, else the manifest's "storePath" (relative to the manifest), else the per-user default.
-std::unique_ptr<PrefsStore> openStore(const RunOptions& o, const GameManifest& game) {
-    if (o.memoryPrefs) return makeMemoryStore();
-    if (!o.prefs.empty()) return openSqliteStore(o.prefs);
+// --prefs, else the manifest's "storePath" (relative to the manifest), else the
+// per-user default; none with --memory-prefs.
+std::optional<std::filesystem::path> storeFile(const RunOptions& o, const GameManifest& game) {
+    if (o.memoryPrefs) return std::nullopt;
+    if (!o.prefs.empty()) return o.prefs;
     auto it = game.settings.find("storePath");
-    if (it == game.settings.end()) return openSqliteStore(defaultStorePath());
+    if (it == game.settings.end()) return defaultStorePath();
     if (!it->is_string() || it->get<std::string>().empty())
         throw SceneLoadError({{game.file.string(), "/settings/storePath", "expected a file path"}});
-    return openSqliteStore(game.file.parent_path() / it->get<std::string>());
+    return game.file.parent_path() / it->get<std::string>();
+}
+
+// Every file the run reads, and every file it writes.
+RunFiles filesOf(const RunOptions& o, const GameManifest& game, const std::optional<std::filesystem::path>& store) {
+    RunFiles files;
+    files.input("the manifest", o.manifest);
+    for (auto& scene : game.scenes) files.input(fmt::format("the file of scene \"{}\"", scene.name), scene.file);
+    if (!o.inputs.empty()) files.input("the --inputs timeline", o.inputs);
+    if (store) files.input("the game's store", *store);
+    if (!o.trace.empty()) files.output("--trace", o.trace);
+    if (!o.screenshot.empty()) files.output("--screenshot", o.screenshot);
+    if (!o.record.empty()) files.output("--record", o.record);
+    return files;
 }
 
 int runGame(const RunOptions& o, WindowPlayer player) {
@@ -160,21 +178,19 @@ int runGame(const RunOptions& o, WindowPlayer player) {
         return kExitUsage;
     }
 
-    std::ofstream traceFile;
-    if (!o.trace.empty()) {
-        traceFile.open(o.trace, std::ios::binary | std::ios::trunc);
-        if (!traceFile) {
-            fmt::print(stderr, "{}: cannot write the trace file\n", o.trace);
-            return kExitBadData;
-        }
-    }
-    std::set<std::string, std::less<>> fileKinds(o.traceKinds.begin(), o.traceKinds.end());
-    RunRecorder recorder(o.trace.empty() ? nullptr : &traceFile, fileKinds,
-                         static_cast<uint64_t>(o.traceLimitMb * 1024 * 1024));
+    const std::optional<std::filesystem::path> store = storeFile(o, game);
+    filesOf(o, game, store).check();
 
     Engine engine(EngineConfig{.framesPerSecond = o.fps});
-    engine.setManifest(std::move(game));
-    engine.setPrefs(openStore(o, engine.manifest()));
+    if (store) engine.setPrefs(openSqliteStore(*store));
+    std::optional<TraceFile> traceFile;
+    if (!o.trace.empty()) traceFile.emplace(o.trace);
+    std::optional<OutputFile> screenshot, record;
+    if (!o.screenshot.empty()) screenshot.emplace(o.screenshot, "the screenshot");
+    if (!o.record.empty()) record.emplace(o.record, "the recorded input");
+    std::set<std::string, std::less<>> fileKinds(o.traceKinds.begin(), o.traceKinds.end());
+    RunRecorder recorder(traceFile ? &*traceFile : nullptr, fileKinds,
+                         static_cast<uint64_t>(o.traceLimitMb * 1024 * 1024));
     if (!o.browser.empty()) engine.app().setUrlOpener(makeSystemUrlOpener(o.browser));
     if (!fileKinds.empty()) {
         // Services skip building events nobody records (GUI draw lists are large).
@@ -188,7 +204,9 @@ int runGame(const RunOptions& o, WindowPlayer player) {
     if (o.window) {
         std::optional<int64_t> frames = o.frames;
         if (o.seconds) frames = std::llround(*o.seconds * o.fps);
-        session.emplace(PlaySession{engine, scene, timeline, o.inputs.empty(), frames, o.screenshot, o.record, {}});
+        session.emplace(PlaySession{engine, scene, timeline, o.inputs.empty(), frames, o.screenshot, o.record,
+                                    screenshot ? screenshot->temporary().string() : "",
+                                    record ? record->temporary().string() : "", {}});
         engine.trace().setSink(
             [&](const TraceEvent& e) {
                 recorder(e);
@@ -203,16 +221,24 @@ int runGame(const RunOptions& o, WindowPlayer player) {
             },
             false);
     }
+    // With the trace attached, so that warnings about the settings count.
+    engine.setManifest(std::move(game));
 
     const auto wallStart = std::chrono::steady_clock::now();
     int code = kExitOk;
-    if (session) {
-        code = player(*session);
-        // A window that never opened played nothing: its message is all there is to say.
-        if (code != kExitOk && engine.time().frameCount == 0) return code;
-    } else {
-        engine.loadSceneNow(scene);
-        timeline.run(engine, o.frames ? *o.frames : std::llround(o.seconds.value_or(kDefaultSeconds) * o.fps));
+    try {
+        if (session) {
+            code = player(*session);
+            // A window that never opened played nothing: its message is all there is to say.
+            if (code != kExitOk && engine.time().frameCount == 0) return code;
+        } else {
+            engine.loadSceneNow(scene);
+            timeline.run(engine, o.frames ? *o.frames : std::llround(o.seconds.value_or(kDefaultSeconds) * o.fps));
+        }
+    } catch (const RunError& e) {
+        // The run ends here, and is accounted for like any other.
+        fmt::print(stderr, "{}\n", e.message);
+        code = kExitBadData;
     }
     // The run ends here; tearing the scene down at exit is not part of it.
     engine.trace().record("end", Json::object());
@@ -220,16 +246,19 @@ int runGame(const RunOptions& o, WindowPlayer player) {
 
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallStart;
 
-    traceFile.flush();
     recorder.printAccount(engine, o, timeline, wall.count());
     if (!timeline.failure().empty()) {
         fmt::print(stderr, "{}\n", timeline.failure());
         code = kExitGoalFailed;
     }
-    if (traceFile.is_open() && !traceFile) {
-        fmt::print(stderr, "{}: writing the trace failed\n", o.trace);
+    if (traceFile && !traceFile->finish()) {
+        fmt::print(stderr, "{}: writing the trace failed; what was written is in {}\n", o.trace,
+                   traceFile->temporary().string());
         return kExitBadData;
     }
+    if (code == kExitOk)
+        for (auto* output : {&screenshot, &record})
+            if (*output && !(*output)->commit()) code = kExitBadData;
     return code;
 }
 
@@ -242,7 +271,9 @@ int runCheck(const CheckOptions& o) {
     if (o.json) {
         Json list = Json::array();
         for (auto& f : findings) list.push_back(f.toJson());
-        fmt::print("{}\n", Json{{"findings", list}, {"errors", errors}, {"warnings", warnings}}.dump(2));
+        // Paths and names need not be valid UTF-8.
+        fmt::print("{}\n", Json{{"findings", list}, {"errors", errors}, {"warnings", warnings}}.dump(
+                              2, ' ', false, Json::error_handler_t::replace));
     } else if (findings.empty()) {
         fmt::print("no problems\n");
     } else {
@@ -259,6 +290,11 @@ struct ReportOptions {
 };
 
 int reportTrace(const ReportOptions& o) {
+    RunFiles files;
+    files.input("the trace read", o.trace);
+    if (!o.html.empty()) files.output("--html", o.html);
+    files.check();
+    checkInputFile(o.trace);
     std::ifstream in(o.trace, std::ios::binary);
     if (!in) {
         fmt::print(stderr, "{}: cannot read the trace file\n", o.trace);
@@ -274,13 +310,12 @@ int reportTrace(const ReportOptions& o) {
     fmt::print("Account of the run in {}\n{}", o.trace, text);
     if (o.html.empty()) return kExitOk;
 
-    std::ofstream out(o.html, std::ios::binary | std::ios::trunc);
-    out << page.html(fmt::format("Run of {}", std::filesystem::path(o.trace).filename().string()), text);
-    out.close();
-    if (!out) {
+    OutputFile out(o.html, "the page");
+    if (!writeAll(out, page.html(fmt::format("Run of {}", std::filesystem::path(o.trace).filename().string()), text))) {
         fmt::print(stderr, "{}: cannot write the page\n", o.html);
         return kExitBadData;
     }
+    if (!out.commit()) return kExitBadData;
     fmt::print("Page: written to {} ({} trace events, {} kept once repeats are merged)\n", o.html, page.eventsRead(),
                page.rows().size());
     return kExitOk;
@@ -292,6 +327,19 @@ std::string timelineHelp() {
     return text;
 }
 
+CLI::Validator nonEmpty() {
+    return CLI::Validator([](std::string& text) { return text.empty() ? std::string("expected a file path") : ""; },
+                          "FILE");
+}
+
+// Inputs larger than this are refused, on every command that reads files.
+void addInputLimit(CLI::App& command, double& megabytes) {
+    command.add_option("--input-limit", megabytes, "Refuse input files larger than MB megabytes")
+        ->check(finiteRange(0.001, 1e6))
+        ->type_name("MB")
+        ->capture_default_str();
+}
+
 // The options of `run`, which `play` shares.
 void addRunOptions(CLI::App& command, RunOptions& o, const std::string& secondsHelp) {
     command.add_option("MANIFEST", o.manifest, "The game's manifest (game.json)")->required()->type_name("FILE");
@@ -300,7 +348,7 @@ void addRunOptions(CLI::App& command, RunOptions& o, const std::string& secondsH
     CLI::Option* seconds = command.add_option("--seconds", o.seconds, secondsHelp);
     seconds->check(finiteRange(0, kMaxSeconds))->type_name("S");
     command.add_option("--frames", o.frames, "Frames to play")
-        ->check(CLI::NonNegativeNumber)
+        ->check(CLI::Range(int64_t{0}, static_cast<int64_t>(kMaxSeconds * kMaxFps)))
         ->type_name("N")
         ->excludes(seconds);
     command.add_option("--trace", o.trace, "Write the trace to FILE as JSON Lines while running")->type_name("FILE");
@@ -313,7 +361,7 @@ void addRunOptions(CLI::App& command, RunOptions& o, const std::string& secondsH
         ->type_name("MB");
     CLI::Option* prefs = command.add_option(
         "--prefs", o.prefs, "Preferences store file (default: the manifest's storePath, else the per-user store)");
-    prefs->type_name("FILE");
+    prefs->type_name("FILE")->check(nonEmpty());
     command.add_flag("--memory-prefs", o.memoryPrefs, "Keep the preferences in memory only")->excludes(prefs);
     command.add_option("--browser", o.browser,
                        "Open web pages with PROGRAM (e.g. xdg-open), given the address as its one argument; "
@@ -382,12 +430,16 @@ int runCli(int argc, char** argv, WindowPlayer player) {
     schemaCommand->add_flag("--timeline", timelineSchemaWanted, "Print the schema of input timelines instead")
         ->excludes(manifestFlag);
 
+    double inputLimitMb = static_cast<double>(kDefaultInputSizeLimit >> 20);
+    for (CLI::App* command : {runCommand, playCommand, checkCommand, reportCommand}) addInputLimit(*command, inputLimitMb);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         return app.exit(e) == 0 ? kExitOk : kExitUsage;
     }
 
+    setInputSizeLimit(static_cast<uint64_t>(inputLimitMb * 1024 * 1024));
     try {
         if (runCommand->parsed()) return runGame(run, nullptr);
         if (playCommand->parsed()) {
@@ -410,8 +462,14 @@ int runCli(int argc, char** argv, WindowPlayer player) {
         return kExitOk;
     } catch (const SceneLoadError& e) {
         return reportProblems(e.problems);
-    } catch (const StoreError& e) {
+    } catch (const FileClash& e) {
         fmt::print(stderr, "{}\n", e.what());
+        return kExitUsage;
+    } catch (const OutputError& e) {
+        fmt::print(stderr, "{}\n", e.what());
+        return kExitBadData;
+    } catch (const RunError& e) {  // the store, at open
+        fmt::print(stderr, "{}\n", e.message);
         return kExitBadData;
     }
 }

@@ -23,6 +23,8 @@ struct PlaySession {
     std::optional<int64_t> frames;  // else until closed or quit
     std::string screenshot;         // a PNG of the last frame, if set
     std::string record;             // the live input as a timeline file, if set
+    // Where the window writes them: beside each, renamed into place once the run ends well.
+    std::string screenshotFile, recordFile;
     // Every trace event, as it is recorded (the window hears sounds here).
     std::function<void(const TraceEvent&)> onTrace;
 };

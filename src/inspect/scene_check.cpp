@@ -185,6 +185,11 @@ std::vector<Finding> checkGame(const std::filesystem::path& manifestFile) {
     }
     Engine engine;
     engine.setManifest(game.manifest_);
+    // What the services said of the settings.
+    for (const TraceEvent* e : engine.trace().ofKind("log"))
+        if (e->data.value("level", "") == "warning")
+            game.findings_.push_back(
+                {Severity::Warning, manifestFile.string(), "/settings", "", "", "", e->data["line"], ""});
     std::vector<BuiltScene> built;  // kept until the rules have run
     built.reserve(game.manifest_.scenes.size());
     for (auto& entry : game.manifest_.scenes) {

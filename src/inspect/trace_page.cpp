@@ -60,6 +60,11 @@ void TracePage::repeatLast(size_t row) {
 
 void TracePage::add(const TraceEvent& e) {
     ++eventsRead_;
+    if (rows_.size() >= kMaxRows) {
+        const std::string beyond = fmt::format("events beyond the page's {} rows", kMaxRows);
+        dropped_[beyond] = dropped_.value(beyond, 0) + 1;
+        return;
+    }
     for (std::string_view kind : kLeftOut)
         if (e.kind == kind) {
             dropped_[e.kind] = dropped_.value(e.kind, 0) + 1;

@@ -25,6 +25,9 @@ public:
     // when they changed, a store write only when it changed the key's value
     // (each kept row counts the identical ones after it in "repeats").
     const Json& rows() const { return rows_; }
+    // The page keeps at most this many rows, so that any trace's page builds
+    // in bounded memory and opens at once; later events are counted as left out.
+    static constexpr size_t kMaxRows = 100'000;
     size_t eventsRead() const { return eventsRead_; }
 
 private:

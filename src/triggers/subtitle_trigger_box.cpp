@@ -108,6 +108,25 @@ void triggerBoxesFindWhatTheyPlay(const CheckedScene& scene, GameCheck& game) {
 
 const CheckRuleRegistration triggerBoxRule("trigger boxes find what they play", triggerBoxesFindWhatTheyPlay);
 
+// A copy of the trigger's own object, or of one above it, holds a copy of the
+// trigger: each one fired spawns another, and the objects grow without end.
+void spawnsNoCopyOfItself(const CheckedScene& scene, GameCheck& game) {
+    for (TriggerBox2* trigger : scene.all<TriggerBox2>()) {
+        const SceneObject* spawned = trigger->spawnGameobject.get();
+        for (const SceneObject* o = &trigger->object(); spawned && o; o = o->parent())
+            if (o == spawned) {
+                game.report(Severity::Error, scene, *trigger, "spawnGameobject",
+                            fmt::format("TriggerBox2 on \"{}\" spawns \"{}\", which holds the trigger itself, so every "
+                                        "copy spawns another",
+                                        trigger->object().name(), spawned->name()),
+                            "spawn an object outside the trigger's own branch of the hierarchy");
+                break;
+            }
+    }
+}
+
+const CheckRuleRegistration spawnRule("spawned objects do not hold their spawner", spawnsNoCopyOfItself);
+
 }  // namespace
 
 }  // namespace shiver

@@ -397,13 +397,13 @@ private:
         render();
         int w = 0, h = 0;
         SDL_GL_GetDrawableSize(window_.get(), &w, &h);
-        if (!savePng(session_.screenshot, drawing_->readPixels(w, h)))
+        if (!savePng(session_.screenshotFile, drawing_->readPixels(w, h)))
             throw WindowError(fmt::format("{}: cannot write the screenshot: {}", session_.screenshot, SDL_GetError()));
         fmt::print("Screenshot of frame {} written to {}\n", engine_.time().frameCount, session_.screenshot);
     }
 
     int writeRecording() const {
-        std::ofstream out(session_.record, std::ios::binary | std::ios::trunc);
+        std::ofstream out(session_.recordFile, std::ios::binary | std::ios::trunc);
         out << "[\n";
         for (size_t i = 0; i < recorded_.size(); ++i) out << "  " << recorded_[i].dump() << (i + 1 < recorded_.size() ? ",\n" : "\n");
         out << "]\n";

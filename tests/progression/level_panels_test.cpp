@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fstream>
 
@@ -146,6 +147,19 @@ uint32_t fileChangeCounter(const std::filesystem::path& file) {
     return uint32_t(bytes[24]) << 24 | uint32_t(bytes[25]) << 16 | uint32_t(bytes[26]) << 8 | bytes[27];
 }
 
+// A key's value as the file holds it, read beside the store the engine holds open.
+int storedInt(const std::filesystem::path& file, const char* key) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* row = nullptr;
+    sqlite3_prepare_v2(db, "SELECT value FROM prefs WHERE key = ?1", -1, &row, nullptr);
+    sqlite3_bind_text(row, 1, key, -1, SQLITE_STATIC);
+    int value = sqlite3_step(row) == SQLITE_ROW ? sqlite3_column_int(row, 0) : -1;
+    sqlite3_finalize(row);
+    sqlite3_close(db);
+    return value;
+}
+
 // The panel writes its counter in every frame; only the first write changes
 // the file, and that one is on disk before the frame ends.
 TEST_F(LevelFlowTest, APanelHeldOpenCostsOneDiskWriteAndLosesNothing) {
@@ -156,7 +170,7 @@ TEST_F(LevelFlowTest, APanelHeldOpenCostsOneDiskWriteAndLosesNothing) {
     uint32_t before = fileChangeCounter(file);
     object("Panel").setActive(true);
     engine.step();
-    EXPECT_EQ(openSqliteStore(file)->getInt("Level"), 3);
+    EXPECT_EQ(storedInt(file, "Level"), 3);
     uint32_t afterRaise = fileChangeCounter(file);
     EXPECT_EQ(afterRaise, before + 1);
     engine.runFrames(120);

@@ -89,6 +89,7 @@ TEST_F(Cli, PosesOfMovingObjectsAreWrittenWhenAskedFor) {
     Json last;
     for (std::string line; std::getline(trace, line);) {
         Json event = Json::parse(line);
+        if (event["kind"] == "end") continue;  // kept in every trace file, for its account
         ASSERT_EQ(event["kind"], "pose") << line;
         if (event["object"] == "Player") last = event;
     }
@@ -116,7 +117,7 @@ TEST_F(Cli, TraceKindsLimitTheFileButNotTheSummary) {
     std::ifstream trace(path("t.jsonl"));
     std::set<std::string> kinds;
     for (std::string line; std::getline(trace, line);) kinds.insert(Json::parse(line)["kind"].get<std::string>());
-    EXPECT_EQ(kinds, (std::set<std::string>{"input", "create"}));
+    EXPECT_EQ(kinds, (std::set<std::string>{"input", "create", "end"}));
     EXPECT_TRUE(contains(r.output, "Scene \"yard\"")) << r.output;
     EXPECT_TRUE(contains(r.output, "at 0.50 s: ")) << r.output;
     EXPECT_TRUE(contains(r.output, "inputs.json: /0/object: no object named \"Nobody\" in scene \"yard\"")) << r.output;

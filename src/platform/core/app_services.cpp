@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <fmt/format.h>
 #include <vector>
 
 #include "platform/core/trace.h"
@@ -78,13 +79,21 @@ void AppServices::quit() {
     trace_.record("quit", Json::object());
 }
 
+// The system's bound on one argument of a program (MAX_ARG_STRLEN), the final NUL included.
+constexpr size_t kMaxArgumentBytes = 32 * 4096;
+
 void AppServices::openUrl(std::string_view url) {
-    bool allowed = isWebAddress(url);
+    const bool tooLong = url.size() >= kMaxArgumentBytes;
+    bool allowed = isWebAddress(url) && !tooLong;
     std::optional<bool> started = allowed ? opener_->open(std::string(url)) : std::nullopt;
     Json event = {{"url", url}, {"opened", allowed}};
     if (started) event["started"] = *started;
     trace_.record("browser", std::move(event));
-    if (!allowed) logWarning("Refused to open a page that is not an http or https address: " + std::string(url));
+    if (tooLong)
+        logWarning(fmt::format("Refused to open a page whose address is {} bytes long; the system passes at most {} "
+                               "to a program",
+                               url.size(), kMaxArgumentBytes - 1));
+    else if (!allowed) logWarning("Refused to open a page that is not an http or https address: " + std::string(url));
     else if (started == false) logWarning("Could not start the browser program for the page " + std::string(url));
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <utility>
 #include <fmt/format.h>
 
 #include "platform/core/scene_loader.h"
@@ -66,7 +67,8 @@ void Engine::setManifest(GameManifest manifest) {
     const Json& seed = setting("randomSeed");
     random_.seed(seed.is_number_unsigned() || seed.is_number_integer() ? seed.get<uint64_t>() : 0);
     if (!seed.is_null() && !seed.is_number_integer())
-        app_.logWarning(fmt::format("Setting \"randomSeed\" must be a whole number, found {}; using 0.", seed.dump()));
+        app_.logWarning(fmt::format("Manifest {}: setting \"randomSeed\" must be a whole number, found {}; using 0.",
+                                    manifest_.file.string(), jsonText(seed)));
     for (auto& s : services_) s->manifestLoaded();
 }
 
@@ -113,6 +115,7 @@ void Engine::loadSceneNow(std::string_view name) {
     trace_.record("scene", {{"name", entry.name}, {"index", index}});
     loader.place(std::move(scene));
     returnLoadMemory(entry.file);
+    throwRunError();
 }
 
 // The parsed document and the loader's scratch are freed by now, but the
@@ -124,6 +127,10 @@ void Engine::returnLoadMemory(const std::filesystem::path& sceneFile) {
     std::error_code error;
     if (std::filesystem::file_size(sceneFile, error) >= kLargeSceneBytes && !error) malloc_trim(0);
 #endif
+}
+
+void Engine::throwRunError() {
+    if (runError_) std::rethrow_exception(std::exchange(runError_, nullptr));
 }
 
 void Engine::performPendingLoad() {
@@ -155,7 +162,23 @@ SceneObject& Engine::adopt(std::unique_ptr<SceneObject> object, SceneObject* par
     return o;
 }
 
+RunError Engine::boundPassed(std::string_view grew, size_t bound, std::string_view detail) const {
+    std::string where;
+    if (activeSceneIndex_ >= 0)
+        where = fmt::format("{}: scene \"{}\", ", manifest_.scenes[activeSceneIndex_].file.string(), activeSceneName_);
+    return RunError(fmt::format("{}frame {}: {} passed the bound of {} ({}); the run was stopped.", where,
+                                time_.frameCount, grew, bound, detail));
+}
+
+void Engine::checkGrowth(size_t adding, std::string_view what) {
+    if (objects_.size() + adding > config_.maxObjects) throw boundPassed("the objects alive", config_.maxObjects, what);
+    if (createdThisFrame_ + adding > config_.maxObjectsCreatedPerFrame)
+        throw boundPassed("the objects created in one frame", config_.maxObjectsCreatedPerFrame, what);
+    createdThisFrame_ += adding;
+}
+
 SceneObject& Engine::createObject(std::string name, SceneObject* parent) {
+    checkGrowth(1, fmt::format("creating \"{}\"", name));
     SceneObject& o = adopt(std::make_unique<SceneObject>(*this, std::move(name)), parent);
     place({&o});
     return o;
@@ -202,6 +225,12 @@ SceneObject& Engine::instantiate(const SceneObject& original, const Vec3& positi
 }
 
 SceneObject& Engine::copyTree(const SceneObject& original, SceneObject* parent) {
+    auto treeSize = [](auto&& self, const SceneObject& o) -> size_t {
+        size_t n = 1;
+        for (auto* child : o.children_) n += self(self, *child);
+        return n;
+    };
+    checkGrowth(treeSize(treeSize, original), fmt::format("copying \"{}\"", original.name_));
     std::unordered_map<const Tracked*, Tracked*> copies;  // original -> copy, objects and components
     auto copy = [&](auto&& self, const SceneObject& from, SceneObject* into) -> SceneObject& {
         SceneObject& o = adopt(std::make_unique<SceneObject>(*this, from.name_), into);
@@ -523,6 +552,7 @@ void Engine::beginFrame() {
     frameDelta_ = unscaled * time_.timeScale;
     time_.time += frameDelta_;
     trace_.setClock(time_.frameCount, time_.time);
+    createdThisFrame_ = 0;
 }
 
 void Engine::finishFrame() {
@@ -555,6 +585,7 @@ void Engine::finishFrame() {
     flushDestroys();
     performPendingLoad();
     input_.endFrame();
+    throwRunError();
 }
 
 void Engine::runFrames(int64_t frames) {

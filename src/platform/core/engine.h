@@ -2,6 +2,7 @@
 // The engine: owns the scene, runs the frame loop, dispatches hooks and
 // routines, and holds the platform services.
 #include <filesystem>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "platform/core/random.h"
 #include "platform/core/registry.h"
 #include "platform/core/routine.h"
+#include "platform/core/run_error.h"
 #include "platform/core/scene_object.h"
 #include "platform/core/script_component.h"
 #include "platform/core/trace.h"
@@ -27,6 +29,10 @@ struct EngineConfig {
     // A frame that is further behind runs this many steps, and the physics
     // clock drops the rest of its lag, as engines do with a maximum step count.
     int maxPhysicsStepsPerFrame = 100;
+    // Bounds on what a scene can grow to; passing one ends the run with a RunError.
+    size_t maxObjects = 100'000;             // alive at once
+    size_t maxObjectsCreatedPerFrame = 10'000;  // by scripts, in one frame
+    size_t maxPhysicsPairs = 100'000;        // pairs of bodies whose bounds overlap
 };
 
 // The largest time scale; larger ones are taken as this.
@@ -187,10 +193,13 @@ public:
     void runSeconds(double unscaledSeconds);
 
     // Calls `call` and turns a missing reference into a warning naming the field of `owner`.
+    // A RunError is kept: no further hook runs, and step() throws it at the end of the frame.
     template <class F>
     void guarded(Component& owner, F&& call) noexcept;
     // `routine`: the name of the routine the reference ended, or "" for a hook or call.
     void reportMissingReference(const Component& owner, const MissingReference& missing, std::string_view routine = {});
+    // The error for `grew` passing `bound` (`detail` says how), located at the scene file and the frame.
+    RunError boundPassed(std::string_view grew, size_t bound, std::string_view detail) const;
 
     // For services: hand trigger reports and GUI passes to the scripts of an object.
     enum class TriggerPhase { Enter, Stay, Exit };
@@ -265,6 +274,10 @@ private:
     void unloadScene();
     void performPendingLoad();
     void removeObject(SceneObject& o);
+    // Throws a RunError when `adding` more objects, made by scripts, would pass a bound.
+    void checkGrowth(size_t adding, std::string_view what);
+    // Passes on the RunError a hook threw, if any.
+    void throwRunError();
 
     EngineConfig config_;
     Trace trace_;
@@ -285,6 +298,8 @@ private:
     bool loadPending_ = false;
 
     std::vector<std::unique_ptr<SceneObject>> objects_;
+    size_t createdThisFrame_ = 0;
+    std::exception_ptr runError_;  // the RunError a hook threw, until step() passes it on
     std::vector<SceneObject*> switchedObjects_;  // SceneObject::setActive's buffer, reused
     std::vector<SceneObject*> pendingDestroys_;
     std::vector<Component*> pendingComponentDestroys_;
@@ -302,10 +317,13 @@ T& Engine::service() {
 
 template <class F>
 void Engine::guarded(Component& owner, F&& call) noexcept {
+    if (runError_) return;
     try {
         call();
     } catch (const MissingReference& missing) {
         reportMissingReference(owner, missing);
+    } catch (const RunError&) {
+        runError_ = std::current_exception();
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // JSON data files and the problems found in them, each located by the file and
 // a JSON pointer (RFC 6901) to the value at fault.
+#include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -28,8 +29,20 @@ struct SceneLoadError : std::runtime_error {
 // Lists and objects nested deeper than this are refused.
 inline constexpr size_t kMaxJsonDepth = 1000;
 
+// Input files larger than this are refused; far above any real level or trace.
+inline constexpr uint64_t kDefaultInputSizeLimit = uint64_t{256} << 20;
+void setInputSizeLimit(uint64_t bytes);
+uint64_t inputSizeLimit();
+
+// Throws a SceneLoadError unless `file` (links followed) is a regular file of
+// at most inputSizeLimit() bytes: no directory, FIFO or device is read.
+void checkInputFile(const std::filesystem::path& file);
+// The whole of an input file that passes checkInputFile.
+std::string readInputFile(const std::filesystem::path& file);
+
 // Parses JSON, reporting a syntax error with its line and column; numbers too
-// large for a double and nesting deeper than kMaxJsonDepth are errors too.
+// large for a double, nesting deeper than kMaxJsonDepth and a key given twice
+// in one object are errors too.
 Json readJsonFile(const std::filesystem::path& file);
 // The same for text already read; `file` names it in the problems.
 Json parseJsonText(const std::string& text, const std::string& file);
@@ -37,6 +50,9 @@ Json parseJsonText(const std::string& text, const std::string& file);
 // The pointer to a member or an item of the value at `path`.
 std::string jsonPointerChild(const std::string& path, std::string_view key);
 std::string jsonPointerChild(const std::string& path, size_t index);
+
+// The JSON text of a value, for messages: bytes that are not UTF-8 are replaced.
+std::string jsonText(const Json& v);
 
 // "a string", "a whole number", ... for messages about a value of the wrong kind.
 std::string jsonTypeName(const Json& v);

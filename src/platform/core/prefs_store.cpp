@@ -1,7 +1,10 @@
 #include "platform/core/prefs_store.h"
 
 #include <fmt/format.h>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdlib>
@@ -12,6 +15,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "platform/core/file_lock.h"
 #include "platform/core/trace.h"
 
 namespace shiver {
@@ -114,6 +118,14 @@ class MemoryStore final : public StoreBase {
     Entries entries_;
 };
 
+// A descriptor closed with its owner.
+struct FileDescriptor {
+    int fd = -1;
+    ~FileDescriptor() {
+        if (fd >= 0) close(fd);
+    }
+};
+
 using Database = std::unique_ptr<sqlite3, decltype(&sqlite3_close)>;
 using Statement = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
 
@@ -135,12 +147,17 @@ private:
 
 // One table of (key, type, value). Every write runs in its own autocommit
 // transaction with full syncing, so a write is on disk when its call returns.
+// The store holds a lock on its file while open: one run of the game writes it
+// at a time.
 class SqliteStore final : public StoreBase {
 public:
     explicit SqliteStore(std::filesystem::path file) : file_(std::move(file)) {
         // A path that cannot be examined counts as existing, so the open below reports why.
         std::error_code error;
         bool existed = std::filesystem::exists(file_, error) || error;
+        if (existed && !error && !std::filesystem::is_regular_file(file_, error))
+            throw StoreError(fmt::format("preferences store {}: not a regular file. Choose a file with --prefs or "
+                                         "SHIVER_PREFS.", file_.string()));
         if (!existed) createParentDirectory();
         sqlite3* db = nullptr;
         int flags = SQLITE_OPEN_READWRITE | (existed ? 0 : SQLITE_OPEN_CREATE);
@@ -148,6 +165,7 @@ public:
         db_.reset(db);
         if (rc != SQLITE_OK) fail("cannot open the file", rc);
         if (sqlite3_db_readonly(db_.get(), "main") == 1) fail("cannot open the file", SQLITE_READONLY);
+        lockWriter();
         sqlite3_busy_timeout(db_.get(), 2000);
         execute("PRAGMA synchronous = FULL");
         checkIntegrity();
@@ -158,12 +176,42 @@ public:
             "ON CONFLICT (key) DO UPDATE SET type = excluded.type, value = excluded.value "
             "WHERE type IS NOT excluded.type OR value IS NOT excluded.value");
         deleteAll_ = prepare("DELETE FROM prefs");
+        dataVersion_ = prepare("PRAGMA data_version");
+        seenVersion_ = readDataVersion();
     }
 
 private:
     // Reads come from the copy loaded at open, which every write keeps equal
-    // to the file; the store's one writer is this program.
+    // to the file; another program that writes the file meanwhile (an SQLite
+    // tool: other runs of the game wait for the lock) is noticed before a write
+    // is skipped as unchanged.
     std::optional<StoredValue> find(std::string_view key) const override { return entries_.find(key); }
+
+    void lockWriter() {
+        lock_.fd = open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (lock_.fd < 0) fail("cannot open the file", SQLITE_CANTOPEN);
+        if (!lockFile(lock_.fd))
+            throw StoreError(fmt::format("preferences store {}: the file is in use by {}. Close the other run of the "
+                                         "game, or choose another file with --prefs or SHIVER_PREFS.",
+                                         file_.string(), lockHolder(lock_.fd)));
+    }
+
+    // SQLite's count of the changes other connections made to the file.
+    int64_t readDataVersion() const {
+        StatementUse use(dataVersion_.get());
+        if (int rc = sqlite3_step(dataVersion_.get()); rc != SQLITE_ROW) fail("cannot read the file", rc);
+        return sqlite3_column_int64(dataVersion_.get(), 0);
+    }
+
+    bool unchanged(std::string_view key, ValueView value) {
+        if (!entries_.holds(key, value)) return false;
+        if (int64_t version = readDataVersion(); version != seenVersion_) {
+            seenVersion_ = version;
+            entries_.clear();
+            loadEntries();
+        }
+        return entries_.holds(key, value);
+    }
 
     void loadEntries() {
         Statement rows = prepare("SELECT key, type, value FROM prefs");
@@ -187,7 +235,7 @@ private:
 
     void write(std::string_view key, ValueView value) override {
         // Scripts write the same counter every frame: an unchanged value costs no statement.
-        if (entries_.holds(key, value)) return;
+        if (unchanged(key, value)) return;
         StatementUse use(upsert_.get());
         bindText(upsert_.get(), 1, key);
         bindText(upsert_.get(), 2, kTypeNames[value.index()]);
@@ -316,9 +364,12 @@ private:
     }
 
     std::filesystem::path file_;
+    FileDescriptor lock_;  // closed after the database, releasing the lock last
     Database db_{nullptr, &sqlite3_close};
     Statement upsert_{nullptr, &sqlite3_finalize};
     Statement deleteAll_{nullptr, &sqlite3_finalize};
+    Statement dataVersion_{nullptr, &sqlite3_finalize};
+    int64_t seenVersion_ = 0;
     Entries entries_;
 };
 

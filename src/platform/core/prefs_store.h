@@ -6,13 +6,16 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/run_error.h"
+
 namespace shiver {
 
 class Trace;
 
-// A store file that cannot be opened or read as a store. The file is left as it is.
-struct StoreError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+// A store file that cannot be opened, read or written as a store. The file is
+// left as it was after its last good write.
+struct StoreError : RunError {
+    using RunError::RunError;
 };
 
 class PrefsStore {

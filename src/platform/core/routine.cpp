@@ -104,6 +104,8 @@ bool RoutineScheduler::step(int slot) {
             std::rethrow_exception(error);
         } catch (const MissingReference& missing) {
             engine_.reportMissingReference(*owner, missing, entries_[slot].name);
+        } catch (...) {
+            engine_.guarded(*owner, [failure = std::current_exception()] { std::rethrow_exception(failure); });
         }
         return false;
     }

@@ -206,23 +206,27 @@ void AdSdks::frameUpdate(double) { second_.deliverDue(); }
 
 void AdSdks::manifestLoaded() {
     const std::string file = engine_.manifest().file.string();
-    if (const Json& start = engine_.setting("clockStartMs"); start.is_number_integer())
+    // Up to the end of the year 9999, so that the clock cannot overflow however long the run.
+    constexpr int64_t kLatestStartMs = 253'402'300'799'999;
+    const Json& start = engine_.setting("clockStartMs");
+    if (start.is_number_integer() && start.get<int64_t>() >= 0 && start.get<int64_t>() <= kLatestStartMs &&
+        (!start.is_number_unsigned() || start.get<uint64_t>() <= static_cast<uint64_t>(kLatestStartMs)))
         clockStartMs_ = start.get<int64_t>();
     else if (!start.is_null())
         engine_.app().logWarning(fmt::format(
-            "Manifest {}: setting \"clockStartMs\" must be whole milliseconds since 1970, found {}.", file,
-            start.dump()));
+            "Manifest {}: setting \"clockStartMs\" must be whole milliseconds since 1970, from 0 to {}, found {}.",
+            file, kLatestStartMs, jsonText(start)));
 
     gameId_.clear();
     const Json& id = engine_.setting("adGameId");
     if (id.is_null()) return;
-    std::string text = id.is_string() ? id.get<std::string>() : id.dump();
+    std::string text = id.is_string() ? id.get<std::string>() : jsonText(id);
     if (isValidAdGameId(text)) gameId_ = std::move(text);
     else
         engine_.app().logWarning(fmt::format(
             "Manifest {}: setting \"adGameId\" must be the second ad SDK's nine-digit game identifier "
             "(a string of nine digits), found {}.",
-            file, id.dump()));
+            file, jsonText(id)));
 }
 
 // ---- timeline actions -----------------------------------------------------------------

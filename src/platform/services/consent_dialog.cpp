@@ -21,7 +21,7 @@ std::string siteSetting(const Json& settings, const char* key, std::vector<std::
     if (!it->is_string() || !isWebAddress(it->get<std::string>())) {
         if (problems)
             problems->push_back(
-                fmt::format("setting \"{}\" must be an http or https address, found {}", key, it->dump()));
+                fmt::format("setting \"{}\" must be an http or https address, found {}", key, jsonText(*it)));
         return {};
     }
     std::string site = it->get<std::string>();

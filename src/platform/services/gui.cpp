@@ -49,7 +49,7 @@ int screenSetting(Engine& engine, std::string_view key, int fallback) {
     if (v.is_number_integer() && v.get<int64_t>() > 0 && v.get<int64_t>() <= 1 << 16) return v.get<int>();
     engine.app().logWarning(fmt::format("Setting \"{}\" must be a whole number of pixels from 1 to 65536, found {}; "
                                         "using {}.",
-                                        key, v.dump(), fallback));
+                                        key, jsonText(v), fallback));
     return fallback;
 }
 

@@ -170,7 +170,7 @@ std::vector<Collider*> ColliderList::toVector() const {
     return out;
 }
 
-PhysicsWorld::PhysicsWorld(Engine& engine) : Service(engine), bullet_(std::make_unique<Bullet>(this)) {}
+PhysicsWorld::PhysicsWorld(Engine& engine) : Service(engine), bullet_(std::make_unique<Bullet>(this, engine.config().maxPhysicsPairs)) {}
 
 PhysicsWorld::~PhysicsWorld() {
     // The scene is gone before the services; anything left was never removed.
@@ -422,6 +422,9 @@ void PhysicsWorld::physicsStep(double dt) {
     dispatchReports();
     stepping_ = false;
     applyDeferred();
+    if (bullet_->pairs.passed())
+        throw engine_.boundPassed("the pairs of physics bodies whose bounds overlap", bullet_->pairs.bound(),
+                                  "bodies heaped at one point?");
 }
 
 }  // namespace shiver

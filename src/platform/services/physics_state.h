@@ -109,10 +109,33 @@ private:
     bool (*ignored_)(const PhysicsWorld*, const void*, const void*);
 };
 
+// Bullet's test of which proxies pair, with a bound on the pairs kept: bodies
+// heaped at one point would otherwise pair with each other without limit.
+class BoundedPairs : public btOverlapFilterCallback {
+public:
+    BoundedPairs(btOverlappingPairCache& cache, size_t bound) : cache_(cache), bound_(bound) {}
+    bool needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const override {
+        bool collides = (a->m_collisionFilterGroup & b->m_collisionFilterMask) != 0 &&
+                        (b->m_collisionFilterGroup & a->m_collisionFilterMask) != 0;
+        if (!collides || static_cast<size_t>(cache_.getNumOverlappingPairs()) < bound_) return collides;
+        passed_ = true;
+        return false;
+    }
+    bool passed() const { return passed_; }
+    size_t bound() const { return bound_; }
+
+private:
+    btOverlappingPairCache& cache_;
+    size_t bound_;
+    mutable bool passed_ = false;
+};
+
 struct PhysicsWorld::Bullet {
-    explicit Bullet(const PhysicsWorld* owner)
+    Bullet(const PhysicsWorld* owner, size_t maxPairs)
         : dispatcher(&config, owner, [](const PhysicsWorld* w, const void* a, const void* b) { return w->pairIgnored(a, b); }),
+          pairs(*broadphase.getOverlappingPairCache(), maxPairs),
           world(&dispatcher, &broadphase, &solver, &config) {
+        broadphase.getOverlappingPairCache()->setOverlapFilterCallback(&pairs);
         world.setGravity(btVector3(0, btScalar(kGravity), 0));
         // Colliders update their own bounds when they move; only bodies need it every step.
         world.setForceUpdateAllAabbs(false);
@@ -120,6 +143,7 @@ struct PhysicsWorld::Bullet {
     btDefaultCollisionConfiguration config;
     IgnoringDispatcher dispatcher;
     btDbvtBroadphase broadphase;
+    BoundedPairs pairs;
     btSequentialImpulseConstraintSolver solver;
     btDiscreteDynamicsWorld world;
     btNodeStack stack;  // kept between queries, so bounds queries allocate nothing

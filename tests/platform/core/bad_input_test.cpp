@@ -1,6 +1,7 @@
 // Damaged files of every loader end in a located error, never in an abort, a
 // stack overflow or a hang; numbers out of range and deep data included.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/core/timeline.h"
 #include "platform/probe.h"
@@ -114,7 +115,15 @@ INSTANTIATE_TEST_SUITE_P(
                 R"({"scenes": ["ok.json"], "name": ")" + std::string(1000, '[') + R"(\"", "x": 1})", "/x", "unknown key"},
         BadFile{"a directory for a scene", Loader::Manifest, R"({"scenes": ["."]})", "/scenes/0", "is a directory"},
         BadFile{"invalid UTF-8", Loader::Scene, "{\"objects\": [{\"name\": \"\xff\"}]}", "", "malformed JSON at line 1"},
-        BadFile{"an empty file", Loader::Timeline, "", "", "malformed JSON at line 1, column 1"}),
+        BadFile{"an empty file", Loader::Timeline, "", "", "malformed JSON at line 1, column 1"},
+        BadFile{"a key given twice", Loader::Scene, R"({"objects": [{"name": "A"}], "objects": []})", "/objects", "given twice"},
+        BadFile{"a field given twice", Loader::Scene, kProbe + R"("count": 1, "speed": 2, "count": 3}]}]})",
+                "/objects/0/components/0/count", "given twice"},
+        BadFile{"a timeline event's key given twice", Loader::Timeline,
+                R"([{"at": 0, "action": "press", "key": "P"}, {"at": 1, "at": 2, "action": "press", "key": "P"}])", "/1/at",
+                "given twice"},
+        BadFile{"a whole number beyond 64 bits", Loader::Scene, kProbe + R"("count": 99999999999999999999}]}]})",
+                "/objects/0/components/0/count", "expected a whole number, found a whole number beyond any field's range"}),
     [](const auto& info) { return testName(info.param.what); });
 
 TEST(BadFiles, ADirectoryIsNotAJsonFile) {
@@ -125,6 +134,27 @@ TEST(BadFiles, ADirectoryIsNotAJsonFile) {
             throw;
         },
         SceneLoadError);
+}
+
+// Every loader reads regular files only, and none larger than the limit.
+TEST(BadFiles, SpecialAndOversizedFilesAreNotRead) {
+    TempDir dir;
+    auto fifo = dir.path() / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto big = dir.write("big.json", "[" + std::string(100, ' ') + "]");
+    setInputSizeLimit(64);
+    for (Loader loader : {Loader::Scene, Loader::Manifest, Loader::Timeline}) {
+        BadFile c{"", loader, "", "", ""};
+        for (auto [file, message] : {std::pair<std::filesystem::path, const char*>{"/dev/zero", "is not a regular file"},
+                                     {fifo, "is not a regular file"},
+                                     {big, "is 102 bytes, larger than the limit of 64 bytes"}}) {
+            auto problems = problemsOf(c, file);
+            ASSERT_FALSE(problems.empty()) << file;
+            EXPECT_EQ(problems[0].file, file.string());
+            EXPECT_NE(problems[0].message.find(message), std::string::npos) << problems[0].message;
+        }
+    }
+    setInputSizeLimit(kDefaultInputSizeLimit);
 }
 
 TEST(BadFiles, DepthWithinTheLimitsLoads) {

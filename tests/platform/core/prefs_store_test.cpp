@@ -267,6 +267,42 @@ TEST(SqlitePrefsStore, ReportedWritesSurviveSigkillAtRandomMoments) {
     }
 }
 
+// A write that fails mid-run (another program holds the file's write lock)
+// says which key and why, and the file keeps every earlier write; a second
+// writer is turned away naming this process, and the first writes on; a value
+// another program changed meanwhile is written back, not skipped as unchanged.
+TEST(SqlitePrefsStore, NothingIsLostWhenAWriteFailsOrASecondWriterComes) {
+    TempDir dir;
+    fs::path file = dir.path() / "prefs.sqlite";
+    auto store = openSqliteStore(file);
+    store->setInt("Level", 2);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    try {
+        store->setInt("Level", 3);
+        ADD_FAILURE() << "written";
+    } catch (const StoreError& e) {
+        EXPECT_NE(std::string(e.what()).find(file.string() + ": cannot write key \"Level\": the file is locked by another program"),
+                  std::string::npos) << e.what();
+    }
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    EXPECT_EQ(store->getInt("Level"), 2) << "the copy follows the file";
+
+    try {
+        openSqliteStore(file);
+        ADD_FAILURE() << "opened twice";
+    } catch (const StoreError& e) {
+        EXPECT_NE(std::string(e.what()).find(fmt::format("in use by process {}", getpid())), std::string::npos) << e.what();
+    }
+
+    ASSERT_EQ(sqlite3_exec(other, "UPDATE prefs SET value = 5 WHERE key = 'Level'", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    store->setInt("Level", 2);
+    store.reset();
+    EXPECT_EQ(openSqliteStore(file)->getInt("Level"), 2);
+}
+
 TEST(SqlitePrefsStore, OpeningCreatesTheFileAndItsDirectories) {
     TempDir dir;
     fs::path file = dir.path() / "a" / "b" / "prefs.sqlite";
@@ -344,18 +380,38 @@ TEST(SqlitePrefsStore, ALockedStoreSaysSoAndIsLeftAsItIs) {
     EXPECT_EQ(openSqliteStore(file)->getInt("Level"), 4);
 }
 
+// File permissions do not bind the superuser: as root, the store is opened
+// by a child that has become an ordinary user.
 TEST(SqlitePrefsStore, AReadOnlyStoreSaysSo) {
-    if (geteuid() == 0) GTEST_SKIP() << "file permissions do not bind the superuser";
     TempDir dir;
     fs::path file = dir.path() / "prefs.sqlite";
     openSqliteStore(file)->setInt("Level", 4);
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    try {
-        openSqliteStore(file);
-        ADD_FAILURE() << "opened";
-    } catch (const StoreError& e) {
-        EXPECT_NE(std::string(e.what()).find("the file is read-only"), std::string::npos) << e.what();
+    auto opensReadOnly = [&] {
+        try {
+            openSqliteStore(file);
+        } catch (const StoreError& e) {
+            return std::string(e.what()).find("the file is read-only") != std::string::npos;
+        }
+        return false;
+    };
+    if (geteuid() != 0) {
+        EXPECT_TRUE(opensReadOnly());
+        return;
     }
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        constexpr uid_t kNobody = 65534;
+        if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
+        _exit(opensReadOnly() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: opened or another error; 2: could not become an ordinary user";
 }
 
 TEST(SqlitePrefsStore, ReportsPathsItCannotUse) {

@@ -1,0 +1,159 @@
+#include "run_files.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <optional>
+
+#include "platform/core/file_lock.h"
+
+namespace shiver {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Identity {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const Identity&) const = default;
+};
+
+std::optional<Identity> identityOf(const fs::path& file) {
+    struct stat info {};
+    if (stat(file.c_str(), &info) != 0) return std::nullopt;
+    return Identity{info.st_dev, info.st_ino};
+}
+
+// Two paths name one file: the same file once links are followed, or, for
+// files not yet there, the same path.
+bool sameFile(const fs::path& a, const fs::path& b) {
+    auto ia = identityOf(a), ib = identityOf(b);
+    if (ia && ib) return *ia == *ib;
+    if (ia || ib) return false;
+    std::error_code error;
+    return fs::weakly_canonical(a, error) == fs::weakly_canonical(b, error);
+}
+
+constexpr auto kFlushEvery = std::chrono::milliseconds(500);
+constexpr size_t kWriteOutAt = 1 << 20;
+
+}  // namespace
+
+void RunFiles::input(std::string role, fs::path file) { inputs_.push_back({std::move(role), std::move(file)}); }
+void RunFiles::output(std::string role, fs::path file) { outputs_.push_back({std::move(role), std::move(file)}); }
+
+void RunFiles::check() const {
+    for (size_t i = 0; i < outputs_.size(); ++i) {
+        const Named& out = outputs_[i];
+        for (const Named& in : inputs_)
+            if (sameFile(out.file, in.file))
+                throw FileClash(fmt::format("{}: {} is {} ({}); writing it would replace it. Choose another file.",
+                                            out.role, out.file.string(), in.role, in.file.string()));
+        for (size_t j = 0; j < i; ++j)
+            if (sameFile(out.file, outputs_[j].file))
+                throw FileClash(fmt::format("{}: {} is also the file of {}. Choose another file.", out.role,
+                                            out.file.string(), outputs_[j].role));
+    }
+}
+
+OutputFile::OutputFile(fs::path target, std::string_view what)
+    : target_(std::move(target)), temporary_(target_.string() + ".partial") {
+    auto cannotWrite = [&] {
+        return OutputError(fmt::format("{}: cannot write {} ({})", target_.string(), what, std::strerror(errno)));
+    };
+    for (;;) {
+        fd_ = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd_ < 0) throw cannotWrite();
+        if (!lockFile(fd_)) {
+            std::string holder = lockHolder(fd_);
+            close(fd_);
+            throw OutputError(fmt::format("{}: the file is being written by {}. Wait for it to end, or choose "
+                                          "another file.", target_.string(), holder));
+        }
+        // The holder waited for may have renamed it into place meanwhile: start again on a new one.
+        struct stat held {}, named {};
+        if (fstat(fd_, &held) == 0 && stat(temporary_.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+            held.st_dev == named.st_dev)
+            break;
+        close(fd_);
+    }
+    if (ftruncate(fd_, 0) != 0) {
+        OutputError error = cannotWrite();
+        close(fd_);
+        unlink(temporary_.c_str());
+        throw error;
+    }
+}
+
+OutputFile::~OutputFile() {
+    if (!done_ && !keep_) unlink(temporary_.c_str());
+    if (fd_ >= 0) close(fd_);
+}
+
+bool OutputFile::commit() {
+    done_ = true;
+    if (rename(temporary_.c_str(), target_.c_str()) == 0) return true;
+    fmt::print(stderr, "{}: cannot put the file in place ({}); it is left in {}\n", target_.string(),
+               std::strerror(errno), temporary_.string());
+    return false;
+}
+
+TraceFile::TraceFile(const fs::path& target) : file_(target, "the trace file") {
+    flusher_ = std::thread([this] {
+        std::unique_lock lock(mutex_);
+        while (!stopping_) {
+            wake_.wait_for(lock, kFlushEvery);
+            writeOutLocked();
+        }
+    });
+}
+
+TraceFile::~TraceFile() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_one();
+    flusher_.join();
+}
+
+void TraceFile::write(std::string_view line) {
+    std::lock_guard lock(mutex_);
+    pending_ += line;
+    if (pending_.size() >= kWriteOutAt) writeOutLocked();
+}
+
+bool writeAll(OutputFile& out, std::string_view text) {
+    while (!text.empty()) {
+        ssize_t n = ::write(out.descriptor(), text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        text.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+void TraceFile::writeOutLocked() {
+    if (!failed_ && !writeAll(file_, pending_)) failed_ = true;
+    pending_.clear();
+}
+
+bool TraceFile::finish() {
+    {
+        std::lock_guard lock(mutex_);
+        writeOutLocked();
+        if (failed_) {
+            file_.keepPartial();
+            return false;
+        }
+    }
+    return file_.commit();
+}
+
+}  // namespace shiver

@@ -1,0 +1,96 @@
+#pragma once
+// The files a command reads and writes: no output may be one of its inputs,
+// and every output is written beside its target under "<target>.partial",
+// locked against other runs, and renamed into place once complete.
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace shiver {
+
+// A problem with the files of a command line, for a usage error (exit 2).
+struct FileClash : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// An output that cannot be started: its folder is not writable, or another
+// run is writing it.
+struct OutputError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class RunFiles {
+public:
+    // `role` names the file in messages: "--trace", "the game's store", ...
+    void input(std::string role, std::filesystem::path file);
+    void output(std::string role, std::filesystem::path file);
+    // Throws FileClash naming the first output that is an input or another
+    // output, compared by file identity with links followed.
+    void check() const;
+
+private:
+    struct Named {
+        std::string role;
+        std::filesystem::path file;
+    };
+    std::vector<Named> inputs_, outputs_;
+};
+
+// An output being written: the temporary file beside the target, locked while
+// open. Dropped without commit(), the temporary is removed.
+class OutputFile {
+public:
+    // Throws OutputError when the temporary cannot be made or another process holds it.
+    // `what` names it in messages: "the page", "the trace file", ...
+    explicit OutputFile(std::filesystem::path target, std::string_view what = "the file");
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    const std::filesystem::path& target() const { return target_; }
+    const std::filesystem::path& temporary() const { return temporary_; }
+    int descriptor() const { return fd_; }
+    // Renames the temporary over the target; false (and a message on stderr) if that fails.
+    bool commit();
+    // Leaves the temporary in place, as the partial output of a run that ended early.
+    void keepPartial() { keep_ = true; }
+
+private:
+    std::filesystem::path target_, temporary_;
+    int fd_ = -1;
+    bool done_ = false, keep_ = false;
+};
+
+// Writes the whole of `text` to the output; false if a write failed.
+bool writeAll(OutputFile& out, std::string_view text);
+
+// A trace written as it is recorded: lines collect in memory and go to the
+// file at least once a second of wall time, so a run that is killed leaves its
+// trace up to a second before the kill in the temporary file.
+class TraceFile {
+public:
+    explicit TraceFile(const std::filesystem::path& target);  // throws OutputError as OutputFile does
+    ~TraceFile();
+
+    void write(std::string_view line);
+    // Writes out what is left and renames the file into place; false if any write failed.
+    bool finish();
+    const std::filesystem::path& temporary() const { return file_.temporary(); }
+
+private:
+    void writeOutLocked();
+
+    OutputFile file_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::string pending_;
+    bool failed_ = false, stopping_ = false;
+    std::thread flusher_;
+};
+
+}  // namespace shiver
