@@ -5,11 +5,20 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
+mode=${1:-play}
+case "$mode" in play|test) ;; *) echo "usage: $0 [play|test]" >&2; exit 2 ;; esac
+
+# What building and playing need, the window included (its OpenGL through Mesa).
 packages=(build-essential cmake pkg-config libbullet-dev libglm-dev nlohmann-json3-dev
-  libsqlite3-dev libcli11-dev libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev
-  chromium  # chromium: the test that opens the trace page in a headless browser
-  # The window of `shiver play`; its tests under Xvfb with Mesa's software OpenGL, keys typed by xdotool.
-  libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libepoxy-dev fonts-dejavu-core xvfb xauth libgl1-mesa-dri xdotool)
+  libsqlite3-dev libcli11-dev libfmt-dev
+  libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libepoxy-dev fonts-dejavu-core libgl1-mesa-dri)
+if [ "$mode" = test ]; then
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev
+    chromium  # the test that opens the trace page in a headless browser
+    xvfb xauth xdotool  # the window's tests under Xvfb, keys typed by xdotool
+    python3-jsonschema  # the scene schema checked by an independent validator
+    lintian debootstrap)  # cmake/check_deb.sh: the Debian packages checked and installed in a fresh root
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -25,15 +34,18 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y "${missing[@]}"
 fi
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Playing builds no tests, so it needs neither GoogleTest nor Google Benchmark.
+tests=OFF
+[ "$mode" = test ] && tests=ON
+if [ "$mode" = play ] && grep -q '^SHIVER_TESTS:BOOL=ON' build/CMakeCache.txt 2>/dev/null; then tests=ON; fi
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSHIVER_TESTS=$tests
 cmake --build build -j "$(nproc)"
 
-case "${1:-play}" in
+case "$mode" in
   play)
     # The demo game from the main menu to the end, on a store of its own that starts empty.
     rm -f build/demo-prefs.sqlite
     ./build/shiver run examples/demo/game.json --inputs examples/demo/inputs/campaign.json --seconds 152 \
       --prefs build/demo-prefs.sqlite --trace build/demo-trace.jsonl ;;
   test) (cd build && ctest --output-on-failure -j "$(nproc)") ;;
-  *) echo "usage: $0 [play|test]" >&2; exit 2 ;;
 esac

@@ -8,11 +8,15 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <string_view>
+
+#include <unistd.h>
 
 namespace {
 
 class CollectingReporter : public benchmark::ConsoleReporter {
 public:
+    using ConsoleReporter::ConsoleReporter;
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (auto& r : runs) {
@@ -38,9 +42,20 @@ std::vector<BenchRatio>& benchRatios() {
     return ratios;
 }
 
+// --check: exit with 1 when a figure misses its aim.
+bool takeCheckFlag(int& argc, char** argv) {
+    auto end = std::remove_if(argv + 1, argv + argc, [](const char* a) { return std::string_view(a) == "--check"; });
+    bool found = end != argv + argc;
+    argc = static_cast<int>(end - argv);
+    return found;
+}
+
 int main(int argc, char** argv) {
+    const bool check = takeCheckFlag(argc, argv);
     benchmark::Initialize(&argc, argv);
-    CollectingReporter reporter;
+    // Colours only on a terminal, not into a file.
+    CollectingReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
+                                                      : benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     auto& ratios = benchRatios();
@@ -74,5 +89,5 @@ int main(int argc, char** argv) {
     }
     std::printf("%s\n", missed ? "Some figures missed their aim: see docs/PERFORMANCE.md." : "Every aim met.");
     benchmark::Shutdown();
-    return 0;
+    return check && missed ? 1 : 0;
 }
