@@ -11,6 +11,8 @@
 namespace shiver {
 
 std::string Diagnostics::locate(const std::string& file, const std::string& path) {
+    // Files that are not one JSON document (a trace of JSON Lines) say where in their own words.
+    if (!path.empty() && path[0] != '/') return file;
     auto it = texts_.find(file);
     if (it == texts_.end()) {
         std::string text;

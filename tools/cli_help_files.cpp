@@ -40,7 +40,9 @@ std::string optionEntries(const CLI::App& app) {
     std::string text;
     for (const CLI::Option* option : visibleOptions(app)) {
         std::string name = option->get_name(false, true);
+        // The type without its check ("S", not "S:NUMBER in [0 - 1e+07]").
         std::string type = option->get_type_name();
+        type = type.substr(0, type.find(':'));
         if (option->get_positional()) name = option->get_name();
         else if (option->get_type_size() != 0 && !type.empty()) name += " " + type;
         text += fmt::format(".TP\n.B {}\n{}\n", roff(name), roff(option->get_description()));
