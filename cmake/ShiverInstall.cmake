@@ -111,14 +111,14 @@ set(CPACK_PACKAGE_VENDOR "Shiver")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(SHIVER_PACKAGE_CONTACT "Shiver developers <maintainers@shiver.example.org>" CACHE STRING
+set(SHIVER_PACKAGE_MAINTAINER "Shiver developers <maintainers@shiver.example.org>" CACHE STRING
   "Maintainer named in the Debian packages")
-set(CPACK_PACKAGE_CONTACT "${SHIVER_PACKAGE_CONTACT}")
+set(CPACK_PACKAGE_CONTACT "${SHIVER_PACKAGE_MAINTAINER}")
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL tool dev)
 
 set(CPACK_DEBIAN_TOOL_PACKAGE_NAME shiver)
-set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION devel)
 set(CPACK_COMPONENT_TOOL_DESCRIPTION "Headless runtime for the game logic of first-person mission games
 Shiver plays levels given as scene data deterministically and far faster
 than real time, from input timelines, and records everything observable in

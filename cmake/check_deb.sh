@@ -61,7 +61,7 @@ done
 if declared "$tool_deb" Depends | grep -q -- '-dev$'; then fail "shiver depends on -dev packages"; fi
 
 # Lintian: errors fail, warnings are shown.
-if ! lintian --fail-on error --no-tag-display-limit "$tool_deb" "$dev_deb" >"$build/lintian.log" 2>&1; then
+if ! lintian --fail-on error --tag-display-limit 0 "$tool_deb" "$dev_deb" >"$build/lintian.log" 2>&1; then
   cat "$build/lintian.log" >&2
   fail "lintian reports errors"
 fi
