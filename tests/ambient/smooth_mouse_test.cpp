@@ -18,7 +18,7 @@ using ::testing::Pair;
 
 class SmoothMouseTest : public ::testing::Test {
 protected:
-    void load(Json fields = Json::object(), Json object = Json::object(), Json others = Json::array()) {
+    void load(Json fields = Json::object(), Json object = Json::object(), std::vector<Json> others = {}) {
         Json script = {{"type", "SmoothMouse"}};
         script.update(fields);
         SceneLoader(engine).load(oneScriptScene("View", script, object, others), "look.json");

@@ -45,7 +45,7 @@ protected:
     }
 
     // The rig, then `objects`. `eye` overrides fields of the InteractionScript.
-    void load(Json objects, Json eye = Json::object(), Json keys = Json::array()) {
+    void load(std::vector<Json> objects, Json eye = Json::object(), Json keys = Json::array()) {
         Json script = {{"type", "InteractionScript"}, {"handIconObject", "Hand"}, {"Crosshair", "Crosshair"}};
         script.update(eye);
         Json rig = {

@@ -26,7 +26,8 @@ std::vector<std::string> pictures(const RunTrace& trace) {
     std::vector<std::string> out;
     for (auto& pass : trace.all("gui", {{"pass", "repaint"}}))
         for (auto& d : pass["draws"])
-            if (d["op"] == "texture" && (out.empty() || out.back() != d["texture"])) out.push_back(d["texture"]);
+            if (d["op"] == "texture" && (out.empty() || out.back() != d["texture"].get<std::string>()))
+                out.push_back(d["texture"]);
     return out;
 }
 

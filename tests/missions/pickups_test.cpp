@@ -46,7 +46,7 @@ protected:
         engine.setManifest({.assets = {{"clips", {{"pickup", {{"length", 0.5}}}}}}});
     }
 
-    void load(Json objects) {
+    void load(std::vector<Json> objects) {
         objects.push_back({{"name", "Counter"}, {"components", {{{"type", "TestProbe"}, {"target", "Flag"}}}}});
         objects.push_back({{"name", "Flag"}});
         SceneLoader(engine).load(Json{{"objects", objects}}, "pickups.json");

@@ -24,7 +24,7 @@ Json cameraScare(const std::string& type, Json waits) {
 
 class JumpscareTest : public TriggerTest {
 protected:
-    void load(Json more) {
+    void load(std::vector<Json> more) {
         Json objects = viewObjects();
         for (auto& o : more) objects.push_back(o);
         TriggerTest::load(objects);

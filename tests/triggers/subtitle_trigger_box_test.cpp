@@ -16,7 +16,7 @@ using ::testing::IsEmpty;
 class TriggerBoxTest : public TriggerTest {
 protected:
     // A box at the origin with its audio source; `fields` sets its script's fields.
-    void loadBox(Json fields, Json more = Json::array()) {
+    void loadBox(Json fields, std::vector<Json> more = {}) {
         Json script = {{"type", "TriggerBox2"}};
         script.update(fields);
         Json objects = {walker("Player"), walker("Zombie", "Enemy"), walker("Crate", "Untagged"),

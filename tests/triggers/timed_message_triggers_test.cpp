@@ -162,7 +162,7 @@ TEST_F(TriggerTest, TimeEndTriggerSwitchesTheWayOutOnAfterItsWait) {
 
 TEST_F(TriggerTest, NewEndTriggerZelSwapsAtOnceAndSwitchesTheThirdOnTenSecondsLaterAtEveryEntry) {
     Json script = {{"type", "NewEndTriggerZel"}};
-    Json objects = {walker("Player")};
+    std::vector<Json> objects = {walker("Player")};
     for (const char* f : {"ObjTrigger", "ObjTrigger2", "ObjTrigger3", "ObjTrigger4", "ObjTrigger5", "ObjTrigger6"}) {
         script[f] = f;
         objects.push_back(thing(f, std::string_view(f) != "ObjTrigger2" && std::string_view(f) != "ObjTrigger3"));

@@ -17,7 +17,7 @@ inline const Vec3 kInside{0, 0, 0};
 inline const Vec3 kOutside{0, 0, -8};
 
 // A trigger volume, 2 units wide, centred at the origin, carrying `script`.
-inline Json volume(const std::string& name, Json script, Json more = Json::array()) {
+inline Json volume(const std::string& name, Json script, std::vector<Json> more = {}) {
     Json components = {{{"type", "BoxCollider"}, {"isTrigger", true}, {"size", {2, 2, 2}}}, std::move(script)};
     for (auto& c : more) components.push_back(c);
     return {{"name", name}, {"components", components}};
@@ -45,7 +45,7 @@ protected:
         engine.setManifest({.assets = {{"clips", {{"scream", {{"length", 1.0}}}, {"whisper", {{"length", 0.5}}}}}}});
     }
 
-    void load(Json objects) { SceneLoader(engine).load(Json{{"objects", std::move(objects)}}, "triggers.json"); }
+    void load(std::vector<Json> objects) { SceneLoader(engine).load(Json{{"objects", std::move(objects)}}, "triggers.json"); }
 
     SceneObject& object(std::string_view name) { return objectNamed(engine, name); }
     bool exists(std::string_view name) { return engine.findAny(name) != nullptr; }
