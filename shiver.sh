@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, configures, builds, then either plays the demo game
-# headlessly (`./shiver.sh play`: examples/demo from an empty store through its main timeline,
-# printing the account and writing the trace to build/demo-trace.jsonl) or runs every test (`./shiver.sh test`).
+# (`./shiver.sh play`: in a window when a display is available; otherwise headlessly,
+# examples/demo from an empty store through its main timeline, printing the account and
+# writing the trace to build/demo-trace.jsonl) or runs every test (`./shiver.sh test`).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -11,7 +12,8 @@ case "$mode" in play|test) ;; *) echo "usage: $0 [play|test]" >&2; exit 2 ;; esa
 # What building and playing need, the window included (its OpenGL through Mesa).
 packages=(build-essential cmake pkg-config libbullet-dev libglm-dev nlohmann-json3-dev
   libsqlite3-dev libcli11-dev libfmt-dev
-  libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libepoxy-dev fonts-dejavu-core libgl1-mesa-dri)
+  librecast-dev  # navigation meshes: what the player can reach
+  libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libepoxy-dev libassimp-dev fonts-dejavu-core libgl1-mesa-dri)
 if [ "$mode" = test ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev
     chromium  # the test that opens the trace page in a headless browser
@@ -43,7 +45,16 @@ cmake --build build -j "$(nproc)"
 
 case "$mode" in
   play)
-    # The demo game from the main menu to the end, on a store of its own that starts empty.
+    # The demo game on a store of its own that starts empty: in a window when
+    # there is a display, else headlessly from the main menu to the end through its main timeline.
+    rm -f build/demo-prefs.sqlite
+    if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+      if ./build/shiver play examples/demo/game.json --prefs build/demo-prefs.sqlite; then exit 0; fi
+      echo "The window did not open (see above): playing the demo headlessly through its timeline instead." >&2
+    else
+      echo "No display (neither DISPLAY nor WAYLAND_DISPLAY is set): playing the demo headlessly through its timeline." >&2
+      echo "To play it yourself in a window, run ./shiver.sh play in a desktop session." >&2
+    fi
     rm -f build/demo-prefs.sqlite
     ./build/shiver run examples/demo/game.json --inputs examples/demo/inputs/campaign.json --seconds 152 \
       --prefs build/demo-prefs.sqlite --trace build/demo-trace.jsonl ;;

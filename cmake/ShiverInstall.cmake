@@ -141,6 +141,6 @@ documentation folder.")
 # headers include, and pkg-config, which the CMake package uses to find
 # Bullet; the schema is the tool's.
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS
-  "shiver (= ${PROJECT_VERSION}), libbullet-dev, libglm-dev, nlohmann-json3-dev (>= 3.10), libsqlite3-dev, libfmt-dev, pkg-config")
+  "shiver (= ${PROJECT_VERSION}), libbullet-dev, libglm-dev, nlohmann-json3-dev (>= 3.10), libsqlite3-dev, libfmt-dev, librecast-dev, pkg-config")
 set(CPACK_DEBIAN_DEV_PACKAGE_RECOMMENDS "cmake (>= 3.24), g++ (>= 4:12)")
 include(CPack)

@@ -1,4 +1,5 @@
 #include "cli.h"
+#include "explore_command.h"
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
@@ -19,8 +20,10 @@
 #include "cli_streams.h"
 #include "platform/core/engine.h"
 #include "platform/core/nearest_name.h"
+#include "platform/core/file_schemas.h"
 #include "inspect/run_account.h"
 #include "inspect/scene_check.h"
+#include "inspect/timeline_check.h"
 #include "platform/core/scene_loader.h"
 #include "platform/core/timeline.h"
 #include "inspect/trace_page.h"
@@ -32,6 +35,7 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitBadData = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitGoalFailed = 3;  // a timeline's goal could not be met
 constexpr double kDefaultSeconds = 10;
 constexpr double kDefaultTraceLimitMb = 1024;
 
@@ -239,7 +243,12 @@ int runGame(const RunOptions& o, WindowPlayer player) {
             },
             false);
     } else {
-        engine.trace().setSink(std::ref(recorder), false);
+        engine.trace().setSink(
+            [&](const TraceEvent& e) {
+                recorder(e);
+                timeline.observe(e);
+            },
+            false);
     }
 
     const auto wallStart = std::chrono::steady_clock::now();
@@ -247,6 +256,8 @@ int runGame(const RunOptions& o, WindowPlayer player) {
     int stopSignal = 0;
     if (session) {
         code = player(*session);
+        // A window that never opened played nothing: its message is all there is to say.
+        if (code != kExitOk && engine.time().frameCount == 0) return code;
     } else {
         StopSignals signals;
         ProgressLine progress(o.verbosity != Verbosity::Quiet);
@@ -266,6 +277,10 @@ int runGame(const RunOptions& o, WindowPlayer player) {
     if (o.verbosity != Verbosity::Quiet || stopSignal)
         recorder.printAccount(traceFile.toStandardOutput() ? stderr : stdout, engine, o, timeline, wall.count(),
                               stopSignal);
+    if (!timeline.failure().empty()) {
+        fmt::print(stderr, "{}\n", timeline.failure());
+        code = kExitGoalFailed;
+    }
     if (!traceWritten) {
         fmt::print(stderr, "{}: writing the trace failed\n", o.trace);
         return kExitBadData;
@@ -276,8 +291,7 @@ int runGame(const RunOptions& o, WindowPlayer player) {
 int runCheck(const CheckOptions& o) {
     std::vector<Finding> findings = checkGame(o.manifest);
     if (!o.inputs.empty())
-        for (auto& p : InputTimeline::check(o.inputs))
-            findings.push_back({Severity::Error, p.file, p.path, "", "", "", p.message, ""});
+        for (auto& f : checkTimeline(o.inputs, o.manifest)) findings.push_back(std::move(f));
     Diagnostics diagnostics;
     size_t errors = std::count_if(findings.begin(), findings.end(), [](auto& f) { return f.severity == Severity::Error; });
     size_t warnings = findings.size() - errors;
@@ -454,7 +468,20 @@ int runCli(int argc, char** argv, WindowPlayer player) {
         ->type_name("FILE");
     reportCommand->add_flag("--json", report.json, "Print the account as JSON");
 
+    std::string exploreManifest, exploreScene;
+    CLI::App* exploreCmd = app.add_subcommand(
+        "explore", "Walk the player to every use target and trigger volume of a level it can reach, press Use there, "
+                   "and report what happened and any soft lock");
+    exploreCmd->add_option("MANIFEST", exploreManifest, "The game's manifest (game.json)")->required()->type_name("FILE");
+    exploreCmd->add_option("--scene", exploreScene, "The level to explore")->required()->type_name("NAME");
+    exploreCmd->footer("Exits with 0 when the level ended, 3 when nothing more could be reached before it did.");
+
     CLI::App* schemaCommand = app.add_subcommand("schema", "Print the JSON Schema of scene files");
+    bool manifestSchemaWanted = false, timelineSchemaWanted = false;
+    CLI::Option* manifestFlag =
+        schemaCommand->add_flag("--manifest", manifestSchemaWanted, "Print the schema of game manifests instead");
+    schemaCommand->add_flag("--timeline", timelineSchemaWanted, "Print the schema of input timelines instead")
+        ->excludes(manifestFlag);
 
     if (std::optional<int> code = refuseUnknownCommand(app, argc, argv)) return *code;
     try {
@@ -485,7 +512,12 @@ int runCli(int argc, char** argv, WindowPlayer player) {
         }
         if (checkCommand->parsed()) return runCheck(check);
         if (reportCommand->parsed()) return reportTrace(report);
-        if (schemaCommand->parsed()) fmt::print("{}\n", sceneSchema().dump(2));
+        if (exploreCmd->parsed()) return exploreCommand(exploreManifest, exploreScene);
+        if (schemaCommand->parsed())
+            fmt::print("{}\n", (manifestSchemaWanted   ? manifestSchema()
+                                : timelineSchemaWanted ? timelineSchema()
+                                                       : sceneSchema())
+                                   .dump(2));
         return kExitOk;
     } catch (const SceneLoadError& e) {
         return reportProblems(e.problems);

@@ -1,6 +1,7 @@
 #include "interaction/doors.h"
 
 #include "platform/core/field_traits.h"
+#include "platform/services/reach.h"
 
 namespace shiver {
 
@@ -23,5 +24,18 @@ void DoorUpScript::onUpdate() {
 SHIVER_REGISTER(DoorScript);
 SHIVER_REGISTER(DoorZScript);
 SHIVER_REGISTER(DoorUpScript);
+
+namespace {
+template <class... Doors>
+std::optional<DoorState> doorStateOf(const Component& c) {
+    std::optional<DoorState> state;
+    auto read = [&](const auto* door) {
+        if (door) state = DoorState{door->open, door->isLocked, door->doorName};
+    };
+    (read(dynamic_cast<const Doors*>(&c)), ...);
+    return state;
+}
+const ReachRoleRegistration doorRoles({.door = &doorStateOf<DoorScript, DoorZScript, DoorUpScript>});
+}  // namespace
 
 }  // namespace shiver

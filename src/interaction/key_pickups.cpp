@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "platform/core/field_traits.h"
+#include "platform/services/reach.h"
 
 namespace shiver {
 
@@ -25,5 +26,10 @@ void freeKitObjects(ScriptComponent& pickup) {
 
 SHIVER_REGISTER(KeyPickup);
 SHIVER_REGISTER(SimplePickup);
+
+static const ReachRoleRegistration keyRoles({.key = [](const Component& c) -> std::optional<std::string> {
+    if (auto* key = dynamic_cast<const KeyPickup*>(&c)) return key->itemName;
+    return std::nullopt;
+}});
 
 }  // namespace shiver

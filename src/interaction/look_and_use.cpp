@@ -9,6 +9,7 @@
 #include "platform/core/field_traits.h"
 #include "platform/core/check_rules.h"
 #include "platform/services/physics.h"
+#include "platform/services/reach.h"
 #include "platform/services/script_helpers.h"
 
 namespace shiver {
@@ -82,6 +83,12 @@ void usableThingsCarryTheirComponent(const CheckedScene& scene, GameCheck& game)
 }
 
 const CheckRuleRegistration usableRule("look-and-use targets", usableThingsCarryTheirComponent);
+
+// The player must be able to walk within reach of every usable thing.
+const bool usableTagsRegistered = [] {
+    for (const UsableKind& kind : kUsableKinds) ReachRoleRegistration({.useTag = std::string(kind.tag)});
+    return true;
+}();
 
 }  // namespace
 

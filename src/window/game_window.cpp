@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <iterator>
+#include <string>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -32,11 +35,28 @@ Json assetTable(const Engine& engine, const char* name) {
     return it != assets.end() ? *it : Json::object();
 }
 
-// SDL's video for as long as it lives.
+constexpr const char* kNoDisplay =
+    "no display to open a window on: set DISPLAY (X11) or WAYLAND_DISPLAY (Wayland), or play without a window "
+    "with `shiver run`";
+
+bool set(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value && *value;
+}
+
+// SDL's video for as long as it lives. SDL's drivers that show nothing
+// (offscreen, dummy) only when SDL_VIDEODRIVER asks for them.
 struct SdlVideo {
     SdlVideo() {
+        const bool driverAsked = set("SDL_VIDEODRIVER");
+        if (!driverAsked && !set("DISPLAY") && !set("WAYLAND_DISPLAY")) throw WindowError(kNoDisplay);
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
             throw WindowError(fmt::format("cannot open a window: {}", SDL_GetError()));
+        const std::string_view driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+        if (!driverAsked && (driver == "offscreen" || driver == "dummy")) {
+            SDL_Quit();
+            throw WindowError(kNoDisplay);
+        }
     }
     ~SdlVideo() { SDL_Quit(); }
     SdlVideo(const SdlVideo&) = delete;
@@ -98,6 +118,12 @@ public:
                 due = std::min(kMaxCatchUp, static_cast<int>(behind / frameSeconds));
                 behind = due == kMaxCatchUp ? 0 : behind - due * frameSeconds;
             }
+            if (due == 0) {
+                // One redraw per game frame: wait for the next one (vsync may already have).
+                SDL_Delay(static_cast<Uint32>(std::max(0.0, (frameSeconds - behind) * 1000)));
+                continue;
+            }
+            const auto started = std::chrono::steady_clock::now();
             for (int i = 0; i < due && !finished(); ++i) {
                 step(device);
                 // Presses, clicks and mouse motion belong to the first frame that runs.
@@ -106,8 +132,8 @@ public:
                 device.mouseDx = device.mouseDy = 0;
             }
             render();
+            workSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
             SDL_GL_SwapWindow(window_.get());
-            if (due == 0) SDL_Delay(1);
         }
         if (!session_.screenshot.empty()) saveScreenshot();
         if (!session_.record.empty()) return writeRecording();
@@ -130,6 +156,8 @@ private:
                     break;
                 case SDL_KEYDOWN:
                     if (e.key.repeat) break;
+                    if (e.key.keysym.scancode == SDL_SCANCODE_F1) showColliders_ = !showColliders_;
+                    if (e.key.keysym.scancode == SDL_SCANCODE_F3) showFrameTime_ = !showFrameTime_;
                     if (auto key = gameKey(e.key.keysym.scancode)) {
                         device.keyPresses.push_back(*key);
                         if (*key != Key::P) setPlaying(false);  // pausing keys free the cursor
@@ -219,7 +247,12 @@ private:
         overlay_ = buildOverlay(engine_);
         int w = 0, h = 0;
         SDL_GL_GetDrawableSize(window_.get(), &w, &h);
-        drawing_->draw(buildWorldView(engine_), overlay_, w, h);
+        buildWorldView(engine_, world_, showColliders_);
+        corner_.clear();
+        if (showFrameTime_)
+            fmt::format_to(std::back_inserter(corner_), "frame {:.1f} ms of {:.1f} ms (F3)", workSeconds_ * 1000,
+                           1000.0 / engine_.config().framesPerSecond);
+        drawing_->draw(world_, overlay_, w, h, corner_);
     }
 
     void saveScreenshot() {
@@ -259,6 +292,11 @@ private:
     InputMapper mapper_;
     std::vector<Json> recorded_;
     Overlay overlay_;
+    WorldView world_;
+    bool showColliders_ = false;  // F1
+    bool showFrameTime_ = false;  // F3
+    double workSeconds_ = 0;      // stepping and drawing the last frame shown
+    std::string corner_;
     int64_t framesPlayed_ = 0;
     bool playing_ = false;
     bool running_ = false;

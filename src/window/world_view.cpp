@@ -7,73 +7,127 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include "platform/services/animation.h"
 #include "platform/services/camera.h"
 #include "platform/services/physics.h"
 #include "platform/services/physics_state.h"
+#include "platform/services/visuals.h"
 
 namespace shiver::window {
 
 namespace {
 
-constexpr float kPlayerEyeHeight = 0.8f;
-
 // The engine's left-handed world to the drawing frame, and back: Z flipped.
 const glm::dmat4 kFlipZ = glm::scale(glm::dmat4(1), glm::dvec3(1, 1, -1));
 
 glm::mat4 toDrawingFrame(const glm::dmat4& engineMatrix) { return glm::mat4(kFlipZ * engineMatrix * kFlipZ); }
+glm::vec3 toDrawingFrame(const Vec3& v) { return glm::vec3(v.x, v.y, -v.z); }
 
 glm::dmat4 pose(const Vec3& position, const Quat& rotation) {
     return glm::translate(glm::dmat4(1), position) * glm::mat4_cast(rotation);
 }
 
-bool related(const SceneObject& a, const SceneObject* eye) {
-    if (!eye) return false;
-    for (const SceneObject* p = &a; p; p = p->parent())
-        if (p == eye) return true;
+// Whether `a` is the eye's object or one of its parents.
+bool carriesEye(const SceneObject& a, const SceneObject* eye) {
     for (const SceneObject* p = eye; p; p = p->parent())
         if (p == &a) return true;
     return false;
+}
+
+bool related(const SceneObject& a, const SceneObject* eye) {
+    if (carriesEye(a, eye)) return true;
+    for (const SceneObject* p = &a; p && eye; p = p->parent())
+        if (p == eye) return true;
+    return false;
+}
+
+// The unit meshes stand along Y; turns Y onto a capsule's axis.
+glm::dmat4 alongAxis(const glm::dmat4& at, int axis) {
+    if (axis == 0) return glm::rotate(at, glm::radians(90.0), Vec3(0, 0, 1));
+    if (axis == 2) return glm::rotate(at, glm::radians(90.0), Vec3(1, 0, 0));
+    return at;
 }
 
 class ShapeBuilder {
 public:
     explicit ShapeBuilder(std::vector<WorldShape>& out) : out_(out) {}
 
-    // The shape exactly as the physics world places it.
+    void add(const Shape& shape) {
+        const Transform& t = shape.object().transform();
+        const Vec3 scale = t.lossyScale();
+        const glm::dmat4 at = glm::translate(glm::scale(pose(t.position(), t.rotation()), scale), shape.center);
+        WorldShape drawn{.color = shape.color, .texture = shape.texture.name};
+        const Vec3 s = shape.size;
+        auto tiles = [&](const Vec3& across) { return glm::vec3(across * scale / static_cast<double>(shape.tileSize)); };
+        switch (shape.shape) {
+            case ShapeKind::Box: push(drawn, WorldShape::Mesh::Cube, glm::scale(at, s), tiles(s)); break;
+            case ShapeKind::Sphere: push(drawn, WorldShape::Mesh::Sphere, glm::scale(at, s), tiles(s)); break;
+            case ShapeKind::Cylinder: push(drawn, WorldShape::Mesh::Cylinder, glm::scale(at, s), tiles(s)); break;
+            case ShapeKind::Plane: push(drawn, WorldShape::Mesh::Plane, glm::scale(at, Vec3(s.x, 1, s.z)), tiles(s)); break;
+            case ShapeKind::Capsule: capsule(drawn, at, s.x, s.z, s.y, tiles(s)); break;
+        }
+    }
+
+    void add(const Model& model) {
+        const Transform& t = model.object().transform();
+        const glm::dmat4 at = glm::translate(glm::scale(pose(t.position(), t.rotation()), t.lossyScale()), model.center);
+        WorldShape drawn{.color = model.color, .file = model.file};
+        push(drawn, WorldShape::Mesh::Model, glm::scale(at, model.scale), glm::vec3(1));
+    }
+
+    // The collider exactly as the physics world places it, as an outline.
     void add(const Collider& collider) {
         const Transform& t = collider.object().transform();
         const shiver::WorldShape placed =
             placeShape(collider.shape(), t.position(), t.rotation(), t.lossyScale(), collider.center);
         const glm::dmat4 at = pose(placed.position, placed.rotation);
-        const Color color = tagColor(collider.object().tag());
+        WorldShape drawn{.color = tagColor(collider.object().tag()), .outline = true};
+        const glm::vec3 one(1);
         switch (placed.kind) {
-            case ShapeOutline::Kind::Box:
-                push(WorldShape::Mesh::Cube, glm::scale(at, 2.0 * placed.halfExtents), color);
-                break;
-            case ShapeOutline::Kind::Sphere:
-                push(WorldShape::Mesh::Sphere, glm::scale(at, Vec3(2 * placed.radius)), color);
-                break;
+            case ShapeOutline::Kind::Box: push(drawn, WorldShape::Mesh::Cube, glm::scale(at, 2.0 * placed.halfExtents), one); break;
+            case ShapeOutline::Kind::Sphere: push(drawn, WorldShape::Mesh::Sphere, glm::scale(at, Vec3(2 * placed.radius)), one); break;
             case ShapeOutline::Kind::Capsule: {
-                // The unit meshes stand along Y; turn Y onto the capsule's axis.
-                glm::dmat4 standing = at;
-                if (placed.axis == 0) standing = glm::rotate(at, glm::radians(90.0), Vec3(0, 0, 1));
-                if (placed.axis == 2) standing = glm::rotate(at, glm::radians(90.0), Vec3(1, 0, 0));
-                const double diameter = 2 * placed.radius, body = 2 * placed.halfSegment;
-                push(WorldShape::Mesh::Cylinder, glm::scale(standing, Vec3(diameter, body, diameter)), color);
-                for (double end : {-placed.halfSegment, placed.halfSegment})
-                    push(WorldShape::Mesh::Sphere,
-                         glm::scale(glm::translate(standing, Vec3(0, end, 0)), Vec3(diameter)), color);
+                const double diameter = 2 * placed.radius;
+                capsule(drawn, alongAxis(at, placed.axis), diameter, diameter, diameter + 2 * placed.halfSegment, one);
                 break;
             }
         }
     }
 
 private:
-    void push(WorldShape::Mesh mesh, const glm::dmat4& model, Color color) {
-        out_.push_back({mesh, toDrawingFrame(model), color});
+    // A cylinder between two half-buried spheres, `height` long with the caps.
+    void capsule(const WorldShape& drawn, const glm::dmat4& at, double width, double depth, double height, glm::vec3 tiles) {
+        const double body = std::max(0.0, height - width);
+        push(drawn, WorldShape::Mesh::Cylinder, glm::scale(at, Vec3(width, body, depth)), tiles);
+        for (double end : {-body / 2, body / 2})
+            push(drawn, WorldShape::Mesh::Sphere, glm::scale(glm::translate(at, Vec3(0, end, 0)), Vec3(width, width, depth)),
+                 tiles);
+    }
+
+    void push(WorldShape drawn, WorldShape::Mesh mesh, const glm::dmat4& model, glm::vec3 tiles) {
+        drawn.mesh = mesh;
+        drawn.model = toDrawingFrame(model);
+        drawn.tiles = tiles;
+        out_.push_back(drawn);
     }
     std::vector<WorldShape>& out_;
 };
+
+WorldLight worldLight(const Light& light) {
+    const Transform& t = light.object().transform();
+    const Color& c = light.color;
+    return {light.kind, toDrawingFrame(t.position()), toDrawingFrame(t.forward()),
+            glm::vec3(c.r, c.g, c.b) * light.intensity(), light.range, light.spotAngle};
+}
+
+// How far an animator in a state named "FadeOut" has gone through it.
+float fadeOf(const Animator& animator) {
+    if (animator.currentState() != "FadeOut") return 0;
+    for (const AnimatorState& state : animator.states)
+        if (state.name == "FadeOut")
+            return state.length > 0 ? static_cast<float>(std::clamp(animator.stateTime() / state.length, 0.0, 1.0)) : 1;
+    return 0;
+}
 
 }  // namespace
 
@@ -99,36 +153,68 @@ Color tagColor(std::string_view tag) {
     return {channel(0), channel(8), channel(16), 1};
 }
 
-WorldView buildWorldView(Engine& engine) {
-    WorldView view;
+void buildWorldView(Engine& engine, WorldView& view, bool showColliders) {
+    view.shapes.clear();
+    view.lights.clear();
+    view.fade = 0;
     const SceneObject* eye = mainCamera(engine);
-    const SceneObject* player = nullptr;
-    if (!eye) {
-        auto players = engine.findActiveWithTag("Player");
-        if (!players.empty()) player = players.front();
-    }
     if (eye) {
         const Transform& t = eye->transform();
         view.eye.view = glm::inverse(toDrawingFrame(pose(t.position(), t.rotation())));
-        if (auto* camera = eye->getComponent<Camera>()) view.eye.fieldOfView = camera->fieldOfView;
-    } else if (player) {
-        const Transform& t = player->transform();
-        view.eye.view = glm::inverse(toDrawingFrame(pose(t.position() + Vec3(0, kPlayerEyeHeight, 0), t.rotation())));
+        view.eye.fieldOfView = eye->getComponent<Camera>()->fieldOfView;
     } else {
         // Above and behind the origin, looking along +Z and a little down.
         const Quat down = angleAxis(20, Vec3(1, 0, 0));
         view.eye.view = glm::inverse(toDrawingFrame(pose(Vec3(0, 4, -8), down)));
+        view.eye.fieldOfView = 60;
+    }
+    if (const SceneLighting* lighting = sceneLighting(engine)) {
+        view.ambient = lighting->ambient;
+        view.sky = lighting->sky;
+        view.fogColor = lighting->fogColor;
+        view.fogStart = lighting->fogStart;
+        view.fogEnd = std::max(lighting->fogEnd, lighting->fogStart + 0.01f);
+    } else {
+        const WorldView defaults;
+        view.ambient = defaults.ambient, view.sky = defaults.sky, view.fogColor = defaults.fogColor;
+        view.fogStart = defaults.fogStart, view.fogEnd = defaults.fogEnd;
     }
 
     ShapeBuilder shapes(view.shapes);
-    const SceneObject* viewer = eye ? eye : player;
     for (auto& object : engine.objects()) {
-        if (!object->activeInTree() || related(*object, viewer)) continue;
-        for (auto& component : object->components())
-            if (auto* collider = dynamic_cast<const Collider*>(component.get());
-                collider && collider->isLive() && !collider->isTrigger)
+        if (!object->activeInTree()) continue;
+        const bool body = carriesEye(*object, eye);
+        for (auto& component : object->components()) {
+            if (!component->isLive()) continue;
+            const Component* c = component.get();
+            if (auto* shape = dynamic_cast<const Shape*>(c)) {
+                if (!body) shapes.add(*shape);
+            } else if (auto* model = dynamic_cast<const Model*>(c)) {
+                if (!body) shapes.add(*model);
+            } else if (auto* light = dynamic_cast<const Light*>(c)) {
+                view.lights.push_back(worldLight(*light));
+            } else if (auto* animator = dynamic_cast<const Animator*>(c)) {
+                view.fade = std::max(view.fade, fadeOf(*animator));
+            } else if (auto* collider = dynamic_cast<const Collider*>(c);
+                       collider && showColliders && !related(*object, eye)) {
                 shapes.add(*collider);
+            }
+        }
     }
+    if (view.lights.size() > kMaxLights) {
+        const glm::vec3 at(glm::inverse(view.eye.view)[3]);
+        auto rank = [&](const WorldLight& l) {
+            return l.kind == LightKind::Directional ? -1.0f : glm::dot(l.position - at, l.position - at);
+        };
+        std::partial_sort(view.lights.begin(), view.lights.begin() + kMaxLights, view.lights.end(),
+                          [&](const WorldLight& a, const WorldLight& b) { return rank(a) < rank(b); });
+        view.lights.resize(kMaxLights);
+    }
+}
+
+WorldView buildWorldView(Engine& engine, bool showColliders) {
+    WorldView view;
+    buildWorldView(engine, view, showColliders);
     return view;
 }
 

@@ -1,14 +1,15 @@
 #pragma once
-// What the window draws of the level: one shape per solid collider of an
-// active object, in world coordinates, coloured by its object's tag, seen from
-// the main camera. Built from the engine without any drawing library.
+// What the window draws of the level, seen from the main camera: the Shape
+// and Model components of active objects, the live lights, the scene's
+// ambient light and fog, and how far a fade between levels has gone. Built
+// from the engine without any drawing library.
 //
-// The eye is the main camera's object; a scene without a camera is seen from
-// the object tagged "Player" (at 0.8 units above its position, looking along
-// its forward direction), else from above the origin. The colliders of the
-// object the eye belongs to, and of its parents and children, are left out so
-// that the view is not from inside the player's capsule. Trigger volumes are
-// invisible, as in the game.
+// The eye is the main camera (the camera service's rule); a scene without a
+// camera is seen from above the origin. The shapes of the eye's own object
+// and of its parents (the player's body) are left out, so that the view is
+// not from inside it; what the eye's children carry (a lantern in the hand)
+// is drawn. Colliders are drawn only when asked for (the window's debug key),
+// as outlines in their tag's colour; trigger volumes among them too.
 #include <string_view>
 #include <vector>
 
@@ -16,19 +17,33 @@
 
 #include "platform/core/engine.h"
 #include "platform/services/gui.h"
+#include "platform/services/light.h"
 
 namespace shiver::window {
 
-// Matrices are in the drawing frame: the engine's world with Z flipped, so
-// that it is right-handed and the eye looks down -Z, as OpenGL expects.
+// Matrices and points are in the drawing frame: the engine's world with Z
+// flipped, so that it is right-handed and the eye looks down -Z, as OpenGL expects.
 struct WorldShape {
     // A unit mesh centred on the origin: a cube of side 1, a sphere of
-    // diameter 1, or a cylinder of diameter 1 and height 1 along Y (a capsule
-    // is a cylinder and two spheres).
-    enum class Mesh { Cube, Sphere, Cylinder };
+    // diameter 1, a cylinder of diameter 1 and height 1 along Y (a capsule is
+    // a cylinder and two spheres), a 1 by 1 square facing +Y, or a model file.
+    enum class Mesh { Cube, Sphere, Cylinder, Plane, Model };
     Mesh mesh = Mesh::Cube;
     glm::mat4 model{1};  // unit mesh to world
     Color color;
+    std::string_view texture;  // a name of the manifest's "textures", or ""
+    glm::vec3 tiles{1};        // copies of the texture across the unit mesh along X, Y and Z
+    std::string_view file;     // Model: the file, relative to the manifest
+    bool outline = false;      // a collider shown by the debug key
+};
+
+struct WorldLight {
+    LightKind kind = LightKind::Point;
+    glm::vec3 position{0};
+    glm::vec3 direction{0, 0, -1};  // where it shines (spot, directional)
+    glm::vec3 color{1};             // colour times intensity
+    float range = 10;
+    float spotAngle = 45;
 };
 
 struct Eye {
@@ -36,14 +51,25 @@ struct Eye {
     float fieldOfView = 60;  // vertical, degrees
 };
 
+// The lights a frame is lit by, at most: the directional ones, then the nearest to the eye.
+constexpr size_t kMaxLights = 8;
+
 struct WorldView {
     Eye eye;
     std::vector<WorldShape> shapes;
+    std::vector<WorldLight> lights;  // at most kMaxLights
+    Color ambient{0.35f, 0.35f, 0.38f, 1};
+    Color sky{0.05f, 0.05f, 0.07f, 1};
+    Color fogColor{0.05f, 0.05f, 0.07f, 1};
+    float fogStart = 25, fogEnd = 80;
+    float fade = 0;  // 0 clear to 1 black: the furthest an animator's "FadeOut" state has gone
 };
 
 // The colour of a tag: a fixed one for the game's tags, one from the name otherwise.
 Color tagColor(std::string_view tag);
 
-WorldView buildWorldView(Engine& engine);
+// Fills `view` afresh, keeping its lists' storage from frame to frame.
+void buildWorldView(Engine& engine, WorldView& view, bool showColliders = false);
+WorldView buildWorldView(Engine& engine, bool showColliders = false);
 
 }  // namespace shiver::window

@@ -104,6 +104,9 @@ const BrokenGame kBrokenGames[] = {
                        {"type": "EndLevel", "levelNumber": 1, "loadNewLevel": 3}]}]})",
      Severity::Error, "/objects/0/components/1/loadNewLevel", "loads the scene of build index 3, but the game has scenes 0 to 2",
      "loadNewLevel"},
+    {"a model whose file is missing",
+     R"({"objects": [{"name": "Lantern", "components": [{"type": "Model", "file": "models/lantern.glb"}]}]})",
+     Severity::Error, "/objects/0/components/0/file", "the model file", "file"},
 };
 
 class BrokenGameTest : public ::testing::TestWithParam<BrokenGame> {};

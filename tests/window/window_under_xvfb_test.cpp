@@ -29,7 +29,8 @@ namespace fs = std::filesystem;
 // A storeroom door straight ahead, which shows the hand icon; the player
 // stands in a subtitle box; Escape shows the pause panel.
 constexpr const char* kScene = R"({"objects": [
-  {"name": "Floor", "position": [0, -0.5, 0], "components": [{"type": "BoxCollider", "size": [30, 1, 30]}]},
+  {"name": "Floor", "position": [0, -0.5, 0], "components": [{"type": "BoxCollider", "size": [30, 1, 30]},
+    {"type": "Shape", "size": [30, 1, 30], "color": [0.62, 0.62, 0.6]}, {"type": "SceneLighting", "ambient": [0.6, 0.6, 0.6]}]},
   {"name": "Player", "tag": "Player", "position": [0, 1.05, 0],
    "components": [{"type": "CharacterController", "radius": 0.4, "height": 2}, {"type": "PlayerKit"}],
    "children": [
@@ -39,7 +40,7 @@ constexpr const char* kScene = R"({"objects": [
   {"name": "Hand", "active": false, "components": [{"type": "UiImage", "sprite": "hand"}]},
   {"name": "Crosshair"},
   {"name": "Door", "tag": "Door", "position": [0, 1.6, 2], "components": [
-    {"type": "BoxCollider", "size": [1, 2, 0.05]}, {"type": "AudioSource"},
+    {"type": "BoxCollider", "size": [1, 2, 0.05]}, {"type": "AudioSource"}, {"type": "Shape", "size": [1, 2, 0.05], "color": [0.55, 0.35, 0.18]},
     {"type": "DoorScript", "myFx": "Door", "doorSound": "door", "lockedDoorSound": "door"}]},
   {"name": "Whisper", "position": [0, 1.5, 0], "components": [
     {"type": "BoxCollider", "isTrigger": true, "size": [2, 2, 2]},
@@ -146,8 +147,8 @@ TEST_F(WindowUnderXvfb, ShowsTheLevelTheHandIconAndTheSubtitle) {
     EXPECT_GT(share(image, subtitle, white), 0.03);
     EXPECT_EQ(share(image, Rect(0, 620, 500, 100), white), 0);  // and nowhere else on that line
 
-    // The door around the hand, lit in its tag's colour, and the grey floor below it.
-    const Color door = tagColor("Door");
+    // The door's shape around the hand, lit in its colour, and the grey floor below it.
+    const Color door{0.55f, 0.35f, 0.18f, 1};
     EXPECT_GT(share(image, Rect(500, 150, 60, 100), [&](const uint8_t* p) {
                   return p[0] > p[2] + 20 && std::abs(p[0] * door.g - p[1] * door.r) < 30;
               }), 0.95);

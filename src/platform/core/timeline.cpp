@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/core/engine.h"
+#include "platform/core/nearest_name.h"
 
 namespace shiver {
 
@@ -288,6 +289,7 @@ InputTimeline InputTimeline::parse(const Json& given, const std::string& file) {
     std::vector<SceneProblem> problems;
     InputTimeline timeline;
     timeline.file_ = file;
+    double previousAt = 0;
     for (size_t i = 0; i < document.size(); ++i) {
         const Json& event = document[i];
         const std::string path = (named ? "/events/" : "/") + std::to_string(i);
@@ -298,11 +300,15 @@ InputTimeline InputTimeline::parse(const Json& given, const std::string& file) {
             problem("", "an event must be an object {\"at\": seconds, \"action\": name, ...}");
             continue;
         }
-        bool timed = false;
-        if (!event.contains("at")) problem("at", "missing");
-        else if (!event["at"].is_number()) problem("at", "expected a number of seconds");
-        else if (event["at"].get<double>() < 0) problem("at", "must not be negative");
-        else timed = true;
+        // Without a time, an event follows the one before it in the file.
+        bool valid = true;
+        if (event.contains("at")) {
+            const Json& at = event["at"];
+            if (!at.is_number()) problem("at", "expected a number of seconds");
+            else if (at.get<double>() < 0) problem("at", "must not be negative");
+            else previousAt = at.get<double>();
+            valid = at.is_number() && at.get<double>() >= 0;
+        }
 
         if (!event.contains("action")) {
             problem("action", "missing");
@@ -314,15 +320,22 @@ InputTimeline InputTimeline::parse(const Json& given, const std::string& file) {
         }
         const std::string& action = event["action"].get_ref<const std::string&>();
         if (!timelineActions().contains(action)) {
-            problem("action", fmt::format("unknown action \"{}\"; known actions: {}", action, knownActions()));
+            std::vector<std::string> names;
+            for (auto& [name, known] : timelineActions()) names.push_back(name);
+            problem("action", fmt::format("unknown action \"{}\"{}; known actions: {}", action, didYouMean(action, names),
+                                          knownActions()));
             continue;
         }
         if (const BuiltInAction* builtIn = findBuiltIn(action)) {
             for (auto& [field, message] : checkFields(*builtIn, event)) problem(field, message);
-        } else if (const auto& fields = timelineActions().find(action)->second.fields) {
-            for (auto& [field, message] : checkFields(action, *fields, event)) problem(field, message);
+        } else if (const TimelineAction& registered = timelineActions().find(action)->second; registered.fields) {
+            FieldProblems wrong = checkFields(action, *registered.fields, event);
+            for (auto& [field, message] : wrong) problem(field, message);
+            if (std::string message = wrong.empty() && registered.checkEvent ? registered.checkEvent(event) : "";
+                !message.empty())
+                problem("", message);
         }
-        if (timed) timeline.events_.push_back({event["at"].get<double>(), path, event});
+        if (valid) timeline.events_.push_back({previousAt, path, event});
     }
     if (!problems.empty()) throw SceneLoadError(std::move(problems));
     std::stable_sort(timeline.events_.begin(), timeline.events_.end(),
@@ -343,10 +356,36 @@ std::vector<SceneProblem> InputTimeline::check(const std::filesystem::path& file
     }
 }
 
+void InputTimeline::observe(const TraceEvent& event) {
+    if (goal_) goal_->observe(event);
+}
+
+bool InputTimeline::goalMet(Engine& engine) {
+    const Trace& trace = engine.trace();
+    const size_t recorded = trace.events().size() + trace.dropped();
+    if (goal_)
+        for (size_t i = std::max(traceRead_, trace.dropped()); i < recorded; ++i) observe(trace.events()[i - trace.dropped()]);
+    traceRead_ = recorded;
+    if (!goal_) return true;
+    try {
+        if (!goal_->advance(engine)) return false;
+    } catch (const TimelineGoalFailed& e) {
+        const Event& event = events_[next_ - 1];
+        ++skipped_;
+        std::string action = event.data["action"].get<std::string>();
+        if (event.data.contains("object")) action += " " + event.data["object"].dump();
+        failure_ = fmt::format("{}: {}: {}: {}", file_, event.path, action, e.what());
+        engine.app().logWarning(failure_);
+    }
+    goal_.reset();
+    return failure_.empty();
+}
+
 void InputTimeline::applyDue(Engine& engine) {
     // Frame k runs at unscaled time k / fps; the tolerance absorbs the clock's rounding.
     constexpr double kTolerance = 1e-9;
     const double frameTime = engine.time().realTime + 1.0 / engine.config().framesPerSecond;
+    if (!goalMet(engine)) return;
     if (next_ >= events_.size() || events_[next_].at > frameTime + kTolerance) return;
     // What the events cause belongs to the frame about to run.
     const GameTime& now = engine.time();
@@ -355,12 +394,22 @@ void InputTimeline::applyDue(Engine& engine) {
         const Event& event = events_[next_];
         const std::string& name = event.data["action"].get_ref<const std::string&>();
         engine.trace().record("input", {{"action", name}, {"path", event.path}, {"event", event.data}});
+        const TimelineAction& action = timelineActions().find(name)->second;
         try {
-            timelineActions().find(name)->second.perform(engine, event.data);
+            if (!action.startGoal) action.perform(engine, event.data);
+            else goal_ = action.startGoal(engine, event.data);
         } catch (const TimelineFieldError& e) {
+            ++skipped_;
             engine.app().logWarning(fmt::format("{}: {}/{}: {}; the event was skipped", file_, event.path, e.field, e.what()));
         } catch (const std::invalid_argument& e) {
+            ++skipped_;
             engine.app().logWarning(fmt::format("{}: {}: {}; the event was skipped", file_, event.path, e.what()));
+        }
+        // A goal holds back what follows until it is met; it may be met at once.
+        if (goal_) {
+            ++next_;
+            if (!goalMet(engine)) return;
+            --next_;
         }
     }
 }
@@ -374,6 +423,7 @@ void InputTimeline::append(Json event) {
 void InputTimeline::run(Engine& engine, int64_t frames) {
     for (int64_t i = 0; i < frames && !engine.app().quitRequested(); ++i) {
         applyDue(engine);
+        if (!failure_.empty()) return;
         engine.step();
     }
 }

@@ -13,6 +13,12 @@
 // "at" is seconds of unscaled time. An event applies at the start of the first
 // frame whose unscaled time reaches it, before that frame runs, so a paused game
 // (time scale 0) still receives input. Events of the same time apply in file order.
+// An event without "at" follows the one before it in the file: it applies as soon
+// as that one has, or, after a goal, once the goal is met.
+//
+// Goals (walkTo, lookAt, waitFor, registered by the services) take frames: no
+// later event applies while one runs. A goal that cannot be met or runs out of
+// time ends the run: failure() then names the action, its path and why.
 //
 // Built-in actions (each takes exactly the fields shown; "?" marks optional ones):
 //   hold      {"button"}                 holds a virtual button ("Use", "Fire")
@@ -38,6 +44,7 @@
 // their fields are checked when the timeline loads, like the built-ins.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -73,14 +80,20 @@ public:
     void applyDue(Engine& engine);
     // Steps the engine `frames` times, applying events; stops early when the game quits.
     void run(Engine& engine, int64_t frames);
+    // Hands a recorded event to the goal under way, for goals that wait for one.
+    // The run's trace sink calls it; a trace kept in memory is read by applyDue itself.
+    void observe(const TraceEvent& event);
     // Adds an event after the others, for input made while the game plays (the
     // window): the event's path is its place in the list, as in the file a
     // recording of these events becomes. Its "at" may not be earlier than the last one's.
     void append(Json event);
 
     size_t size() const { return events_.size(); }
-    size_t applied() const { return next_; }
+    // Events performed without a warning: skipped ones and a goal still under way do not count.
+    size_t applied() const { return next_ - skipped_ - (goal_ ? 1 : 0); }
     const std::string& file() const { return file_; }
+    // Why the run ended early: "inputs.json: /4: walkTo \"Key\": ..."; empty while all goes well.
+    const std::string& failure() const { return failure_; }
 
 private:
     struct Event {
@@ -88,9 +101,15 @@ private:
         std::string path;  // "/3"
         Json data;
     };
+    // Before a frame: true once the running goal, if any, is met.
+    bool goalMet(Engine& engine);
     std::string file_;
     std::vector<Event> events_;  // sorted by time, file order within a time
     size_t next_ = 0;
+    size_t skipped_ = 0;
+    std::shared_ptr<TimelineGoal> goal_;  // events_[next_ - 1]'s, while it runs
+    std::string failure_;
+    size_t traceRead_ = 0;  // events of a trace kept in memory already handed to the goal
 };
 
 }  // namespace shiver

@@ -3,7 +3,9 @@
 // actions they own ("clickUi", "closeConsent", ...) next to their code.
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +15,7 @@
 namespace shiver {
 
 class Engine;
+struct TraceEvent;
 
 enum class TimelineFieldType { Text, Number, NonNegative, Vec3, KeyName, Argument, Bool };
 
@@ -22,6 +25,22 @@ struct TimelineField {
     bool required = true;
 };
 
+// An action that takes frames to complete (a walk, a wait): asked before each
+// frame, from the one it starts in, until it is met.
+class TimelineGoal {
+public:
+    virtual ~TimelineGoal() = default;
+    // True once met. Throws TimelineGoalFailed when it cannot be met or ran out
+    // of time; the run then ends.
+    virtual bool advance(Engine& engine) = 0;
+    // Each event recorded while the goal runs (an objective, a log line).
+    virtual void observe(const TraceEvent&) {}
+};
+
+struct TimelineGoalFailed : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 struct TimelineAction {
     std::string help;  // one line for `shiver run --help` and error messages
     // Performs the event; throws std::invalid_argument with a clear message for bad fields.
@@ -29,6 +48,11 @@ struct TimelineAction {
     // The event's fields, checked when a timeline loads: their kinds, the required
     // ones, and no others. An action that declares none checks its fields when performed.
     std::optional<std::vector<TimelineField>> fields;
+    // Goals start here instead of `perform`; throws like perform for bad fields.
+    std::function<std::unique_ptr<TimelineGoal>(Engine&, const nlohmann::json& event)> startGoal = {};
+    // What is wrong with the event as a whole ("" if nothing), beyond its fields
+    // one by one (a goal's one condition of several); checked when a timeline loads.
+    std::function<std::string(const nlohmann::json& event)> checkEvent = {};
 };
 
 std::map<std::string, TimelineAction, std::less<>>& timelineActions();

@@ -35,7 +35,6 @@ TEST(TimelineParse, BadEventsAreReportedWithFileAndPath) {
     const Case cases[] = {
         {R"({"at": 1})", "inputs.json: a timeline must be a JSON list"},
         {R"([3])", "inputs.json: /0: an event must be an object"},
-        {R"([{"action": "hold", "button": "Use"}])", "inputs.json: /0/at: missing"},
         {R"([{"at": "soon", "action": "hold", "button": "Use"}])", "inputs.json: /0/at: expected a number"},
         {R"([{"at": -1, "action": "hold", "button": "Use"}])", "inputs.json: /0/at: must not be negative"},
         {R"([{"at": 0}])", "inputs.json: /0/action: missing"},

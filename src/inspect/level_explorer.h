@@ -1,0 +1,32 @@
+#pragma once
+// Explores a level as a player who tries everything would: from the start it
+// walks in turn to the nearest use target and trigger volume not yet tried that
+// it can reach (by the timeline's walkTo, so doors on the way are opened),
+// looks at it and presses Use, and notes what happened. It stops when the
+// scene changes (the level ended) or nothing more can be reached: a soft lock,
+// unless the level ended.
+#include <string>
+#include <vector>
+
+#include "platform/core/engine.h"
+
+namespace shiver {
+
+struct ExploreStep {
+    std::string target;
+    std::string outcome;  // "picked up key \"Cellar\"", "refused: locked, and the player holds no key \"Cellar\""
+};
+
+struct ExploreReport {
+    std::vector<ExploreStep> steps;
+    std::vector<std::string> objectives;  // met on the way, in order
+    std::vector<std::string> outOfReach;  // targets the walk could not reach, or no walk at all
+    std::string endedIn;                  // the scene loaded when the level ended, or ""
+    bool softLock() const { return endedIn.empty(); }
+    std::string format() const;
+};
+
+// Plays the engine's active scene; gives up after `seconds` of unscaled time.
+ExploreReport exploreLevel(Engine& engine, double seconds = 600);
+
+}  // namespace shiver

@@ -1,0 +1,403 @@
+#include "platform/services/navigation.h"
+
+#include <DetourNavMesh.h>
+#include <DetourNavMeshBuilder.h>
+#include <DetourNavMeshQuery.h>
+#include <Recast.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "platform/services/camera.h"
+#include "platform/services/character_kit.h"
+#include "platform/services/physics.h"
+#include "platform/services/reach.h"
+
+namespace shiver {
+
+// The Recast types behind the stage handles.
+struct Heightfield : rcHeightfield {};
+struct CompactField : rcCompactHeightfield {};
+struct PolyMesh {
+    rcPolyMesh* mesh = nullptr;
+    rcPolyMeshDetail* detail = nullptr;
+};
+
+void HeightfieldDeleter::operator()(Heightfield* h) const { rcFreeHeightField(h); }
+void CompactFieldDeleter::operator()(CompactField* c) const { rcFreeCompactHeightfield(c); }
+void PolyMeshDeleter::operator()(PolyMesh* p) const {
+    rcFreePolyMesh(p->mesh);
+    rcFreePolyMeshDetail(p->detail);
+    delete p;
+}
+
+namespace {
+
+constexpr unsigned short kWalkFlag = 1;
+constexpr int kMaxVertsPerPolygon = 6;
+constexpr int kMaxPathPolygons = 1024;
+
+// Recast's messages are of no use to a caller that only learns whether a stage worked.
+rcContext& quietContext() {
+    static rcContext context(false);
+    return context;
+}
+
+// Recast's cell counts for the capsule; the sizes round towards safety.
+struct CellCounts {
+    int height, climb, radius;
+};
+CellCounts cellsOf(const NavConfig& c) {
+    return {static_cast<int>(std::ceil(c.agentHeight / c.cellHeight)), static_cast<int>(std::floor(c.stepHeight / c.cellHeight)),
+            static_cast<int>(std::ceil(c.agentRadius / c.cellSize))};
+}
+
+Vec3 toVec(const float* v) { return {v[0], v[1], v[2]}; }
+void toFloats(const Vec3& v, float* out) {
+    out[0] = static_cast<float>(v.x);
+    out[1] = static_cast<float>(v.y);
+    out[2] = static_cast<float>(v.z);
+}
+
+bool isPlayersCapsule(const Collider& c) {
+    return dynamic_cast<const CharacterController*>(&c) && c.object().getComponent<PlayerKit>();
+}
+
+}  // namespace
+
+// ---- the configuration ------------------------------------------------------------------
+
+NavConfig NavConfig::forCapsule(double radius, double height) {
+    NavConfig c;
+    c.agentRadius = radius;
+    c.agentHeight = height;
+    c.stepHeight = radius * (1 - std::cos(glm::radians(45.0)));
+    c.cellSize = std::max(0.05, radius / 3);
+    c.cellHeight = c.cellSize / 2;
+    return c;
+}
+
+NavConfig navConfigFor(const PlayerKit* player) {
+    const Collider* capsule = player ? player->walkingCapsule() : nullptr;
+    if (auto* controller = dynamic_cast<const CharacterController*>(capsule))
+        return NavConfig::forCapsule(controller->radius, controller->height);
+    if (auto* c = dynamic_cast<const CapsuleCollider*>(capsule)) return NavConfig::forCapsule(c->radius, c->height);
+    return NavConfig{};
+}
+
+// ---- stage 1: the solids ------------------------------------------------------------------
+
+std::optional<double> SolidBox::segmentHit(const Vec3& from, const Vec3& to) const {
+    const Quat toLocal = glm::inverse(rotation);
+    const Vec3 a = toLocal * (from - center), d = toLocal * (to - from);
+    double enter = 0, leave = 1;
+    for (int axis = 0; axis < 3; ++axis) {
+        if (std::abs(d[axis]) < 1e-12) {
+            if (std::abs(a[axis]) > halfSize[axis]) return std::nullopt;
+            continue;
+        }
+        double t0 = (-halfSize[axis] - a[axis]) / d[axis], t1 = (halfSize[axis] - a[axis]) / d[axis];
+        if (t0 > t1) std::swap(t0, t1);
+        enter = std::max(enter, t0);
+        leave = std::min(leave, t1);
+        if (enter > leave) return std::nullopt;
+    }
+    return enter;
+}
+
+Vec3 SolidBox::closestPoint(const Vec3& p) const {
+    Vec3 local = glm::inverse(rotation) * (p - center);
+    return center + rotation * glm::clamp(local, -halfSize, halfSize);
+}
+
+void NavGeometry::addBox(const SolidBox& box) {
+    boxes.push_back(box);
+    const int first = static_cast<int>(vertices.size() / 3);
+    for (int corner = 0; corner < 8; ++corner) {
+        Vec3 local((corner & 1 ? 1 : -1) * box.halfSize.x, (corner & 2 ? 1 : -1) * box.halfSize.y,
+                   (corner & 4 ? 1 : -1) * box.halfSize.z);
+        Vec3 world = box.center + box.rotation * local;
+        vertices.insert(vertices.end(), {static_cast<float>(world.x), static_cast<float>(world.y), static_cast<float>(world.z)});
+    }
+    // Two triangles per face, wound so that Recast sees the top face as facing up.
+    static constexpr int kFaces[6][4] = {{0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6}};
+    for (auto& f : kFaces)
+        triangles.insert(triangles.end(),
+                         {first + f[0], first + f[1], first + f[2], first + f[0], first + f[2], first + f[3]});
+}
+
+const SolidBox* NavGeometry::firstHit(const Vec3& from, const Vec3& to, const SceneObject* except) const {
+    const SolidBox* first = nullptr;
+    double nearest = std::numeric_limits<double>::max();
+    for (const SolidBox& box : boxes) {
+        if (except && isWithin(box.object, except)) continue;
+        if (auto t = box.segmentHit(from, to); t && *t < nearest) {
+            nearest = *t;
+            first = &box;
+        }
+    }
+    return first;
+}
+
+SolidBox solidBoxOf(const Collider& collider) {
+    const Transform& t = collider.object().transform();
+    const Vec3 scale = glm::abs(t.lossyScale());
+    const ShapeOutline shape = collider.shape();
+    Vec3 half = shape.size * 0.5;
+    if (shape.kind == ShapeOutline::Kind::Sphere) half = Vec3(shape.radius);
+    if (shape.kind == ShapeOutline::Kind::Capsule) {
+        half = Vec3(shape.radius);
+        half[shape.axis] = std::max(shape.radius, shape.height / 2);
+    }
+    return {&collider.object(), t.transformPoint(collider.center), t.rotation(), half * scale};
+}
+
+bool switchedOnInTree(const SceneObject& object) {
+    for (const SceneObject* o = &object; o; o = o->parent())
+        if (!o->activeSelf()) return false;
+    return true;
+}
+
+NavGeometry gatherSolids(const std::vector<SceneObject*>& objects, const SolidFilter& leaveOut) {
+    NavGeometry geometry;
+    for (SceneObject* o : objects) {
+        if (!switchedOnInTree(*o) || (leaveOut && leaveOut(*o))) continue;
+        for (auto& c : o->components()) {
+            auto* collider = dynamic_cast<Collider*>(c.get());
+            if (collider && collider->enabled() && !collider->isTrigger && !isPlayersCapsule(*collider))
+                geometry.addBox(solidBoxOf(*collider));
+        }
+    }
+    return geometry;
+}
+
+// ---- stages 2 to 4 --------------------------------------------------------------------------
+
+HeightfieldPtr rasterize(const NavGeometry& geometry, const NavConfig& config) {
+    if (geometry.triangles.empty()) return nullptr;
+    const int vertexCount = static_cast<int>(geometry.vertices.size() / 3);
+    const int triangleCount = static_cast<int>(geometry.triangles.size() / 3);
+    float bmin[3], bmax[3];
+    rcCalcBounds(geometry.vertices.data(), vertexCount, bmin, bmax);
+    // Room above the highest top for the capsule to stand on it.
+    bmax[1] += static_cast<float>(config.agentHeight);
+    int width = 0, depth = 0;
+    const float cs = static_cast<float>(config.cellSize), ch = static_cast<float>(config.cellHeight);
+    rcCalcGridSize(bmin, bmax, cs, &width, &depth);
+    HeightfieldPtr field(static_cast<Heightfield*>(rcAllocHeightfield()));
+    rcContext& ctx = quietContext();
+    if (!field || !rcCreateHeightfield(&ctx, *field, width, depth, bmin, bmax, cs, ch)) return nullptr;
+    std::vector<unsigned char> areas(triangleCount, 0);
+    rcMarkWalkableTriangles(&ctx, static_cast<float>(config.maxSlopeDegrees), geometry.vertices.data(), vertexCount,
+                            geometry.triangles.data(), triangleCount, areas.data());
+    const CellCounts cells = cellsOf(config);
+    if (!rcRasterizeTriangles(&ctx, geometry.vertices.data(), vertexCount, geometry.triangles.data(), areas.data(),
+                              triangleCount, *field, cells.climb))
+        return nullptr;
+    rcFilterLowHangingWalkableObstacles(&ctx, cells.climb, *field);
+    rcFilterLedgeSpans(&ctx, cells.height, cells.climb, *field);
+    rcFilterWalkableLowHeightSpans(&ctx, cells.height, *field);
+    return field;
+}
+
+CompactFieldPtr compact(Heightfield& heightfield, const NavConfig& config) {
+    const CellCounts cells = cellsOf(config);
+    rcContext& ctx = quietContext();
+    CompactFieldPtr field(static_cast<CompactField*>(rcAllocCompactHeightfield()));
+    if (!field || !rcBuildCompactHeightfield(&ctx, cells.height, cells.climb, heightfield, *field)) return nullptr;
+    if (!rcErodeWalkableArea(&ctx, cells.radius, *field) || !rcBuildDistanceField(&ctx, *field)) return nullptr;
+    const int minArea = static_cast<int>(config.minRegionArea / (config.cellSize * config.cellSize));
+    if (!rcBuildRegions(&ctx, *field, 0, minArea, minArea * 5)) return nullptr;
+    return field;
+}
+
+PolyMeshPtr polygonize(CompactField& field, const NavConfig& config) {
+    rcContext& ctx = quietContext();
+    rcContourSet* contours = rcAllocContourSet();
+    const float cs = static_cast<float>(config.cellSize);
+    const int maxEdge = static_cast<int>(12 * config.agentRadius / config.cellSize);
+    bool ok = contours && rcBuildContours(&ctx, field, 1.3f, maxEdge, *contours);
+    PolyMeshPtr mesh(new PolyMesh{rcAllocPolyMesh(), rcAllocPolyMeshDetail()});
+    ok = ok && mesh->mesh && mesh->detail && rcBuildPolyMesh(&ctx, *contours, kMaxVertsPerPolygon, *mesh->mesh) &&
+         rcBuildPolyMeshDetail(&ctx, *mesh->mesh, field, cs * 6, static_cast<float>(config.cellHeight), *mesh->detail);
+    rcFreeContourSet(contours);
+    if (!ok) return nullptr;
+    for (int i = 0; i < mesh->mesh->npolys; ++i)
+        mesh->mesh->flags[i] = mesh->mesh->areas[i] == RC_WALKABLE_AREA ? kWalkFlag : 0;
+    return mesh;
+}
+
+int walkableSpanCount(const Heightfield& field) {
+    int count = 0;
+    for (int i = 0; i < field.width * field.height; ++i)
+        for (const rcSpan* s = field.spans[i]; s; s = s->next) count += s->area != RC_NULL_AREA;
+    return count;
+}
+
+int regionCount(const CompactField& field) { return field.maxRegions; }
+int polygonCount(const PolyMesh& mesh) { return mesh.mesh->npolys; }
+
+// ---- stage 5 and the queries ------------------------------------------------------------------
+
+struct NavMesh::Detour {
+    dtNavMesh* mesh = dtAllocNavMesh();
+    dtNavMeshQuery* query = dtAllocNavMeshQuery();
+    dtQueryFilter filter;
+    ~Detour() {
+        dtFreeNavMeshQuery(query);
+        dtFreeNavMesh(mesh);
+    }
+
+    // The polygon nearest `p` within `reach` sideways and the capsule's height
+    // up and down, and the point of it nearest `p`; 0 if there is none.
+    dtPolyRef nearest(const Vec3& p, const NavConfig& config, double reach, float* point) const {
+        float center[3], extents[3];
+        toFloats(p, center);
+        toFloats(Vec3(reach, config.agentHeight, reach), extents);
+        dtPolyRef ref = 0;
+        query->findNearestPoly(center, extents, &filter, &ref, point);
+        return ref;
+    }
+};
+
+NavMesh::NavMesh() = default;
+NavMesh::~NavMesh() = default;
+NavMesh::NavMesh(NavMesh&&) noexcept = default;
+NavMesh& NavMesh::operator=(NavMesh&&) noexcept = default;
+
+NavMesh NavMesh::build(NavGeometry geometry, const NavConfig& config) {
+    NavMesh built;
+    if (auto heightfield = rasterize(geometry, config))
+        if (auto field = compact(*heightfield, config))
+            if (auto polygons = polygonize(*field, config)) built = build(*polygons, config);
+    built.config_ = config;
+    built.geometry_ = std::move(geometry);
+    return built;
+}
+
+NavMesh NavMesh::build(PolyMesh& polygons, const NavConfig& config) {
+    NavMesh built;
+    built.config_ = config;
+    const rcPolyMesh& pm = *polygons.mesh;
+    const rcPolyMeshDetail& dm = *polygons.detail;
+    if (pm.npolys == 0) return built;
+    // The rest of Detour's fields (links off the mesh, tiles) stay zero.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+    dtNavMeshCreateParams params{.verts = pm.verts, .vertCount = pm.nverts, .polys = pm.polys, .polyFlags = pm.flags,
+                                 .polyAreas = pm.areas, .polyCount = pm.npolys, .nvp = pm.nvp,
+                                 .detailMeshes = dm.meshes, .detailVerts = dm.verts, .detailVertsCount = dm.nverts,
+                                 .detailTris = dm.tris, .detailTriCount = dm.ntris};
+#pragma GCC diagnostic pop
+    params.walkableHeight = static_cast<float>(config.agentHeight);
+    params.walkableRadius = static_cast<float>(config.agentRadius);
+    params.walkableClimb = static_cast<float>(config.stepHeight);
+    rcVcopy(params.bmin, pm.bmin);
+    rcVcopy(params.bmax, pm.bmax);
+    params.cs = pm.cs;
+    params.ch = pm.ch;
+    params.buildBvTree = true;
+    unsigned char* data = nullptr;
+    int size = 0;
+    if (!dtCreateNavMeshData(&params, &data, &size)) return built;
+    auto detour = std::make_unique<Detour>();
+    if (dtStatusFailed(detour->mesh->init(data, size, DT_TILE_FREE_DATA))) {
+        dtFree(data);
+        return built;
+    }
+    if (dtStatusFailed(detour->query->init(detour->mesh, 4096))) return built;
+    detour->filter.setIncludeFlags(kWalkFlag);
+    built.detour_ = std::move(detour);
+    return built;
+}
+
+bool NavMesh::empty() const { return !detour_; }
+
+std::optional<Vec3> NavMesh::nearestPoint(const Vec3& p) const {
+    float nearest[3];
+    if (!detour_ || !detour_->nearest(p, config_, config_.agentRadius * 4, nearest)) return std::nullopt;
+    return toVec(nearest);
+}
+
+NavRegion NavMesh::regionFrom(const Vec3& from) const {
+    NavRegion region;
+    float nearest[3];
+    const dtPolyRef start = detour_ ? detour_->nearest(from, config_, config_.agentRadius * 2, nearest) : 0;
+    if (!start) return region;
+    // A flood over the polygons' links; the mesh is one tile, so links stay in it.
+    std::vector<dtPolyRef> open{start};
+    region.polygons.push_back(start);
+    while (!open.empty()) {
+        dtPolyRef ref = open.back();
+        open.pop_back();
+        const dtMeshTile* tile = nullptr;
+        const dtPoly* poly = nullptr;
+        detour_->mesh->getTileAndPolyByRefUnsafe(ref, &tile, &poly);
+        for (unsigned int l = poly->firstLink; l != DT_NULL_LINK; l = tile->links[l].next) {
+            dtPolyRef next = tile->links[l].ref;
+            if (!next || std::find(region.polygons.begin(), region.polygons.end(), next) != region.polygons.end()) continue;
+            region.polygons.push_back(next);
+            open.push_back(next);
+        }
+    }
+    return region;
+}
+
+std::optional<Vec3> NavMesh::closestPointIn(const NavRegion& region, const Vec3& p) const {
+    if (!detour_) return std::nullopt;
+    float target[3], closest[3];
+    toFloats(p, target);
+    std::optional<Vec3> best;
+    for (uint32_t ref : region.polygons) {
+        if (dtStatusFailed(detour_->query->closestPointOnPoly(ref, target, closest, nullptr))) continue;
+        Vec3 point = toVec(closest);
+        if (!best || glm::distance(point, p) < glm::distance(*best, p)) best = point;
+    }
+    return best;
+}
+
+std::vector<Vec3> NavMesh::path(const Vec3& from, const Vec3& to) const {
+    if (!detour_) return {};
+    float startOn[3], endOn[3];
+    const dtPolyRef startRef = detour_->nearest(from, config_, config_.agentRadius * 2, startOn);
+    const dtPolyRef endRef = detour_->nearest(to, config_, config_.agentRadius * 2, endOn);
+    if (!startRef || !endRef) return {};
+    std::vector<dtPolyRef> polygons(kMaxPathPolygons);
+    int count = 0;
+    dtStatus status = detour_->query->findPath(startRef, endRef, startOn, endOn, &detour_->filter, polygons.data(),
+                                               &count, kMaxPathPolygons);
+    // A partial path ends elsewhere: the two are not connected.
+    if (dtStatusFailed(status) || count == 0 || polygons[count - 1] != endRef) return {};
+    std::vector<float> corners(kMaxPathPolygons * 3);
+    int cornerCount = 0;
+    detour_->query->findStraightPath(startOn, endOn, polygons.data(), count, corners.data(), nullptr, nullptr,
+                                     &cornerCount, kMaxPathPolygons);
+    std::vector<Vec3> points;
+    for (int i = 0; i < cornerCount; ++i) points.push_back(toVec(&corners[i * 3]));
+    return points;
+}
+
+// ---- the service ---------------------------------------------------------------------------
+
+// Nothing per frame: meshes are built when asked for, so the row is of no consequence.
+static ServiceRegistration<Navigation> serviceRegistration(ServiceOrder::TimelineMotions);
+
+const NavMesh& Navigation::mesh() {
+    NavGeometry geometry = gatherSolids(standingObjects(engine_));
+    const int index = engine_.activeSceneIndex();
+    const std::string file = index >= 0 ? engine_.manifest().scenes[index].file.string() : std::string();
+    auto same = [](const SolidBox& a, const SolidBox& b) {
+        return a.center == b.center && a.rotation == b.rotation && a.halfSize == b.halfSize;
+    };
+    auto kept = meshes_.find(file);
+    if (kept != meshes_.end() && std::equal(geometry.boxes.begin(), geometry.boxes.end(), kept->second.geometry().boxes.begin(),
+                                            kept->second.geometry().boxes.end(), same)) {
+        kept->second.geometry_ = std::move(geometry);  // the same poses, of the objects standing now
+        return kept->second;
+    }
+    ++builds_;
+    return meshes_[file] = NavMesh::build(std::move(geometry), navConfigFor(findPlayerKit(engine_)));
+}
+
+}  // namespace shiver

@@ -1,0 +1,168 @@
+#pragma once
+// Where the player can walk: a navigation mesh built from a scene's solid
+// colliders with Recast, queried with Detour.
+//
+// Building is a pipeline of named stages, all driven by one NavConfig:
+//   gatherSolids   the solid colliders as oriented boxes and triangles
+//   rasterize      the triangles into a heightfield, walkable spans marked and filtered
+//   compact        the open spans, eroded by the capsule's radius, split into regions
+//   polygonize     the regions' contours traced into a polygon mesh with height detail
+//   NavMesh::build the polygon mesh handed to Detour for queries
+// Spheres and capsules stand as their bounding boxes; trigger volumes, the
+// player's own capsule and what the caller leaves out are not obstacles.
+//
+// The Navigation service keeps one mesh per scene file and builds it again when
+// the solid colliders stand otherwise than when it was built (a door swung open,
+// a wall switched off), so a query always sees the scene as it stands.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/core/engine.h"
+
+namespace shiver {
+
+class PlayerKit;
+
+// ---- the configuration --------------------------------------------------------------
+
+struct NavConfig {
+    double agentRadius = 0.5;
+    double agentHeight = 2;
+    double stepHeight = 0.15;  // the tallest ledge the capsule walks up
+    double maxSlopeDegrees = 45;
+    double cellSize = 0.15;    // horizontal resolution
+    double cellHeight = 0.075;  // vertical resolution
+    double minRegionArea = 4;  // square units: smaller islands are dropped (a table top, a key's box)
+
+    // For the kit's upright capsule: the round bottom slides up a ledge as high as
+    // it meets at 45 degrees, the slope the character controller grounds on.
+    static NavConfig forCapsule(double radius, double height);
+};
+
+// The config for the scene's walking player (its character controller or capsule);
+// the default config when there is none.
+NavConfig navConfigFor(const PlayerKit* player);
+
+// ---- stage 1: the solids ----------------------------------------------------------------
+
+struct SolidBox {
+    const SceneObject* object;
+    Vec3 center;
+    Quat rotation;
+    Vec3 halfSize;
+
+    // Where the segment from `from` to `to` first enters the box, as a fraction of it.
+    std::optional<double> segmentHit(const Vec3& from, const Vec3& to) const;
+    Vec3 closestPoint(const Vec3& p) const;
+};
+
+struct NavGeometry {
+    std::vector<SolidBox> boxes;
+    std::vector<float> vertices;  // x, y, z
+    std::vector<int> triangles;   // three vertex indices each, facing out
+
+    void addBox(const SolidBox& box);
+    // The first box the segment meets, other than those of `except` and its descendants.
+    const SolidBox* firstHit(const Vec3& from, const Vec3& to, const SceneObject* except = nullptr) const;
+};
+
+// The object and all its parents are switched on; unlike activeInTree, this
+// holds of objects that are built but not placed in a scene (the checker's).
+bool switchedOnInTree(const SceneObject& object);
+
+// Whether an object's colliders stay out of the mesh (true: left out).
+using SolidFilter = std::function<bool(const SceneObject&)>;
+
+// Every enabled solid collider of the active objects, except the character
+// controllers of players and what `leaveOut` names.
+NavGeometry gatherSolids(const std::vector<SceneObject*>& objects, const SolidFilter& leaveOut = {});
+
+// The world box of a collider as the mesh sees it.
+SolidBox solidBoxOf(const Collider& collider);
+
+// ---- stages 2 to 4: Recast ---------------------------------------------------------------
+
+struct Heightfield;
+struct CompactField;
+struct PolyMesh;
+struct HeightfieldDeleter { void operator()(Heightfield*) const; };
+struct CompactFieldDeleter { void operator()(CompactField*) const; };
+struct PolyMeshDeleter { void operator()(PolyMesh*) const; };
+using HeightfieldPtr = std::unique_ptr<Heightfield, HeightfieldDeleter>;
+using CompactFieldPtr = std::unique_ptr<CompactField, CompactFieldDeleter>;
+using PolyMeshPtr = std::unique_ptr<PolyMesh, PolyMeshDeleter>;
+
+// Each stage returns null when Recast fails (an empty scene, say).
+HeightfieldPtr rasterize(const NavGeometry& geometry, const NavConfig& config);
+CompactFieldPtr compact(Heightfield& heightfield, const NavConfig& config);
+PolyMeshPtr polygonize(CompactField& field, const NavConfig& config);
+
+// What the stages made, for tests and the build's own checks.
+int walkableSpanCount(const Heightfield& heightfield);
+int regionCount(const CompactField& field);
+int polygonCount(const PolyMesh& mesh);
+
+// ---- stage 5: Detour, and the queries -----------------------------------------------------
+
+// The polygons of the mesh that one can walk to from a point.
+struct NavRegion {
+    std::vector<uint32_t> polygons;
+    bool empty() const { return polygons.empty(); }
+};
+
+class NavMesh {
+public:
+    NavMesh();
+    ~NavMesh();
+    NavMesh(NavMesh&&) noexcept;
+    NavMesh& operator=(NavMesh&&) noexcept;
+
+    // Runs every stage; a mesh with no polygons when nothing is walkable.
+    static NavMesh build(NavGeometry geometry, const NavConfig& config);
+    static NavMesh build(PolyMesh& mesh, const NavConfig& config);
+
+    bool empty() const;
+    const NavConfig& config() const { return config_; }
+    const NavGeometry& geometry() const { return geometry_; }
+
+    // The walkable point nearest `p` (on the ground under the capsule's feet),
+    // searched within the capsule's height and a few radii sideways.
+    std::optional<Vec3> nearestPoint(const Vec3& p) const;
+    // Every polygon connected to the one under `from`.
+    NavRegion regionFrom(const Vec3& from) const;
+    // The point of the region nearest `p`, or nothing if the region is empty.
+    std::optional<Vec3> closestPointIn(const NavRegion& region, const Vec3& p) const;
+    // The corners of the walk from `from` to `to`, both ends included; empty if
+    // the two are not connected or lie off the mesh.
+    std::vector<Vec3> path(const Vec3& from, const Vec3& to) const;
+
+private:
+    friend class Navigation;
+    struct Detour;
+    std::unique_ptr<Detour> detour_;
+    NavConfig config_;
+    NavGeometry geometry_;
+};
+
+// ---- the service --------------------------------------------------------------------------
+
+class Navigation : public Service {
+public:
+    using Service::Service;
+
+    // The mesh of the active scene as it stands now, for the live player's capsule.
+    const NavMesh& mesh();
+    // How many times a mesh was built, for tests of the rebuild.
+    int builds() const { return builds_; }
+
+private:
+    std::map<std::string, NavMesh> meshes_;  // by scene file
+    int builds_ = 0;
+};
+
+}  // namespace shiver

@@ -1,0 +1,105 @@
+#pragma once
+// What the player can reach from its start, on the navigation mesh: the things
+// a level asks the player to use or enter, and the doors that stand between.
+//
+// The platform knows the kit's own use targets (tagged "Usable") and every
+// trigger volume whose object carries a script that hears trigger reports. The
+// gameplay families tell it the rest where they are defined:
+//   static const ReachRoleRegistration doorRole({.door = [](const Component& c) -> std::optional<DoorState> {...}});
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/services/navigation.h"
+
+namespace shiver {
+
+struct DoorState {
+    bool open = false;
+    bool locked = false;
+    std::string keyName;  // the key that unlocks it
+};
+
+// One family's part: each function answers for a component, or gives nothing
+// when the component is not of its family.
+struct ReachRoles {
+    std::function<std::optional<DoorState>(const Component&)> door = {};
+    std::function<std::optional<std::string>(const Component&)> key = {};  // the key a use of it gives
+    std::string useTag = {};  // objects of this tag are used through the look ray
+};
+
+struct ReachRoleRegistration {
+    explicit ReachRoleRegistration(ReachRoles roles);
+};
+
+// What the player must reach, and how.
+struct ReachTarget {
+    enum class Kind { Use, Volume } kind;
+    SceneObject* object;
+    SolidBox box;  // its solid (use) or trigger (volume) collider
+};
+
+struct ReachDoor {
+    SceneObject* object;
+    DoorState state;
+};
+
+// A level as the reach check sees it: the player's capsule and eyes, the
+// targets, the doors and the keys.
+struct ReachLevel {
+    NavConfig config;
+    Vec3 start{0};      // under the capsule's feet
+    Vec3 eyes{0, 1.6, 0};  // above the feet
+    double useReach = 3;
+    std::vector<std::string> keysHeld;  // at the start
+    std::vector<ReachTarget> targets;
+    std::vector<ReachDoor> doors;
+    std::vector<std::pair<SceneObject*, std::string>> keys;  // pickups and the key each gives
+
+    // Nothing when the scene has no walking player.
+    static std::optional<ReachLevel> of(const std::vector<SceneObject*>& objects);
+};
+
+// The walk to a target: where to stand, and how far short of reaching it that is.
+struct Approach {
+    Vec3 standAt{0};
+    double shortBy = 0;  // 0 when the target is reached from there
+    bool reached() const { return shortBy == 0; }
+};
+
+// How far the player standing at `feet` is from reaching the target; 0 when it
+// reaches it from there: a use target when the look ray from the eyes would hit
+// it within reach, with nothing of the geometry in between; a volume when the
+// capsule overlaps it.
+double shortfall(const NavGeometry& geometry, const ReachLevel& level, const ReachTarget& target, const Vec3& feet);
+inline bool reachedFrom(const NavGeometry& geometry, const ReachLevel& level, const ReachTarget& target, const Vec3& feet) {
+    return shortfall(geometry, level, target, feet) == 0;
+}
+
+// The best place in `region` to reach the target from: for a use target, the
+// look ray from the eyes must hit it within reach, unblocked; for a volume, the
+// capsule must overlap it. Nothing when the region is empty.
+std::optional<Approach> approach(const NavMesh& mesh, const NavRegion& region, const ReachLevel& level,
+                                 const ReachTarget& target);
+
+// What a player who opens every door it can reach (holding the key of a locked
+// one) reaches in the end.
+struct ReachOutcome {
+    NavMesh mesh;                      // with the doors it opened left out
+    NavRegion region;                  // reachable from the start
+    std::vector<SceneObject*> opened;  // doors, in the order they were opened
+    std::vector<std::string> keysHeld;
+};
+ReachOutcome exploreReach(const std::vector<SceneObject*>& objects, const ReachLevel& level);
+
+// The engine's objects that are not waiting to be destroyed, as the reach queries take them.
+std::vector<SceneObject*> standingObjects(const Engine& engine);
+// The object is `ancestor` or lies under it.
+bool isWithin(const SceneObject* object, const SceneObject* ancestor);
+
+// Colliders of these objects and their descendants stay out of the mesh: the
+// kit's pickups (the player walks through them) and the doors given as open.
+SolidFilter reachFilter(const std::vector<SceneObject*>& openDoors);
+
+}  // namespace shiver

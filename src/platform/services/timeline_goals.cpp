@@ -1,0 +1,337 @@
+#include "platform/services/timeline_goals.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/core/prefs_store.h"
+#include "platform/core/timeline_actions.h"
+#include "platform/services/camera.h"
+#include "platform/services/character_kit.h"
+#include "platform/services/physics.h"
+#include "platform/services/reach.h"
+#include "platform/services/ui.h"
+
+namespace shiver {
+
+namespace {
+
+constexpr double kDefaultTimeout = 30;
+// How long a door that was used may take to get out of the way.
+constexpr double kDoorSwingSeconds = 3;
+constexpr double kCornerReached = 0.05;
+// The walk goes this much closer than the use action's reach, so the look ray
+// meets the thing's middle, not only its nearest face.
+constexpr double kReachMargin = 0.5;
+
+[[noreturn]] void fail(Engine& engine, const std::string& why) {
+    throw TimelineGoalFailed(fmt::format("{}; the player last saw: {}", why, describePlayerView(engine)));
+}
+
+// The walk and the look follow the object, wherever it is: found again each frame.
+SceneObject& objectNamed(Engine& engine, const std::string& name) {
+    SceneObject* object = engine.findAny(name);
+    if (!object) fail(engine, fmt::format("there is no object \"{}\" in scene \"{}\"", name, engine.activeSceneName()));
+    return *object;
+}
+
+// The object as something to reach: its solid collider if it has one, else its trigger volume.
+ReachTarget targetOf(SceneObject& object) {
+    const Collider* trigger = nullptr;
+    for (auto& c : object.components())
+        if (auto* collider = dynamic_cast<const Collider*>(c.get())) {
+            if (!collider->isTrigger) return {ReachTarget::Kind::Use, &object, solidBoxOf(*collider)};
+            trigger = trigger ? trigger : collider;
+        }
+    if (trigger) return {ReachTarget::Kind::Volume, &object, solidBoxOf(*trigger)};
+    return {ReachTarget::Kind::Use, &object, {&object, object.transform().position(), Quat(1, 0, 0, 0), Vec3(0)}};
+}
+
+double timeoutOf(const Json& event) { return event.value("timeout", kDefaultTimeout); }
+
+// A goal with a deadline of unscaled time.
+class TimedGoal : public TimelineGoal {
+public:
+    TimedGoal(Engine& engine, const Json& event)
+        : deadline_(engine.time().realTime + timeoutOf(event)), timeout_(timeoutOf(event)) {}
+
+protected:
+    bool timedOut(const Engine& engine) const { return engine.time().realTime > deadline_ + 1e-9; }
+    double timeout() const { return timeout_; }
+
+private:
+    double deadline_;
+    double timeout_;
+};
+
+// ---- walkTo -----------------------------------------------------------------------------
+
+class WalkTo : public TimedGoal {
+public:
+    WalkTo(Engine& engine, const Json& event) : TimedGoal(engine, event), name_(event["object"].get<std::string>()) {}
+
+    bool advance(Engine& engine) override {
+        // A press of Use lasts one frame; a button the timeline holds is left alone.
+        if (pressedUse_) engine.input().releaseButton("Use");
+        pressedUse_ = false;
+        engine.input().setAxis("Vertical", 0);
+        engine.input().setAxis("Horizontal", 0);
+        SceneObject& object = objectNamed(engine, name_);
+        auto level = ReachLevel::of(standingObjects(engine));
+        if (!level) fail(engine, "the scene has no walking player");
+        level->useReach = std::max(0.0, level->useReach - kReachMargin);
+        const ReachTarget target = targetOf(object);
+        const NavMesh& mesh = engine.service<Navigation>().mesh();
+        if (reachedFrom(mesh.geometry(), *level, target, level->start)) return true;
+        if (timedOut(engine)) fail(engine, fmt::format("the player did not come within reach in {:g} s", timeout()));
+        const NavRegion region = mesh.regionFrom(level->start);
+        if (auto a = approach(mesh, region, *level, target); a && a->reached()) {
+            walkAlong(engine, mesh.path(level->start, a->standAt));
+            return false;
+        }
+        openDoorOnTheWay(engine, *level, target, mesh, region);
+        return false;
+    }
+
+private:
+    // Doors taken out, is there a way? Then the first door on it is walked to,
+    // used, and waited for while it swings.
+    void openDoorOnTheWay(Engine& engine, const ReachLevel& level, const ReachTarget& target, const NavMesh& mesh,
+                          const NavRegion& region) {
+        // Built again only when a solid has moved since: the walk asks every frame.
+        if (openBuiltFor_ != engine.service<Navigation>().builds()) {
+            std::vector<SceneObject*> doors;
+            for (auto& d : level.doors) doors.push_back(d.object);
+            open_ = NavMesh::build(gatherSolids(standingObjects(engine), reachFilter(doors)), level.config);
+            openBuiltFor_ = engine.service<Navigation>().builds();
+        }
+        const NavMesh& open = open_;
+        auto a = approach(open, open.regionFrom(level.start), level, target);
+        if (!a || !a->reached())
+            fail(engine, a ? fmt::format("\"{}\" cannot be reached: the nearest place the player can walk to is {:.1f} "
+                                         "units short of it",
+                                         name_, a->shortBy)
+                           : fmt::format("\"{}\" cannot be reached: the player stands nowhere it can walk", name_));
+        const ReachDoor* door = firstDoorOn(open.path(level.start, a->standAt), level);
+        if (!door) fail(engine, fmt::format("no way to \"{}\" was found", name_));
+        const ReachTarget doorTarget = targetOf(*door->object);
+        const double now = engine.time().realTime;
+        if (door->state.open || (usedDoor_ == door->object && now - usedAt_ < kDoorSwingSeconds)) {
+            if (door->state.open && now - usedAt_ < kDoorSwingSeconds) return;  // still swinging
+            if (!door->state.open)
+                fail(engine, door->state.locked
+                                 ? fmt::format("the locked door \"{}\" stands in the way and refused the player, who "
+                                               "holds no key \"{}\"",
+                                               door->object->name(), door->state.keyName)
+                                 : fmt::format("the door \"{}\" stands in the way and did not open when used",
+                                               door->object->name()));
+            fail(engine, fmt::format("the door \"{}\" is open but still stands in the way", door->object->name()));
+        }
+        if (reachedFrom(mesh.geometry(), level, doorTarget, level.start)) {
+            aimPlayerAt(engine, doorTarget.box.center);
+            engine.input().holdButton("Use");
+            pressedUse_ = true;
+            usedDoor_ = door->object;
+            usedAt_ = now;
+            return;
+        }
+        auto toDoor = approach(mesh, region, level, doorTarget);
+        if (!toDoor || !toDoor->reached())
+            fail(engine, fmt::format("the shut door \"{}\" stands in the way and is out of reach itself", door->object->name()));
+        walkAlong(engine, mesh.path(level.start, toDoor->standAt));
+    }
+
+    // The first door that the walk's segments pass through, a little above the feet.
+    static const ReachDoor* firstDoorOn(const std::vector<Vec3>& path, const ReachLevel& level) {
+        const Vec3 lift(0, level.config.agentHeight / 2, 0);
+        for (size_t i = 1; i < path.size(); ++i)
+            for (auto& door : level.doors)
+                for (auto& c : door.object->components())
+                    if (auto* collider = dynamic_cast<const Collider*>(c.get()); collider && !collider->isTrigger)
+                        if (solidBoxOf(*collider).segmentHit(path[i - 1] + lift, path[i] + lift)) return &door;
+        return nullptr;
+    }
+
+    // Faces the first corner not yet reached and walks forward at full speed.
+    void walkAlong(Engine& engine, const std::vector<Vec3>& path) {
+        PlayerKit* player = findPlayerKit(engine);
+        if (path.empty() || !player) fail(engine, fmt::format("no walk to \"{}\" was found", name_));
+        const Vec3 feet = path.front();
+        auto corner = std::find_if(path.begin() + 1, path.end(), [&](const Vec3& p) {
+            return glm::length(Vec3(p.x - feet.x, 0, p.z - feet.z)) > kCornerReached;
+        });
+        if (corner == path.end()) return;
+        const Vec3 to = *corner - feet;
+        player->object().transform().setRotation(quatFromEuler(Vec3(0, glm::degrees(std::atan2(to.x, to.z)), 0)));
+        engine.input().setAxis("Vertical", 1);
+    }
+
+    std::string name_;
+    NavMesh open_;  // the scene with every door left out
+    int openBuiltFor_ = -1;  // the navigation's build count when open_ was built
+    SceneObject* usedDoor_ = nullptr;  // compared, never followed
+    bool pressedUse_ = false;
+    double usedAt_ = -1e9;
+};
+
+// ---- lookAt -------------------------------------------------------------------------------
+
+class LookAt : public TimedGoal {
+public:
+    LookAt(Engine& engine, const Json& event) : TimedGoal(engine, event), name_(event["object"].get<std::string>()) {}
+
+    bool advance(Engine& engine) override {
+        SceneObject& object = objectNamed(engine, name_);
+        SceneObject* camera = mainCamera(engine);
+        if (!camera) fail(engine, "the scene has no main camera");
+        aimPlayerAt(engine, targetOf(object).box.center);
+        auto hit = engine.service<PhysicsWorld>().raycast(camera->transform().position(), camera->transform().forward(), 1e6);
+        if (hit && (isWithin(hit->object, &object) || isWithin(&object, hit->object))) return true;
+        if (timedOut(engine))
+            fail(engine, hit ? fmt::format("the look ray meets \"{}\" before \"{}\"", hit->object->name(), name_)
+                             : fmt::format("the look ray does not hit \"{}\", which has no solid collider", name_));
+        return false;
+    }
+
+private:
+    std::string name_;
+};
+
+// ---- waitFor ------------------------------------------------------------------------------
+
+constexpr const char* kConditions[] = {"scene", "on", "off", "text", "objective", "log", "key"};
+
+std::string checkWaitFor(const Json& event) {
+    int given = 0;
+    for (const char* c : kConditions) given += event.contains(c);
+    if (given != 1) return "give exactly one condition: \"scene\", \"on\", \"off\", \"text\", \"objective\", \"log\" or \"key\"";
+    if (event.contains("key") != event.contains("value")) return "\"key\" and \"value\" go together";
+    return "";
+}
+
+bool storeHolds(const PrefsStore& store, const std::string& key, const Json& value) {
+    if (!store.hasKey(key)) return false;
+    if (value.is_string()) return store.getString(key) == value.get<std::string>();
+    return store.getInt(key) == value.get<double>() || store.getFloat(key) == value.get<float>();
+}
+
+class WaitFor : public TimedGoal {
+public:
+    WaitFor(Engine& engine, const Json& event) : TimedGoal(engine, event), event_(event) {}
+
+    // Objectives and log lines are events of the trace.
+    void observe(const TraceEvent& e) override {
+        for (auto [kind, field] : {std::pair{"objective", "what"}, std::pair{"log", "line"}})
+            if (e.kind == kind && event_.contains(kind) &&
+                e.data.value(field, "").find(event_[kind].get<std::string>()) != std::string::npos)
+                seen_ = true;
+    }
+
+    bool advance(Engine& engine) override {
+        if (met(engine)) return true;
+        if (timedOut(engine))
+            fail(engine, fmt::format("{} did not come true in {:g} s", condition(), timeout()));
+        return false;
+    }
+
+private:
+    // "\"on\": \"Lamp\"", as the timeline gives it.
+    std::string condition() const {
+        for (const char* c : kConditions)
+            if (event_.contains(c))
+                return fmt::format("\"{}\": {}{}", c, event_[c].dump(),
+                                   event_.contains("value") ? fmt::format(", \"value\": {}", event_["value"].dump()) : "");
+        return "";
+    }
+
+    bool met(Engine& engine) const {
+        if (event_.contains("scene")) return engine.activeSceneName() == event_["scene"].get<std::string>();
+        if (event_.contains("on") || event_.contains("off")) {
+            const bool on = event_.contains("on");
+            SceneObject* o = engine.findAny(event_[on ? "on" : "off"].get<std::string>());
+            return on == (o && o->activeInTree() && !o->isDestroyPending());
+        }
+        if (event_.contains("text")) {
+            const std::string words = event_["text"].get<std::string>();
+            for (auto& o : engine.objects())
+                if (auto* text = o->getComponent<UiText>(); text && text->isLive() && text->text.find(words) != std::string::npos)
+                    return true;
+            return false;
+        }
+        if (event_.contains("key")) return storeHolds(engine.prefs(), event_["key"].get<std::string>(), event_["value"]);
+        return seen_;
+    }
+
+    Json event_;
+    bool seen_ = false;
+};
+
+// ---- registration -------------------------------------------------------------------------
+
+template <class Goal>
+std::function<std::unique_ptr<TimelineGoal>(Engine&, const Json&)> starts() {
+    return [](Engine& engine, const Json& event) { return std::make_unique<Goal>(engine, event); };
+}
+
+const TimelineActionRegistration walkToAction(
+    "walkTo", {"walk the player to an object, by the navigation mesh, until within use reach (opening shut doors on "
+               "the way): {\"object\": name, \"timeout\"?: s}",
+               nullptr,
+               std::vector<TimelineField>{{"object", TimelineFieldType::Text}, {"timeout", TimelineFieldType::NonNegative, false}},
+               starts<WalkTo>()});
+
+const TimelineActionRegistration lookAtAction(
+    "lookAt", {"turn the player's look until its ray hits an object: {\"object\": name, \"timeout\"?: s}", nullptr,
+               std::vector<TimelineField>{{"object", TimelineFieldType::Text}, {"timeout", TimelineFieldType::NonNegative, false}},
+               starts<LookAt>()});
+
+const TimelineActionRegistration waitForAction(
+    "waitFor",
+    {"wait until a condition holds: {\"scene\" | \"on\" | \"off\" | \"text\" | \"objective\" | \"log\": name or words, or "
+     "\"key\": store key with \"value\"; \"timeout\"?: s}",
+     nullptr,
+     std::vector<TimelineField>{{"scene", TimelineFieldType::Text, false},
+                                {"on", TimelineFieldType::Text, false},
+                                {"off", TimelineFieldType::Text, false},
+                                {"text", TimelineFieldType::Text, false},
+                                {"objective", TimelineFieldType::Text, false},
+                                {"log", TimelineFieldType::Text, false},
+                                {"key", TimelineFieldType::Text, false},
+                                {"value", TimelineFieldType::Argument, false},
+                                {"timeout", TimelineFieldType::NonNegative, false}},
+     starts<WaitFor>(), checkWaitFor});
+
+}  // namespace
+
+std::string describePlayerView(Engine& engine) {
+    std::string view = fmt::format("in scene \"{}\"", engine.activeSceneName());
+    if (PlayerKit* player = findPlayerKit(engine)) {
+        Vec3 p = player->object().transform().position();
+        view += fmt::format(" at ({:.1f}, {:.1f}, {:.1f})", p.x, p.y, p.z);
+    }
+    if (SceneObject* camera = mainCamera(engine)) {
+        auto hit = engine.service<PhysicsWorld>().raycast(camera->transform().position(), camera->transform().forward(), 1e6);
+        view += hit ? fmt::format(", looking at \"{}\" {:.1f} units away", hit->object->name(), hit->distance)
+                    : std::string(", looking at nothing");
+    }
+    std::string texts;
+    for (auto& o : engine.objects())
+        if (auto* text = o->getComponent<UiText>(); text && text->isLive() && !text->text.empty())
+            texts += fmt::format("{}\"{}\"", texts.empty() ? "" : ", ", text->text);
+    return view + (texts.empty() ? "; no text shown" : "; texts shown: " + texts);
+}
+
+void aimPlayerAt(Engine& engine, const Vec3& point) {
+    SceneObject* camera = mainCamera(engine);
+    PlayerKit* player = findPlayerKit(engine);
+    if (!camera) return;
+    const Vec3 to = point - camera->transform().position();
+    const double yaw = glm::degrees(std::atan2(to.x, to.z));
+    const double pitch = glm::degrees(std::atan2(-to.y, std::hypot(to.x, to.z)));
+    if (player && &player->object() != camera)
+        player->object().transform().setRotation(quatFromEuler(Vec3(0, yaw, 0)));
+    camera->transform().setRotation(quatFromEuler(Vec3(pitch, yaw, 0)));
+}
+
+}  // namespace shiver

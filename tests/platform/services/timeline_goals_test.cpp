@@ -1,0 +1,131 @@
+// Goal timelines on the playtest example: they finish the level as it stands,
+// after small edits of it, and fail with a reason when it cannot be finished.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <regex>
+
+#include "platform/cli_run.h"
+#include "platform/core/timeline.h"
+#include "platform/test_scene.h"
+
+namespace shiver::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+const std::filesystem::path kGame = std::filesystem::path(SHIVER_EXAMPLES) / "playtest";
+
+// The scenes played and the objectives met, in order, without their times.
+std::vector<std::string> outcome(const std::string& account) {
+    std::vector<std::string> lines;
+    static const std::regex kLine(R"(^(Scene "[^"]+")|^\s+[0-9.]+ s  (.*)$)");
+    std::istringstream in(account);
+    for (std::string line; std::getline(in, line);)
+        if (std::smatch m; std::regex_search(line, m, kLine)) lines.push_back(m[1].matched ? m[1].str() : m[2].str());
+    return lines;
+}
+
+// The example game copied into `dir` with its cellar changed by `edit`.
+std::filesystem::path editedGame(const TempDir& dir, const std::function<void(Json& objects)>& edit) {
+    std::filesystem::create_directories(dir.path() / "scenes");
+    for (const char* file : {"game.json", "scenes/yard.json"}) std::filesystem::copy(kGame / file, dir.path() / file);
+    Json cellar = readJsonFile(kGame / "scenes/cellar.json");
+    edit(cellar["objects"]);
+    dir.write("scenes/cellar.json", cellar.dump(2));
+    return dir.path() / "game.json";
+}
+
+Json& objectIn(Json& objects, const std::string& name) {
+    for (Json& o : objects)
+        if (o["name"] == name) return o;
+    throw std::out_of_range(name);
+}
+
+CommandResult playGoals(const std::filesystem::path& game, const TempDir& dir) {
+    return runShiver(fmt::format("run {} --inputs {} --seconds 15 --memory-prefs", quoted(game.string()),
+                                 quoted((kGame / "inputs/goals.json").string())),
+                     {.errorsFile = dir.path() / "errors.txt"});
+}
+
+TEST(GoalTimelines, FinishTheLevelAsItStandsAndAfterSmallEdits) {
+    TempDir asItStands;
+    CommandResult played = playGoals(kGame / "game.json", asItStands);
+    ASSERT_EQ(played.exitCode, 0) << played.output << played.errors;
+    const std::vector<std::string> expected = {"Scene \"cellar\"", "DefendTruckTimer on \"TruckBed\": zone held",
+                                               "EndLevel on \"Exit\": exit reached", "Scene \"yard\""};
+    EXPECT_EQ(outcome(played.output), expected) << played.output;
+    EXPECT_THAT(played.output, HasSubstr("Inputs: 9 of 9 timeline events applied"));
+
+    TempDir edited;
+    std::filesystem::path game = editedGame(edited, [](Json& objects) {
+        const std::pair<const char*, Json> moves[] = {
+            {"Table", {0.6, 0, -0.5}}, {"Key", {0.6, 0, -0.5}}, {"TruckBed", {-0.5, 0, 0.7}}, {"Exit", {0.4, 0, -0.6}}};
+        for (auto& [name, by] : moves) {
+            Json& position = objectIn(objects, name)["position"];
+            for (int axis = 0; axis < 3; ++axis) position[axis] = position[axis].get<double>() + by[axis].get<double>();
+        }
+        objectIn(objects, "CorridorSouth")["position"][2] = -1.8;  // the corridor widened from 2 to 3.2 units
+        objectIn(objects, "CorridorNorth")["position"][2] = 1.8;
+    });
+    CommandResult replayed = playGoals(game, edited);
+    ASSERT_EQ(replayed.exitCode, 0) << replayed.output << replayed.errors;
+    EXPECT_EQ(outcome(replayed.output), expected) << replayed.output;
+}
+
+TEST(GoalTimelines, AWalledInKeyEndsTheRunWithStatusThreeAndTheReason) {
+    TempDir dir;
+    std::filesystem::path game = editedGame(dir, [](Json& objects) {
+        // Four walls round the table.
+        const double walls[][4] = {{-5, 3.2, 2.4, 0.3}, {-5, 4.8, 2.4, 0.3}, {-6.1, 4, 0.3, 1.9}, {-3.9, 4, 0.3, 1.9}};
+        for (auto& [x, z, width, depth] : walls)
+            objects.push_back({{"name", fmt::format("Pen{}", objects.size())}, {"position", {x, 1.5, z}},
+                               {"components", {{{"type", "BoxCollider"}, {"size", {width, 3, depth}}}}}});
+    });
+    CommandResult r = playGoals(game, dir);
+    ASSERT_EQ(r.exitCode, 3) << r.output;
+    std::ifstream in(dir.path() / "errors.txt");
+    std::string errors((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_THAT(errors, HasSubstr("goals.json: /0: walkTo \"Key\": \"Key\" cannot be reached: the nearest place the "
+                                  "player can walk to is"));
+    EXPECT_THAT(errors, HasSubstr("the player last saw: in scene \"cellar\" at (-6.0, 1.1, 0.0)"));
+    EXPECT_THAT(r.output, HasSubstr("Inputs: 0 of 9 timeline events applied"));
+}
+
+// A small scene of its own for the waits and the order of untimed events.
+const char* kRoom = R"({"objects": [
+  {"name": "Lamp", "active": false},
+  {"name": "Sign", "components": [{"type": "UiText", "text": "Welcome to the cellar"}]}
+]})";
+
+TEST(GoalTimelines, WaitsHoldBackWhatFollowsAndTimeOutWithTheirEvent) {
+    Engine engine;
+    loadScene(engine, kRoom);
+    InputTimeline timeline = InputTimeline::parse(Json::parse(R"([
+      {"action": "waitFor", "text": "Welcome"},
+      {"action": "timeScale", "value": 0.5},
+      {"action": "waitFor", "on": "Lamp", "timeout": 0.5},
+      {"action": "timeScale", "value": 2}
+    ])"), "waits.json");
+    timeline.run(engine, 120);
+    EXPECT_EQ(engine.time().timeScale, 0.5);
+    EXPECT_EQ(timeline.applied(), 2u);
+    EXPECT_LT(engine.time().frameCount, 35);  // stopped once the wait ran out
+    EXPECT_THAT(timeline.failure(),
+                HasSubstr("waits.json: /2: waitFor: \"on\": \"Lamp\" did not come true in 0.5 s; the player last saw: in scene"));
+    EXPECT_THAT(timeline.failure(), HasSubstr("texts shown: \"Welcome to the cellar\""));
+
+    // A skipped event is not an applied one.
+    InputTimeline misspelt = InputTimeline::parse(
+        Json::parse(R"([{"at": 0, "action": "message", "object": "Lamp", "operation": "StopBlinkin"}])"), "misspelt.json");
+    misspelt.run(engine, 2);
+    EXPECT_EQ(misspelt.applied(), 0u);
+
+    EXPECT_THROW(InputTimeline::parse(Json::parse(R"([{"action": "waitFor", "on": "Lamp", "off": "Lamp"}])"), "two.json"),
+                 SceneLoadError);
+}
+
+}  // namespace
+}  // namespace shiver::testing
