@@ -6,14 +6,23 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
+mode=${1:-play}
+case "$mode" in play|test) ;; *) echo "usage: $0 [play|test]" >&2; exit 2 ;; esac
+
+# What building and playing need, the window included (its OpenGL through Mesa).
 packages=(build-essential cmake pkg-config libbullet-dev libglm-dev nlohmann-json3-dev
-  libsqlite3-dev libcli11-dev libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libsqlite3-dev libcli11-dev libfmt-dev
   librecast-dev  # navigation meshes: what the player can reach
-  chromium  # chromium: the test that opens the trace page in a headless browser
-  # The window of `shiver play` (sound through SDL2_mixer, models through assimp); its tests under Xvfb
-  # with Mesa's software OpenGL, keys typed and clicks made by xdotool.
+  # The window of `shiver play` (sound through SDL2_mixer, models through assimp, OpenGL through Mesa).
   libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libsdl2-mixer-dev libepoxy-dev libassimp-dev fonts-dejavu-core
-  xvfb xauth libgl1-mesa-dri xdotool)
+  libgl1-mesa-dri)
+if [ "$mode" = test ]; then
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev
+    chromium  # the test that opens the trace page in a headless browser
+    xvfb xauth xdotool  # the window's tests under Xvfb, keys typed and clicks made by xdotool
+    python3-jsonschema  # the scene schema checked by an independent validator
+    lintian debootstrap)  # cmake/check_deb.sh: the Debian packages checked and installed in a fresh root
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -29,10 +38,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y "${missing[@]}"
 fi
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Playing builds no tests, so it needs neither GoogleTest nor Google Benchmark.
+tests=OFF
+[ "$mode" = test ] && tests=ON
+if [ "$mode" = play ] && grep -q '^SHIVER_TESTS:BOOL=ON' build/CMakeCache.txt 2>/dev/null; then tests=ON; fi
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSHIVER_TESTS=$tests
 cmake --build build -j "$(nproc)"
 
-case "${1:-play}" in
+case "$mode" in
   play)
     # The demo game on a store of its own that starts empty: in a window when
     # there is a display, else headlessly from the main menu to the end through its main timeline.
@@ -48,5 +61,4 @@ case "${1:-play}" in
     ./build/shiver run examples/demo/game.json --inputs examples/demo/inputs/campaign.json --seconds 152 \
       --prefs build/demo-prefs.sqlite --trace build/demo-trace.jsonl ;;
   test) (cd build && ctest --output-on-failure -j "$(nproc)") ;;
-  *) echo "usage: $0 [play|test]" >&2; exit 2 ;;
 esac

@@ -1,6 +1,7 @@
-# Installing Shiver for other projects: the library and its headers, the
-# `shiver` tool, the scene-file schema, a CMake package and a pkg-config file;
-# `cpack -G DEB` packs the same for Debian.
+# Installing Shiver: the `shiver` tool with its man page, shell completion,
+# guide and scene-file schema (component "tool"), and for other projects the
+# library and its headers, a CMake package and pkg-config files (component
+# "dev"); `cpack -G DEB` packs each as a Debian package of its own.
 include(CMakePackageConfigHelpers)
 
 set(SHIVER_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/shiver)
@@ -18,13 +19,13 @@ add_library(Shiver::shiver ALIAS shiver_whole)
 add_library(Shiver::cli ALIAS shiver_command_line)
 
 install(TARGETS shiver shiver_whole shiver_command_line EXPORT ShiverTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(TARGETS shiver_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+install(TARGETS shiver_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
 # Every header, in the layout the sources include them by
 # ("platform/core/engine.h", "tools/cli.h"), under include/shiver.
-install(DIRECTORY src/ DESTINATION ${SHIVER_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")
-install(DIRECTORY tools/ DESTINATION ${SHIVER_INSTALL_INCLUDEDIR}/tools FILES_MATCHING PATTERN "*.h")
-install(EXPORT ShiverTargets NAMESPACE Shiver:: DESTINATION ${SHIVER_INSTALL_CMAKEDIR})
+install(DIRECTORY src/ DESTINATION ${SHIVER_INSTALL_INCLUDEDIR} COMPONENT dev FILES_MATCHING PATTERN "*.h")
+install(DIRECTORY tools/ DESTINATION ${SHIVER_INSTALL_INCLUDEDIR}/tools COMPONENT dev FILES_MATCHING PATTERN "*.h")
+install(EXPORT ShiverTargets NAMESPACE Shiver:: DESTINATION ${SHIVER_INSTALL_CMAKEDIR} COMPONENT dev)
 
 # The installed archives carry no debug information when the install strips
 # (`cmake --install --strip`, cpack): the symbols stay, so they still link.
@@ -34,7 +35,7 @@ foreach(archive shiver shiver_command_line)
       execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug
         \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:${archive}>\"
         COMMAND_ERROR_IS_FATAL ANY)
-    endif()")
+    endif()" COMPONENT dev)
 endforeach()
 
 # The schema of scene files for every registered class, from `shiver schema`.
@@ -45,7 +46,21 @@ add_custom_command(OUTPUT ${SHIVER_SCHEMA_FILE}
   DEPENDS shiver_cli ${CMAKE_CURRENT_LIST_DIR}/WriteSchema.cmake
   COMMENT "Writing the scene-file schema")
 add_custom_target(shiver_schema ALL DEPENDS ${SHIVER_SCHEMA_FILE})
-install(FILES ${SHIVER_SCHEMA_FILE} DESTINATION ${SHIVER_INSTALL_DATADIR})
+install(FILES ${SHIVER_SCHEMA_FILE} DESTINATION ${SHIVER_INSTALL_DATADIR} COMPONENT tool)
+
+# The man page and the bash completion, from the tool's own description of its
+# options; the man page is compressed as Debian wants it.
+set(SHIVER_MAN_PAGE ${CMAKE_BINARY_DIR}/shiver.1.gz)
+set(SHIVER_COMPLETION ${CMAKE_BINARY_DIR}/shiver.bash-completion)
+add_custom_command(OUTPUT ${SHIVER_MAN_PAGE} ${SHIVER_COMPLETION}
+  COMMAND ${CMAKE_COMMAND} -DSHIVER=$<TARGET_FILE:shiver_cli> -DMAN_PAGE=${SHIVER_MAN_PAGE}
+    -DCOMPLETION=${SHIVER_COMPLETION} -P ${CMAKE_CURRENT_LIST_DIR}/WriteHelpFiles.cmake
+  DEPENDS shiver_cli ${CMAKE_CURRENT_LIST_DIR}/WriteHelpFiles.cmake
+  COMMENT "Writing the man page and the bash completion of shiver")
+add_custom_target(shiver_help_files ALL DEPENDS ${SHIVER_MAN_PAGE} ${SHIVER_COMPLETION})
+install(FILES ${SHIVER_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
+install(FILES ${SHIVER_COMPLETION} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+  RENAME shiver COMPONENT tool)
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/ShiverConfig.cmake.in
   ${CMAKE_BINARY_DIR}/ShiverConfig.cmake
@@ -55,39 +70,77 @@ configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/ShiverConfig.cmake.in
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/ShiverConfigVersion.cmake
   COMPATIBILITY SameMinorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/ShiverConfig.cmake ${CMAKE_BINARY_DIR}/ShiverConfigVersion.cmake
-  DESTINATION ${SHIVER_INSTALL_CMAKEDIR})
+  DESTINATION ${SHIVER_INSTALL_CMAKEDIR} COMPONENT dev)
 
 # The pkg-config file finds the prefix from where it lies, so the tree can move.
 file(RELATIVE_PATH SHIVER_PC_PREFIX_FROM_PCDIR /prefix/${SHIVER_INSTALL_PCDIR} /prefix)
 string(REGEX REPLACE "/$" "" SHIVER_PC_PREFIX_FROM_PCDIR "${SHIVER_PC_PREFIX_FROM_PCDIR}")
 foreach(module shiver shiver-cli)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/${module}.pc.in ${CMAKE_BINARY_DIR}/${module}.pc @ONLY)
-  install(FILES ${CMAKE_BINARY_DIR}/${module}.pc DESTINATION ${SHIVER_INSTALL_PCDIR})
+  install(FILES ${CMAKE_BINARY_DIR}/${module}.pc DESTINATION ${SHIVER_INSTALL_PCDIR} COMPONENT dev)
 endforeach()
 
-# The example of a user's own script, to copy from.
-install(DIRECTORY examples/own_script DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
-install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The documents: each package's copyright and changelog in its own doc folder
+# (Debian's names and compression), the guides with the tool, the example of a
+# user's own script with the library.
+find_program(SHIVER_GZIP gzip REQUIRED)
+set(SHIVER_CHANGELOG ${CMAKE_BINARY_DIR}/changelog.gz)
+add_custom_command(OUTPUT ${SHIVER_CHANGELOG}
+  COMMAND ${SHIVER_GZIP} -9nc ${CMAKE_CURRENT_LIST_DIR}/debian/changelog > ${SHIVER_CHANGELOG}
+  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/debian/changelog)
+add_custom_target(shiver_changelog ALL DEPENDS ${SHIVER_CHANGELOG})
+set(SHIVER_DEV_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/libshiver-dev)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${SHIVER_CHANGELOG} DESTINATION ${CMAKE_INSTALL_DOCDIR}
+  COMPONENT tool)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${SHIVER_CHANGELOG} DESTINATION ${SHIVER_DEV_DOCDIR}
+  COMPONENT dev)
+install(FILES README.md docs/SCRIPTING.md docs/ARCHITECTURE.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT tool)
+install(DIRECTORY examples/own_script DESTINATION ${SHIVER_DEV_DOCDIR}/examples COMPONENT dev)
 
-# ---- Debian package ----------------------------------------------------------
+# ---- Debian packages ---------------------------------------------------------
+# `cpack -G DEB` in a tree configured with -DCMAKE_INSTALL_PREFIX=/usr (so that
+# the libraries go to the multiarch folder) makes shiver_VERSION_ARCH.deb, the
+# tool, and libshiver-dev_VERSION_ARCH.deb, the library for other projects.
+if(NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  message(STATUS "Debian packages want -DCMAKE_INSTALL_PREFIX=/usr (this tree installs to ${CMAKE_INSTALL_PREFIX})")
+endif()
 set(CPACK_PACKAGE_NAME shiver)
 set(CPACK_PACKAGE_VENDOR "Shiver")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Headless runtime for the game logic of first-person mission games")
-set(CPACK_PACKAGE_DESCRIPTION "Shiver plays levels given as scene data deterministically and far faster than \
-real time, from input timelines, and records everything observable in a trace. The package holds the `shiver` \
-tool, the static library with its headers, a CMake package (find_package(Shiver)), a pkg-config file \
-and the JSON Schema of scene files.")
+# Each package's description begins with its summary line (CPACK_PACKAGE_DESCRIPTION_SUMMARY
+# would be put before both).
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(SHIVER_PACKAGE_CONTACT "Shiver developers <shiver@localhost>" CACHE STRING "Maintainer named in the Debian package")
-set(CPACK_PACKAGE_CONTACT "${SHIVER_PACKAGE_CONTACT}")
-set(CPACK_DEBIAN_PACKAGE_SECTION devel)
-# The tool's shared libraries come from dpkg-shlibdeps; building against the
-# library needs the headers of everything its public headers include, and
-# pkg-config, which the CMake package uses to find Bullet.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "libbullet-dev, libglm-dev, nlohmann-json3-dev (>= 3.10), libsqlite3-dev, libfmt-dev, librecast-dev, pkg-config")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cmake (>= 3.24), g++ (>= 4:12)")
+set(SHIVER_PACKAGE_MAINTAINER "Shiver developers <maintainers@shiver.example.org>" CACHE STRING
+  "Maintainer named in the Debian packages")
+set(CPACK_PACKAGE_CONTACT "${SHIVER_PACKAGE_MAINTAINER}")
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL tool dev)
+
+set(CPACK_DEBIAN_TOOL_PACKAGE_NAME shiver)
+set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION devel)
+set(CPACK_COMPONENT_TOOL_DESCRIPTION "Headless runtime for the game logic of first-person mission games
+Shiver plays levels given as scene data deterministically and far faster
+than real time, from input timelines, and records everything observable in
+a trace. `shiver play` plays them in a window. The package holds the
+`shiver` tool, its man page and bash completion, the guides and the JSON
+Schema of scene files.")
+# The window's SDL libraries come from dpkg-shlibdeps; libepoxy opens OpenGL
+# only when the window does, so nothing declares the GL libraries it loads.
+set(CPACK_DEBIAN_TOOL_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_TOOL_PACKAGE_RECOMMENDS "libgl1, libegl1, libgl1-mesa-dri")
+
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME libshiver-dev)
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_COMPONENT_DEV_DESCRIPTION "Shiver runtime: static library and headers for games' own scripts
+The static library of the Shiver runtime with its headers, a CMake package
+(find_package(Shiver)) and pkg-config files, for a game's own script
+classes and its own `shiver` tool; an example project is in the
+documentation folder.")
+# Building against the library needs the headers of everything its public
+# headers include, and pkg-config, which the CMake package uses to find
+# Bullet; the schema is the tool's.
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS
+  "shiver (= ${PROJECT_VERSION}), libbullet-dev, libglm-dev, nlohmann-json3-dev (>= 3.10), libsqlite3-dev, libfmt-dev, librecast-dev, pkg-config")
+set(CPACK_DEBIAN_DEV_PACKAGE_RECOMMENDS "cmake (>= 3.24), g++ (>= 4:12)")
 include(CPack)

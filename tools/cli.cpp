@@ -3,6 +3,7 @@
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,7 +14,12 @@
 #include <optional>
 #include <set>
 
+#include "cli_diagnostics.h"
+#include "cli_help_files.h"
+#include "cli_run_control.h"
+#include "cli_streams.h"
 #include "platform/core/engine.h"
+#include "platform/core/nearest_name.h"
 #include "platform/core/file_schemas.h"
 #include "inspect/run_account.h"
 #include "inspect/scene_check.h"
@@ -32,6 +38,10 @@ constexpr int kExitBadData = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitGoalFailed = 3;  // a timeline's goal could not be met
 constexpr double kDefaultSeconds = 10;
+constexpr double kDefaultTraceLimitMb = 1024;
+
+// -q: errors only; -v: the stats as well.
+enum class Verbosity { Quiet, Normal, Verbose };
 
 struct RunOptions {
     std::string manifest;
@@ -41,12 +51,14 @@ struct RunOptions {
     std::optional<int64_t> frames;
     std::string trace;
     std::vector<std::string> traceKinds;
-    double traceLimitMb = 0;  // 0: no limit
+    double traceLimitMb = kDefaultTraceLimitMb;  // 0: no limit
     std::string prefs;
     bool memoryPrefs = false;
     std::string browser;  // empty: pages are only recorded
     double fps = 60;
     bool stats = false;
+    bool json = false;
+    Verbosity verbosity = Verbosity::Normal;
     // `play`: in a window, until closed when no frames or seconds are given.
     bool window = false;
     std::string screenshot;
@@ -57,6 +69,7 @@ struct CheckOptions {
     std::string manifest;
     std::string inputs;
     bool json = false;
+    Verbosity verbosity = Verbosity::Normal;
 };
 
 constexpr double kMaxSeconds = 1e7;  // about four months of play
@@ -74,10 +87,18 @@ CLI::Validator finiteRange(double least, double most) {
         fmt::format("NUMBER in [{:g} - {:g}]", least, most));
 }
 
-// Data errors go to stderr, one "file: /json/path: message" per line.
+// Data errors go to stderr, one "file:line:column: /json/path: message" per line.
 int reportProblems(const std::vector<SceneProblem>& problems) {
-    for (auto& p : problems) fmt::print(stderr, "{}\n", p.describe());
+    Diagnostics diagnostics;
+    for (auto& p : problems) fmt::print(stderr, "{}\n", diagnostics.format(p));
     return kExitBadData;
+}
+
+// The input timeline named by --inputs, "-" for standard input.
+InputTimeline loadTimeline(const std::string& path) {
+    if (!isStandardStream(path)) return InputTimeline::load(path);
+    const std::string file = streamName(path, false);
+    return InputTimeline::parse(parseJsonText(readInputText(path), file), file);
 }
 
 // Streams the trace to its file and into the account, keeping nothing else.
@@ -108,26 +129,55 @@ public:
         account_.add(e);
     }
 
-    void printAccount(Engine& engine, const RunOptions& o, const InputTimeline& timeline, double wallSeconds) const {
+    // The account as text, or as JSON with --json, to `to` (standard output,
+    // or standard error when the trace takes standard output).
+    void printAccount(std::FILE* to, Engine& engine, const RunOptions& o, const InputTimeline& timeline,
+                      double wallSeconds, int stopSignal) const {
         const GameManifest& game = engine.manifest();
-        fmt::print("Account of a run of {}\n", game.name.empty() ? game.file.filename().string() : game.name);
-        fmt::print("{}", account_.format());
+        const std::string gameName = game.name.empty() ? game.file.filename().string() : game.name;
         const GameTime& time = engine.time();
-        if (engine.app().quitRequested()) fmt::print("The game quit at frame {}.\n", time.frameCount);
+        const bool stats = o.stats || o.verbosity == Verbosity::Verbose;
+        const double limitMb = o.traceLimitMb;
+        if (o.json) {
+            Json account = account_.toJson();
+            account["game"] = gameName;
+            account["quit"] = engine.app().quitRequested();
+            account["stoppedBy"] = stopSignal ? Json(StopSignals::name(stopSignal)) : Json();
+            if (!o.inputs.empty()) account["inputs"] = {{"applied", timeline.applied()}, {"events", timeline.size()}};
+            if (stats)
+                account["stats"] = {{"frames", time.frameCount},         {"gameSeconds", time.time},
+                                    {"unscaledSeconds", time.realTime},   {"timeScale", time.timeScale},
+                                    {"physicsSteps", time.physicsStepCount},
+                                    {"routinesResumed", engine.routines().resumedCount()},
+                                    {"wallSeconds", wallSeconds}};
+            if (out_)
+                account["trace"] = {{"file", o.trace}, {"eventsWritten", written_}, {"eventsLeftOut", leftOut_},
+                                    {"limitMb", limitBytes_ ? Json(limitMb) : Json()}};
+            fmt::print(to, "{}\n", account.dump(2, ' ', false, Json::error_handler_t::replace));
+            return;
+        }
+        fmt::print(to, "Account of a run of {}\n", gameName);
+        fmt::print(to, "{}", account_.format());
+        if (engine.app().quitRequested()) fmt::print(to, "The game quit at frame {}.\n", time.frameCount);
+        if (stopSignal) fmt::print(to, "Stopped by {} at frame {}.\n", StopSignals::name(stopSignal), time.frameCount);
         if (!o.inputs.empty())
-            fmt::print("Inputs: {} of {} timeline events applied\n", timeline.applied(), timeline.size());
-        if (o.stats) {
-            fmt::print("Stats: {} frames, {:.2f} s of game time, {:.2f} s unscaled, final time scale {}\n",
+            fmt::print(to, "Inputs: {} of {} timeline events applied\n", timeline.applied(), timeline.size());
+        if (stats) {
+            fmt::print(to, "Stats: {} frames, {:.2f} s of game time, {:.2f} s unscaled, final time scale {}\n",
                        time.frameCount, time.time, time.realTime, time.timeScale);
-            fmt::print("  {} physics steps, {} routines resumed\n", time.physicsStepCount,
+            fmt::print(to, "  {} physics steps, {} routines resumed\n", time.physicsStepCount,
                        engine.routines().resumedCount());
             if (wallSeconds > 0)
-                fmt::print("  {:.0f}x faster than real time ({:.3f} s of wall time)\n", time.realTime / wallSeconds,
+                fmt::print(to, "  {:.0f}x faster than real time ({:.3f} s of wall time)\n", time.realTime / wallSeconds,
                            wallSeconds);
         }
-        if (out_) fmt::print("Trace: {} events written to {}\n", written_, o.trace);
+        if (out_) {
+            fmt::print(to, "Trace: {} events written to {}", written_, streamName(o.trace, true));
+            if (limitBytes_) fmt::print(to, " (limit {:g} MB; --trace-limit 0 lifts it)", limitMb);
+            fmt::print(to, "\n");
+        }
         if (leftOut_ > 0)
-            fmt::print("  {} later events left out: the trace file reached its limit of {} MB\n", leftOut_, o.traceLimitMb);
+            fmt::print(to, "  {} later events left out: the trace file reached its limit of {:g} MB\n", leftOut_, limitMb);
     }
 
 private:
@@ -168,7 +218,7 @@ RunFiles filesOf(const RunOptions& o, const GameManifest& game, const std::optio
 int runGame(const RunOptions& o, WindowPlayer player) {
     GameManifest game = loadManifest(o.manifest);
     InputTimeline timeline;
-    if (!o.inputs.empty()) timeline = InputTimeline::load(o.inputs);
+    if (!o.inputs.empty()) timeline = loadTimeline(o.inputs);
 
     std::string scene = o.scene.empty() ? game.scenes.front().name : o.scene;
     if (std::none_of(game.scenes.begin(), game.scenes.end(), [&](auto& s) { return s.name == scene; })) {
@@ -226,14 +276,20 @@ int runGame(const RunOptions& o, WindowPlayer player) {
 
     const auto wallStart = std::chrono::steady_clock::now();
     int code = kExitOk;
+    int stopSignal = 0;
     try {
         if (session) {
             code = player(*session);
             // A window that never opened played nothing: its message is all there is to say.
             if (code != kExitOk && engine.time().frameCount == 0) return code;
         } else {
+            StopSignals signals;
+            ProgressLine progress(o.verbosity != Verbosity::Quiet);
             engine.loadSceneNow(scene);
-            timeline.run(engine, o.frames ? *o.frames : std::llround(o.seconds.value_or(kDefaultSeconds) * o.fps));
+            playFrames(engine, timeline,
+                       o.frames ? *o.frames : std::llround(o.seconds.value_or(kDefaultSeconds) * o.fps), progress);
+            stopSignal = StopSignals::received();
+            if (stopSignal) code = 128 + stopSignal;
         }
     } catch (const RunError& e) {
         // The run ends here, and is accounted for like any other.
@@ -246,7 +302,9 @@ int runGame(const RunOptions& o, WindowPlayer player) {
 
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallStart;
 
-    recorder.printAccount(engine, o, timeline, wall.count());
+    if (o.verbosity != Verbosity::Quiet || stopSignal)
+        recorder.printAccount(isStandardStream(o.trace) ? stderr : stdout, engine, o, timeline, wall.count(),
+                              stopSignal);
     if (!timeline.failure().empty()) {
         fmt::print(stderr, "{}\n", timeline.failure());
         code = kExitGoalFailed;
@@ -266,6 +324,7 @@ int runCheck(const CheckOptions& o) {
     std::vector<Finding> findings = checkGame(o.manifest);
     if (!o.inputs.empty())
         for (auto& f : checkTimeline(o.inputs, o.manifest)) findings.push_back(std::move(f));
+    Diagnostics diagnostics;
     size_t errors = std::count_if(findings.begin(), findings.end(), [](auto& f) { return f.severity == Severity::Error; });
     size_t warnings = findings.size() - errors;
     if (o.json) {
@@ -275,11 +334,14 @@ int runCheck(const CheckOptions& o) {
         fmt::print("{}\n", Json{{"findings", list}, {"errors", errors}, {"warnings", warnings}}.dump(
                               2, ' ', false, Json::error_handler_t::replace));
     } else if (findings.empty()) {
-        fmt::print("no problems\n");
+        if (o.verbosity != Verbosity::Quiet) fmt::print("no problems\n");
     } else {
-        for (auto& f : findings) fmt::print("{}\n", f.describe());
+        // The findings are diagnostics, on stderr; the count is the command's output.
+        for (auto& f : findings) fmt::print(stderr, "{}\n", diagnostics.format(f));
         auto count = [](size_t n, const char* word) { return fmt::format("{} {}{}", n, word, n == 1 ? "" : "s"); };
-        fmt::print("{} ({}, {})\n", count(findings.size(), "problem"), count(errors, "error"), count(warnings, "warning"));
+        if (o.verbosity != Verbosity::Quiet)
+            fmt::print("{} ({}, {})\n", count(findings.size(), "problem"), count(errors, "error"),
+                       count(warnings, "warning"));
     }
     return errors ? kExitBadData : kExitOk;
 }
@@ -287,6 +349,8 @@ int runCheck(const CheckOptions& o) {
 struct ReportOptions {
     std::string trace;
     std::string html;  // empty: no page
+    bool json = false;
+    Verbosity verbosity = Verbosity::Normal;
 };
 
 int reportTrace(const ReportOptions& o) {
@@ -294,30 +358,38 @@ int reportTrace(const ReportOptions& o) {
     files.input("the trace read", o.trace);
     if (!o.html.empty()) files.output("--html", o.html);
     files.check();
-    checkInputFile(o.trace);
-    std::ifstream in(o.trace, std::ios::binary);
-    if (!in) {
-        fmt::print(stderr, "{}: cannot read the trace file\n", o.trace);
-        return kExitBadData;
+    std::ifstream file;
+    if (!isStandardStream(o.trace)) {
+        checkInputFile(o.trace);
+        file.open(o.trace, std::ios::binary);
+        if (!file) {
+            fmt::print(stderr, "{}: cannot read the trace file\n", o.trace);
+            return kExitBadData;
+        }
     }
+    const std::string traceName = streamName(o.trace, false);
     RunAccount account;
     TracePage page;
-    readTraceJsonLines(in, o.trace, [&](const TraceEvent& e) {
+    readTraceJsonLines(isStandardStream(o.trace) ? std::cin : file, traceName, [&](const TraceEvent& e) {
         account.add(e);
         if (!o.html.empty()) page.add(e);
     });
     std::string text = account.format();
-    fmt::print("Account of the run in {}\n{}", o.trace, text);
+    // The page may take standard output; the account then goes to standard error.
+    std::FILE* to = isStandardStream(o.html) ? stderr : stdout;
+    if (o.json) fmt::print(to, "{}\n", account.toJson().dump(2, ' ', false, Json::error_handler_t::replace));
+    else if (o.verbosity != Verbosity::Quiet) fmt::print(to, "Account of the run in {}\n{}", traceName, text);
     if (o.html.empty()) return kExitOk;
 
     OutputFile out(o.html, "the page");
-    if (!writeAll(out, page.html(fmt::format("Run of {}", std::filesystem::path(o.trace).filename().string()), text))) {
+    if (!writeAll(out, page.html(fmt::format("Run of {}", std::filesystem::path(traceName).filename().string()), text))) {
         fmt::print(stderr, "{}: cannot write the page\n", o.html);
         return kExitBadData;
     }
     if (!out.commit()) return kExitBadData;
-    fmt::print("Page: written to {} ({} trace events, {} kept once repeats are merged)\n", o.html, page.eventsRead(),
-               page.rows().size());
+    if (!o.json && o.verbosity != Verbosity::Quiet)
+        fmt::print(to, "Page: written to {} ({} trace events, {} kept once repeats are merged)\n",
+                   streamName(o.html, true), page.eventsRead(), page.rows().size());
     return kExitOk;
 }
 
@@ -344,20 +416,26 @@ void addInputLimit(CLI::App& command, double& megabytes) {
 void addRunOptions(CLI::App& command, RunOptions& o, const std::string& secondsHelp) {
     command.add_option("MANIFEST", o.manifest, "The game's manifest (game.json)")->required()->type_name("FILE");
     command.add_option("--scene", o.scene, "Scene to start in (default: the first of the manifest)")->type_name("NAME");
-    command.add_option("--inputs", o.inputs, "Input timeline (JSON list of timed events)")->type_name("FILE");
+    command.add_option("--inputs", o.inputs, "Input timeline (JSON list of timed events; - for standard input)")
+        ->type_name("FILE");
     CLI::Option* seconds = command.add_option("--seconds", o.seconds, secondsHelp);
     seconds->check(finiteRange(0, kMaxSeconds))->type_name("S");
     command.add_option("--frames", o.frames, "Frames to play")
         ->check(CLI::Range(int64_t{0}, static_cast<int64_t>(kMaxSeconds * kMaxFps)))
         ->type_name("N")
         ->excludes(seconds);
-    command.add_option("--trace", o.trace, "Write the trace to FILE as JSON Lines while running")->type_name("FILE");
+    command.add_option("--trace", o.trace,
+                       "Write the trace to FILE as JSON Lines while running (- for standard output; the account "
+                       "then goes to standard error)")
+        ->type_name("FILE");
     command.add_option("--trace-kinds", o.traceKinds, "Write only these kinds of events (scene,log,...); pose is written only when named")
         ->delimiter(',')
         ->type_name("KINDS");
     command.add_option("--trace-limit", o.traceLimitMb,
-                       "Write at most MB megabytes of trace; later events are left out of the file (default: no limit)")
-        ->check(finiteRange(0.001, 1e6))
+                       fmt::format("Write at most MB megabytes of trace; later events are left out of the file "
+                                   "(default {:g}; 0: no limit)",
+                                   kDefaultTraceLimitMb))
+        ->check(finiteRange(0, 1e6))
         ->type_name("MB");
     CLI::Option* prefs = command.add_option(
         "--prefs", o.prefs, "Preferences store file (default: the manifest's storePath, else the per-user store)");
@@ -372,6 +450,22 @@ void addRunOptions(CLI::App& command, RunOptions& o, const std::string& secondsH
         ->type_name("N")
         ->capture_default_str();
     command.add_flag("--stats", o.stats, "Also print frames, physics steps, routines resumed, game and wall time, and the speed-up");
+    command.add_flag("--json", o.json, "Print the account as JSON");
+}
+
+// An unknown subcommand (the first word that is not an option) is named with the known ones.
+std::optional<int> refuseUnknownCommand(const CLI::App& app, int argc, char** argv) {
+    std::vector<std::string> known;
+    for (const CLI::App* command : const_cast<CLI::App&>(app).get_subcommands({})) known.push_back(command->get_name());
+    for (int i = 1; i < argc; ++i) {
+        std::string word = argv[i];
+        if (word.starts_with("-")) continue;
+        if (std::find(known.begin(), known.end(), word) != known.end()) return std::nullopt;
+        fmt::print(stderr, "shiver: unknown command \"{}\"{} (the commands are {}; see shiver --help)\n", word,
+                   didYouMean(word, known), fmt::join(known, ", "));
+        return kExitUsage;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -380,6 +474,14 @@ int runCli(int argc, char** argv, WindowPlayer player) {
     CLI::App app{"Shiver plays games headlessly and checks their scene data."};
     app.set_version_flag("--version", SHIVER_VERSION);
     app.require_subcommand(1);
+    // -q and -v may come before or after the subcommand.
+    app.fallthrough();
+    bool quiet = false, verbose = false, writeManPage = false, writeCompletion = false;
+    CLI::Option* quietFlag = app.add_flag("-q,--quiet", quiet, "Print errors only");
+    app.add_flag("-v,--verbose", verbose, "Print more: the stats of a run")->excludes(quietFlag);
+    // For the build, which installs what they write.
+    app.add_flag("--man-page", writeManPage)->group("");
+    app.add_flag("--bash-completion", writeCompletion)->group("");
 
     RunOptions run;
     CLI::App* runCommand = app.add_subcommand("run", "Play a game headlessly and print a summary of what happened");
@@ -408,12 +510,14 @@ int runCli(int argc, char** argv, WindowPlayer player) {
 
     ReportOptions report;
     CLI::App* reportCommand = app.add_subcommand("report", "Print the account of a run from its saved trace");
-    reportCommand->add_option("TRACE", report.trace, "A trace written by run --trace (JSON Lines)")
+    reportCommand->add_option("TRACE", report.trace, "A trace written by run --trace (JSON Lines; - for standard input)")
         ->required()
         ->type_name("FILE");
     reportCommand->add_option("--html", report.html,
-                              "Also write a page that draws the run as a timeline (one HTML file, opens offline)")
+                              "Also write a page that draws the run as a timeline (one HTML file, opens offline; "
+                              "- for standard output)")
         ->type_name("FILE");
+    reportCommand->add_flag("--json", report.json, "Print the account as JSON");
 
     std::string exploreManifest, exploreScene;
     CLI::App* exploreCmd = app.add_subcommand(
@@ -433,11 +537,21 @@ int runCli(int argc, char** argv, WindowPlayer player) {
     double inputLimitMb = static_cast<double>(kDefaultInputSizeLimit >> 20);
     for (CLI::App* command : {runCommand, playCommand, checkCommand, reportCommand}) addInputLimit(*command, inputLimitMb);
 
+    if (std::optional<int> code = refuseUnknownCommand(app, argc, argv)) return *code;
     try {
+        // The man page and the completion need no subcommand.
+        for (int i = 1; i < argc; ++i) {
+            std::string_view arg = argv[i];
+            if (arg == "--man-page" || arg == "--bash-completion") app.require_subcommand(0);
+        }
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         return app.exit(e) == 0 ? kExitOk : kExitUsage;
     }
+    if (writeManPage) return fmt::print("{}", manPage(app, SHIVER_VERSION)), kExitOk;
+    if (writeCompletion) return fmt::print("{}", bashCompletion(app)), kExitOk;
+    const Verbosity verbosity = quiet ? Verbosity::Quiet : verbose ? Verbosity::Verbose : Verbosity::Normal;
+    run.verbosity = play.verbosity = check.verbosity = report.verbosity = verbosity;
 
     setInputSizeLimit(static_cast<uint64_t>(inputLimitMb * 1024 * 1024));
     try {

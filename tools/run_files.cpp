@@ -64,6 +64,10 @@ void RunFiles::check() const {
 
 OutputFile::OutputFile(fs::path target, std::string_view what)
     : target_(std::move(target)), temporary_(target_.string() + ".partial") {
+    if (toStandardOutput()) {
+        fd_ = STDOUT_FILENO;
+        return;
+    }
     auto cannotWrite = [&] {
         return OutputError(fmt::format("{}: cannot write {} ({})", target_.string(), what, std::strerror(errno)));
     };
@@ -92,12 +96,14 @@ OutputFile::OutputFile(fs::path target, std::string_view what)
 }
 
 OutputFile::~OutputFile() {
+    if (toStandardOutput()) return;
     if (!done_ && !keep_) unlink(temporary_.c_str());
     if (fd_ >= 0) close(fd_);
 }
 
 bool OutputFile::commit() {
     done_ = true;
+    if (toStandardOutput()) return true;
     if (rename(temporary_.c_str(), target_.c_str()) == 0) return true;
     fmt::print(stderr, "{}: cannot put the file in place ({}); it is left in {}\n", target_.string(),
                std::strerror(errno), temporary_.string());

@@ -42,7 +42,8 @@ private:
 };
 
 // An output being written: the temporary file beside the target, locked while
-// open. Dropped without commit(), the temporary is removed.
+// open. Dropped without commit(), the temporary is removed. The target "-" is
+// standard output, written as it comes.
 class OutputFile {
 public:
     // Throws OutputError when the temporary cannot be made or another process holds it.
@@ -53,6 +54,7 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     const std::filesystem::path& target() const { return target_; }
+    bool toStandardOutput() const { return target_ == "-"; }
     const std::filesystem::path& temporary() const { return temporary_; }
     int descriptor() const { return fd_; }
     // Renames the temporary over the target; false (and a message on stderr) if that fails.

@@ -28,6 +28,9 @@ shiver::TimedRoutine Generator::StartUp() {
     lights->setActive(true);
     running_ = true;
     ++generatorsRunning;
+    shiver::PrefsStore& store = engine().prefs();
+    store.setInt("generatorStarts", store.getInt("generatorStarts") + 1);
+    onRunning.fire();
     engine().app().logInfo(fmt::format("{}: running", object().name()));
 }
 

@@ -38,7 +38,9 @@ void RunAccount::add(const TraceEvent& e) {
             scenes_.back().end = e.time;
             scenes_.back().next = e.data.value("name", "");
         }
-        scenes_.push_back({.name = e.data.value("name", ""), .start = e.time});
+        ScenePlayed& played = scenes_.emplace_back();
+        played.name = e.data.value("name", "");
+        played.start = e.time;
         return;
     }
     if (e.kind == "log" && isWarning(e.data)) {
@@ -157,6 +159,27 @@ std::string RunAccount::format() const {
         if (auto it = totals_.find(kind); it != totals_.end()) add(name, it->second);
     line("Totals: {}; to frame {}, {:.2f} s of game time", totals, lastFrame_, lastTime_);
     return out;
+}
+
+Json RunAccount::toJson() const {
+    Json scenes = Json::array();
+    for (size_t i = 0; i < scenes_.size(); ++i) {
+        const ScenePlayed& s = scenes_[i];
+        Json objectives = Json::array(), stored = Json::object();
+        for (auto& o : s.objectives) objectives.push_back({{"time", o.time}, {"text", o.text}});
+        for (auto& [key, value] : s.progress) stored[key] = value;
+        scenes.push_back({{"name", s.name},
+                          {"start", s.start},
+                          {"end", i + 1 < scenes_.size() ? s.end : lastTime_},
+                          {"objectives", std::move(objectives)},
+                          {"storeCleared", s.storeCleared},
+                          {"stored", std::move(stored)},
+                          {"next", s.next.empty() ? Json() : Json(s.next)}});
+    }
+    Json warnings = Json::array();
+    for (auto& w : warnings_) warnings.push_back({{"line", w.line}, {"firstTime", w.firstTime}, {"count", w.count}});
+    return {{"scenes", std::move(scenes)}, {"warnings", std::move(warnings)}, {"totals", totals_},
+            {"frame", lastFrame_},         {"time", lastTime_}};
 }
 
 }  // namespace shiver

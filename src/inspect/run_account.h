@@ -29,6 +29,8 @@ public:
     static RunAccount fromJsonLines(std::istream& in, std::string_view file);
 
     std::string format() const;
+    // The same account as data: "scenes", "warnings", "totals" (events by kind), "frame", "time".
+    Json toJson() const;
 
     struct Moment {
         double time;

@@ -61,10 +61,13 @@ std::vector<Finding> checkTimeline(const std::filesystem::path& timelineFile, co
     const std::string firstScene = game.scenes.empty() ? std::string() : game.scenes.front().name;
     std::string scene = startScene.empty() ? firstScene : startScene;
 
-    const Json events = readJsonFile(timelineFile);
+    // A timeline that names its schema keeps its events under "events".
+    const Json file = readJsonFile(timelineFile);
+    const bool named = file.is_object();
+    const Json events = named ? file.value("events", Json::array()) : file;
     for (size_t i = 0; i < events.size(); ++i) {
         const Json& event = events[i];
-        const std::string path = "/" + std::to_string(i);
+        const std::string path = (named ? "/events/" : "/") + std::to_string(i);
         const std::string action = event["action"].get<std::string>();
         if (action == "restart") scene = event.value("scene", firstScene);
         if (action == "waitFor" && event.contains("scene")) scene = event["scene"].get<std::string>();

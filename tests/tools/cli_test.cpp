@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 using testing::CommandResult;
 
 // A two-scene game of engine components only, kept beside this test.
-const fs::path kFileTour = fs::absolute(fs::path(__FILE__).parent_path() / "file_tour");
+// From the source folder, not __FILE__, which a compiler cache may make relative.
+const fs::path kFileTour = fs::path(SHIVER_EXAMPLES).parent_path() / "tests/tools/file_tour";
 const std::string kDemo = (kFileTour / "game.json").string();
 const std::string kDemoInputs = (kFileTour / "inputs.json").string();
 
@@ -177,19 +178,20 @@ TEST_F(Cli, BadDataExitsWithOneAndNamesFileAndPath) {
     ])");
     CommandResult r = shiver("run '" + kDemo + "' --memory-prefs --inputs '" + path("inputs.json") + "'");
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.errors, path("inputs.json") + ": /3/button: missing\n");
+    // Located at the event that lacks the field.
+    EXPECT_EQ(r.errors, path("inputs.json") + ":5:9: /3/button: missing\n");
     EXPECT_EQ(r.output, "") << "nothing runs";
 
     std::string game = writeGame(R"({"objects": [{"name": "A", "components": [{"type": "NoSuchScript"}]}]})");
     r = shiver("run '" + game + "' --memory-prefs");
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.errors, path("scene.json") + ": /objects/0/components/0/type: unknown class \"NoSuchScript\"\n");
+    EXPECT_EQ(r.errors, path("scene.json") + ":1:52: /objects/0/components/0/type: unknown class \"NoSuchScript\"\n");
 
     dir.write("game.json", R"({"scenes": ["missing.json"], "extra": 1})");
     r = shiver("run '" + path("game.json") + "' --memory-prefs");
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(contains(r.errors, path("game.json") + ": /extra: unknown key")) << r.errors;
-    EXPECT_TRUE(contains(r.errors, path("game.json") + ": /scenes/0: scene file")) << r.errors;
+    EXPECT_TRUE(contains(r.errors, path("game.json") + ":1:39: /extra: unknown key")) << r.errors;
+    EXPECT_TRUE(contains(r.errors, path("game.json") + ":1:13: /scenes/0: scene file")) << r.errors;
 }
 
 TEST_F(Cli, UsageErrorsExitWithTwo) {
@@ -229,13 +231,15 @@ TEST_F(Cli, CheckReportsEveryProblemOrNone) {
     dir.write("inputs.json", R"([{"at": -1, "action": "press", "key": "Escape"}])");
     CommandResult broken = shiver("check '" + game + "' --inputs '" + path("inputs.json") + "'");
     EXPECT_EQ(broken.exitCode, 1);
+    // The findings on stderr, each at its line and column; the count on stdout.
     const std::string scene = path("scene.json");
-    for (std::string line : {scene + ": /objects/1/name: duplicate object id \"A\"",
-                             scene + ": /objects/0/components/0/fieldOfView: ",
-                             scene + ": /objects/0/components/0/zoom: unknown field",
-                             scene + ": /objects/2/components/0/states/1/length: must be 0 or more",
-                             path("inputs.json") + ": /0/at: must not be negative", std::string("5 problems")})
-        EXPECT_TRUE(contains(broken.output, line)) << line << "\n" << broken.output;
+    for (std::string line : {scene + ":3:18: /objects/1/name: error: duplicate object id \"A\"",
+                             scene + ":2:72: /objects/0/components/0/fieldOfView: error: ",
+                             scene + ":2:88: /objects/0/components/0/zoom: error: unknown field",
+                             scene + ":4:118: /objects/2/components/0/states/1/length: error: must be 0 or more",
+                             path("inputs.json") + ":1:9: /0/at: error: must not be negative"})
+        EXPECT_TRUE(contains(broken.errors, line)) << line << "\n" << broken.errors;
+    EXPECT_TRUE(contains(broken.output, "5 problems")) << broken.output;
 }
 
 TEST_F(Cli, SchemaIsJsonListingTheRegisteredClasses) {
@@ -259,7 +263,7 @@ TEST_F(Cli, SceneFilesMayNameTheirSchema) {
     game = writeGame(R"({"$schema": 3, "objects": []})");
     CommandResult bad = shiver("check '" + game + "'");
     EXPECT_EQ(bad.exitCode, 1);
-    EXPECT_TRUE(contains(bad.output, "/$schema: expected the address of a JSON Schema")) << bad.output;
+    EXPECT_TRUE(contains(bad.errors, "/$schema: error: expected the address of a JSON Schema")) << bad.errors;
 }
 
 }  // namespace

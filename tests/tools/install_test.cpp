@@ -19,6 +19,8 @@ using testing::runCommand;
 
 const fs::path kSource = SHIVER_SOURCE_DIR;
 const fs::path kExample = kSource / "examples/own_script";
+// "lib", or the multiarch folder for a build configured for /usr.
+const fs::path kLibDir = SHIVER_INSTALL_LIBDIR;
 
 std::string readFile(const fs::path& file) {
     std::ifstream in(file);
@@ -61,9 +63,12 @@ TEST_F(InstalledShiver, LaysOutToolHeadersSchemaAndPackageFiles) {
 
     Json schema = Json::parse(readFile(prefix / "share/shiver/scene.schema.json"));
     EXPECT_TRUE(contains(schema.dump(), "\"AmmoMission\"")) << "the schema lists the registered classes";
-    for (const char* file : {"lib/cmake/Shiver/ShiverConfig.cmake", "lib/cmake/Shiver/ShiverConfigVersion.cmake",
-                             "lib/pkgconfig/shiver.pc", "lib/pkgconfig/shiver-cli.pc", "include/shiver/tools/cli.h",
-                             "share/doc/shiver/examples/own_script/CMakeLists.txt"})
+    for (const char* file : {"cmake/Shiver/ShiverConfig.cmake", "cmake/Shiver/ShiverConfigVersion.cmake",
+                             "pkgconfig/shiver.pc", "pkgconfig/shiver-cli.pc"})
+        EXPECT_TRUE(fs::exists(prefix / kLibDir / file)) << file;
+    for (const char* file : {"include/shiver/tools/cli.h", "share/doc/libshiver-dev/examples/own_script/CMakeLists.txt",
+                             "share/doc/shiver/SCRIPTING.md", "share/man/man1/shiver.1.gz",
+                             "share/bash-completion/completions/shiver"})
         EXPECT_TRUE(fs::exists(prefix / file)) << file;
 }
 
@@ -74,7 +79,7 @@ TEST_F(InstalledShiver, BuildsTheOwnScriptExampleAndPlaysItsLevel) {
                                          quoted(SHIVER_CXX) + " -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH=" +
                                          quoted(prefix));
     ASSERT_EQ(configure.exitCode, 0) << configure.output;
-    EXPECT_TRUE(contains(readFile(build / "CMakeCache.txt"), "Shiver_DIR:PATH=" + (prefix / "lib/cmake/Shiver").string()))
+    EXPECT_TRUE(contains(readFile(build / "CMakeCache.txt"), "Shiver_DIR:PATH=" + (prefix / kLibDir / "cmake/Shiver").string()))
         << "the package comes from the temporary prefix";
     CommandResult compile = runCommand(quoted(SHIVER_CMAKE) + " --build " + quoted(build) + " --parallel 2");
     ASSERT_EQ(compile.exitCode, 0) << compile.output;
@@ -138,7 +143,7 @@ TEST_F(InstalledShiver, PkgConfigBuildsAToolThatSeesEveryRegisteredClass) {
             return shiver::runCli(argc, argv);
         })");
     fs::path program = dir.path() / "tool";
-    std::string pkgConfig = "PKG_CONFIG_PATH=" + quoted(prefix / "lib/pkgconfig") + " " + quoted(SHIVER_PKG_CONFIG);
+    std::string pkgConfig = "PKG_CONFIG_PATH=" + quoted(prefix / kLibDir / "pkgconfig") + " " + quoted(SHIVER_PKG_CONFIG);
     CommandResult compile = runCommand(quoted(SHIVER_CXX) + " -std=c++20 " + quoted(dir.path() / "tool.cpp") + " -o " +
                                        quoted(program) + " $(" + pkgConfig + " --cflags --libs shiver-cli)");
     ASSERT_EQ(compile.exitCode, 0) << compile.output;

@@ -30,6 +30,7 @@ template <class T>
 struct FieldTraits<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
     static std::string kind() { return "int"; }
     static Json schema() { return {{"type", "integer"}}; }
+    static Json toJson(T v) { return v; }
     static void read(T& out, const Json& v, LoadContext&) {
         if (!v.is_number_integer() && !v.is_number_unsigned()) wrongKind(v, "a whole number");
         bool fits = v.is_number_unsigned()
@@ -46,6 +47,8 @@ template <class T>
 struct FieldTraits<T, std::enable_if_t<std::is_floating_point_v<T>>> {
     static std::string kind() { return "float"; }
     static Json schema() { return {{"type", "number"}}; }
+    // The shortest text that reads back as the same float: 0.1f shows as 0.1.
+    static Json toJson(T v) { return std::stod(fmt::format("{}", v)); }
     static void read(T& out, const Json& v, LoadContext&) {
         out = static_cast<T>(readFiniteNumber(v, std::numeric_limits<T>::max()));
     }
@@ -75,6 +78,7 @@ struct FieldTraits<E, std::enable_if_t<NamedEnum<E>>> {
     static Json schema() {
         return {{"type", "string"}, {"enum", Json(std::vector<std::string>(EnumNames<E>::kNames.begin(), EnumNames<E>::kNames.end()))}};
     }
+    static Json toJson(E v) { return std::string(EnumNames<E>::kNames[static_cast<size_t>(v)]); }
     static void read(E& out, const Json& v, LoadContext&) {
         const auto& names = EnumNames<E>::kNames;
         if (!v.is_string()) wrongKind(v, fmt::format("the name of a {} ({})", kind(), joinNames(names)));
@@ -97,6 +101,7 @@ template <class T>
 struct FieldTraits<T, std::enable_if_t<std::is_enum_v<T> && !NamedEnum<T>>> {
     static std::string kind() { return "enumeration (whole number)"; }
     static Json schema() { return {{"type", "integer"}}; }
+    static Json toJson(T v) { return static_cast<std::underlying_type_t<T>>(v); }
     static void read(T& out, const Json& v, LoadContext& ctx) {
         using Underlying = std::underlying_type_t<T>;
         Underlying value{};
@@ -109,6 +114,7 @@ template <>
 struct FieldTraits<bool> {
     static std::string kind() { return "bool"; }
     static Json schema() { return {{"type", "boolean"}}; }
+    static Json toJson(bool v) { return v; }
     static void read(bool& out, const Json& v, LoadContext&) {
         if (!v.is_boolean()) wrongKind(v, "true or false");
         out = v.get<bool>();
@@ -119,6 +125,7 @@ template <>
 struct FieldTraits<std::string> {
     static std::string kind() { return "string"; }
     static Json schema() { return {{"type", "string"}}; }
+    static Json toJson(const std::string& v) { return v; }
     static bool isSet(const std::string& s) { return !s.empty(); }
     static void read(std::string& out, const Json& v, LoadContext&) {
         if (!v.is_string()) wrongKind(v, "a string");
@@ -131,6 +138,9 @@ struct FieldTraits<Vec3> {
     static std::string kind() { return "vector"; }
     static Json schema() {
         return {{"type", "array"}, {"items", {{"type", "number"}}}, {"minItems", 3}, {"maxItems", 3}};
+    }
+    static Json toJson(const Vec3& v) {
+        return {FieldTraits<float>::toJson(v.x), FieldTraits<float>::toJson(v.y), FieldTraits<float>::toJson(v.z)};
     }
     static void read(Vec3& out, const Json& v, LoadContext&);
 };
@@ -168,6 +178,8 @@ struct FieldTraits<ObjectRef> {
     }
     static void remap(ObjectRef& ref, const RefRemap& map) { remapRef(ref, map); }
     static bool isSet(const ObjectRef& ref) { return ref.get() != nullptr; }
+    // Unset by default (a scene's data gives the target).
+    static Json toJson(const ObjectRef&) { return nullptr; }
 };
 
 // "objectId" names the object whose transform is meant.
@@ -182,6 +194,7 @@ struct FieldTraits<TransformRef> {
     }
     static void remap(TransformRef& ref, const RefRemap& map) { remapRef(ref.object(), map); }
     static bool isSet(const TransformRef& ref) { return ref.object().get() != nullptr; }
+    static Json toJson(const TransformRef&) { return nullptr; }
 };
 
 // "objectId" names the first component of the field's class on that object.
@@ -205,6 +218,7 @@ struct FieldTraits<Ref<T>, std::enable_if_t<std::is_base_of_v<Component, T>>> {
     }
     static void remap(Ref<T>& ref, const RefRemap& map) { remapRef(ref, map); }
     static bool isSet(const Ref<T>& ref) { return ref.get() != nullptr; }
+    static Json toJson(const Ref<T>&) { return nullptr; }
 };
 
 // Whether a field of type M refers to an object of the scene.
@@ -232,6 +246,15 @@ template <class T>
 struct FieldTraits<std::vector<T>> {
     static std::string kind() { return "list of " + FieldTraits<T>::kind(); }
     static Json schema() { return {{"type", "array"}, {"items", FieldTraits<T>::schema()}}; }
+    // Discarded for a list whose items cannot be written.
+    static Json toJson(const std::vector<T>& items) {
+        Json list = Json::array();
+        for (const T& item : items) {
+            if constexpr (requires { FieldTraits<T>::toJson(item); }) list.push_back(FieldTraits<T>::toJson(item));
+            else return Json(Json::value_t::discarded);
+        }
+        return list;
+    }
     static void read(std::vector<T>& out, const Json& v, LoadContext& ctx) {
         if (!v.is_array()) wrongKind(v, "a list");
         out.clear();
@@ -449,6 +472,8 @@ struct FieldTraits<EventList> {
     static void read(EventList& out, const Json& v, LoadContext& ctx);
     static void remap(EventList& list, const RefRemap& map) { list.remapTargets(map); }
     static bool isSet(const EventList& list) { return !list.empty(); }
+    // Calls are bound by the scene: a class's default has none.
+    static Json toJson(const EventList& list) { return list.empty() ? Json::array() : Json(Json::value_t::discarded); }
 };
 
 }  // namespace shiver

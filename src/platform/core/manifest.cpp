@@ -14,8 +14,8 @@ GameManifest loadManifest(const std::filesystem::path& file) {
     m.file = file;
     if (!doc.is_object()) throw SceneLoadError({{file.string(), "", "a manifest must be a JSON object"}});
     for (auto& [key, value] : doc.items())
-        if (key != "name" && key != "scenes" && key != "settings" && key != "assets")
-            problem(jsonPointerChild("", key), "unknown key; a manifest has name, scenes, settings, assets");
+        if (key != "name" && key != "scenes" && key != "settings" && key != "assets" && key != "$schema")
+            problem(jsonPointerChild("", key), "unknown key; a manifest has name, scenes, settings, assets (and optionally \"$schema\")");
     if (doc.contains("name")) {
         if (doc["name"].is_string()) m.name = doc["name"];
         else problem("/name", "expected a string");

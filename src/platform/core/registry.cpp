@@ -67,7 +67,7 @@ const ClassInfo* Registry::find(std::type_index type) const {
 }
 
 void Registry::addRecordSchema(const std::string& name, Json schema) {
-    auto [it, added] = recordSchemas_.try_emplace(name, std::move(schema));
+    [[maybe_unused]] auto [it, added] = recordSchemas_.try_emplace(name, std::move(schema));
     assert((added || it->second == schema) && "two record kinds of one name");
 }
 

@@ -132,7 +132,10 @@ struct BasicFieldInfo {
     std::function<bool(const Owner&)> isSet;
     // Set for strings and lists of strings: the texts held.
     std::function<std::vector<std::string>(const Owner&)> texts;
-    // Set for numbers, flags and strings: the value as scene data would write it (the schema's defaults).
+    // Set for kinds that scene data writes plainly (numbers, flags, strings,
+    // vectors, named enumerations, references, lists of them): the value as
+    // scene data would write it (the schema's defaults); a discarded value
+    // when this one cannot be written (a list of records, say).
     std::function<Json(const Owner&)> value;
 };
 using FieldInfo = BasicFieldInfo<Component>;
@@ -150,6 +153,7 @@ struct StaticFieldInfo {
 
 struct ClassInfo {
     std::string name;
+    std::string summary;  // what the class does, for the schema (editors show it)
     std::type_index type = typeid(void);
     bool isScript = false;
     unsigned hooks = 0;
@@ -246,8 +250,8 @@ public:
             f.texts = [member](const Owner& o) { return std::vector<std::string>{static_cast<const T&>(o).*member}; };
         if constexpr (std::is_same_v<M, std::vector<std::string>>)
             f.texts = [member](const Owner& o) { return static_cast<const T&>(o).*member; };
-        if constexpr (std::is_arithmetic_v<M> || std::is_same_v<M, std::string>)
-            f.value = [member](const Owner& o) { return plainValue(static_cast<const T&>(o).*member); };
+        if constexpr (requires(const M& m) { FieldTraits<M>::toJson(m); })
+            f.value = [member](const Owner& o) { return FieldTraits<M>::toJson(static_cast<const T&>(o).*member); };
         fields_.push_back(std::move(f));
         return self();
     }
@@ -288,15 +292,9 @@ public:
         return self();
     }
     // Numbers given for the field are at least `least`.
-    Self& minimum(double least) {
-        last().schema["minimum"] = least;
-        last().read = [read = std::move(last().read), least](Owner& o, const Json& v, LoadContext& ctx) {
-            if (v.is_number() && v.get<double>() < least)
-                throw FieldError(fmt::format("must be {} or more, found {}", least, v.dump()));
-            read(o, v, ctx);
-        };
-        return self();
-    }
+    Self& minimum(double least) { return bound("minimum", least, "or more"); }
+    // Numbers given for the field are at most `most`.
+    Self& maximum(double most) { return bound("maximum", most, "or less"); }
     // A string given for the field is not empty.
     Self& nonEmpty() {
         last().schema["minLength"] = 1;
@@ -309,11 +307,16 @@ public:
     }
 
 private:
-    template <class M>
-    static Json plainValue(const M& v) {
-        // The shortest text that reads back as the same float: 0.1f shows as 0.1.
-        if constexpr (std::is_same_v<M, float>) return std::stod(fmt::format("{}", v));
-        else return v;
+    // `keyword`: "minimum" or "maximum"; `side`: what the message says of the bound.
+    Self& bound(const char* keyword, double limit, const char* side) {
+        last().schema[keyword] = limit;
+        const bool atLeast = std::string_view(keyword) == "minimum";
+        last().read = [read = std::move(last().read), limit, side, atLeast](Owner& o, const Json& v, LoadContext& ctx) {
+            if (v.is_number() && (atLeast ? v.get<double>() < limit : v.get<double>() > limit))
+                throw FieldError(fmt::format("must be {} {}, found {}", limit, side, v.dump()));
+            read(o, v, ctx);
+        };
+        return self();
     }
     Self& self() { return static_cast<Self&>(*this); }
     BasicFieldInfo<Owner>& last() {
@@ -327,6 +330,12 @@ template <class T>
 class ClassBuilder : public FieldListBuilder<Component, T, ClassBuilder<T>> {
 public:
     explicit ClassBuilder(ClassInfo& info) : FieldListBuilder<Component, T, ClassBuilder<T>>(info.fields), info_(info) {}
+
+    // What the class does, in a sentence, for the schema.
+    ClassBuilder& summary(std::string text) {
+        info_.summary = std::move(text);
+        return *this;
+    }
 
     // A class-level field; its value when registered is the one a restart restores.
     template <class M>

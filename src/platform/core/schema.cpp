@@ -1,21 +1,56 @@
 #include "platform/core/schema.h"
 
+#include <fmt/format.h>
+
 #include <cassert>
 
 #include "platform/core/field_traits.h"
 
 namespace shiver {
 
+namespace {
+
+// The class's own summary, else what the registry knows of it.
+std::string classDescription(const ClassInfo& c) {
+    std::string text = c.summary.empty() ? fmt::format("{} {}.", c.isScript ? "Script class" : "Engine class", c.name)
+                                         : c.summary;
+    auto list = [&](const char* what, const auto& items) {
+        if (items.empty()) return;
+        text += fmt::format(" {}:", what);
+        for (size_t i = 0; i < items.size(); ++i) text += fmt::format("{} {}", i ? "," : "", items[i].name);
+        text += ".";
+    };
+    list("Operations", c.operations);
+    list("Routines", c.routines);
+    return text;
+}
+
+// "float, default 1.5" and the field's help, for an editor's hover.
+void describeField(Json& property, const Json* value) {
+    std::string text = property.value("x-kind", "");
+    if (value) text += fmt::format(", default {}", value->is_null() ? "unset" : value->dump());
+    if (property.contains("description")) text += ": " + property["description"].get<std::string>();
+    property["description"] = text;
+}
+
+}  // namespace
+
 Json sceneSchema() {
-    Json components = Json::array();
+    Json classNames = Json::array(), branches = Json::array();
     Json defs = Json::object();
     for (auto& c : Registry::instance().classes()) {
         if (!c->create) continue;
         Json def = fieldsSchema<Component>(c->fields, {{"type", {{"const", c->name}}}, {"enabled", {{"type", "boolean"}}}});
         // A fresh instance holds the class's defaults.
         std::unique_ptr<Component> fresh = c->create();
-        for (auto& f : c->fields)
-            if (f.value && f.setting.empty() && !f.runTime) def["properties"][f.name]["default"] = f.value(*fresh);
+        for (auto& f : c->fields) {
+            if (f.runTime) continue;
+            Json& property = def["properties"][f.name];
+            Json value = f.value && f.setting.empty() ? f.value(*fresh) : Json(Json::value_t::discarded);
+            if (!value.is_discarded()) property["default"] = value;
+            describeField(property, value.is_discarded() ? nullptr : &value);
+        }
+        def["description"] = classDescription(*c);
         Json required = def.value("required", Json::array());
         required.insert(required.begin(), "type");
         def["required"] = std::move(required);
@@ -30,14 +65,21 @@ Json sceneSchema() {
         def["x-operations"] = std::move(operations);
         def["x-routines"] = std::move(routines);
         defs[c->name] = std::move(def);
-        components.push_back({{"$ref", "#/$defs/" + c->name}});
+        classNames.push_back(c->name);
+        // The branch is chosen by "type", so an editor names a misspelt field
+        // of the class that was meant rather than the first class it tried.
+        branches.push_back({{"if", {{"properties", {{"type", {{"const", c->name}}}}}, {"required", {"type"}}}},
+                            {"then", {{"$ref", "#/$defs/" + c->name}}}});
     }
     for (auto& [name, record] : Registry::instance().recordSchemas()) {
         assert(!defs.contains(name) && "a record kind named like a class");
         defs[name] = record;
     }
     const Json vec3 = FieldTraits<Vec3>::schema();
-    defs["component"] = {{"oneOf", components}};
+    defs["component"] = {{"type", "object"},
+                          {"required", {"type"}},
+                          {"properties", {{"type", {{"enum", classNames}, {"description", "the component's class"}}}}},
+                          {"allOf", branches}};
     defs["object"] = {{"type", "object"},
                       {"required", {"name"}},
                       {"additionalProperties", false},

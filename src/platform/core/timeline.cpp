@@ -278,16 +278,21 @@ std::string knownActions() {
 
 // ---- the timeline ---------------------------------------------------------------------
 
-InputTimeline InputTimeline::parse(const Json& document, const std::string& file) {
+InputTimeline InputTimeline::parse(const Json& given, const std::string& file) {
+    // A timeline that names its schema is an object: {"$schema": ..., "events": [...]}.
+    const bool named = given.is_object() && given.contains("events") && given.size() <= 2 &&
+                       (given.size() == 1 || given.contains("$schema"));
+    const Json& document = named ? given["events"] : given;
     if (!document.is_array())
-        throw SceneLoadError({{file, "", "a timeline must be a JSON list of events {\"at\": seconds, \"action\": name, ...}"}});
+        throw SceneLoadError({{file, "", "a timeline must be a JSON list of events {\"at\": seconds, \"action\": name, ...}, "
+                                         "or {\"$schema\": ..., \"events\": [...]}"}});
     std::vector<SceneProblem> problems;
     InputTimeline timeline;
     timeline.file_ = file;
     double previousAt = 0;
     for (size_t i = 0; i < document.size(); ++i) {
         const Json& event = document[i];
-        const std::string path = "/" + std::to_string(i);
+        const std::string path = (named ? "/events/" : "/") + std::to_string(i);
         auto problem = [&](const std::string& field, std::string message) {
             problems.push_back({file, field.empty() ? path : path + "/" + field, std::move(message)});
         };

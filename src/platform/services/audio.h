@@ -34,6 +34,7 @@ struct FieldTraits<AudioClip> {
         return {{"type", {"string", "null"}}, {"description", "name of a clip of the manifest's assets \"clips\""}};
     }
     static void read(AudioClip& out, const Json& v, LoadContext& ctx);
+    static Json toJson(const AudioClip& clip) { return clip.isSet() ? Json(clip.name) : Json(); }
 };
 
 // A sound emitter on a scene object. Its own clip plays with `play()`; one-shots

@@ -67,6 +67,7 @@ struct FieldTraits<Length> {
     static std::string kind() { return "length"; }
     static Json schema() { return {{"type", "number"}, {"minimum", 0}}; }
     static void read(Length& out, const Json& v, LoadContext&);
+    static Json toJson(const Length& length) { return FieldTraits<float>::toJson(static_cast<float>(length.value)); }
 };
 template <>
 struct FieldTraits<Extent> {
@@ -75,12 +76,14 @@ struct FieldTraits<Extent> {
         return {{"type", "array"}, {"items", {{"type", "number"}, {"minimum", 0}}}, {"minItems", 3}, {"maxItems", 3}};
     }
     static void read(Extent& out, const Json& v, LoadContext&);
+    static Json toJson(const Extent& size) { return FieldTraits<Vec3>::toJson(size); }
 };
 template <>
 struct FieldTraits<Axis> {
     static std::string kind() { return "axis"; }
     static Json schema() { return {{"type", "integer"}, {"enum", {0, 1, 2}}, {"description", "0 = X, 1 = Y, 2 = Z"}}; }
     static void read(Axis& out, const Json& v, LoadContext&);
+    static Json toJson(const Axis& axis) { return axis.value; }
 };
 
 // ---- colliders --------------------------------------------------------------

@@ -1,0 +1,191 @@
+// The conventions a user expects of a command line: unknown commands named,
+// "-" for standard streams, errors on stderr located by line and column,
+// signals that still end with an account, a bounded trace, -q, -v and --json.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/cli_run.h"
+#include "platform/core/json_position.h"
+#include "platform/test_scene.h"
+
+namespace shiver {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CommandResult;
+using testing::quoted;
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+// From the source folder, not __FILE__, which a compiler cache may make relative.
+const fs::path kFileTour = fs::path(SHIVER_EXAMPLES).parent_path() / "tests/tools/file_tour";
+const std::string kGame = quoted((kFileTour / "game.json").string());
+const std::string kInputs = quoted((kFileTour / "inputs.json").string());
+
+class CommandLine : public ::testing::Test {
+protected:
+    testing::TempDir dir;
+
+    // stdout in `output`, stderr in `errors`.
+    CommandResult shiver(const std::string& args) {
+        return testing::runShiver(args, {.workingDir = dir.path(), .errorsFile = dir.path() / "stderr.txt"});
+    }
+    CommandResult shell(const std::string& command) {
+        return testing::runCommand(command, {.workingDir = dir.path(), .errorsFile = dir.path() / "stderr.txt"});
+    }
+    std::vector<Json> traceLines(const std::string& text) {
+        std::vector<Json> events;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) events.push_back(Json::parse(line));
+        return events;
+    }
+};
+
+TEST_F(CommandLine, AnUnknownCommandIsNamedWithTheKnownOnes) {
+    for (const char* word : {"frobnicate", "rnu"}) {
+        SCOPED_TRACE(word);
+        CommandResult r = shiver(word);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_THAT(r.output, IsEmpty());
+        EXPECT_THAT(r.errors, HasSubstr(std::string("unknown command \"") + word + "\""));
+        EXPECT_THAT(r.errors, HasSubstr("the commands are run, play, check, report, explore, schema"));
+    }
+    EXPECT_THAT(shiver("rnu").errors, HasSubstr("did you mean \"run\"?"));
+}
+
+TEST_F(CommandLine, DashReadsStandardInputAndWritesStandardOutput) {
+    // The timeline from stdin, the trace to stdout: the account moves to stderr.
+    CommandResult r = shiver("run " + kGame + " --memory-prefs --inputs - --trace - < " + kInputs);
+    ASSERT_EQ(r.exitCode, 0) << r.errors;
+    std::vector<Json> events = traceLines(r.output);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["kind"], "end");
+    EXPECT_THAT(r.errors, HasSubstr("Inputs: 9 of 9 timeline events applied"));
+    EXPECT_THAT(r.errors, HasSubstr("events written to standard output"));
+    EXPECT_FALSE(fs::exists(dir.path() / "-")) << "no file named \"-\"";
+
+    // The trace read back from stdin; the page written to stdout, the account to stderr.
+    dir.write("t.jsonl", r.output);
+    CommandResult report = shiver("report - < t.jsonl");
+    ASSERT_EQ(report.exitCode, 0) << report.errors;
+    EXPECT_THAT(report.output, HasSubstr("Account of the run in standard input\nScene \"yard\""));
+    CommandResult page = shiver("report t.jsonl --html -");
+    ASSERT_EQ(page.exitCode, 0) << page.errors;
+    EXPECT_THAT(page.output, HasSubstr("<html"));
+    EXPECT_THAT(page.errors, HasSubstr("Page: written to standard output"));
+}
+
+TEST_F(CommandLine, DataErrorsGoToStderrWithLineColumnAndPointer) {
+    dir.write("scene.json", "{\n  \"objects\": [\n    {\"name\": \"Crate\",\n     \"components\": [{\"type\": \"BoxCollider\", "
+                            "\"sizee\": [1, 1, 1]}]}\n  ]\n}\n");
+    dir.write("broken.json", "{\n  \"objects\": [\n    {\"name\": \"Crate\",,}\n  ]\n}\n");
+    struct Case {
+        const char* scene;
+        const char* where;
+        const char* message;
+    };
+    const Case cases[] = {
+        // The line and column of the member at fault.
+        {"scene.json", "scene.json:4:54: /objects/0/components/0/sizee: ", "unknown field \"sizee\" of BoxCollider"},
+        // A syntax error where the parser stopped.
+        {"broken.json", "broken.json:3:22: ", "malformed JSON at line 3, column 22"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scene);
+        dir.write("game.json", std::string(R"({"name": "Tiny", "scenes": [")") + c.scene + "\"]}");
+        for (const char* command : {"run game.json --memory-prefs --frames 1", "check game.json"}) {
+            SCOPED_TRACE(command);
+            CommandResult r = shiver(command);
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_THAT(r.errors, AllOf(::testing::StartsWith(c.where), HasSubstr(c.message))) << r.errors;
+            EXPECT_THAT(r.output, Not(HasSubstr(c.scene))) << "no error on stdout";
+        }
+    }
+}
+
+TEST_F(CommandLine, EveryDataFileMayNameItsSchema) {
+    dir.write("scene.json", R"({"$schema": "scene.schema.json", "objects": [{"name": "Crate"}]})");
+    dir.write("game.json", R"({"$schema": "manifest.schema.json", "name": "Tiny", "scenes": ["scene.json"]})");
+    dir.write("inputs.json", R"({"$schema": "timeline.schema.json", "events": [{"at": 0.1, "action": "hold", "button": "Use"}]})");
+    CommandResult check = shiver("check game.json --inputs inputs.json");
+    EXPECT_EQ(check.exitCode, 0) << check.errors;
+    CommandResult run = shiver("run game.json --inputs inputs.json --memory-prefs --frames 10");
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_THAT(run.output, HasSubstr("Inputs: 1 of 1 timeline events applied"));
+}
+
+TEST(JsonPosition, APointerIsLocatedAtItsValueOrTheDeepestValueItReaches) {
+    const std::string text = "{\"a\": [1, {\"b~/\": \"x\", \"c\": {\"d\": [true]}}],\n \"e\": null}";
+    struct Case {
+        const char* pointer;
+        size_t line, column;
+    };
+    const Case cases[] = {
+        {"", 1, 1},         {"/a", 1, 7},      {"/a/1", 1, 11},    {"/a/1/b~0~1", 1, 19},
+        {"/a/1/c/d/0", 1, 36}, {"/e", 2, 7},   {"/a/7", 1, 7},     {"/a/1/zz", 1, 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pointer);
+        TextPosition at = locateJsonPointer(text, c.pointer);
+        EXPECT_EQ(at.line, c.line);
+        EXPECT_EQ(at.column, c.column);
+    }
+}
+
+TEST_F(CommandLine, ASignalEndsTheRunWithAnAccountAndAClosedTrace) {
+    for (const char* signal : {"INT", "TERM"}) {
+        SCOPED_TRACE(signal);
+        // A run far longer than the test, stopped once it is under way.
+        CommandResult r = shell(quoted(SHIVER_CLI) + " run " + kGame + " --memory-prefs --seconds 1000000 --trace t.jsonl & " +
+                                "pid=$!; sleep 0.5; kill -" + signal + " $pid; wait $pid; echo exit $?");
+        EXPECT_THAT(r.output, HasSubstr(std::string("Stopped by SIG") + signal + " at frame")) << r.errors;
+        EXPECT_THAT(r.output, HasSubstr(std::string("exit ") + (std::string(signal) == "INT" ? "130" : "143")));
+        EXPECT_THAT(r.output, HasSubstr("Totals: "));
+        std::ifstream trace(dir.path() / "t.jsonl");
+        std::string line, last;
+        while (std::getline(trace, line)) last = line;
+        EXPECT_EQ(Json::parse(last)["kind"], "end");
+    }
+}
+
+TEST_F(CommandLine, TheTraceFileIsBoundedByDefaultAndTheAccountSaysSo) {
+    const std::string run = "run " + kGame + " --memory-prefs --inputs " + kInputs + " --trace t.jsonl";
+    EXPECT_THAT(shiver(run).output, HasSubstr("(limit 1024 MB; --trace-limit 0 lifts it)"));
+    CommandResult bounded = shiver(run + " --trace-limit 0.001");
+    EXPECT_THAT(bounded.output, HasSubstr("later events left out: the trace file reached its limit of 0.001 MB"));
+    EXPECT_LE(fs::file_size(dir.path() / "t.jsonl"), 0.001 * 1024 * 1024);
+    CommandResult unbounded = shiver(run + " --trace-limit 0 --json");
+    ASSERT_EQ(unbounded.exitCode, 0) << unbounded.errors;
+    Json account = Json::parse(unbounded.output);
+    EXPECT_TRUE(account["trace"]["limitMb"].is_null());
+    EXPECT_EQ(account["trace"]["eventsLeftOut"], 0);
+}
+
+TEST_F(CommandLine, QuietVerboseAndJsonOutput) {
+    const std::string run = "run " + kGame + " --memory-prefs --inputs " + kInputs;
+    CommandResult quiet = shiver("-q " + run);
+    EXPECT_EQ(quiet.exitCode, 0);
+    EXPECT_THAT(quiet.output, IsEmpty());
+    EXPECT_THAT(quiet.errors, IsEmpty()) << "no progress line off a terminal";
+    EXPECT_THAT(shiver(run + " -v").output, HasSubstr("Stats: 600 frames"));
+
+    CommandResult json = shiver(run + " --json --trace t.jsonl");
+    ASSERT_EQ(json.exitCode, 0) << json.errors;
+    Json account = Json::parse(json.output);
+    EXPECT_EQ(account["game"], "Demo");
+    EXPECT_EQ(account["scenes"][0]["name"], "yard");
+    EXPECT_EQ(account["inputs"]["applied"], 9);
+    // The saved trace gives the same account as data (its times as the trace rounds them).
+    Json report = Json::parse(shiver("report t.jsonl --json").output);
+    EXPECT_EQ(report["scenes"][0]["name"], "yard");
+    EXPECT_NEAR(report["time"].get<double>(), account["time"].get<double>(), 1e-6);
+    EXPECT_EQ(report["totals"], account["totals"]);
+}
+
+}  // namespace
+}  // namespace shiver
