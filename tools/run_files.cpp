@@ -33,6 +33,8 @@ std::optional<Identity> identityOf(const fs::path& file) {
 // Two paths name one file: the same file once links are followed, or, for
 // files not yet there, the same path.
 bool sameFile(const fs::path& a, const fs::path& b) {
+    // Standard input and output ("-") are streams, never one of the files.
+    if (a == "-" || b == "-") return false;
     auto ia = identityOf(a), ib = identityOf(b);
     if (ia && ib) return *ia == *ib;
     if (ia || ib) return false;

@@ -99,7 +99,7 @@ TEST_F(CliFiles, SpecialFilesAndFilesTooLargeAreRefused) {
         {run + "--inputs /dev/zero", "/dev/zero: is not a regular file"},
         {run + "--inputs " + quoted(path("fifo")), "fifo: is not a regular file"},
         {run + "--inputs " + quoted(path("big.json")) + " --input-limit 1", "larger than the limit of 1048576 bytes"},
-        {"check " + quoted(path("fifo")), "fifo: is not a regular file"},
+        {"check " + quoted(path("fifo")), "fifo: error: is not a regular file"},
         {"report /dev/zero", "/dev/zero: is not a regular file"},
         {"report " + quoted(path("fifo")), "fifo: is not a regular file"},
         {"report " + quoted(dir.path().string()), "is a directory"},
