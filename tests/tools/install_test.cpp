@@ -19,8 +19,16 @@ using testing::runCommand;
 
 const fs::path kSource = SHIVER_SOURCE_DIR;
 const fs::path kExample = kSource / "examples/own_script";
-// "lib", or the multiarch folder for a build configured for /usr.
-const fs::path kLibDir = SHIVER_INSTALL_LIBDIR;
+// "lib", or the multiarch folder for a build configured for /usr, as the build's
+// cache says (read here, so that configuring for another prefix rebuilds no test).
+fs::path installLibDir() {
+    std::ifstream cache(fs::path(SHIVER_BUILD_DIR) / "CMakeCache.txt");
+    const std::string key = "CMAKE_INSTALL_LIBDIR:PATH=";
+    for (std::string line; std::getline(cache, line);)
+        if (line.starts_with(key)) return line.substr(key.size());
+    return "lib";
+}
+const fs::path kLibDir = installLibDir();
 
 std::string readFile(const fs::path& file) {
     std::ifstream in(file);
