@@ -34,10 +34,10 @@ expect() {
   listing=$(contents "$deb")
   for path in "$@"; do grep -qxF "$path" <<<"$listing" || fail "$(basename "$deb") lacks $path"; done
 }
-expect "$tool_deb" usr/bin/shiver usr/share/man/man1/shiver.1.gz usr/share/bash-completion/completions/shiver \
+lib=usr/lib/$multiarch
+expect "$tool_deb" usr/bin/shiver "$lib/shiver/libshiver_window.so" usr/share/man/man1/shiver.1.gz usr/share/bash-completion/completions/shiver \
   usr/share/shiver/scene.schema.json usr/share/doc/shiver/copyright usr/share/doc/shiver/changelog.gz \
   usr/share/doc/shiver/SCRIPTING.md usr/share/doc/shiver/README.md
-lib=usr/lib/$multiarch
 dev_paths=("$lib/libshiver.a" "$lib/libshiver_cli.a" "$lib/cmake/Shiver/ShiverConfig.cmake"
   "$lib/cmake/Shiver/ShiverConfigVersion.cmake" "$lib/cmake/Shiver/ShiverTargets.cmake" "$lib/pkgconfig/shiver.pc"
   "$lib/pkgconfig/shiver-cli.pc" usr/share/doc/libshiver-dev/copyright usr/share/doc/libshiver-dev/changelog.gz
@@ -46,10 +46,10 @@ while IFS= read -r header; do dev_paths+=("usr/include/shiver/${header#src/}"); 
 expect "$dev_deb" "${dev_paths[@]}"
 contents "$tool_deb" | grep -q '^usr/include/' && fail "the tool package carries headers"
 
-# What each declares: the tool its shared libraries (the window's SDL among
-# them) and the GL libraries the window loads; the library what its headers need.
+# What each declares: the tool its shared libraries and those of the window
+# module it loads for `play` (SDL among them) and the GL libraries the window loads; the library what its headers need.
 declared() { dpkg-deb -f "$1" "$2" | sed 's/ *([^)]*)//g; s/, */\n/g'; }
-for package in libc6 libstdc++6 libsdl2-2.0-0 libsdl2-ttf-2.0-0 libsdl2-image-2.0-0 libepoxy0; do
+for package in libc6 libstdc++6 libsdl2-2.0-0 libsdl2-ttf-2.0-0 libsdl2-image-2.0-0 libsdl2-mixer-2.0-0 libepoxy0 libassimp5; do
   declared "$tool_deb" Depends | grep -qxF "$package" || fail "shiver does not depend on $package"
 done
 for package in libgl1 libegl1 libgl1-mesa-dri; do
@@ -102,7 +102,7 @@ in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HO
 in_root apt-get update -qq >"$build/debian-root.log" 2>&1 &&
   in_root apt-get install -y -qq "/check/$(basename "$tool_deb")" >>"$build/debian-root.log" 2>&1 ||
   { tail -30 "$build/debian-root.log" >&2; exit 1; }
-missing=$(in_root ldd /usr/bin/shiver | grep 'not found' || true)
+missing=$(in_root ldd /usr/bin/shiver "/$lib/shiver/libshiver_window.so" | grep 'not found' || true)
 [ -z "$missing" ] || { echo "check_deb: in the fresh root, shiver lacks $missing" >&2; exit 1; }
 for package in libgl1 libegl1 libgl1-mesa-dri; do
   in_root dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q 'install ok installed' ||
