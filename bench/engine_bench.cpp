@@ -6,7 +6,7 @@
 #include "bench_ratios.h"
 #include "platform/core/engine.h"
 #include "platform/core/field_traits.h"
-#include "inspect/run_account.h"
+#include "review/run_account.h"
 
 namespace shiver {
 namespace {

@@ -14,7 +14,7 @@
 #include "bench_ratios.h"
 #include "platform/core/engine.h"
 #include "platform/core/manifest.h"
-#include "inspect/run_account.h"
+#include "review/run_account.h"
 #include "platform/core/timeline.h"
 
 namespace shiver {

@@ -21,12 +21,12 @@
 #include "platform/core/engine.h"
 #include "platform/core/nearest_name.h"
 #include "platform/core/file_schemas.h"
-#include "inspect/run_account.h"
-#include "inspect/scene_check.h"
-#include "inspect/timeline_check.h"
+#include "review/run_account.h"
+#include "review/scene_check.h"
+#include "review/timeline_check.h"
 #include "platform/core/scene_loader.h"
 #include "platform/core/timeline.h"
-#include "inspect/trace_page.h"
+#include "review/trace_page.h"
 #include "run_files.h"
 
 namespace shiver {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "inspect/level_explorer.h"
+#include "review/level_explorer.h"
 #include "platform/core/manifest.h"
 #include "platform/core/prefs_store.h"
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <functional>
 
-#include "inspect/scene_check.h"
+#include "review/scene_check.h"
 #include "platform/test_scene.h"
 
 namespace shiver::testing {

@@ -1,5 +1,5 @@
 #pragma once
-// The rules of the scene checker (inspect/scene_check.h): what a rule sees of a
+// The rules of the scene checker (review/scene_check.h): what a rule sees of a
 // built scene and how it reports. Rules register themselves next to what they
 // know, as script classes do:
 //   static const CheckRuleRegistration doorRule("look-and-use targets", [](const CheckedScene& s, GameCheck& g) {...});

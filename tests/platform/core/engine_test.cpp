@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "inspect/run_account.h"
+#include "review/run_account.h"
 #include "platform/services/camera.h"
 #include "platform/services/light.h"
 #include "platform/probe.h"

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "inspect/scene_check.h"
+#include "review/scene_check.h"
 #include "platform/test_scene.h"
 
 namespace shiver::testing {

@@ -1,4 +1,4 @@
-#include "inspect/trace_page.h"
+#include "review/trace_page.h"
 
 #include <fmt/format.h>
 

@@ -1,5 +1,5 @@
 // The scene checker on small games, each with one fault, and through the CLI.
-#include "inspect/scene_check.h"
+#include "review/scene_check.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // `shiver check --inputs` against the scenes a timeline meets.
-#include "inspect/timeline_check.h"
+#include "review/timeline_check.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // `shiver explore` on the playtest example, as it stands and with its key gone.
-#include "inspect/level_explorer.h"
+#include "review/level_explorer.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

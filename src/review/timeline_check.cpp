@@ -1,4 +1,4 @@
-#include "inspect/timeline_check.h"
+#include "review/timeline_check.h"
 
 #include <fmt/format.h>
 

@@ -1,7 +1,7 @@
 // The page of `shiver report --html`: what it keeps of a trace, and the page
 // itself opened in headless Chromium (the script ran without an error, the
 // lanes and marks are in the rendered document).
-#include "inspect/trace_page.h"
+#include "review/trace_page.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "inspect/scene_check.h"
+#include "review/scene_check.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "inspect/run_account.h"
+#include "review/run_account.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

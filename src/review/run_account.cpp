@@ -1,4 +1,4 @@
-#include "inspect/run_account.h"
+#include "review/run_account.h"
 
 #include <fmt/format.h>
 

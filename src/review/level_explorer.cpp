@@ -1,4 +1,4 @@
-#include "inspect/level_explorer.h"
+#include "review/level_explorer.h"
 
 #include <fmt/format.h>
 
