@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <sstream>
 #include <unistd.h>
 
 namespace shiver::testing {
@@ -52,6 +53,13 @@ GameManifest writeGame(const TempDir& dir, const std::vector<std::pair<std::stri
     }
     Json manifest = {{"name", "test"}, {"scenes", list}, {"settings", settings}, {"assets", assets}};
     return loadManifest(dir.write("game.json", manifest.dump()));
+}
+
+std::string readFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 SceneObject& objectNamed(const Engine& engine, std::string_view name) {

@@ -31,6 +31,10 @@ void loadScene(Engine& engine, const std::string& json, const std::string& file 
 GameManifest writeGame(const TempDir& dir, const std::vector<std::pair<std::string, std::string>>& scenes,
                        const Json& settings = Json::object(), const Json& assets = Json::object());
 
+// The whole text of a file, or "" when it cannot be read.
+std::string readFile(const std::filesystem::path& file);
+inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 // An object by name, active or not; throws if the scene has none.
 SceneObject& objectNamed(const Engine& engine, std::string_view name);
 

@@ -18,17 +18,10 @@ namespace shiver {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::readFile;
+using testing::contains;
 using testing::CommandResult;
 using testing::quoted;
-
-std::string readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 class CliFiles : public ::testing::Test {
 protected:

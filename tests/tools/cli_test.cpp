@@ -13,6 +13,8 @@ namespace shiver {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::readFile;
+using testing::contains;
 using testing::CommandResult;
 
 // A two-scene game of engine components only, kept beside this test.
@@ -20,13 +22,6 @@ using testing::CommandResult;
 const fs::path kFileTour = fs::path(SHIVER_EXAMPLES).parent_path() / "tests/tools/file_tour";
 const std::string kDemo = (kFileTour / "game.json").string();
 const std::string kDemoInputs = (kFileTour / "inputs.json").string();
-
-std::string readFile(const fs::path& file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class Cli : public ::testing::Test {
 protected:
@@ -45,8 +40,6 @@ protected:
         return dir.write("game.json", R"({"name": "Tiny", "scenes": ["scene.json"], "settings": )" + settings + "}").string();
     }
 };
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST_F(Cli, RunPlaysTheDemoAndWritesATraceAsJsonLines) {
     CommandResult r =

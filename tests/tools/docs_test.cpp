@@ -24,13 +24,6 @@ std::vector<std::string> linesOf(const std::string& text) {
 
 const fs::path kSource = fs::path(SHIVER_EXAMPLES).parent_path();
 
-std::string readFile(const fs::path& file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The code block that follows `marker` in the README.
 std::vector<std::string> readmeSample(const std::string& marker) {
     const std::string readme = readFile(kSource / "README.md");

@@ -13,6 +13,8 @@ namespace shiver {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::readFile;
+using testing::contains;
 using testing::CommandResult;
 using testing::quoted;
 using testing::runCommand;
@@ -29,15 +31,6 @@ fs::path installLibDir() {
     return "lib";
 }
 const fs::path kLibDir = installLibDir();
-
-std::string readFile(const fs::path& file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 class InstalledShiver : public ::testing::Test {
 protected:

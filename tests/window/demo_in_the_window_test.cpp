@@ -19,17 +19,11 @@ namespace shiver::window {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::readFile;
 
 const fs::path kDemo = fs::path(SHIVER_EXAMPLES) / "demo" / "game.json";
 
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
-
-std::string read(const fs::path& file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Runs `script` with sh inside a virtual display of its own; its exit status.
 int underXvfb(const testing::TempDir& dir, const std::string& script) {
@@ -55,7 +49,7 @@ TEST_P(DemoLevelInTheWindow, IsAPlaceWithTheCrosshairAtTheCentre) {
                                  " --inputs " + quoted(inputs) + " --frames 6 --memory-prefs --screenshot " +
                                  quoted(shot) + "\n"),
               0)
-        << read(dir.path() / "out.txt");
+        << readFile(dir.path() / "out.txt");
     auto image = loadImage(shot);
     ASSERT_TRUE(image);
     ASSERT_EQ(image->width, 1280);
@@ -107,11 +101,11 @@ TEST(DemoInTheWindow, TheOfficeIsFinishedByKeysAndTheMouseAndTheStoreroomBegins)
                  "sleep 0.3; xdotool mousemove_relative -- -30 0; sleep 0.2; xdotool mousemove_relative -- 30 0\n"
                  "sleep 0.3; xdotool keydown e keydown w\n"
                  "wait $!\n");
-    const std::string out = read(dir.path() / "out.txt");
+    const std::string out = readFile(dir.path() / "out.txt");
     ASSERT_EQ(status, 0) << out;
     EXPECT_NE(out.find("Objective3Script on \"LeftEyes\": all found"), std::string::npos) << out;
     EXPECT_NE(out.find("stored: Level = 2"), std::string::npos) << out;
-    EXPECT_NE(read(trace).find("\"kind\":\"scene\",\"name\":\"Storeroom\""), std::string::npos) << out;
+    EXPECT_NE(readFile(trace).find("\"kind\":\"scene\",\"name\":\"Storeroom\""), std::string::npos) << out;
 }
 
 // Without a display the window does not fall back to SDL's invisible drivers:
@@ -124,7 +118,7 @@ TEST(DemoInTheWindow, WithoutADisplayPlaySaysWhatToSetAndExitsWithOne) {
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    const std::string out = read(dir.path() / "out.txt");
+    const std::string out = readFile(dir.path() / "out.txt");
     EXPECT_NE(out.find("set DISPLAY (X11) or WAYLAND_DISPLAY (Wayland), or play without a window with `shiver run`"),
               std::string::npos)
         << out;

@@ -26,6 +26,7 @@ namespace shiver::window {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::readFile;
 
 // A storeroom door straight ahead, which shows the hand icon; the player
 // stands in a subtitle box; Escape shows the pause panel.
@@ -126,13 +127,6 @@ protected:
     }
     static bool white(const uint8_t* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; }
 
-    static std::string read(const fs::path& file) {
-        std::ifstream in(file);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
     // Plays the game live for `seconds` in a virtual display while xdotool
     // runs `actions` (shell lines; $W is the window), recording the input to
     // recording.json and the trace of `traceKinds` to live.jsonl.
@@ -147,7 +141,7 @@ protected:
         std::string command = "xvfb-run -a -n " + std::to_string(500 + getpid() % 400) +
                               " -s '-screen 0 1280x720x24' sh " + quoted(script) + " >" +
                               quoted(dir.path() / "out.txt") + " 2>&1";
-        ASSERT_EQ(std::system(command.c_str()), 0) << read(dir.path() / "out.txt");
+        ASSERT_EQ(std::system(command.c_str()), 0) << readFile(dir.path() / "out.txt");
     }
     fs::path recording() const { return dir.path() / "recording.json"; }
     fs::path liveTrace() const { return dir.path() / "live.jsonl"; }
@@ -155,7 +149,7 @@ protected:
     // The trace's events of a kind whose data has all of `fields`.
     std::vector<Json> traced(const std::string& kind, const Json& fields = Json::object()) const {
         std::vector<Json> found;
-        std::istringstream lines(read(liveTrace()));
+        std::istringstream lines(readFile(liveTrace()));
         for (std::string line; std::getline(lines, line);) {
             Json e = Json::parse(line);
             if (e.value("kind", "") != kind) continue;
@@ -306,9 +300,9 @@ TEST_F(WindowUnderXvfb, ALiveGameRecordedReplaysToTheSameTrace) {
     shiver("run " + quoted(manifest) + " --inputs " + quoted(recording) + " --frames 60 --memory-prefs --trace " +
                quoted(replay),
            false);
-    const std::string liveTrace = read(live);
+    const std::string liveTrace = readFile(live);
     EXPECT_NE(liveTrace.find("\"kind\":\"gui\""), std::string::npos);  // the subtitle was drawn
-    EXPECT_EQ(liveTrace, read(replay));
+    EXPECT_EQ(liveTrace, readFile(replay));
 }
 
 // Keys and the mouse, typed into the window by xdotool: W walks the player
@@ -345,8 +339,8 @@ TEST_F(WindowUnderXvfb, KeysAndTheMouseDriveTheGameAndAreRecorded) {
     EXPECT_TRUE(has({{"action", "press"}, {"key", "Escape"}}));
     EXPECT_FALSE(has({{"action", "hold"}, {"button", "Fire"}}));  // the click that took the mouse
 
-    const std::string liveTrace = read(this->liveTrace());
-    EXPECT_EQ(liveTrace, read(replay));
+    const std::string liveTrace = readFile(this->liveTrace());
+    EXPECT_EQ(liveTrace, readFile(replay));
     // The player walked ahead, about 4 units a second for the 0.7 s that W was down.
     const size_t lastPose = liveTrace.rfind("\n", liveTrace.rfind("\"object\":\"Player\"")) + 1;
     const Json pose = Json::parse(liveTrace.substr(lastPose, liveTrace.find('\n', lastPose) - lastPose));
@@ -389,20 +383,20 @@ TEST_F(WindowUnderXvfb, AFirstStartIsPlayedWithTheMouseAlone) {
                  "\nsleep 0.1; xdotool mouseup 1",
              "store,consent,gui,input");
 
-    EXPECT_EQ(traced("consent", {{"event", "closed"}}).size(), 1u) << read(liveTrace());
+    EXPECT_EQ(traced("consent", {{"event", "closed"}}).size(), 1u) << readFile(liveTrace());
     EXPECT_EQ(traced("store", {{"key", "policy"}, {"value", 1}}).size(), 1u);
     // The level list's button is drawn after the click on Play.
-    EXPECT_FALSE(read(liveTrace()).find("\"Cellar\"") == std::string::npos);
+    EXPECT_FALSE(readFile(liveTrace()).find("\"Cellar\"") == std::string::npos);
     const std::vector<Json> volumes = traced("store", {{"key", "MusicVolume"}});
     ASSERT_FALSE(volumes.empty());
     EXPECT_NEAR(volumes.back()["value"].get<double>(), 0.3, 0.02);
-    EXPECT_EQ(read(recording()).find("Fire"), std::string::npos);
+    EXPECT_EQ(readFile(recording()).find("Fire"), std::string::npos);
 
     const fs::path replay = dir.path() / "replay.jsonl";
     shiver("run " + quoted(manifest) + " --inputs " + quoted(recording()) +
                " --seconds 2.5 --memory-prefs --trace-kinds store,consent,gui,input --trace " + quoted(replay),
            false);
-    EXPECT_EQ(read(liveTrace()), read(replay));
+    EXPECT_EQ(readFile(liveTrace()), readFile(replay));
 }
 
 // The menu from the keyboard alone: the first arrow shows the focus on the
@@ -418,9 +412,9 @@ TEST_F(WindowUnderXvfb, MenusAnswerTheKeyboard) {
     ]})");
     playLive(1.5, "sleep 0.4; xdotool key Down Right Down Return", "store,gui");
     const std::vector<Json> volumes = traced("store", {{"key", "MusicVolume"}});
-    ASSERT_FALSE(volumes.empty()) << read(recording());
+    ASSERT_FALSE(volumes.empty()) << readFile(recording());
     EXPECT_NEAR(volumes.back()["value"].get<double>(), 0.8, 1e-4);
-    EXPECT_NE(read(liveTrace()).find("\"Cellar\""), std::string::npos);
+    EXPECT_NE(readFile(liveTrace()).find("\"Cellar\""), std::string::npos);
 }
 
 // In a level: a click on the view takes the mouse, Escape pauses and frees it,
@@ -435,8 +429,8 @@ TEST_F(WindowUnderXvfb, AClickOnResumeDoesNotFire) {
              "sleep 0.2; xdotool key Escape\n"
              "sleep 0.3; xdotool mousemove --window $W " + at + " click 1",
              "ui,input,time");
-    EXPECT_EQ(traced("ui", {{"click", "ResumeButton"}, {"accepted", true}}).size(), 1u) << read(recording());
-    EXPECT_EQ(read(recording()).find("Fire"), std::string::npos);
+    EXPECT_EQ(traced("ui", {{"click", "ResumeButton"}, {"accepted", true}}).size(), 1u) << readFile(recording());
+    EXPECT_EQ(readFile(recording()).find("Fire"), std::string::npos);
 }
 
 }  // namespace
