@@ -97,16 +97,12 @@ bool RoutineScheduler::step(int slot) {
     auto handle = entries_[slot].handle;
     ScriptComponent* owner = entries_[slot].owner;
     ++busy_;
+    const Engine::Running outer = std::exchange(engine_.running_, {owner, slot});
     handle.resume();  // may start or stop routines: entries_ may grow
+    engine_.running_ = outer;
     --busy_;
     if (auto error = handle.promise().error) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const MissingReference& missing) {
-            engine_.reportMissingReference(*owner, missing, entries_[slot].name);
-        } catch (...) {
-            engine_.guarded(*owner, [failure = std::current_exception()] { std::rethrow_exception(failure); });
-        }
+        engine_.guarded(*owner, [error] { std::rethrow_exception(error); });
         return false;
     }
     return !handle.done();

@@ -95,6 +95,8 @@ public:
     void stop(ScriptComponent& owner, std::string_view name);
     void stopAll(ScriptComponent& owner);
     size_t runningCount(const ScriptComponent& owner, std::string_view name = {}) const;
+    // The name the routine in `slot` was started under.
+    const std::string& nameOf(int slot) const { return entries_[slot].name; }
 
     // Resumes every routine whose wait is over, in the order they were started
     // (routines started meanwhile wait for the next call).

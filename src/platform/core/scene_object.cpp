@@ -11,9 +11,9 @@ Transform* TransformRef::get() const {
     SceneObject* o = object_.get();
     return o ? &o->transform() : nullptr;
 }
-Transform* TransformRef::checked() const {
+Transform* TransformRef::use(const Component& holder) const {
     Transform* target = get();
-    if (!target) throw MissingReference{this, isSet()};
+    if (!target) reportMissingReference(holder, this, isSet());
     return target;
 }
 

@@ -134,8 +134,12 @@ ObjectPool* findObjectPool(Engine& engine) {
 
 void Arrow::drop() {
     object().setParent(nullptr, true);
-    body->isKinematic = false;
-    boxCollider->isTrigger = false;
+    RigidBody* falls = body.use(*this);
+    if (!falls) return;
+    falls->isKinematic = false;
+    BoxCollider* box = boxCollider.use(*this);
+    if (!box) return;
+    box->isTrigger = false;
     object().setTag("Usable");
     falling = true;
 }
@@ -153,7 +157,7 @@ void Enemy::takeDamage(float amount) {
     if (hitPoints > 0) return;
     dead_ = true;
     e.trace().record("kit", {{"event", "death"}, {"object", object().name()}});
-    e.guarded(*this, [&] { onDeath.fire(); });
+    e.guarded(*this, [&] { onDeath.fire(*this); });
     if (destroyOnDeath) e.destroy(object());
 }
 

@@ -1,0 +1,64 @@
+#pragma once
+// The warnings of references used while unset or after their target went.
+// A frame may hit the same missing reference once per script (a thousand
+// crates with the same unset target), so only the first hit of a line formats
+// and logs it; the later ones are counted, per reference and holder, and each
+// repeated line is logged once at the end of the frame with its count.
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/core/refs.h"
+
+namespace shiver {
+
+class AppServices;
+class Component;
+
+class MissingReferenceLog {
+public:
+    explicit MissingReferenceLog(AppServices& app) : app_(app) {}
+
+    // `caller`: the script whose hook or call is running (null outside any);
+    // `routine`: the name of the routine whose step it is, or "".
+    void report(const Component& holder, const void* reference, bool wasSet, const Component* caller,
+                std::string_view routine);
+    // Logs each line hit again since the last flush, with the number of hits.
+    void flush();
+    // Flushes and forgets every reference seen (their holders are gone).
+    void clear();
+
+private:
+    // One reference as one caller hit it; its line is the same at every hit
+    // while the objects keep their names.
+    struct Entry {
+        const void* reference = nullptr;  // null: a free place of the table
+        Handle holder, caller;
+        bool wasSet = false;
+        uint32_t line = 0;
+        std::string routine, holderObject, callerObject;
+    };
+    struct Line {
+        std::string text;
+        uint64_t repeats = 0;  // hits since the last flush, after the first
+    };
+
+    Entry* find(const void* reference, const Component& holder, const Component* caller, bool wasSet,
+                std::string_view routine);
+    Entry& insert(Entry entry);
+    size_t placeOf(const void* reference) const;
+    uint32_t lineFor(const Component& holder, const void* reference, bool wasSet, const Component* caller,
+                     std::string_view routine, bool& isNew);
+
+    AppServices& app_;
+    std::vector<Entry> table_;  // open addressing by the reference's address
+    size_t entries_ = 0;
+    std::deque<Line> lines_;  // stays in place as it grows
+    std::unordered_map<std::string_view, uint32_t> lineIndex_;  // views of lines_[i].text
+    std::vector<uint32_t> repeatedLines_;  // lines with repeats since the last flush
+};
+
+}  // namespace shiver
