@@ -504,7 +504,7 @@ void reportMissingReference(const Component& holder, const void* reference, bool
 
 void Engine::noteMissingReference(const Component& holder, const void* reference, bool wasSet) {
     missingReferences_.report(holder, reference, wasSet, running_.owner,
-                              running_.routine >= 0 ? routines_.nameOf(running_.routine) : std::string_view());
+                              running_.routine >= 0 ? &routines_.nameOf(running_.routine) : nullptr);
     if (!inFrame_) missingReferences_.flush();  // between frames each hit is logged at once
 }
 

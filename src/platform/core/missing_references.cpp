@@ -1,5 +1,7 @@
 #include "platform/core/missing_references.h"
 
+#include <algorithm>
+#include <bit>
 #include <fmt/format.h>
 
 #include "platform/core/app_services.h"
@@ -13,53 +15,61 @@ constexpr size_t kFirstTableSize = 64;
 // A scene that keeps making scripts which hit missing references would grow
 // the table without end: past this many it starts again (the next hits are
 // logged as first ones).
-constexpr size_t kMostEntries = size_t{1} << 16;
+constexpr size_t kMostHits = size_t{1} << 16;
 }  // namespace
 
 size_t MissingReferenceLog::placeOf(const void* reference) const {
-    auto bits = reinterpret_cast<uintptr_t>(reference);
-    return static_cast<size_t>((bits >> 3) * 0x9E3779B97F4A7C15ull >> 20) & (table_.size() - 1);
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(reference) * 0x9E3779B97F4A7C15ull) >> shift_);
 }
 
-MissingReferenceLog::Entry* MissingReferenceLog::find(const void* reference, const Component& holder,
-                                                      const Component* caller, bool wasSet, std::string_view routine) {
+MissingReferenceLog::Hit MissingReferenceLog::key(const Component& holder, const void* reference, bool wasSet,
+                                                  const Component* caller) const {
+    Hit k;
+    k.reference = reference;
+    k.holder = holder.handle();
+    k.holderRenames = holder.object().renames();
+    if (caller) {
+        k.caller = caller->handle();
+        k.callerRenames = caller->object().renames();
+    }
+    k.wasSet = wasSet;
+    return k;
+}
+
+MissingReferenceLog::Hit* MissingReferenceLog::find(const Hit& k, const std::string* routine) {
     if (table_.empty()) return nullptr;
-    const Handle callerHandle = caller ? caller->handle() : Handle{};
-    for (size_t i = placeOf(reference);; i = (i + 1) & (table_.size() - 1)) {
-        Entry& e = table_[i];
-        if (!e.reference) return nullptr;
-        if (e.reference == reference && e.holder == holder.handle() && e.caller == callerHandle &&
-            e.wasSet == wasSet && e.routine == routine && e.holderObject == holder.object().name() &&
-            (!caller || e.callerObject == caller->object().name()))
-            return &e;
+    for (size_t i = placeOf(k.reference);; i = (i + 1) & (table_.size() - 1)) {
+        Hit& h = table_[i];
+        if (!h.reference) return nullptr;
+        if (h.reference == k.reference && h.holder == k.holder && h.caller == k.caller &&
+            h.holderRenames == k.holderRenames && h.callerRenames == k.callerRenames && h.wasSet == k.wasSet &&
+            (routine ? h.routine && routines_[h.routine - 1] == *routine : !h.routine))
+            return &h;
     }
 }
 
-MissingReferenceLog::Entry& MissingReferenceLog::insert(Entry entry) {
-    if (entries_ >= kMostEntries) {
-        table_.clear();
-        entries_ = 0;
-    }
-    if ((entries_ + 1) * 2 > table_.size()) {
-        std::vector<Entry> old(std::max(kFirstTableSize, table_.size() * 2));
+void MissingReferenceLog::insert(const Hit& hit) {
+    if ((hits_ + 1) * 2 > table_.size()) {
+        std::vector<Hit> old(std::max(kFirstTableSize, table_.size() * 2));
         old.swap(table_);
-        entries_ = 0;
-        for (Entry& e : old)
-            if (e.reference) insert(std::move(e));
+        shift_ = 64 - std::countr_zero(table_.size());
+        hits_ = 0;
+        for (const Hit& h : old)
+            if (h.reference) insert(h);
     }
-    size_t i = placeOf(entry.reference);
+    size_t i = placeOf(hit.reference);
     while (table_[i].reference) i = (i + 1) & (table_.size() - 1);
-    ++entries_;
-    return table_[i] = std::move(entry);
+    table_[i] = hit;
+    ++hits_;
 }
 
 uint32_t MissingReferenceLog::lineFor(const Component& holder, const void* reference, bool wasSet,
-                                      const Component* caller, std::string_view routine, bool& isNew) {
+                                      const Component* caller, const std::string* routine, bool& isNew) {
     std::string field = holder.classInfo() ? holder.classInfo()->fieldAt(holder, reference) : std::string();
     std::string what = field.empty() ? "a reference" : fmt::format("field \"{}\"", field);
-    std::string from = caller ? fmt::format(" (used in a call from {} on \"{}\")", caller->className(), caller->object().name())
-                           : "";
-    std::string ended = routine.empty() ? "the step was skipped" : fmt::format("the routine \"{}\" ended", routine);
+    std::string from =
+        caller ? fmt::format(" (used in a call from {} on \"{}\")", caller->className(), caller->object().name()) : "";
+    std::string ended = routine ? fmt::format("the routine \"{}\" ended", *routine) : "the step was skipped";
     std::string text = fmt::format("Missing reference: {} of {} on \"{}\" {}{}; {}.", what, holder.className(),
                                    holder.object().name(), wasSet ? "refers to a destroyed object" : "is not set",
                                    from, ended);
@@ -73,19 +83,28 @@ uint32_t MissingReferenceLog::lineFor(const Component& holder, const void* refer
 }
 
 void MissingReferenceLog::report(const Component& holder, const void* reference, bool wasSet,
-                                 const Component* caller, std::string_view routine) {
+                                 const Component* caller, const std::string* routine) {
     if (caller == &holder) caller = nullptr;
-    uint32_t line;
+    Hit k = key(holder, reference, wasSet, caller);
     bool isNew = false;
-    if (Entry* seen = find(reference, holder, caller, wasSet, routine)) {
-        line = seen->line;
+    if (Hit* seen = find(k, routine)) {
+        k.line = seen->line;
     } else {
-        line = lineFor(holder, reference, wasSet, caller, routine, isNew);
-        insert({reference, holder.handle(), caller ? caller->handle() : Handle{}, wasSet, line, std::string(routine),
-                holder.object().name(), caller ? caller->object().name() : std::string()});
+        k.line = lineFor(holder, reference, wasSet, caller, routine, isNew);
+        if (hits_ >= kMostHits) {
+            table_.clear();
+            routines_.clear();
+            hits_ = 0;
+        }
+        if (routine) {
+            routines_.push_back(*routine);
+            k.routine = static_cast<uint32_t>(routines_.size());
+        }
+        insert(k);
     }
-    if (isNew) return app_.logWarning(lines_[line].text);
-    if (lines_[line].repeats++ == 0) repeatedLines_.push_back(line);
+    Line& line = lines_[k.line];
+    if (isNew) return app_.logWarning(line.text);
+    if (line.repeats++ == 0) repeatedLines_.push_back(k.line);
 }
 
 void MissingReferenceLog::flush() {
@@ -99,7 +118,8 @@ void MissingReferenceLog::flush() {
 void MissingReferenceLog::clear() {
     flush();
     table_.clear();
-    entries_ = 0;
+    hits_ = 0;
+    routines_.clear();
     lineIndex_.clear();
     lines_.clear();
 }

@@ -23,39 +23,42 @@ public:
     explicit MissingReferenceLog(AppServices& app) : app_(app) {}
 
     // `caller`: the script whose hook or call is running (null outside any);
-    // `routine`: the name of the routine whose step it is, or "".
+    // `routine`: the name of the routine whose step it is, or null.
     void report(const Component& holder, const void* reference, bool wasSet, const Component* caller,
-                std::string_view routine);
+                const std::string* routine);
     // Logs each line hit again since the last flush, with the number of hits.
     void flush();
     // Flushes and forgets every reference seen (their holders are gone).
     void clear();
 
 private:
-    // One reference as one caller hit it; its line is the same at every hit
-    // while the objects keep their names.
-    struct Entry {
+    // One reference as one caller hit it: its line stays the same while the
+    // objects keep their names. Small, so that a frame of hits stays in cache.
+    struct Hit {
         const void* reference = nullptr;  // null: a free place of the table
         Handle holder, caller;
-        bool wasSet = false;
+        uint32_t holderRenames = 0, callerRenames = 0;
         uint32_t line = 0;
-        std::string routine, holderObject, callerObject;
+        uint32_t routine = 0;  // 1 + index in routines_, or 0 in a hook or call
+        bool wasSet = false;
     };
     struct Line {
         std::string text;
         uint64_t repeats = 0;  // hits since the last flush, after the first
     };
 
-    Entry* find(const void* reference, const Component& holder, const Component* caller, bool wasSet,
-                std::string_view routine);
-    Entry& insert(Entry entry);
+    Hit key(const Component& holder, const void* reference, bool wasSet, const Component* caller) const;
+    Hit* find(const Hit& key, const std::string* routine);
+    void insert(const Hit& hit);
     size_t placeOf(const void* reference) const;
     uint32_t lineFor(const Component& holder, const void* reference, bool wasSet, const Component* caller,
-                     std::string_view routine, bool& isNew);
+                     const std::string* routine, bool& isNew);
 
     AppServices& app_;
-    std::vector<Entry> table_;  // open addressing by the reference's address
-    size_t entries_ = 0;
+    std::vector<Hit> table_;  // open addressing by the reference's address, a power of 2 long
+    int shift_ = 64;          // 64 - log2 of the table's size
+    size_t hits_ = 0;
+    std::vector<std::string> routines_;  // names of the routines of hits in routine steps
     std::deque<Line> lines_;  // stays in place as it grows
     std::unordered_map<std::string_view, uint32_t> lineIndex_;  // views of lines_[i].text
     std::vector<uint32_t> repeatedLines_;  // lines with repeats since the last flush
