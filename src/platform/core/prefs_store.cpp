@@ -177,7 +177,7 @@ public:
             "WHERE type IS NOT excluded.type OR value IS NOT excluded.value");
         deleteAll_ = prepare("DELETE FROM prefs");
         dataVersion_ = prepare("PRAGMA data_version");
-        seenVersion_ = readDataVersion();
+        seenChange_ = changeMark();
     }
 
 private:
@@ -196,17 +196,29 @@ private:
                                          file_.string(), lockHolder(lock_.fd)));
     }
 
-    // SQLite's count of the changes other connections made to the file.
-    int64_t readDataVersion() const {
+    // A mark that moves whenever the file is written: in rollback-journal
+    // mode the change counter of the database header, which every writing
+    // transaction bumps, read with one pread and no lock or statement (this
+    // runs for every unchanged write); in WAL mode, where commits leave the
+    // header alone, SQLite's count of the changes other connections made.
+    int64_t changeMark() const {
+        constexpr off_t kVersionsAt = 18;  // write and read versions, 1 for rollback journals
+        constexpr size_t kCounterAt = 24 - kVersionsAt;
+        unsigned char header[10];
+        if (pread(lock_.fd, header, sizeof header, kVersionsAt) == sizeof header && header[0] == 1 && header[1] == 1) {
+            uint32_t counter = 0;
+            for (size_t i = kCounterAt; i < sizeof header; ++i) counter = counter << 8 | header[i];
+            return counter;
+        }
         StatementUse use(dataVersion_.get());
         if (int rc = sqlite3_step(dataVersion_.get()); rc != SQLITE_ROW) fail("cannot read the file", rc);
-        return sqlite3_column_int64(dataVersion_.get(), 0);
+        return sqlite3_column_int64(dataVersion_.get(), 0) + (int64_t{1} << 32);
     }
 
     bool unchanged(std::string_view key, ValueView value) {
         if (!entries_.holds(key, value)) return false;
-        if (int64_t version = readDataVersion(); version != seenVersion_) {
-            seenVersion_ = version;
+        if (int64_t mark = changeMark(); mark != seenChange_) {
+            seenChange_ = mark;
             entries_.clear();
             loadEntries();
         }
@@ -244,12 +256,14 @@ private:
         else bindText(upsert_.get(), 3, std::get<std::string_view>(value));
         if (int rc = sqlite3_step(upsert_.get()); rc != SQLITE_DONE) fail("cannot write key \"" + std::string(key) + "\"", rc);
         entries_.put(key, value);
+        seenChange_ = changeMark();  // this write's own change
     }
 
     void clear() override {
         StatementUse use(deleteAll_.get());
         if (int rc = sqlite3_step(deleteAll_.get()); rc != SQLITE_DONE) fail("cannot delete the stored keys", rc);
         entries_.clear();
+        seenChange_ = changeMark();
     }
 
     static constexpr const char* kMoveAwayAdvice =
@@ -369,7 +383,7 @@ private:
     Statement upsert_{nullptr, &sqlite3_finalize};
     Statement deleteAll_{nullptr, &sqlite3_finalize};
     Statement dataVersion_{nullptr, &sqlite3_finalize};
-    int64_t seenVersion_ = 0;
+    int64_t seenChange_ = 0;
     Entries entries_;
 };
 
