@@ -55,6 +55,14 @@ void Trace::keep(std::string_view kind, Json data) {
     }
 }
 
+void Trace::lend(std::string_view kind, Json& data) {
+    if (keep_) return keep(kind, data);
+    roundNumbers(data);
+    TraceEvent e{frame_, time_, std::string(kind), std::move(data)};
+    if (sink_) sink_(e);
+    data = std::move(e.data);
+}
+
 // The fields asked for are rounded as the recorded ones were.
 static bool matches(const TraceEvent& e, const Json& fields) {
     for (auto& [k, v] : fields.items()) {

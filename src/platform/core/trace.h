@@ -67,6 +67,15 @@ public:
     void record(std::string_view kind, Build&& build) {
         if (counts(kind)) keep(kind, std::forward<Build>(build)());
     }
+    // The same for data that a caller keeps from event to event and `fill`s in
+    // place: lent to the event and given back after the sinks have read it
+    // (a copy when memory keeps events), so a frequent event allocates nothing.
+    template <std::invocable<Json&> Fill>
+    void recordLent(std::string_view kind, Json& data, Fill&& fill) {
+        if (!counts(kind)) return;
+        std::forward<Fill>(fill)(data);
+        lend(kind, data);
+    }
     bool wants(std::string_view kind) const;
 
     // Limits recording to the given kinds; an empty set records every kind
@@ -98,6 +107,7 @@ private:
     // Counts an event of the kind; true when it is to be built and kept.
     bool counts(std::string_view kind);
     void keep(std::string_view kind, Json data);
+    void lend(std::string_view kind, Json& data);
 
     std::deque<TraceEvent> events_;
     std::set<std::string, std::less<>> kinds_;
