@@ -186,6 +186,27 @@ TEST(DemoGame, TheRestartsTimelineKeepsTheStoreAndShowsTheLevelSelectByIt) {
     EXPECT_EQ(run.visits.back().scene, "level0");
 }
 
+// The Graveyard's player carries the kit's gun: Fire held at the boss straight
+// ahead, then at each zombie, kills them all and the end screen shows.
+TEST(DemoGame, TheGraveyardIsWonByHoldingFireAtEachEnemy) {
+    TempDir dir;
+    const fs::path timeline = dir.write("shoot.json", R"([
+      {"at": 0.1, "action": "hold", "button": "Fire"},
+      {"at": 2.2, "action": "turn", "object": "Eyes", "to": [0, 18.43, 0]},
+      {"at": 3.2, "action": "turn", "object": "Eyes", "to": [0, -18.43, 0]}])");
+    RunTrace trace = playLevel((kDemo / "game.json").string(), "Graveyard", timeline.string(), 4.5,
+                               dir.path() / "trace.jsonl");
+    std::vector<std::string> dead;
+    for (const Json& e : trace.all("kit", {{"event", "death"}})) dead.push_back(e["object"]);
+    EXPECT_THAT(dead, ::testing::ElementsAre("Boss", "Zombie2", "Zombie1"));
+    EXPECT_EQ(trace.count("kit", {{"event", "shot"}, {"enemy", "Boss"}}), 6u);  // 150 hit points, 25 a shot
+    EXPECT_TRUE(trace.has("sound", {{"clip", "shot"}}));
+    EXPECT_TRUE(trace.has("activate", {{"object", "MuzzleFlash"}}));
+    EXPECT_TRUE(trace.has("activate", {{"object", "ZombiesCleared"}}));
+    EXPECT_TRUE(trace.has("activate", {{"object", "BossCleared"}}));
+    EXPECT_THAT(trace.lines("warning"), ::testing::IsEmpty());
+}
+
 TEST(DemoGame, TheCheckerFindsNoProblemInTheGameOrItsTimelines) {
     for (const char* timeline : {"campaign", "failures", "restarts"}) {
         CommandResult r = runShiver(fmt::format("check '{}' --inputs '{}'", (kDemo / "game.json").string(),

@@ -108,6 +108,33 @@ TEST(DemoInTheWindow, TheOfficeIsFinishedByKeysAndTheMouseAndTheStoreroomBegins)
     EXPECT_NE(readFile(trace).find("\"kind\":\"scene\",\"name\":\"Storeroom\""), std::string::npos) << out;
 }
 
+// The Graveyard played with the gun: a click takes the mouse, the left button
+// held shoots the boss straight ahead, then the view turns onto each zombie in
+// turn (a quarter of a degree a pixel) and the button is held again.
+TEST(DemoInTheWindow, TheGraveyardsZombiesDieToHeldFireAimedByTheMouse) {
+    if (std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+    testing::TempDir dir;
+    const fs::path trace = dir.path() / "trace.jsonl";
+    const int status = underXvfb(
+        dir, "'" + std::string(SHIVER_CLI) + "' play " + quoted(kDemo) +
+                 " --scene Graveyard --seconds 12 --memory-prefs --trace-kinds kit --trace " + quoted(trace) + " &\n" +
+                 "xdotool search --sync --name Shiver >/dev/null\n"
+                 "sleep 0.5; xdotool mousemove 640 360 click 1\n"
+                 "sleep 0.3; xdotool mousedown 1; sleep 2.5; xdotool mouseup 1\n"
+                 "sleep 0.3; xdotool mousemove_relative -- 74 0; sleep 0.5; xdotool mousedown 1; sleep 1; xdotool mouseup 1\n"
+                 "sleep 0.3; xdotool mousemove_relative -- -148 0; sleep 0.5; xdotool mousedown 1; sleep 1; xdotool mouseup 1\n"
+                 "wait $!\n");
+    const std::string out = readFile(dir.path() / "out.txt");
+    ASSERT_EQ(status, 0) << out;
+    std::set<std::string> dead;
+    std::istringstream lines(readFile(trace));
+    for (std::string line; std::getline(lines, line);)
+        if (Json event = Json::parse(line); event.value("event", "") == "death") dead.insert(event["object"]);
+    EXPECT_EQ(dead, (std::set<std::string>{"Boss", "Zombie1", "Zombie2"})) << out;
+    EXPECT_NE(out.find("BossKillMission on \"BossCounter\": none left"), std::string::npos) << out;
+}
+
 // Without a display the window does not fall back to SDL's invisible drivers:
 // `play` stops at once with what to do.
 TEST(DemoInTheWindow, WithoutADisplayPlaySaysWhatToSetAndExitsWithOne) {
