@@ -216,6 +216,39 @@ TEST(DemoGame, TheCheckerFindsNoProblemInTheGameOrItsTimelines) {
     }
 }
 
+// What a script switches on is there for the player: an object that starts
+// switched off and is a bare prop (no component in its tree) or a trigger
+// volume (an exit, a zone) shows or sounds something once it is on. Script
+// holders that act by themselves (a timed scare, an automatic exit) need not.
+TEST(DemoGame, EveryObjectThatStartsSwitchedOffIsSeenOrHeardOnceOn) {
+    const std::set<std::string> perceived = {"Shape",   "Model",    "Light",    "UiText", "UiImage",
+                                             "UiButton", "UiSlider", "AudioSource", "Camera"};
+    struct Tree {
+        bool anyComponent = false, volume = false, perceived = false;
+    };
+    auto survey = [&](auto& self, const Json& o, Tree& tree) -> void {
+        for (const Json& c : o.value("components", Json::array())) {
+            tree.anyComponent = true;
+            tree.volume |= c.value("isTrigger", false);
+            tree.perceived |= perceived.contains(c["type"].get<std::string>());
+        }
+        for (const Json& child : o.value("children", Json::array())) self(self, child, tree);
+    };
+    std::vector<std::string> unseen;
+    auto walk = [&](auto& self, const Json& objects, const std::string& file) -> void {
+        for (const Json& o : objects) {
+            Tree tree;
+            survey(survey, o, tree);
+            if (!o.value("active", true) && !tree.perceived && (tree.volume || !tree.anyComponent))
+                unseen.push_back(file + ": " + o["name"].get<std::string>());
+            self(self, o.value("children", Json::array()), file);
+        }
+    };
+    for (const auto& file : fs::directory_iterator(kDemo / "scenes"))
+        walk(walk, Json::parse(readFile(file.path()))["objects"], file.path().filename().string());
+    EXPECT_THAT(unseen, ::testing::IsEmpty());
+}
+
 // Every script class of the gameplay folders is placed in some scene of the demo.
 TEST(DemoGame, EveryGameplayScriptClassAppearsInSomeScene) {
     // The classes of the command line, not those that tests register for themselves.
