@@ -101,7 +101,7 @@ private:
 // scaled game time: a ray from the main camera along its forward direction,
 // `range` units long, whose first solid hit hurts the Enemy on the object hit
 // or on the nearest of its parents (an enemy's collider may sit on a child).
-// Each shot is a "kit" trace event {"event": "shot", "weapon", "hit"}, plays
+// Each shot is a "kit" trace event {"event": "shot", "weapon", "hit", "enemy"}, plays
 // `shotSound` at the camera and `hitSound` at the point an enemy was hit
 // (either may be unset), and switches `muzzleFlash` on for `flashTime` seconds.
 // Runs in the kit's frame update, after the use action.
