@@ -223,8 +223,15 @@ Json parseJsonText(const std::string& text, const std::string& file) {
 Json readJsonFile(const std::filesystem::path& file) { return parseJsonText(readInputFile(file), file.string()); }
 
 std::string jsonPointerChild(const std::string& path, std::string_view key) {
-    std::string child = path + "/";
-    for (char c : key) child += c == '~' ? "~0" : c == '/' ? "~1" : std::string(1, c);
+    std::string child;
+    child.reserve(path.size() + 1 + key.size());
+    child += path;
+    child += '/';
+    for (char c : key) {
+        if (c == '~') child += "~0";
+        else if (c == '/') child += "~1";
+        else child += c;
+    }
     return child;
 }
 
