@@ -245,6 +245,7 @@ int runGame(const RunOptions& o, WindowPlayer player) {
         // Events of the other kinds are only counted (GUI draw lists are large).
         auto recorded = fileKinds;
         recorded.insert(std::begin(RunAccount::kReadKinds), std::end(RunAccount::kReadKinds));
+        recorded.insert(std::begin(InputTimeline::kObservedKinds), std::end(InputTimeline::kObservedKinds));
         // The window plays the sounds it hears of and applies the master volume.
         if (o.window) recorded.insert({"sound", "volume"});
         engine.trace().limitTo(std::move(recorded));
