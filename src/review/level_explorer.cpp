@@ -86,7 +86,7 @@ ExploreReport exploreLevel(Engine& engine, double seconds) {
         const bool use = next->kind == ReachTarget::Kind::Use;
         tried.push_back(name);
         std::string failed = runGoal(engine, "walkTo", name, deadline);
-        if (failed.empty() && use) failed = runGoal(engine, "lookAt", name, deadline);
+        if (failed.empty() && use && engine.findAny(name)) failed = runGoal(engine, "lookAt", name, deadline);
         if (!failed.empty()) {
             report.steps.push_back({name, "not reached: " + failed});
             report.outOfReach.push_back(name);

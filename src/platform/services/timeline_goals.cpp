@@ -77,11 +77,19 @@ public:
         pressedUse_ = false;
         engine.input().setAxis("Vertical", 0);
         engine.input().setAxis("Horizontal", 0);
-        SceneObject& object = objectNamed(engine, name_);
+        // A pickup or a one-shot volume may be used up as the player comes to it.
+        SceneObject* object = engine.findAny(name_);
+        if (!object && seen_) return true;
+        SceneObject& goal = object ? *object : objectNamed(engine, name_);
+        seen_ = true;
+        // A scare or a cut scene may switch the player off for a while.
         auto level = ReachLevel::of(standingObjects(engine));
-        if (!level) fail(engine, "the scene has no walking player");
+        if (!level) {
+            if (timedOut(engine)) fail(engine, fmt::format("the scene had no walking player for {:g} s", timeout()));
+            return false;
+        }
         level->useReach = std::max(0.0, level->useReach - kReachMargin);
-        const ReachTarget target = targetOf(object);
+        const ReachTarget target = targetOf(goal);
         const NavMesh& mesh = engine.service<Navigation>().mesh();
         if (reachedFrom(mesh.geometry(), *level, target, level->start)) return true;
         if (timedOut(engine)) fail(engine, fmt::format("the player did not come within reach in {:g} s", timeout()));
@@ -153,18 +161,25 @@ private:
         return nullptr;
     }
 
-    // Faces the first corner not yet reached and walks forward at full speed.
+    // Walks at full speed towards the first corner not yet reached, by the
+    // "Vertical" and "Horizontal" axes in the player's own heading (which a look
+    // script may hold), and turns the look that way.
     void walkAlong(Engine& engine, const std::vector<Vec3>& path) {
-        PlayerKit* player = findPlayerKit(engine);
+        PlayerKit* player = walkingPlayer(standingObjects(engine));
         if (path.empty() || !player) fail(engine, fmt::format("no walk to \"{}\" was found", name_));
         const Vec3 feet = path.front();
         auto corner = std::find_if(path.begin() + 1, path.end(), [&](const Vec3& p) {
             return glm::length(Vec3(p.x - feet.x, 0, p.z - feet.z)) > kCornerReached;
         });
         if (corner == path.end()) return;
-        const Vec3 to = *corner - feet;
-        player->object().transform().setRotation(quatFromEuler(Vec3(0, glm::degrees(std::atan2(to.x, to.z)), 0)));
-        engine.input().setAxis("Vertical", 1);
+        const Vec3 to = glm::normalize(Vec3(corner->x - feet.x, 0, corner->z - feet.z));
+        const Transform& body = player->object().transform();
+        const Vec3 forward = glm::normalize(Vec3(body.forward().x, 0, body.forward().z));
+        const Vec3 right = glm::normalize(Vec3(body.right().x, 0, body.right().z));
+        if (SceneObject* camera = mainCamera(engine))
+            aimPlayerAt(engine, camera->transform().position() + to);
+        engine.input().setAxis("Vertical", static_cast<float>(glm::dot(to, forward)));
+        engine.input().setAxis("Horizontal", static_cast<float>(glm::dot(to, right)));
     }
 
     std::string name_;
@@ -172,6 +187,7 @@ private:
     int openBuiltFor_ = -1;  // the navigation's build count when open_ was built
     SceneObject* usedDoor_ = nullptr;  // compared, never followed
     bool pressedUse_ = false;
+    bool seen_ = false;  // the object was there when the walk began
     double usedAt_ = -1e9;
 };
 
@@ -200,12 +216,13 @@ private:
 
 // ---- waitFor ------------------------------------------------------------------------------
 
-constexpr const char* kConditions[] = {"scene", "on", "off", "text", "objective", "log", "key"};
+constexpr const char* kConditions[] = {"scene", "on", "off", "text", "objective", "log", "key", "noKey"};
 
 std::string checkWaitFor(const Json& event) {
     int given = 0;
     for (const char* c : kConditions) given += event.contains(c);
-    if (given != 1) return "give exactly one condition: \"scene\", \"on\", \"off\", \"text\", \"objective\", \"log\" or \"key\"";
+    if (given != 1)
+        return "give exactly one condition: \"scene\", \"on\", \"off\", \"text\", \"objective\", \"log\", \"key\" or \"noKey\"";
     if (event.contains("key") != event.contains("value")) return "\"key\" and \"value\" go together";
     return "";
 }
@@ -245,12 +262,20 @@ private:
         return "";
     }
 
-    bool met(Engine& engine) const {
-        if (event_.contains("scene")) return engine.activeSceneName() == event_["scene"].get<std::string>();
+    bool met(Engine& engine) {
+        // A scene loaded or an object switched on counts once it has played a
+        // frame so: its scripts have started (buttons have decided, say).
+        auto afterAFrame = [&](bool holds) {
+            if (!holds) return holdsSince_ = -1, false;
+            if (holdsSince_ < 0) holdsSince_ = engine.time().frameCount;
+            return engine.time().frameCount > holdsSince_;
+        };
+        if (event_.contains("scene")) return afterAFrame(engine.activeSceneName() == event_["scene"].get<std::string>());
         if (event_.contains("on") || event_.contains("off")) {
             const bool on = event_.contains("on");
             SceneObject* o = engine.findAny(event_[on ? "on" : "off"].get<std::string>());
-            return on == (o && o->activeInTree() && !o->isDestroyPending());
+            const bool isOn = o && o->activeInTree() && !o->isDestroyPending();
+            return on ? afterAFrame(isOn) : !isOn;
         }
         if (event_.contains("text")) {
             const std::string words = event_["text"].get<std::string>();
@@ -259,12 +284,14 @@ private:
                     return true;
             return false;
         }
+        if (event_.contains("noKey")) return !engine.prefs().hasKey(event_["noKey"].get<std::string>());
         if (event_.contains("key")) return storeHolds(engine.prefs(), event_["key"].get<std::string>(), event_["value"]);
         return seen_;
     }
 
     Json event_;
     bool seen_ = false;
+    int64_t holdsSince_ = -1;  // the frame since which the scene or the object has been there
 };
 
 // ---- registration -------------------------------------------------------------------------
@@ -289,7 +316,7 @@ const TimelineActionRegistration lookAtAction(
 const TimelineActionRegistration waitForAction(
     "waitFor",
     {"wait until a condition holds: {\"scene\" | \"on\" | \"off\" | \"text\" | \"objective\" | \"log\": name or words, or "
-     "\"key\": store key with \"value\"; \"timeout\"?: s}",
+     "\"key\": store key with \"value\", or \"noKey\": a store key never written or deleted; \"timeout\"?: s}",
      nullptr,
      std::vector<TimelineField>{{"scene", TimelineFieldType::Text, false},
                                 {"on", TimelineFieldType::Text, false},
@@ -299,6 +326,7 @@ const TimelineActionRegistration waitForAction(
                                 {"log", TimelineFieldType::Text, false},
                                 {"key", TimelineFieldType::Text, false},
                                 {"value", TimelineFieldType::Argument, false},
+                                {"noKey", TimelineFieldType::Text, false},
                                 {"timeout", TimelineFieldType::NonNegative, false}},
      starts<WaitFor>(), checkWaitFor});
 
@@ -306,7 +334,7 @@ const TimelineActionRegistration waitForAction(
 
 std::string describePlayerView(Engine& engine) {
     std::string view = fmt::format("in scene \"{}\"", engine.activeSceneName());
-    if (PlayerKit* player = findPlayerKit(engine)) {
+    if (PlayerKit* player = walkingPlayer(standingObjects(engine))) {
         Vec3 p = player->object().transform().position();
         view += fmt::format(" at ({:.1f}, {:.1f}, {:.1f})", p.x, p.y, p.z);
     }
@@ -324,13 +352,10 @@ std::string describePlayerView(Engine& engine) {
 
 void aimPlayerAt(Engine& engine, const Vec3& point) {
     SceneObject* camera = mainCamera(engine);
-    PlayerKit* player = findPlayerKit(engine);
     if (!camera) return;
     const Vec3 to = point - camera->transform().position();
     const double yaw = glm::degrees(std::atan2(to.x, to.z));
     const double pitch = glm::degrees(std::atan2(-to.y, std::hypot(to.x, to.z)));
-    if (player && &player->object() != camera)
-        player->object().transform().setRotation(quatFromEuler(Vec3(0, yaw, 0)));
     camera->transform().setRotation(quatFromEuler(Vec3(pitch, yaw, 0)));
 }
 
