@@ -65,6 +65,41 @@ private:
     double timeout_;
 };
 
+// Walks at full speed towards the first corner of the path not yet reached, by
+// the "Vertical" and "Horizontal" axes in the player's own heading (which a
+// look script may hold), and turns the look that way.
+void walkAlong(Engine& engine, const std::vector<Vec3>& path, const std::string& goal) {
+    PlayerKit* player = walkingPlayer(standingObjects(engine));
+    if (path.empty() || !player) fail(engine, fmt::format("no walk {} was found", goal));
+    const Vec3 feet = path.front();
+    auto corner = std::find_if(path.begin() + 1, path.end(), [&](const Vec3& p) {
+        return glm::length(Vec3(p.x - feet.x, 0, p.z - feet.z)) > kCornerReached;
+    });
+    if (corner == path.end()) return;
+    const Vec3 to = glm::normalize(Vec3(corner->x - feet.x, 0, corner->z - feet.z));
+    const Transform& body = player->object().transform();
+    const Vec3 forward = glm::normalize(Vec3(body.forward().x, 0, body.forward().z));
+    const Vec3 right = glm::normalize(Vec3(body.right().x, 0, body.right().z));
+    if (SceneObject* camera = mainCamera(engine)) aimPlayerAt(engine, camera->transform().position() + to);
+    engine.input().setAxis("Vertical", static_cast<float>(glm::dot(to, forward)));
+    engine.input().setAxis("Horizontal", static_cast<float>(glm::dot(to, right)));
+}
+
+// A walk stands still at the start of each frame: each goal sets the axes again.
+void stopWalking(Engine& engine) {
+    engine.input().setAxis("Vertical", 0);
+    engine.input().setAxis("Horizontal", 0);
+}
+
+// The walking player's level, with the use reach the walks aim for; nothing
+// (until the timeout) while no player walks.
+std::optional<ReachLevel> walkingLevel(Engine& engine, bool timedOut, double timeout) {
+    auto level = ReachLevel::of(standingObjects(engine));
+    if (!level && timedOut) fail(engine, fmt::format("the scene had no walking player for {:g} s", timeout));
+    if (level) level->useReach = std::max(0.0, level->useReach - kReachMargin);
+    return level;
+}
+
 // ---- walkTo -----------------------------------------------------------------------------
 
 class WalkTo : public TimedGoal {
@@ -75,27 +110,22 @@ public:
         // A press of Use lasts one frame; a button the timeline holds is left alone.
         if (pressedUse_) engine.input().releaseButton("Use");
         pressedUse_ = false;
-        engine.input().setAxis("Vertical", 0);
-        engine.input().setAxis("Horizontal", 0);
+        stopWalking(engine);
         // A pickup or a one-shot volume may be used up as the player comes to it.
         SceneObject* object = engine.findAny(name_);
         if (!object && seen_) return true;
         SceneObject& goal = object ? *object : objectNamed(engine, name_);
         seen_ = true;
         // A scare or a cut scene may switch the player off for a while.
-        auto level = ReachLevel::of(standingObjects(engine));
-        if (!level) {
-            if (timedOut(engine)) fail(engine, fmt::format("the scene had no walking player for {:g} s", timeout()));
-            return false;
-        }
-        level->useReach = std::max(0.0, level->useReach - kReachMargin);
+        auto level = walkingLevel(engine, timedOut(engine), timeout());
+        if (!level) return false;
         const ReachTarget target = targetOf(goal);
         const NavMesh& mesh = engine.service<Navigation>().mesh();
         if (reachedFrom(mesh.geometry(), *level, target, level->start)) return true;
         if (timedOut(engine)) fail(engine, fmt::format("the player did not come within reach in {:g} s", timeout()));
         const NavRegion region = mesh.regionFrom(level->start);
         if (auto a = approach(mesh, region, *level, target); a && a->reached()) {
-            walkAlong(engine, mesh.path(level->start, a->standAt));
+            walkAlong(engine, mesh.path(level->start, a->standAt), fmt::format("to \"{}\"", name_));
             return false;
         }
         openDoorOnTheWay(engine, *level, target, mesh, region);
@@ -147,7 +177,7 @@ private:
         auto toDoor = approach(mesh, region, level, doorTarget);
         if (!toDoor || !toDoor->reached())
             fail(engine, fmt::format("the shut door \"{}\" stands in the way and is out of reach itself", door->object->name()));
-        walkAlong(engine, mesh.path(level.start, toDoor->standAt));
+        walkAlong(engine, mesh.path(level.start, toDoor->standAt), fmt::format("to \"{}\"", name_));
     }
 
     // The first door that the walk's segments pass through, a little above the feet.
@@ -161,27 +191,6 @@ private:
         return nullptr;
     }
 
-    // Walks at full speed towards the first corner not yet reached, by the
-    // "Vertical" and "Horizontal" axes in the player's own heading (which a look
-    // script may hold), and turns the look that way.
-    void walkAlong(Engine& engine, const std::vector<Vec3>& path) {
-        PlayerKit* player = walkingPlayer(standingObjects(engine));
-        if (path.empty() || !player) fail(engine, fmt::format("no walk to \"{}\" was found", name_));
-        const Vec3 feet = path.front();
-        auto corner = std::find_if(path.begin() + 1, path.end(), [&](const Vec3& p) {
-            return glm::length(Vec3(p.x - feet.x, 0, p.z - feet.z)) > kCornerReached;
-        });
-        if (corner == path.end()) return;
-        const Vec3 to = glm::normalize(Vec3(corner->x - feet.x, 0, corner->z - feet.z));
-        const Transform& body = player->object().transform();
-        const Vec3 forward = glm::normalize(Vec3(body.forward().x, 0, body.forward().z));
-        const Vec3 right = glm::normalize(Vec3(body.right().x, 0, body.right().z));
-        if (SceneObject* camera = mainCamera(engine))
-            aimPlayerAt(engine, camera->transform().position() + to);
-        engine.input().setAxis("Vertical", static_cast<float>(glm::dot(to, forward)));
-        engine.input().setAxis("Horizontal", static_cast<float>(glm::dot(to, right)));
-    }
-
     std::string name_;
     NavMesh open_;  // the scene with every door left out
     int openBuiltFor_ = -1;  // the navigation's build count when open_ was built
@@ -189,6 +198,56 @@ private:
     bool pressedUse_ = false;
     bool seen_ = false;  // the object was there when the walk began
     double usedAt_ = -1e9;
+};
+
+// ---- walkOutOf ----------------------------------------------------------------------------
+
+class WalkOutOf : public TimedGoal {
+public:
+    WalkOutOf(Engine& engine, const Json& event) : TimedGoal(engine, event), name_(event["object"].get<std::string>()) {}
+
+    bool advance(Engine& engine) override {
+        stopWalking(engine);
+        SceneObject& object = objectNamed(engine, name_);
+        auto level = walkingLevel(engine, timedOut(engine), timeout());
+        if (!level) return false;
+        const ReachTarget volume = targetOf(object);
+        const NavMesh& mesh = engine.service<Navigation>().mesh();
+        if (isOut(mesh, *level, volume, level->start)) return true;
+        if (timedOut(engine)) fail(engine, fmt::format("the player did not get out of \"{}\" in {:g} s", name_, timeout()));
+        auto way = wayOut(mesh, *level, volume);
+        if (!way) fail(engine, fmt::format("there is nowhere to walk to out of \"{}\"", name_));
+        walkAlong(engine, *way, fmt::format("out of \"{}\"", name_));
+        return false;
+    }
+
+private:
+    // The capsule standing at `feet` touches the volume nowhere (a walk into one
+    // counts it entered only once the capsule is a little way in).
+    static bool isOut(const NavMesh& mesh, const ReachLevel& level, const ReachTarget& volume, const Vec3& feet) {
+        const double enteredBy = std::min(0.1, level.config.agentRadius / 2);
+        return shortfall(mesh.geometry(), level, volume, feet) > enteredBy + kCornerReached;
+    }
+
+    // The shortest walk to a place just past one of the volume's four sides.
+    static std::optional<std::vector<Vec3>> wayOut(const NavMesh& mesh, const ReachLevel& level, const ReachTarget& volume) {
+        const NavRegion region = mesh.regionFrom(level.start);
+        const double clearance = level.config.agentRadius + kCornerReached + 0.25;
+        std::optional<std::vector<Vec3>> best;
+        double shortest = 0;
+        for (Vec3 side : {Vec3(1, 0, 0), Vec3(-1, 0, 0), Vec3(0, 0, 1), Vec3(0, 0, -1)}) {
+            const Vec3 past = volume.box.center + volume.box.rotation * (side * (glm::dot(volume.box.halfSize, glm::abs(side)) + clearance));
+            auto feet = mesh.closestPointIn(region, past);
+            if (!feet || !isOut(mesh, level, volume, *feet)) continue;
+            std::vector<Vec3> path = mesh.path(level.start, *feet);
+            double length = 0;
+            for (size_t i = 1; i < path.size(); ++i) length += glm::distance(path[i - 1], path[i]);
+            if (!path.empty() && (!best || length < shortest)) best = std::move(path), shortest = length;
+        }
+        return best;
+    }
+
+    std::string name_;
 };
 
 // ---- lookAt -------------------------------------------------------------------------------
@@ -307,6 +366,13 @@ const TimelineActionRegistration walkToAction(
                nullptr,
                std::vector<TimelineField>{{"object", TimelineFieldType::Text}, {"timeout", TimelineFieldType::NonNegative, false}},
                starts<WalkTo>()});
+
+const TimelineActionRegistration walkOutOfAction(
+    "walkOutOf", {"walk the player out of a trigger volume, by the navigation mesh, to just past its nearest side: "
+                  "{\"object\": name, \"timeout\"?: s}",
+                  nullptr,
+                  std::vector<TimelineField>{{"object", TimelineFieldType::Text}, {"timeout", TimelineFieldType::NonNegative, false}},
+                  starts<WalkOutOf>()});
 
 const TimelineActionRegistration lookAtAction(
     "lookAt", {"turn the player's look until its ray hits an object: {\"object\": name, \"timeout\"?: s}", nullptr,

@@ -7,6 +7,8 @@
 //           looked at and used, and the walk goes on once it is open; the walk is
 //           over when the object is used up on the way (a pickup taken, a one-shot
 //           volume gone), and waits while the player is switched off (a scare)
+//   walkOutOf {"object", "timeout"?} walks the player, the same way, out of a trigger
+//           volume to just past the side with the shortest walk
 //   lookAt  {"object", "timeout"?}   turns the main camera until the look ray hits
 //           the object
 //   waitFor {one of "scene", "on", "off", "text", "objective", "log", "noKey", or "key"
