@@ -360,24 +360,22 @@ std::function<std::unique_ptr<TimelineGoal>(Engine&, const Json&)> starts() {
     return [](Engine& engine, const Json& event) { return std::make_unique<Goal>(engine, event); };
 }
 
+// A goal about one object: {"object": name, "timeout"?: s}.
+template <class Goal>
+TimelineAction objectGoal(const std::string& what) {
+    return {what + ": {\"object\": name, \"timeout\"?: s}", nullptr,
+            std::vector<TimelineField>{{"object", TimelineFieldType::Text}, {"timeout", TimelineFieldType::NonNegative, false}},
+            starts<Goal>()};
+}
+
 const TimelineActionRegistration walkToAction(
-    "walkTo", {"walk the player to an object, by the navigation mesh, until within use reach (opening shut doors on "
-               "the way): {\"object\": name, \"timeout\"?: s}",
-               nullptr,
-               std::vector<TimelineField>{{"object", TimelineFieldType::Text}, {"timeout", TimelineFieldType::NonNegative, false}},
-               starts<WalkTo>()});
-
+    "walkTo", objectGoal<WalkTo>("walk the player to an object, by the navigation mesh, until within use reach "
+                                 "(opening shut doors on the way)"));
 const TimelineActionRegistration walkOutOfAction(
-    "walkOutOf", {"walk the player out of a trigger volume, by the navigation mesh, to just past its nearest side: "
-                  "{\"object\": name, \"timeout\"?: s}",
-                  nullptr,
-                  std::vector<TimelineField>{{"object", TimelineFieldType::Text}, {"timeout", TimelineFieldType::NonNegative, false}},
-                  starts<WalkOutOf>()});
-
+    "walkOutOf",
+    objectGoal<WalkOutOf>("walk the player out of a trigger volume, by the navigation mesh, to just past its side"));
 const TimelineActionRegistration lookAtAction(
-    "lookAt", {"turn the player's look until its ray hits an object: {\"object\": name, \"timeout\"?: s}", nullptr,
-               std::vector<TimelineField>{{"object", TimelineFieldType::Text}, {"timeout", TimelineFieldType::NonNegative, false}},
-               starts<LookAt>()});
+    "lookAt", objectGoal<LookAt>("turn the player's look until its ray hits an object"));
 
 const TimelineActionRegistration waitForAction(
     "waitFor",
