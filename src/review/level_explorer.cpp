@@ -67,6 +67,8 @@ ExploreReport exploreLevel(Engine& engine, double seconds) {
     std::vector<std::string> tried;
     std::vector<std::string> refused;  // doors tried again once a new key is held
     size_t traceRead = engine.trace().events().size();
+    NavMesh open;
+    int openBuiltFor = -1;
     auto ended = [&] { return engine.activeSceneName() != scene; };
     // A panel that stops time after an objective (a level-complete panel) ends the level's play.
     auto paused = [&] { return engine.time().timeScale == 0 && !report.objectives.empty(); };
@@ -104,10 +106,14 @@ ExploreReport exploreLevel(Engine& engine, double seconds) {
             report.noPlayer = true;
             break;
         }
-        // The nearest target not yet tried that a walk could reach, doors opened.
-        std::vector<SceneObject*> doors;
-        for (auto& d : level->doors) doors.push_back(d.object);
-        NavMesh open = NavMesh::build(gatherSolids(standingObjects(engine), reachFilter(doors)), level->config);
+        // The nearest target not yet tried that a walk could reach, doors opened;
+        // that mesh is built again only once the navigation's own was.
+        if (Navigation& navigation = engine.service<Navigation>(); (navigation.mesh(), openBuiltFor != navigation.builds())) {
+            std::vector<SceneObject*> doors;
+            for (auto& d : level->doors) doors.push_back(d.object);
+            open = NavMesh::build(gatherSolids(standingObjects(engine), reachFilter(doors)), level->config);
+            openBuiltFor = navigation.builds();
+        }
         const NavRegion region = open.regionFrom(level->start);
         const ReachTarget* next = nullptr;
         double nearest = 0;

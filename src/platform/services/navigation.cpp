@@ -11,6 +11,7 @@
 
 #include "platform/services/camera.h"
 #include "platform/services/character_kit.h"
+#include "platform/services/reach.h"
 #include "platform/services/physics.h"
 #include "platform/services/reach.h"
 
@@ -397,7 +398,7 @@ const NavMesh& Navigation::mesh() {
         return kept->second;
     }
     ++builds_;
-    return meshes_[file] = NavMesh::build(std::move(geometry), navConfigFor(findPlayerKit(engine_)));
+    return meshes_[file] = NavMesh::build(std::move(geometry), navConfigFor(walkingPlayer(standingObjects(engine_))));
 }
 
 }  // namespace shiver

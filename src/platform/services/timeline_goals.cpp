@@ -20,6 +20,7 @@ namespace {
 constexpr double kDefaultTimeout = 30;
 // How long a door that was used may take to get out of the way.
 constexpr double kDoorSwingSeconds = 3;
+constexpr double kSwingLookSeconds = 0.25;
 constexpr double kCornerReached = 0.05;
 // The walk goes this much closer than the use action's reach, so the look ray
 // meets the thing's middle, not only its nearest face.
@@ -111,6 +112,11 @@ public:
         if (pressedUse_) engine.input().releaseButton("Use");
         pressedUse_ = false;
         stopWalking(engine);
+        // While a door it used swings, the walk looks again only now and then: each
+        // step of the swing would have the mesh built again.
+        const double now = engine.time().realTime;
+        if (now - usedAt_ < kDoorSwingSeconds && now - lookedAt_ < kSwingLookSeconds) return false;
+        lookedAt_ = now;
         // A pickup or a one-shot volume may be used up as the player comes to it.
         SceneObject* object = engine.findAny(name_);
         if (!object && seen_) return true;
@@ -198,6 +204,7 @@ private:
     bool pressedUse_ = false;
     bool seen_ = false;  // the object was there when the walk began
     double usedAt_ = -1e9;
+    double lookedAt_ = -1e9;  // when the walk last looked for its way
 };
 
 // ---- walkOutOf ----------------------------------------------------------------------------
