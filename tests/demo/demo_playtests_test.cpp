@@ -136,6 +136,18 @@ TEST(DemoPlaytestEdits, AWalledInKeyEndsTheStoreroomRunWithStatusThreeAndTheReas
     EXPECT_THAT(r.output, ::testing::Not(HasSubstr("then \"Supply\""))) << r.output;
 }
 
+TEST(DemoPlaytestEdits, AWalkToTheExitBeforeTheKeyNamesTheLockedDoor) {
+    TempDir dir;
+    const fs::path timeline = dir.write("early.json", R"({"events": [{"action": "walkTo", "object": "StoreroomExit"}]})");
+    CommandResult r = runShiver(fmt::format("run {} --scene Storeroom --inputs {} --seconds 2 --memory-prefs",
+                                            quoted((kDemo / "game.json").string()), quoted(timeline.string())),
+                                {.errorsFile = dir.path() / "errors.txt"});
+    ASSERT_EQ(r.exitCode, 3) << r.output;
+    EXPECT_THAT(readFile(dir.path() / "errors.txt"),
+                HasSubstr("early.json: /events/0: walkTo \"StoreroomExit\": the locked door \"CellarDoor\" stands in the "
+                          "way and the player holds no key \"Cellar\""));
+}
+
 // `shiver check` on the storeroom broken two ways: each finding names what the player cannot reach.
 struct BrokenStoreroom {
     const char* fault;
