@@ -499,7 +499,7 @@ void Engine::dispatchGui(GuiPass& pass, void (*beforeEachScript)(GuiPass&)) {
 }
 
 void reportMissingReference(const Component& holder, const void* reference, bool wasSet) {
-    holder.engine().noteMissingReference(holder, reference, wasSet);
+    holder.object().engine().noteMissingReference(holder, reference, wasSet);
 }
 
 void Engine::noteMissingReference(const Component& holder, const void* reference, bool wasSet) {

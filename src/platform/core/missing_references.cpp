@@ -27,11 +27,7 @@ MissingReferenceLog::Hit MissingReferenceLog::key(const Component& holder, const
     Hit k;
     k.reference = reference;
     k.holder = holder.handle();
-    k.holderRenames = holder.object().renames();
-    if (caller) {
-        k.caller = caller->handle();
-        k.callerRenames = caller->object().renames();
-    }
+    if (caller) k.caller = caller->handle();
     k.wasSet = wasSet;
     return k;
 }
@@ -41,8 +37,7 @@ MissingReferenceLog::Hit* MissingReferenceLog::find(const Hit& k, const std::str
     for (size_t i = placeOf(k.reference);; i = (i + 1) & (table_.size() - 1)) {
         Hit& h = table_[i];
         if (!h.reference) return nullptr;
-        if (h.reference == k.reference && h.holder == k.holder && h.caller == k.caller &&
-            h.holderRenames == k.holderRenames && h.callerRenames == k.callerRenames && h.wasSet == k.wasSet &&
+        if (h.reference == k.reference && h.holder == k.holder && h.caller == k.caller && h.wasSet == k.wasSet &&
             (routine ? h.routine && routines_[h.routine - 1] == *routine : !h.routine))
             return &h;
     }
@@ -91,11 +86,7 @@ void MissingReferenceLog::report(const Component& holder, const void* reference,
         k.line = seen->line;
     } else {
         k.line = lineFor(holder, reference, wasSet, caller, routine, isNew);
-        if (hits_ >= kMostHits) {
-            table_.clear();
-            routines_.clear();
-            hits_ = 0;
-        }
+        if (hits_ >= kMostHits) forgetHits();
         if (routine) {
             routines_.push_back(*routine);
             k.routine = static_cast<uint32_t>(routines_.size());
@@ -115,11 +106,15 @@ void MissingReferenceLog::flush() {
     repeatedLines_.clear();
 }
 
+void MissingReferenceLog::forgetHits() {
+    table_.clear();
+    routines_.clear();
+    hits_ = 0;
+}
+
 void MissingReferenceLog::clear() {
     flush();
-    table_.clear();
-    hits_ = 0;
-    routines_.clear();
+    forgetHits();
     lineIndex_.clear();
     lines_.clear();
 }

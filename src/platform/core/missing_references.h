@@ -30,14 +30,16 @@ public:
     void flush();
     // Flushes and forgets every reference seen (their holders are gone).
     void clear();
+    // Forgets which references were hit, keeping the lines: an object was
+    // renamed, so the next hit of each builds its line again.
+    void forgetHits();
 
 private:
-    // One reference as one caller hit it: its line stays the same while the
-    // objects keep their names. Small, so that a frame of hits stays in cache.
+    // One reference as one caller hit it: its line stays the same until an
+    // object is renamed. Small, so that a frame of hits stays in cache.
     struct Hit {
         const void* reference = nullptr;  // null: a free place of the table
         Handle holder, caller;
-        uint32_t holderRenames = 0, callerRenames = 0;
         uint32_t line = 0;
         uint32_t routine = 0;  // 1 + index in routines_, or 0 in a hook or call
         bool wasSet = false;

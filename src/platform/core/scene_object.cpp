@@ -17,6 +17,12 @@ Transform* TransformRef::use(const Component& holder) const {
     return target;
 }
 
+// Warnings already built name the object by its old name.
+void SceneObject::setName(std::string name) {
+    name_ = std::move(name);
+    engine_.missingReferences_.forgetHits();
+}
+
 Transform& Component::transform() const { return object_->transform(); }
 Engine& Component::engine() const { return object_->engine(); }
 std::string_view Component::className() const { return classInfo_ ? std::string_view(classInfo_->name) : "Component"; }

@@ -64,12 +64,7 @@ public:
 
     Engine& engine() const { return engine_; }
     const std::string& name() const { return name_; }
-    void setName(std::string name) {
-        name_ = std::move(name);
-        ++renames_;
-    }
-    // How often the name was set since the object was made (lines that name it are built again).
-    uint32_t renames() const { return renames_; }
+    void setName(std::string name);
     const std::string& tag() const { return tag_; }
     void setTag(std::string tag);
     bool compareTag(std::string_view tag) const { return tag_ == tag; }
@@ -115,7 +110,6 @@ private:
 
     Engine& engine_;
     std::string name_;
-    uint32_t renames_ = 0;
     std::string tag_ = "Untagged";
     bool activeSelf_ = true;
     bool activeInTree_ = false;  // becomes true when the engine places the object
