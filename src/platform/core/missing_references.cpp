@@ -1,7 +1,6 @@
 #include "platform/core/missing_references.h"
 
 #include <algorithm>
-#include <bit>
 #include <fmt/format.h>
 
 #include "platform/core/app_services.h"
@@ -18,8 +17,10 @@ constexpr size_t kFirstTableSize = 64;
 constexpr size_t kMostHits = size_t{1} << 16;
 }  // namespace
 
+// By the address itself: the scripts of a frame lie mostly in the order they
+// were made, so their hits probe the table in order too.
 size_t MissingReferenceLog::placeOf(const void* reference) const {
-    return static_cast<size_t>((reinterpret_cast<uintptr_t>(reference) * 0x9E3779B97F4A7C15ull) >> shift_);
+    return static_cast<size_t>(reinterpret_cast<uintptr_t>(reference) >> 4) & (table_.size() - 1);
 }
 
 MissingReferenceLog::Hit MissingReferenceLog::key(const Component& holder, const void* reference, bool wasSet,
@@ -47,7 +48,6 @@ void MissingReferenceLog::insert(const Hit& hit) {
     if ((hits_ + 1) * 2 > table_.size()) {
         std::vector<Hit> old(std::max(kFirstTableSize, table_.size() * 2));
         old.swap(table_);
-        shift_ = 64 - std::countr_zero(table_.size());
         hits_ = 0;
         for (const Hit& h : old)
             if (h.reference) insert(h);
@@ -72,8 +72,8 @@ uint32_t MissingReferenceLog::lineFor(const Component& holder, const void* refer
     isNew = known == lineIndex_.end();
     if (!isNew) return known->second;
     auto index = static_cast<uint32_t>(lines_.size());
+    lineIndex_.emplace(text, index);
     lines_.push_back({std::move(text)});
-    lineIndex_.emplace(lines_.back().text, index);
     return index;
 }
 

@@ -5,7 +5,6 @@
 // and logs it; the later ones are counted, per reference and holder, and each
 // repeated line is logged once at the end of the frame with its count.
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -58,11 +57,10 @@ private:
 
     AppServices& app_;
     std::vector<Hit> table_;  // open addressing by the reference's address, a power of 2 long
-    int shift_ = 64;          // 64 - log2 of the table's size
     size_t hits_ = 0;
     std::vector<std::string> routines_;  // names of the routines of hits in routine steps
-    std::deque<Line> lines_;  // stays in place as it grows
-    std::unordered_map<std::string_view, uint32_t> lineIndex_;  // views of lines_[i].text
+    std::vector<Line> lines_;
+    std::unordered_map<std::string, uint32_t> lineIndex_;  // the lines by their text
     std::vector<uint32_t> repeatedLines_;  // lines with repeats since the last flush
 };
 
