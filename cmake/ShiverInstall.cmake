@@ -38,15 +38,24 @@ foreach(archive shiver shiver_command_line)
     endif()" COMPONENT dev)
 endforeach()
 
-# The schema of scene files for every registered class, from `shiver schema`.
-set(SHIVER_SCHEMA_FILE ${CMAKE_BINARY_DIR}/scene.schema.json)
-add_custom_command(OUTPUT ${SHIVER_SCHEMA_FILE}
-  COMMAND ${CMAKE_COMMAND} -DSHIVER=$<TARGET_FILE:shiver_cli> -DOUTPUT=${SHIVER_SCHEMA_FILE}
-    -P ${CMAKE_CURRENT_LIST_DIR}/WriteSchema.cmake
-  DEPENDS shiver_cli ${CMAKE_CURRENT_LIST_DIR}/WriteSchema.cmake
-  COMMENT "Writing the scene-file schema")
-add_custom_target(shiver_schema ALL DEPENDS ${SHIVER_SCHEMA_FILE})
-install(FILES ${SHIVER_SCHEMA_FILE} DESTINATION ${SHIVER_INSTALL_DATADIR} COMPONENT tool)
+# The schemas of scene files (every registered class), manifests and input
+# timelines, from `shiver schema`.
+set(SHIVER_SCHEMA_FILES)
+foreach(kind scene manifest timeline)
+  set(file ${CMAKE_BINARY_DIR}/${kind}.schema.json)
+  add_custom_command(OUTPUT ${file}
+    COMMAND ${CMAKE_COMMAND} -DSHIVER=$<TARGET_FILE:shiver_cli> -DKIND=${kind} -DOUTPUT=${file}
+      -P ${CMAKE_CURRENT_LIST_DIR}/WriteSchema.cmake
+    DEPENDS shiver_cli ${CMAKE_CURRENT_LIST_DIR}/WriteSchema.cmake
+    COMMENT "Writing the ${kind} schema")
+  list(APPEND SHIVER_SCHEMA_FILES ${file})
+endforeach()
+add_custom_target(shiver_schema ALL DEPENDS ${SHIVER_SCHEMA_FILES})
+install(FILES ${SHIVER_SCHEMA_FILES} DESTINATION ${SHIVER_INSTALL_DATADIR} COMPONENT tool)
+# The repository keeps copies in schemas/, which its example files name; a
+# test compares them with the build's. This target rewrites them.
+add_custom_target(update-schemas COMMAND ${CMAKE_COMMAND} -E copy ${SHIVER_SCHEMA_FILES} ${CMAKE_SOURCE_DIR}/schemas/
+  DEPENDS shiver_schema COMMENT "Copying the schemas into schemas/")
 
 # The man page and the bash completion, from the tool's own description of its
 # options; the man page is compressed as Debian wants it.

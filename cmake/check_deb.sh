@@ -36,7 +36,8 @@ expect() {
 }
 lib=usr/lib/$multiarch
 expect "$tool_deb" usr/bin/shiver "$lib/shiver/libshiver_window.so" usr/share/man/man1/shiver.1.gz usr/share/bash-completion/completions/shiver \
-  usr/share/shiver/scene.schema.json usr/share/doc/shiver/copyright usr/share/doc/shiver/changelog.gz \
+  usr/share/shiver/scene.schema.json usr/share/shiver/manifest.schema.json usr/share/shiver/timeline.schema.json \
+  usr/share/doc/shiver/copyright usr/share/doc/shiver/changelog.gz \
   usr/share/doc/shiver/SCRIPTING.md usr/share/doc/shiver/README.md
 dev_paths=("$lib/libshiver.a" "$lib/libshiver_cli.a" "$lib/cmake/Shiver/ShiverConfig.cmake"
   "$lib/cmake/Shiver/ShiverConfigVersion.cmake" "$lib/cmake/Shiver/ShiverTargets.cmake" "$lib/pkgconfig/shiver.pc"

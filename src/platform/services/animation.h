@@ -144,6 +144,7 @@ struct FieldTraits<AnimatorTable<Item>> {
     static std::string kind() { return FieldTraits<std::vector<Item>>::kind(); }
     static Json schema() { return FieldTraits<std::vector<Item>>::schema(); }
     static void read(AnimatorTable<Item>& out, const Json& v, LoadContext& ctx);
+    static Json toJson(const AnimatorTable<Item>& table) { return FieldTraits<std::vector<Item>>::toJson(table); }
 };
 
 // A component that the animation system advances each frame while it is live.

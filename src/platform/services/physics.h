@@ -125,6 +125,11 @@ struct FieldTraits<ShapeField<T>> {
         FieldTraits<T>::read(value, v, ctx);
         out = value;
     }
+    static Json toJson(const ShapeField<T>& field)
+        requires requires(const T& value) { FieldTraits<T>::toJson(value); }
+    {
+        return FieldTraits<T>::toJson(field.get());
+    }
 };
 
 class PhysicsWorld;

@@ -32,6 +32,7 @@ struct FieldTraits<ScreenVector> {
         return {{"type", "array"}, {"items", {{"type", "number"}}}, {"minItems", 2}, {"maxItems", 2}};
     }
     static void read(ScreenVector& out, const Json& v, LoadContext& ctx);
+    static Json toJson(const ScreenVector& v) { return {FieldTraits<float>::toJson(v.x), FieldTraits<float>::toJson(v.y)}; }
 };
 
 // Every UI element may say where it sits on the screen. With a `size` the

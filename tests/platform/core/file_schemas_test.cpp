@@ -8,9 +8,10 @@
 namespace shiver::testing {
 namespace {
 
+// The fields of an action: the branch its name chooses.
 const Json* branchOf(const Json& schema, const std::string& action) {
-    for (const Json& b : schema["items"]["oneOf"])
-        if (b["properties"]["action"]["const"] == action) return &b;
+    for (const Json& b : schema["$defs"]["event"]["allOf"])
+        if (b["if"]["properties"]["action"]["const"] == action) return &b["then"];
     return nullptr;
 }
 
@@ -18,7 +19,10 @@ TEST(FileSchemas, TimelineActionsWithTheirFields) {
     CommandResult r = runShiver("schema --timeline");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     Json schema = Json::parse(r.output);
-    EXPECT_EQ(schema["type"], "array");
+    // A list of events, or {"$schema": ..., "events": [...]}.
+    EXPECT_EQ(schema["else"]["$ref"], "#/$defs/events");
+    EXPECT_EQ(schema["then"]["properties"]["events"]["$ref"], "#/$defs/events");
+    EXPECT_TRUE(schema["$defs"]["event"]["properties"]["action"]["enum"].size() > 10);
     const Json* walk = branchOf(schema, "walkTo");
     ASSERT_TRUE(walk);
     EXPECT_EQ((*walk)["required"], Json({"action", "object"}));  // "at" is optional: the walk follows the event before
