@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -27,6 +28,8 @@ struct PlaySession {
     std::string screenshotFile, recordFile;
     // Every trace event, as it is recorded (the window hears sounds here).
     std::function<void(const TraceEvent&)> onTrace;
+    // Where the window's own messages go: standard error when a file goes to standard output.
+    std::FILE* messages = stdout;
 };
 // Plays a session in a window; returns the exit code.
 using WindowPlayer = int (*)(PlaySession&);

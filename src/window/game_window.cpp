@@ -399,7 +399,7 @@ private:
         SDL_GL_GetDrawableSize(window_.get(), &w, &h);
         if (!savePng(session_.screenshotFile, drawing_->readPixels(w, h)))
             throw WindowError(fmt::format("{}: cannot write the screenshot: {}", session_.screenshot, SDL_GetError()));
-        fmt::print("Screenshot of frame {} written to {}\n", engine_.time().frameCount, session_.screenshot);
+        fmt::print(session_.messages, "Screenshot of frame {} written to {}\n", engine_.time().frameCount, session_.screenshot);
     }
 
     int writeRecording() const {
@@ -412,7 +412,7 @@ private:
             fmt::print(stderr, "{}: cannot write the recorded input\n", session_.record);
             return 1;
         }
-        fmt::print("Recorded {} input events in {} frames to {}; replay with `shiver run` and --inputs {} --frames {} "
+        fmt::print(session_.messages, "Recorded {} input events in {} frames to {}; replay with `shiver run` and --inputs {} --frames {} "
                    "(the same --scene, --fps and store contents)\n",
                    recorded_.size(), framesPlayed_, session_.record, session_.record, framesPlayed_);
         return 0;
