@@ -106,6 +106,27 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${SHIVER_CHANGELOG} DES
 install(FILES README.md docs/SCRIPTING.md docs/ARCHITECTURE.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT tool)
 install(DIRECTORY examples/own_script DESTINATION ${SHIVER_DEV_DOCDIR}/examples COMPONENT dev)
 
+# The API reference of the installed headers (docs/Doxyfile.in), where Doxygen
+# is found: `api-docs`, part of every build, installed with the development
+# package under its documentation folder. The warnings Doxygen has about what
+# it reads are in api/warnings.log (cmake/check_deb.sh requires none).
+find_package(Doxygen QUIET)
+if(DOXYGEN_FOUND)
+  set(SHIVER_API_DOCS_DIR ${CMAKE_BINARY_DIR}/api)
+  configure_file(${CMAKE_CURRENT_SOURCE_DIR}/docs/Doxyfile.in ${CMAKE_BINARY_DIR}/Doxyfile @ONLY)
+  file(GLOB_RECURSE SHIVER_PUBLIC_HEADERS CONFIGURE_DEPENDS src/*.h tools/*.h)
+  add_custom_command(OUTPUT ${SHIVER_API_DOCS_DIR}/html/index.html
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${SHIVER_API_DOCS_DIR}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${SHIVER_API_DOCS_DIR}
+    COMMAND ${DOXYGEN_EXECUTABLE} ${CMAKE_BINARY_DIR}/Doxyfile
+    DEPENDS ${SHIVER_PUBLIC_HEADERS} ${CMAKE_BINARY_DIR}/Doxyfile
+    COMMENT "Writing the API reference with Doxygen")
+  add_custom_target(api-docs ALL DEPENDS ${SHIVER_API_DOCS_DIR}/html/index.html)
+  install(DIRECTORY ${SHIVER_API_DOCS_DIR}/html/ DESTINATION ${SHIVER_DEV_DOCDIR}/api COMPONENT dev)
+else()
+  message(STATUS "No API reference: Doxygen was not found")
+endif()
+
 # ---- Debian packages ---------------------------------------------------------
 # `cpack -G DEB` in a tree configured with -DCMAKE_INSTALL_PREFIX=/usr (so that
 # the libraries go to the multiarch folder) makes shiver_VERSION_ARCH.deb, the

@@ -17,7 +17,7 @@ public:
     }
 
     void onUpdate() override;  // the Fire toggle
-    // Logs "1", "2" and "3" a second apart, then starts itself again.
+    /// Logs "1", "2" and "3" a second apart, then starts itself again.
     TimedRoutine CoroutineExample();
 };
 

@@ -9,9 +9,9 @@
 
 namespace shiver {
 
-// Slides along its own forward axis: the open position lies `openDistance`
-// units behind the shut one. The positions are fixed before the first frame,
-// so a drawer pushed by anything else returns to them.
+/// Slides along its own forward axis: the open position lies `openDistance`
+/// units behind the shut one. The positions are fixed before the first frame,
+/// so a drawer pushed by anything else returns to them.
 class Drawer : public ScriptComponent {
 public:
     static constexpr double kStopDistance = 0.01;
@@ -44,7 +44,7 @@ public:
     }
 };
 
-// A member's row: its use operation's name and its sound field.
+/// A member's row: its use operation's name and its sound field.
 template <class Self>
 struct AnimatedLidRow {
     const char* useOperation;
@@ -52,8 +52,8 @@ struct AnimatedLidRow {
     AudioClip Self::*sound;
 };
 
-// Opened and shut by its animator. No script calls the use operation; scene
-// bindings (event lists, buttons, animation events) do.
+/// Opened and shut by its animator. No script calls the use operation; scene
+/// bindings (event lists, buttons, animation events) do.
 template <class Self>
 class AnimatedLid : public ScriptComponent {
 public:
@@ -62,7 +62,7 @@ public:
     ComponentRef<AudioSource> myFx;
 
     void onStart() override { newAnimator = object().template getComponent<Animator>(); }
-    // Rewritten each frame, so a value set on the animator by anything else lasts one frame at most.
+    /// Rewritten each frame, so a value set on the animator by anything else lasts one frame at most.
     void onUpdate() override { newAnimator->setBool("isOpen", open); }
 
     void use() {
@@ -92,7 +92,7 @@ public:
     static constexpr AnimatedLidRow<SarcScript> kRow{"ChangeSarcState", "sarcSound", &SarcScript::sarcSound};
 };
 
-// Each use plays the clip once more, over any play still sounding.
+/// Each use plays the clip once more, over any play still sounding.
 class Radio : public ScriptComponent {
 public:
     ComponentRef<AudioSource> myFx;

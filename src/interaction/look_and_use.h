@@ -35,8 +35,8 @@ public:
     ObjectRef handIconObject;
 
     void onStart() override { handIconObject->setActive(false); }
-    // Leaving switches the icon off even while the player stands in another
-    // volume that shows the same icon.
+    /// Leaving switches the icon off even while the player stands in another
+    /// volume that shows the same icon.
     void onTriggerEnter(Collider& other) override { showIfPlayer(other, true); }
     void onTriggerExit(Collider& other) override { showIfPlayer(other, false); }
 

@@ -11,9 +11,9 @@
 
 namespace shiver {
 
-// Shows the terms and privacy dialog unless the consent flag under `policyKey`
-// is 1. Every closing counts as consent: it is reported to the first ad SDK
-// and remembered.
+/// Shows the terms and privacy dialog unless the consent flag under `policyKey`
+/// is 1. Every closing counts as consent: it is reported to the first ad SDK
+/// and remembered.
 class PolicyMenu : public ScriptComponent {
 public:
     std::string policyKey{progress::kDefaultConsentKey};
@@ -24,14 +24,14 @@ public:
     }
 
     void onStart() override;
-    // The dialog's closed callback.
+    /// The dialog's closed callback.
     void onMenuClosed();
 
 private:
     static void recordConsent(Engine& engine, const std::string& key);
 };
 
-// A menu button's page: `Self::kRow` names which of the makers' pages it opens.
+/// A menu button's page: `Self::kRow` names which of the makers' pages it opens.
 template <class Self>
 struct PageLinkRow {
     std::string MakerPages::*page;
@@ -56,8 +56,8 @@ public:
     static constexpr PageLinkRow<MoreGames> kRow{&MakerPages::storeDeveloper};
 };
 
-// Tries one rewarded ad in its first frame and listens to the second SDK
-// from its creation to its destruction. No reward is granted.
+/// Tries one rewarded ad in its first frame and listens to the second SDK
+/// from its creation to its destruction. No reward is granted.
 class PlexaShow : public ScriptComponent, public AdListener {
 public:
     std::string gameId;

@@ -12,9 +12,9 @@
 
 namespace shiver {
 
-// A level's pause: Escape or Tab toggles it, UI buttons pause, resume, replay
-// or leave. It silences the level by switching `LevelSound` off, never through
-// the master volume. Each scene that holds it asks for an interstitial ad.
+/// A level's pause: Escape or Tab toggles it, UI buttons pause, resume, replay
+/// or leave. It silences the level by switching `LevelSound` off, never through
+/// the master volume. Each scene that holds it asks for an interstitial ad.
 class PauseMenu : public ScriptComponent {
 public:
     ObjectRef pauseMenu;
@@ -46,8 +46,8 @@ private:
     void toggle() { isPaused ? ResumeGame() : PauseGame(); }
 };
 
-// A self-drawn pause: Escape shows it and stops time; only its "Return"
-// button hides it again.
+/// A self-drawn pause: Escape shows it and stops time; only its "Return"
+/// button hides it again.
 class PauseScript : public ScriptComponent {
 public:
     bool pause = false;
@@ -59,7 +59,7 @@ public:
     void onGui(GuiPass& pass) override;
 };
 
-// The main menu's services: both ad SDKs started, an ad when play is pressed, quitting.
+/// The main menu's services: both ad SDKs started, an ad when play is pressed, quitting.
 class MainMenuOstrel : public ScriptComponent {
 public:
     std::string GooglePlay_ID;
@@ -80,7 +80,7 @@ public:
 
     void onCreate() override;
 
-    // Shows the second SDK's ad with silence and time stopped around it; loads no scene.
+    /// Shows the second SDK's ad with silence and time stopped around it; loads no scene.
     void PlayGame();
     void ShowAds();  // the second SDK's default placement, only if it is ready
     void PauseGame();
@@ -88,7 +88,7 @@ public:
     void QuitGame();
 };
 
-// A UI slider bound to the stored music volume.
+/// A UI slider bound to the stored music volume.
 class SetVolume : public ScriptComponent {
 public:
     ComponentRef<Component> mixer;
@@ -101,12 +101,12 @@ public:
             .operation("SetLevel", &SetVolume::SetLevel);
     }
 
-    // The slider shows the stored volume; its change event, when bound, applies it.
+    /// The slider shows the stored volume; its change event, when bound, applies it.
     void onStart() override;
     void SetLevel(float sliderValue);
 };
 
-// A volume slider's target that applies the value without storing it.
+/// A volume slider's target that applies the value without storing it.
 class VolumeValueChange : public ScriptComponent {
 public:
     ComponentRef<AudioSource> audioSrc;
@@ -130,7 +130,7 @@ public:
     void Quit();
 };
 
-// Frees and shows the cursor on a menu screen.
+/// Frees and shows the cursor on a menu screen.
 class mouseUnlock : public ScriptComponent {
 public:
     template <class B>

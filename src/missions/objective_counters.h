@@ -13,7 +13,7 @@
 
 namespace shiver {
 
-// What a member of the family draws and for how long.
+/// What a member of the family draws and for how long.
 struct ObjectiveWording {
     std::string_view noun;               // after "Collected n/m"
     std::string_view completionMessage;

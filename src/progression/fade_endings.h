@@ -12,13 +12,13 @@
 
 namespace shiver {
 
-// One step towards full opacity: a fraction rate × the last frame's scaled
-// duration (at most all) of what is left.
+/// One step towards full opacity: a fraction rate × the last frame's scaled
+/// duration (at most all) of what is left.
 float fadeStep(float alpha, double rate, double frameSeconds);
-// `picture` over the rectangle from (0, 0) to the screen's size, tinted white with `alpha`.
+/// `picture` over the rectangle from (0, 0) to the screen's size, tinted white with `alpha`.
 void drawFade(GuiPass& pass, const Texture& picture, float alpha);
-// The menu counter moves on to `nextLevel` only when the stored value (0 when
-// missing) shows the finished level as offered.
+/// The menu counter moves on to `nextLevel` only when the stored value (0 when
+/// missing) shows the finished level as offered.
 void advanceMenuCounter(PrefsStore& store, int levelNumber, int nextLevel);
 
 enum class ExitContact {
@@ -89,7 +89,7 @@ public:
 
 private:
     Self& self() { return static_cast<Self&>(*this); }
-    // Firing again changes nothing further.
+    /// Firing again changes nothing further.
     void fire() {
         constexpr auto& row = Self::kRow;
         self().*row.triggerActive = true;
@@ -126,10 +126,10 @@ public:
                                                  ExitContact::StayUseHeld};
 };
 
-// The ending after every enemy (tag "Flesh") is dead: 3 seconds without
-// enemies, then the fade, then 3 more seconds before the level choice (or the
-// closing slides after the last level). The timers never reset: enemies that
-// reappear only hold the ending where it stands.
+/// The ending after every enemy (tag "Flesh") is dead: 3 seconds without
+/// enemies, then the fade, then 3 more seconds before the level choice (or the
+/// closing slides after the last level). The timers never reset: enemies that
+/// reappear only hold the ending where it stands.
 class LevelManager : public ScriptComponent {
 public:
     bool isLast = false;

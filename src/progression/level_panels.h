@@ -13,7 +13,7 @@
 
 namespace shiver {
 
-// The hold step shared by every panel.
+/// The hold step shared by every panel.
 inline void holdPaused(Engine& engine, bool& isPaused, ObjectRef& levelSound) {
     isPaused = true;
     engine.setTimeScale(0);
@@ -108,7 +108,7 @@ public:
         "NextMission2", "StartNewLevel2", "ButtonMenu2", kMainMenuScene};
 };
 
-// The mission-failed panel: holds the game paused; replays the level or leaves for the main menu.
+/// The mission-failed panel: holds the game paused; replays the level or leaves for the main menu.
 class MissionFailedNew : public ScriptComponent {
 public:
     bool isPaused = false;

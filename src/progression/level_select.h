@@ -11,8 +11,8 @@
 
 namespace shiver {
 
-// Sets the interactable flag of the UI button on the script's object; without
-// one, the log says so and nothing changes.
+/// Sets the interactable flag of the UI button on the script's object; without
+/// one, the log says so and nothing changes.
 void setOwnButtonInteractable(ScriptComponent& script, bool interactable);
 
 template <class Self>
@@ -97,8 +97,8 @@ public:
         &LevelManagerUnlocked2::LevelString2, "LevelSelect2", &ButtonSettings2::releasedLevelStatic2, false};
 };
 
-// Always open; a press writes its configured level to "Level" (never lowering
-// what is stored) and loads the scene. No class-level copy changes.
+/// Always open; a press writes its configured level to "Level" (never lowering
+/// what is stored) and loads the scene. No class-level copy changes.
 class LoadTambMapExplore : public ScriptComponent {
 public:
     int Level = 0;
@@ -129,7 +129,7 @@ public:
     }
 };
 
-// Pages between two sets of pictures or buttons on one screen.
+/// Pages between two sets of pictures or buttons on one screen.
 class NextSlideButton : public ScriptComponent {
 public:
     ObjectRef slideImage;

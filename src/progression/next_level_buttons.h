@@ -40,7 +40,7 @@ public:
     }
 
 protected:
-    // Hidden by a member that does more when the raise rule writes.
+    /// Hidden by a member that does more when the raise rule writes.
     void onRaised() {}
 
 private:
@@ -80,8 +80,8 @@ public:
         "nextLevel2", &ButtonSettings2::nextLevel2, "ButtonNextLevel2", "ButtonMenu2", kMainMenuScene};
 };
 
-// The next-level button of a slide: when the raise rule writes, the slide
-// picture gives way to the loading picture; otherwise the pictures stay.
+/// The next-level button of a slide: when the raise rule writes, the slide
+/// picture gives way to the loading picture; otherwise the pictures stay.
 class SlideButton : public NextLevelButton<SlideButton> {
 public:
     static inline int releasedLevelStatic = progress::kFirstCampaign.firstLevel;

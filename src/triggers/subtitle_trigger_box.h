@@ -85,7 +85,7 @@ private:
     bool firedBy(const SceneObject& entering) const;
     void playSound();
     void crossFade();
-    // A component the box's fields need is missing: the step is skipped and the log says why.
+    /// A component the box's fields need is missing: the step is skipped and the log says why.
     void warnMissing(const SceneObject& holder, const char* component, const char* field);
 };
 
