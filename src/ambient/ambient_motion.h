@@ -35,6 +35,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("Spins its object at a constant speed about its axes.");
         b.field("xForceDirection", &Rotator::xForceDirection)
             .field("yForceDirection", &Rotator::yForceDirection)
             .field("zForceDirection", &Rotator::zForceDirection)
@@ -58,6 +59,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("Swings its object left and right about where it started.");
         b.field("maxSpeed", &LeftRight::maxSpeed)
             .field("startPosition", &LeftRight::startPosition).runTime()
             .operation("MoveVertical", &LeftRight::MoveVertical);
@@ -82,6 +84,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("A flickering light: moves its light's intensity between a low and a high value.");
         b.field("light", &PoliceLight::light)
             .field("minIntensity", &PoliceLight::minIntensity)
             .field("maxIntensity", &PoliceLight::maxIntensity)
@@ -115,6 +118,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("A walker: patrols its waypoints in turn at its patrol speed.");
         b.field("waypoint", &WPWalk::waypoint).required()
             .field("patrolSpeed", &WPWalk::patrolSpeed)
             .field("loop", &WPWalk::loop)
@@ -140,6 +144,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("Keeps its object, a camera, over its target.");
         b.field("Target", &CameraFollow::Target).required();
     }
 
@@ -151,7 +156,10 @@ public:
 class PlayAnim : public ScriptComponent {
 public:
     template <class B>
-    static void describe(B& b) { b.startsTimeRunning(); }
+    static void describe(B& b) {
+        b.summary("Sets the game's time scale back to 1 when its scene starts.");
+        b.startsTimeRunning();
+    }
 
     void onStart() override;
 };

@@ -38,6 +38,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("The smoothed look: turns its object (the camera) with the look axes, averaged over recent frames and within its vertical limits.");
         b.field("axes", &SmoothMouse::axes)
             .field("sensitivityX", &SmoothMouse::sensitivityX)
             .field("sensitivityY", &SmoothMouse::sensitivityY)

@@ -89,6 +89,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("A hinged door used through the look ray: swings open or shut about its local vertical axis, refused with the locked sound and message while the player's kit lacks the key of its name.");
         b.field("open", &HingedDoor::open)
             .field("doorOpenAngle", &HingedDoor::doorOpenAngle)
             .field("doorCloseAngle", &HingedDoor::doorCloseAngle)
@@ -142,6 +143,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("A lifting door used through the look ray: its body slides along one axis of its parent's frame, refused with the locked sound and message while the player's kit lacks the key of its name.");
         b.field("myFx", &DoorUpScript::myFx).required()
             .field("doorUpSound", &DoorUpScript::doorUpSound)
             .field("lockedDoorSound", &DoorUpScript::lockedDoorSound)

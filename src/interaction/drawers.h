@@ -32,6 +32,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("A drawer used through the look ray: slides between two fixed world positions at constant speed.");
         b.field("positionClosed", &Drawer::positionClosed).runTime()
             .field("positionOpen", &Drawer::positionOpen).runTime()
             .field("isOpen", &Drawer::isOpen)
@@ -72,6 +73,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("An animated drawer or lid used through the look ray: mirrors its open state into its animator's bool isOpen every frame.");
         b.field("newAnimator", &AnimatedLid::newAnimator).runTime()
             .field("open", &AnimatedLid::open)
             .field("myFx", &AnimatedLid::myFx).required()
@@ -106,6 +108,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("A radio used through the look ray: plays its clip once more on each use.");
         b.field("myFx", &Radio::myFx).required()
             .field("radioSound", &Radio::radioSound)
             .field("play", &Radio::play)

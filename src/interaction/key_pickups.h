@@ -59,6 +59,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("An item the character kit's use action picks up (its object tagged Usable): fires its event lists, plays its sound through the kit, hands back the decals and arrows stuck to it and leaves the scene.");
         b.field("myTransform", &KitPickup::myTransform).runTime()
             .field("PlayerKitComponent", &KitPickup::PlayerKitComponent).runTime()
             .field("onDie_1", &KitPickup::onDie_1)

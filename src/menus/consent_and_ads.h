@@ -20,6 +20,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("The consent dialog: shown in its first frame until it has been closed once, after which the consent flag is stored and reported to the ad SDK.");
         b.field("policyKey", &PolicyMenu::policyKey).operation("onMenuClosed", &PolicyMenu::onMenuClosed);
     }
 
@@ -43,7 +44,10 @@ public:
     void OpenLink() { engine().app().openUrl(engine().template service<ConsentDialog>().pages().*Self::kRow.page); }
 
     template <class B>
-    static void describe(B& b) { b.operation("OpenLink", &PageLink::OpenLink); }
+    static void describe(B& b) {
+        b.summary("A button's link: opens one of the makers' web pages.");
+        b.operation("OpenLink", &PageLink::OpenLink);
+    }
 };
 
 class PrivacyPolicy : public PageLink<PrivacyPolicy> {
@@ -66,6 +70,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("The second ad SDK's rewarded ad: started with the game identifier, shown when ready, its end reported in the log.");
         b.field("gameId", &PlexaShow::gameId)
             .fromSetting("adGameId")
             .field("myPlacementId", &PlexaShow::myPlacementId)

@@ -42,6 +42,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("The self-drawn main menu: a main page, the list of the levels opened so far, a slide show before the chosen level, and a controls page.");
         b.field("levelSelect", &MenuManager::levelSelect)
             .field("lastLevel", &MenuManager::lastLevel)
             .field("datTime", &MenuManager::datTime)

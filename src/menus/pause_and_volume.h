@@ -23,6 +23,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("The pause menu: Escape or Tab, or its buttons, pause and resume the game (time scale 0 and 1, the level's sound off and on); its creation sets the time scale and the master volume back to 1.");
         b.field("pauseMenu", &PauseMenu::pauseMenu).required()
             .field("isPaused", &PauseMenu::isPaused).runTime()
             .field("LevelSound", &PauseMenu::LevelSound).required()
@@ -53,7 +54,10 @@ public:
     bool pause = false;
 
     template <class B>
-    static void describe(B& b) { b.field("pause", &PauseScript::pause).runTime().stopsTime({"#0"}); }
+    static void describe(B& b) {
+        b.summary("A self-drawn pause: Escape shows it and stops time; only its Return button hides it again.");
+        b.field("pause", &PauseScript::pause).runTime().stopsTime({"#0"});
+    }
 
     void onUpdate() override;
     void onGui(GuiPass& pass) override;
@@ -67,6 +71,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("The main menu's services: starts both ad SDKs, shows an ad on play, and sets the time scale and the master volume back to 1 when created.");
         b.field("GooglePlay_ID", &MainMenuOstrel::GooglePlay_ID)
             .fromSetting("adGameId")
             .field("testMode", &MainMenuOstrel::testMode)
@@ -96,6 +101,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("The music-volume slider: sets the master volume from its slider and stores it as MusicVolume.");
         b.field("mixer", &SetVolume::mixer)
             .field("slider", &SetVolume::slider).required()
             .operation("SetLevel", &SetVolume::SetLevel);
@@ -114,6 +120,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("A volume slider's target: applies the value to its audio source without storing it.");
         b.field("audioSrc", &VolumeValueChange::audioSrc)
             .field("musicVolume", &VolumeValueChange::musicVolume)
             .operation("SetVolume", &VolumeValueChange::SetVolume);
@@ -125,7 +132,10 @@ public:
 class ApplicationManager : public ScriptComponent {
 public:
     template <class B>
-    static void describe(B& b) { b.operation("Quit", &ApplicationManager::Quit); }
+    static void describe(B& b) {
+        b.summary("The quit button: quits the application.");
+        b.operation("Quit", &ApplicationManager::Quit);
+    }
 
     void Quit();
 };
@@ -134,7 +144,9 @@ public:
 class mouseUnlock : public ScriptComponent {
 public:
     template <class B>
-    static void describe(B&) {}
+    static void describe(B& b) {
+        b.summary("Frees and shows the cursor on a menu screen.");
+    }
 
     void onStart() override;
 };

@@ -59,6 +59,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("A counting mission: each frame it shows its class-level counter (raised by event lists) and counts the active objects bearing its tag; in every frame in which none is left it sets its end objects.");
         constexpr auto& row = Self::kRow;
         b.field(row.countName, row.count);
         for (const auto& end : row.whenNoneRemain) b.field(end.name, end.object).required();

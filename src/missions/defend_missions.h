@@ -25,6 +25,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("A defend-zone mission: a trigger volume the player must return to in time, or, for the hold timer, stay in for a total time; the seconds left are shown each frame and at zero ObjTrigger is switched on.");
         b.field("timeLeft", &DefendZone::timeLeft)
             .field("countdownText", &DefendZone::countdownText).required()
             .field("ObjTrigger", &DefendZone::ObjTrigger).required()

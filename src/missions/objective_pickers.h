@@ -29,6 +29,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("A look-ray picker: removes the object of its tag that the player aims at while holding Use, plays its sound and fires onDie.");
         b.field("onDie", &LookRayPicker::onDie)
             .field(Self::kRow.soundName, Self::kRow.sound)
             .field("looking", &LookRayPicker::looking).runTime()
@@ -90,6 +91,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("The fuse mission's display: counts the fuses collected and, when no fuse is left, shows its message and runs its completion sequence.");
         b.field("fuse", &FuseMission::fuse).runTime()
             .field("textObj", &FuseMission::textObj).required()
             .field("Obj1", &FuseMission::Obj1).required()
@@ -119,6 +121,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("A mission display: counts the objectives collected and, when nothing with its tag is left, shows its message and runs its completion sequence.");
         b.field("obj", &MissionCanvas::obj)
             .field("textObj", &MissionCanvas::textObj).required()
             .field("textObj1", &MissionCanvas::textObj1).required()
@@ -157,6 +160,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("The trigger that opens the way once the objective is used: with the player in its volume holding Use it shows a message, starts a sound and, after waitTime seconds, exchanges the locked door and the switch for their open and on versions.");
         b.field("textObject", &EndObjectiveTrigger::textObject).required()
             .field("textObject1", &EndObjectiveTrigger::textObject1).required()
             .field("waitTime", &EndObjectiveTrigger::waitTime)

@@ -51,6 +51,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("A pickup: when the player stands in its trigger volume holding Use, it switches the volume off, plays its sound where it stands, fires onDie and is removed after a short delay.");
         b.field("onDie", &Self::onDie).field(Self::kRow.soundName, Self::kRow.sound);
         Self::describeExtra(b);
         b.field("m_Collider", &Self::m_Collider).routine("waitForAnim", &Pickup::waitForAnim);

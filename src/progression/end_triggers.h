@@ -50,6 +50,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("An end trigger of the first campaign: when the player reaches it, sets the screen fade going and raises the counter Level; the fade's closing event loads the next scene.");
         constexpr auto& row = Self::kRow;
         CampaignWriter<Self>::describeCounter(b);
         b.field(row.nextName, row.next).required().sceneName()

@@ -76,6 +76,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("A fade-out ending of a menu-driven level: draws a picture over the screen with rising opacity, raises the menu counter level and loads the next scene after a wait.");
         constexpr auto& row = Self::kRow;
         b.field("nextLevel", row.nextLevel).runTime()
             .field("loadNewLevel", row.loadNewLevel)
@@ -151,6 +152,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("The level manager of a menu-driven level: ends it when every enemy is dead, with the fade, the raise of the menu counter and the load of the next scene.");
         b.field("isLast", &LevelManager::isLast)
             .field("tempReturn", &LevelManager::tempReturn).runTime()
             .field("tempTime", &LevelManager::tempTime).runTime()

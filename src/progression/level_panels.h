@@ -50,6 +50,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("A level-complete panel: while active it holds the game paused, keeps the level's sound off and raises its campaign counter; its buttons, bound by scene data, load the next level or a menu.");
         constexpr auto& row = Self::kRow;
         b.field("isPaused", row.isPaused).runTime().field("LevelSound", row.levelSound).required();
         CampaignWriter<Self>::describeCounter(b);
@@ -123,6 +124,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("The mission-failed panel: while active it holds the game paused and keeps the level's sound off; its buttons replay the level or load the main menu.");
         b.field("isPaused", &MissionFailedNew::isPaused).runTime()
             .field("LevelSound", &MissionFailedNew::LevelSound).required()
             .operation("replayLevel", &MissionFailedNew::replayLevel)

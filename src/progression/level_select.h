@@ -54,6 +54,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("A level button of a level-select screen: open or locked, decided in its first frame by its campaign's class-level counter; an open one loads its level.");
         constexpr auto& row = Self::kRow;
         b.field(row.levelName, row.level)
             .field(row.imageName, row.image).required()
@@ -110,6 +111,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("The always-open map-explore button of a level-select screen: loads its level.");
         b.field("Level", &LoadTambMapExplore::Level)
             .field("LevelString", &LoadTambMapExplore::LevelString)
             .operation("Levelunlocked", &LoadTambMapExplore::Levelunlocked)
@@ -125,6 +127,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("A back button: loads nextLevel.");
         b.field("nextLevel", &BackButton::nextLevel).required().sceneName().operation("BackButtonMenu", &BackButton::BackButtonMenu);
     }
 };
@@ -141,6 +144,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("A paging button: swaps the slide images of a level-select screen.");
         b.field("slideImage", &NextSlideButton::slideImage).required()
             .field("slide2Image", &NextSlideButton::slide2Image).required()
             .field("nextSlideLevel", &NextSlideButton::nextSlideLevel).required()

@@ -32,6 +32,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("A next-level button: a press loads the next scene and raises its campaign counter; its class-level copy of the counter is what the level-select screens compare against.");
         constexpr auto& row = Self::kRow;
         CampaignWriter<Self>::describeCounter(b);
         b.field(row.nextName, row.next).sceneName()

@@ -171,7 +171,9 @@ public:
 class NewMFTextTrigger : public ScriptComponent {
 public:
     template <class B>
-    static void describe(B&) {}
+    static void describe(B& b) {
+        b.summary("Placed by scene data but inert: no fields and no behaviour.");
+    }
 };
 
 }  // namespace shiver

@@ -116,6 +116,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("A story trigger: when its condition holds (the player's entry, Use held in its volume, or its first frame) it runs its row of steps at once and, for most, a timed routine of further steps.");
         constexpr auto& row = Self::kRow;
         // Scene data supplies every object a trigger switches or shows.
         auto declare = [&](const auto& f) {

@@ -140,8 +140,12 @@ TEST(EditorSchemas, FieldsOfEveryKindShowTheirDefaultAndWhatTheyAre) {
     // A default from a manifest setting says so.
     EXPECT_THAT(defs["PlexaShow"]["properties"]["gameId"]["description"].get<std::string>(),
                 HasSubstr("the manifest setting \"adGameId\" when it is given"));
+    // Every class says what it does, beyond what the registry knows of it.
     for (auto& [name, def] : defs.items())
-        if (def.contains("x-operations")) EXPECT_TRUE(def.contains("description")) << name;
+        if (def.contains("x-operations"))
+            EXPECT_THAT(def.value("description", ""), ::testing::Not(::testing::AnyOf(
+                                                          ::testing::StartsWith("Script class"), ::testing::StartsWith("Engine class"))))
+                << name;
 }
 
 }  // namespace

@@ -186,6 +186,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("An animator: its states, transitions and parameters (triggers and bools), with animation events that call operations by name.");
         b.field("states", &Animator::states)
             .field("transitions", &Animator::transitions)
             .field("parameters", &Animator::parameters);
@@ -263,7 +264,10 @@ public:
     double weight(std::string_view clip) const;  // 0 to 1 during a fade
 
     template <class B>
-    static void describe(B& b) { b.field("clips", &LegacyAnimation::clips); }
+    static void describe(B& b) {
+        b.summary("Clips played by name, cross-faded; a clip that does not loop stops at its end.");
+        b.field("clips", &LegacyAnimation::clips);
+    }
 
 protected:
     void advance(double dt) override;

@@ -60,6 +60,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("A UI text: what it shows is traced when shown or changed.");
         UiElement::describe(b);
         b.field("text", &UiText::text);
     }
@@ -82,6 +83,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("A UI image showing its sprite.");
         UiElement::describe(b);
         b.field("sprite", &UiImage::sprite);
     }
@@ -118,6 +120,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("A UI button: a click, while interactable, fires onClick.");
         UiSelectable::describe(b);
         b.field("onClick", &UiButton::onClick);
     }
@@ -136,6 +139,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("A UI slider: a change of its value fires its change event with the value.");
         UiSelectable::describe(b);
         b.field("value", &UiSlider::value)
             .field("minValue", &UiSlider::minValue)
