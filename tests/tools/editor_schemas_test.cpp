@@ -83,7 +83,8 @@ TEST(EditorSchemas, EveryExampleFileNamesItsSchemaAndPassesIt) {
         const bool ownProject = file.parent_path().filename() == "own_script";
         const fs::path schemas = ownProject ? fs::path("build") : fs::relative(kSource / "schemas", file.parent_path());
         ASSERT_TRUE(document.is_object() && document.contains("$schema")) << "names no schema";
-        EXPECT_EQ(document.begin().key(), "$schema") << "\"$schema\" comes first";
+        const std::string text = readFile(file);
+        EXPECT_EQ(text.substr(text.find('"'), 9), "\"$schema\"") << "\"$schema\" comes first";
         EXPECT_EQ(document["$schema"], (schemas / (kind + ".schema.json")).string());
         if (!ownProject || kind != "scene")
             pairs.push_back({file.string(), (kSource / "schemas" / (kind + ".schema.json")).string()});
