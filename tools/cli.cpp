@@ -122,7 +122,7 @@ public:
     void counted(std::string_view kind) { account_.addCounted(kind); }
 
     // The account as text, or as JSON with --json, to `to` (standard output,
-    // or standard error when the trace takes standard output).
+    // or standard error when a file of the run goes to standard output).
     void printAccount(std::FILE* to, Engine& engine, const RunOptions& o, const InputTimeline& timeline,
                       double wallSeconds, int stopSignal) const {
         const GameManifest& game = engine.manifest();
