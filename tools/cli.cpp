@@ -63,6 +63,7 @@ struct RunOptions {
     bool window = false;
     std::string screenshot;
     std::string record;
+    double viewScale = 0;  // 0: chosen by the window
 };
 
 struct CheckOptions {
@@ -257,6 +258,7 @@ int runGame(const RunOptions& o, WindowPlayer player) {
         session.emplace(PlaySession{engine, scene, timeline, o.inputs.empty(), frames, o.screenshot, o.record,
                                     screenshot ? screenshot->temporary().string() : "",
                                     record ? record->temporary().string() : "", {}});
+        session->viewScale = o.viewScale;
         engine.trace().setSink(
             [&](const TraceEvent& e) {
                 recorder(e);
@@ -498,6 +500,12 @@ int runCli(int argc, char** argv, WindowPlayer player) {
                             "Write what the player did as an input timeline, for `run --inputs` to replay")
         ->type_name("FILE")
         ->excludes("--inputs");
+    playCommand
+        ->add_option("--view-scale", play.viewScale,
+                     "Draw the 3D view at S times the window's size and scale it up; panels and text stay sharp "
+                     "(default: 1 with a graphics card, 0.5 with a software renderer such as Mesa's llvmpipe)")
+        ->type_name("S")
+        ->check(CLI::Range(0.25, 1.0));
 
     CheckOptions check;
     CLI::App* checkCommand = app.add_subcommand(

@@ -27,6 +27,9 @@ struct PlaySession {
     std::string screenshotFile, recordFile;
     // Every trace event, as it is recorded (the window hears sounds here).
     std::function<void(const TraceEvent&)> onTrace;
+    // The 3D view's size as a share of the window's (the panels and text are
+    // drawn at full size); 0: the window chooses by the renderer.
+    double viewScale = 0;
 };
 // Plays a session in a window; returns the exit code.
 using WindowPlayer = int (*)(PlaySession&);

@@ -5,10 +5,14 @@
 #include <SDL_ttf.h>
 #include <epoxy/gl.h>
 
+#include <array>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 #include <tuple>
 
 #include "platform/core/trace.h"
@@ -23,17 +27,26 @@ struct WindowError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A software renderer pays for every pixel it shades: the share of the
+// window's size its 3D view is drawn at when no scale is asked for.
+constexpr float kSoftwareViewScale = 0.5f;
+// Whether OpenGL's renderer string names a renderer that draws on the CPU.
+bool softwareRenderer(std::string_view renderer);
+
 class GlDrawing {
 public:
     // `textures` and `fonts` are the manifest's asset tables; their entries may
-    // name a "file" relative to `manifestFolder`. Throws WindowError when
-    // the shaders do not build or no font can be opened.
-    GlDrawing(std::filesystem::path manifestFolder, Json textures, Json fonts);
+    // name a "file" relative to `manifestFolder`. The 3D view is drawn at
+    // `viewScale` times the window's size (0: kSoftwareViewScale on a software
+    // renderer, else 1) and scaled up; the overlay always at full size. Throws
+    // WindowError when the shaders do not build or no font can be opened.
+    GlDrawing(std::filesystem::path manifestFolder, Json textures, Json fonts, float viewScale = 0);
     ~GlDrawing();
     GlDrawing(const GlDrawing&) = delete;
 
     // Draws a frame into the default framebuffer of `width` by `height` pixels,
     // with `corner` (the frame time, say) at the top left when it is not empty.
+    // The view goes through a framebuffer of its own, so the default one needs no depth.
     void draw(const WorldView& world, const Overlay& overlay, int width, int height, std::string_view corner = {});
     // The default framebuffer's pixels as drawn (before the swap).
     RgbaImage readPixels(int width, int height) const;
@@ -51,8 +64,29 @@ private:
     };
     using TextKey = std::tuple<std::string, int, int, int, std::string>;  // text, size, style, wrap, font
 
+    struct ShapeProgram {
+        GLuint id = 0;
+        GLint projection = -1, modelView = -1, tiles = -1, color = -1, textured = -1, unlit = -1;
+        GLint ambient = -1, fogColor = -1, fogRange = -1, lightPosition = -1, lightSpot = -1, lightColor = -1;
+    };
+    struct FlatProgram {
+        GLuint id = 0;
+        GLint rect = -1, screen = -1, color = -1;
+    };
+    // The 3D view apart from the window, when it is drawn smaller and scaled up.
+    struct ViewTarget {
+        GLuint framebuffer = 0, color = 0, depth = 0;
+        int width = 0, height = 0;
+    };
+
+    static FlatProgram flatProgram(const std::string& defines);
+    const ShapeProgram& shapeProgram(size_t lights);
+    // Makes the view's framebuffer that size (none for 0); false when the driver cannot.
+    bool setViewTarget(int width, int height);
+    // The shapes nearest the eye first, so that what they hide is not shaded.
+    void orderByDistance(const WorldView& world);
     void drawWorld(const WorldView& world, int width, int height);
-    void setLights(const WorldView& world);
+    void setLights(const ShapeProgram& program, const WorldView& world);
     const Mesh& mesh(const WorldShape& shape);
     void drawOverlay(const Overlay& overlay, int width, int height, float fade);
     void fill(const Rect& windowRect, Color color, GLuint texture = 0);
@@ -65,14 +99,16 @@ private:
 
     std::filesystem::path folder_;
     Json textures_, fonts_;
-    GLuint shapeProgram_ = 0, flatProgram_ = 0;
+    std::array<ShapeProgram, kMaxLights + 1> shapePrograms_;  // by the number of lights, compiled when first used
+    FlatProgram fillProgram_, pictureProgram_;
+    const FlatProgram* flatInUse_ = nullptr;
+    float viewScale_ = 1;
+    ViewTarget view_;
+    std::vector<std::pair<float, const WorldShape*>> drawOrder_;
     Mesh meshes_[4];  // by WorldShape::Mesh, models apart
     Mesh quad_;
     std::map<std::string, Mesh, std::less<>> models_;  // by file, read when first drawn
     GLuint repeatSampler_ = 0;  // surfaces repeat their textures; the overlay's pictures clamp
-    struct LightUniforms {
-        GLint count = -1, kind = -1, position = -1, direction = -1, color = -1, range = -1, cone = -1;
-    } lightUniforms_;
     std::map<std::string, Picture, std::less<>> pictures_;
     std::map<TextKey, Picture> texts_;
     std::map<std::pair<std::string, int>, TTF_Font*> openFonts_;

@@ -212,6 +212,40 @@ void buildWorldView(Engine& engine, WorldView& view, bool showColliders) {
     }
 }
 
+namespace {
+
+template <int N>
+bool within(const glm::vec<N, float>& a, const glm::vec<N, float>& b) {
+    return glm::all(glm::lessThanEqual(glm::abs(a - b), glm::vec<N, float>(kUnseenMove)));
+}
+
+bool within(const glm::mat4& a, const glm::mat4& b) {
+    for (int column = 0; column < 4; ++column)
+        if (!within(a[column], b[column])) return false;
+    return true;
+}
+
+bool alike(const WorldShape& a, const WorldShape& b) {
+    return a.mesh == b.mesh && within(a.model, b.model) && a.color == b.color && a.texture == b.texture &&
+           a.tiles == b.tiles && a.file == b.file && a.outline == b.outline;
+}
+
+bool alike(const WorldLight& a, const WorldLight& b) {
+    return a.kind == b.kind && within(a.position, b.position) && within(a.direction, b.direction) && a.color == b.color &&
+           a.range == b.range && a.spotAngle == b.spotAngle;
+}
+
+}  // namespace
+
+bool WorldView::looksLike(const WorldView& other) const {
+    auto eq = [](auto& a, auto& b) { return alike(a, b); };
+    return within(eye.view, other.eye.view) && eye.fieldOfView == other.eye.fieldOfView &&
+           std::equal(shapes.begin(), shapes.end(), other.shapes.begin(), other.shapes.end(), eq) &&
+           std::equal(lights.begin(), lights.end(), other.lights.begin(), other.lights.end(), eq) &&
+           ambient == other.ambient && sky == other.sky && fogColor == other.fogColor && fogStart == other.fogStart &&
+           fogEnd == other.fogEnd && fade == other.fade;
+}
+
 WorldView buildWorldView(Engine& engine, bool showColliders) {
     WorldView view;
     buildWorldView(engine, view, showColliders);

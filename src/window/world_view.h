@@ -51,6 +51,10 @@ struct Eye {
     float fieldOfView = 60;  // vertical, degrees
 };
 
+// A move of a shape, a light or the eye this small (world units, or a
+// matrix entry) changes no pixel: the player's capsule settles by less.
+constexpr float kUnseenMove = 1e-5f;
+
 // The lights a frame is lit by, at most: the directional ones, then the nearest to the eye.
 constexpr size_t kMaxLights = 8;
 
@@ -63,6 +67,9 @@ struct WorldView {
     Color fogColor{0.05f, 0.05f, 0.07f, 1};
     float fogStart = 25, fogEnd = 80;
     float fade = 0;  // 0 clear to 1 black: the furthest an animator's "FadeOut" state has gone
+    // Whether the two are drawn alike: the same shapes, lights and settings,
+    // placed within kUnseenMove of each other.
+    bool looksLike(const WorldView& other) const;
 };
 
 // The colour of a tag: a fixed one for the game's tags, one from the name otherwise.
