@@ -393,6 +393,7 @@ private:
         int w = 0, h = 0;
         SDL_GL_GetDrawableSize(window_.get(), &w, &h);
         buildWorldView(engine_, world_, showColliders_);
+        leaveOutUnseen(world_, static_cast<float>(w) / std::max(1, h));
         corner_.clear();
         if (showFrameTime_)
             fmt::format_to(std::back_inserter(corner_), "frame {:.1f} ms of {:.1f} ms (F3)", workSeconds_ * 1000,

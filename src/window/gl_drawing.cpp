@@ -450,7 +450,7 @@ void GlDrawing::drawWorld(const WorldView& world, int width, int height) {
     const ShapeProgram& p = shapeProgram(std::min(world.lights.size(), kMaxLights));
     glUseProgram(p.id);
     const glm::mat4 projection = glm::perspective(glm::radians(world.eye.fieldOfView),
-                                                  static_cast<float>(width) / std::max(1, height), 0.05f, 300.0f);
+                                                  static_cast<float>(width) / std::max(1, height), kNearPlane, kFarPlane);
     glUniformMatrix4fv(p.projection, 1, GL_FALSE, glm::value_ptr(projection));
     glUniform3f(p.ambient, world.ambient.r, world.ambient.g, world.ambient.b);
     glUniform3f(p.fogColor, world.fogColor.r, world.fogColor.g, world.fogColor.b);

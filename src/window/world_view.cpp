@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <functional>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -244,6 +245,20 @@ bool WorldView::looksLike(const WorldView& other) const {
            std::equal(lights.begin(), lights.end(), other.lights.begin(), other.lights.end(), eq) &&
            ambient == other.ambient && sky == other.sky && fogColor == other.fogColor && fogStart == other.fogStart &&
            fogEnd == other.fogEnd && fade == other.fade;
+}
+
+void leaveOutUnseen(WorldView& view, float aspect) {
+    const float up = std::tan(glm::radians(view.eye.fieldOfView) / 2), across = up * aspect;
+    const float upLength = std::sqrt(1 + up * up), acrossLength = std::sqrt(1 + across * across);
+    std::erase_if(view.shapes, [&](const WorldShape& shape) {
+        if (shape.mesh == WorldShape::Mesh::Model) return false;
+        // A sphere around the unit mesh (its corners lie within half the sum of the axes).
+        const glm::mat4& m = shape.model;
+        const float radius = 0.5f * (glm::length(glm::vec3(m[0])) + glm::length(glm::vec3(m[1])) + glm::length(glm::vec3(m[2])));
+        const glm::vec3 c(view.eye.view * m[3]);  // the eye looks down -Z
+        return c.z - radius > -kNearPlane || -c.z - radius > kFarPlane || (std::abs(c.y) + c.z * up) / upLength > radius ||
+               (std::abs(c.x) + c.z * across) / acrossLength > radius;
+    });
 }
 
 WorldView buildWorldView(Engine& engine, bool showColliders) {

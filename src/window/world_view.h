@@ -75,6 +75,14 @@ struct WorldView {
 // The colour of a tag: a fixed one for the game's tags, one from the name otherwise.
 Color tagColor(std::string_view tag);
 
+// The depth the eye sees from and to, in world units.
+constexpr float kNearPlane = 0.05f, kFarPlane = 300;
+
+// Leaves out the shapes wholly outside what the eye sees in a window of that
+// aspect (width over height), so that they cost no drawing and their moves
+// no redraw. Models stay: their size is their file's.
+void leaveOutUnseen(WorldView& view, float aspect);
+
 // Fills `view` afresh, keeping its lists' storage from frame to frame.
 void buildWorldView(Engine& engine, WorldView& view, bool showColliders = false);
 WorldView buildWorldView(Engine& engine, bool showColliders = false);

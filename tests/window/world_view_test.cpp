@@ -133,6 +133,47 @@ TEST(WorldView, AFrameIsLitByTheDirectionalLightsAndTheNearestLamps) {
     for (size_t i = 1; i < kMaxLights; ++i) EXPECT_NEAR(view.lights[i].position.z, -3.0f * i, 1e-4);
 }
 
+TEST(WorldView, ShapesOutsideTheEyesSightAreLeftOut) {
+    Engine engine;
+    testing::loadScene(engine, R"({"objects": [
+      {"name": "Eyes", "tag": "MainCamera", "components": [{"type": "Camera", "fieldOfView": 60}]},
+      {"name": "Ahead", "position": [0, 0, 5], "components": [{"type": "Shape"}]},
+      {"name": "Behind", "position": [0, 0, -5], "components": [{"type": "Shape"}]},
+      {"name": "FarLeft", "position": [-20, 0, 5], "components": [{"type": "Shape"}]},
+      {"name": "WideWall", "position": [-20, 0, 5], "components": [{"type": "Shape", "size": [34, 3, 1]}]},
+      {"name": "AboveSight", "position": [0, 5, 5], "components": [{"type": "Shape", "shape": "sphere"}]},
+      {"name": "Beyond", "position": [0, 0, 400], "components": [{"type": "Shape"}]},
+      {"name": "Statue", "position": [0, 0, -5], "components": [{"type": "Model", "file": "statue.glb"}]}
+    ]})");
+    WorldView view = buildWorldView(engine);
+    // A wide window sees further to the side than a narrow one: 20 units left at 5 ahead is outside both.
+    leaveOutUnseen(view, 16.0f / 9);
+    std::vector<glm::vec3> kept;
+    for (const WorldShape& s : view.shapes) kept.push_back(inEye(view, s));
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_NEAR(kept[0].z, -5, 1e-4);  // ahead
+    EXPECT_NEAR(kept[1].x, -20, 1e-4);  // the wall whose end reaches into sight
+    EXPECT_EQ(view.shapes[2].mesh, WorldShape::Mesh::Model);  // a model's size is not known here
+}
+
+TEST(WorldView, AViewLooksLikeAnotherUnlessSomethingSeenChanged) {
+    Engine engine;
+    testing::loadScene(engine, R"({"objects": [
+      {"name": "Eyes", "tag": "MainCamera", "components": [{"type": "Camera"}]},
+      {"name": "Crate", "position": [0, 0, 5], "components": [{"type": "Shape"}]},
+      {"name": "Lamp", "position": [0, 2, 5], "components": [{"type": "Light"}]}
+    ]})");
+    const WorldView shown = buildWorldView(engine);
+    SceneObject& crate = testing::objectNamed(engine, "Crate");
+    crate.transform().setPosition({0, 1e-7, 5});  // a capsule settling: no pixel changes
+    EXPECT_TRUE(buildWorldView(engine).looksLike(shown));
+    crate.transform().setPosition({0, 0.01, 5});
+    EXPECT_FALSE(buildWorldView(engine).looksLike(shown));
+    crate.transform().setPosition({0, 0, 5});
+    testing::objectNamed(engine, "Lamp").getComponent<Light>()->setIntensity(0.5f);
+    EXPECT_FALSE(buildWorldView(engine).looksLike(shown));
+}
+
 TEST(WorldView, TagsHaveSteadyColours) {
     EXPECT_EQ(tagColor("Player"), tagColor("Player"));
     EXPECT_NE(tagColor("Player"), tagColor("Door"));
