@@ -339,7 +339,8 @@ void GlDrawing::draw(const WorldView& world, const Overlay& overlay, int width, 
     ++frame_;
     const int viewWidth = std::max(1, static_cast<int>(std::lround(width * viewScale_)));
     const int viewHeight = std::max(1, static_cast<int>(std::lround(height * viewScale_)));
-    if (!setViewTarget(viewWidth, viewHeight)) throw WindowError("the window cannot draw the 3D view: its framebuffer is incomplete");
+    if (!setViewTarget(viewWidth, viewHeight))
+        throw WindowError("the window cannot draw the 3D view: its framebuffer is incomplete");
     glBindFramebuffer(GL_FRAMEBUFFER, view_.framebuffer);
     glViewport(0, 0, viewWidth, viewHeight);
     glClearColor(world.sky.r, world.sky.g, world.sky.b, 1);

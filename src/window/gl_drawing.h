@@ -1,7 +1,8 @@
 #pragma once
 // Drawing with OpenGL 3.3 core (through libepoxy) into the current context:
-// the world view as flat-shaded shapes with depth, then the overlay with
-// text set by SDL2_ttf. Needs a current context for its whole life.
+// the world view as lit shapes with depth, in a framebuffer of its own
+// scaled up into the window, then the overlay at the window's size with text
+// set by SDL2_ttf. Needs a current context for its whole life.
 #include <SDL_ttf.h>
 #include <epoxy/gl.h>
 
