@@ -99,15 +99,18 @@ void main() {
     uv = corner.xy;
     gl_Position = vec4(p.x / screen.x * 2.0 - 1.0, 1.0 - p.y / screen.y * 2.0, 0.0, 1.0);
 })";
-// A picture's texels times the colour, or the colour alone (FILL).
+// A picture's texels times the colour, the colour alone (FILL) or the
+// texels alone (COPY, which a software renderer runs fastest).
 constexpr const char* kFlatFragment = R"(
 in vec2 uv;
 uniform sampler2D picture;
 uniform vec4 color;
 out vec4 fragColor;
 void main() {
-#ifdef FILL
+#if defined(FILL)
     fragColor = color;
+#elif defined(COPY)
+    fragColor = texture(picture, uv);
 #else
     fragColor = texture(picture, uv) * color;
 #endif
@@ -306,6 +309,7 @@ GlDrawing::GlDrawing(std::filesystem::path manifestFolder, Json textures, Json f
                                              kSystemFont));
     fillProgram_ = flatProgram("#define FILL 1\n");
     pictureProgram_ = flatProgram("");
+    copyProgram_ = flatProgram("#define COPY 1\n");
     meshes_[static_cast<int>(WorldShape::Mesh::Cube)] = upload(cube());
     meshes_[static_cast<int>(WorldShape::Mesh::Sphere)] = upload(sphere());
     meshes_[static_cast<int>(WorldShape::Mesh::Cylinder)] = upload(cylinder());
@@ -330,6 +334,7 @@ GlDrawing::~GlDrawing() {
     for (const ShapeProgram& p : shapePrograms_) glDeleteProgram(p.id);
     glDeleteProgram(fillProgram_.id);
     glDeleteProgram(pictureProgram_.id);
+    glDeleteProgram(copyProgram_.id);
     setViewTarget(0, 0);
     for (auto& [key, f] : openFonts_) TTF_CloseFont(f);
     TTF_Quit();
@@ -346,12 +351,14 @@ void GlDrawing::draw(const WorldView& world, const Overlay& overlay, int width, 
     glClearColor(world.sky.r, world.sky.g, world.sky.b, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     drawWorld(world, viewWidth, viewHeight);
-    // The view covers the window whole, so the window needs no clear of its own.
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glBlitFramebuffer(0, 0, viewWidth, viewHeight, 0, 0, width, height, GL_COLOR_BUFFER_BIT,
-                      viewWidth == width && viewHeight == height ? GL_NEAREST : GL_LINEAR);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(0, 0, width, height);
+    beginFlat(width, height);
+    // The view covers the window whole, so the window needs no clear of its
+    // own. Drawn as a picture, bottom row first, rather than blitted: a
+    // software renderer copies a picture onto an axis-aligned rectangle fast.
+    glDisable(GL_BLEND);
+    fill(Rect(0, height, width, -height), kWhite, view_.color);
     drawOverlay(overlay, width, height, world.fade);
     if (!corner.empty()) {
         OverlayItem note{.kind = OverlayItem::Kind::Text, .rect = Rect(8, 8, 400, 24), .text = std::string(corner)};
@@ -365,20 +372,26 @@ void GlDrawing::draw(const WorldView& world, const Overlay& overlay, int width, 
 bool GlDrawing::setViewTarget(int width, int height) {
     if (view_.framebuffer && view_.width == width && view_.height == height) return true;
     glDeleteFramebuffers(1, &view_.framebuffer);
-    glDeleteRenderbuffers(1, &view_.color);
+    glDeleteTextures(1, &view_.color);
     glDeleteRenderbuffers(1, &view_.depth);
     view_ = {};
     if (width <= 0 || height <= 0) return false;
     view_ = {.width = width, .height = height};
     glGenFramebuffers(1, &view_.framebuffer);
     glBindFramebuffer(GL_FRAMEBUFFER, view_.framebuffer);
-    for (auto [buffer, format, attachment] : {std::tuple{&view_.color, GL_RGBA8, GL_COLOR_ATTACHMENT0},
-                                              std::tuple{&view_.depth, GL_DEPTH_COMPONENT24, GL_DEPTH_ATTACHMENT}}) {
-        glGenRenderbuffers(1, buffer);
-        glBindRenderbuffer(GL_RENDERBUFFER, *buffer);
-        glRenderbufferStorage(GL_RENDERBUFFER, format, width, height);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, *buffer);
-    }
+    // Unsized, with the blue-first order of window pixels: Mesa then keeps it
+    // as the window keeps its pixels, and copies it onto the window fast.
+    glGenTextures(1, &view_.color);
+    glBindTexture(GL_TEXTURE_2D, view_.color);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    for (auto [parameter, value] : {std::pair{GL_TEXTURE_MIN_FILTER, GL_LINEAR}, {GL_TEXTURE_MAG_FILTER, GL_LINEAR},
+                                    {GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE}, {GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE}})
+        glTexParameteri(GL_TEXTURE_2D, parameter, value);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, view_.color, 0);
+    glGenRenderbuffers(1, &view_.depth);
+    glBindRenderbuffer(GL_RENDERBUFFER, view_.depth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, view_.depth);
     const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (!complete) setViewTarget(0, 0);
@@ -479,16 +492,19 @@ void GlDrawing::drawWorld(const WorldView& world, int width, int height) {
     glBindSampler(0, 0);
 }
 
-void GlDrawing::drawOverlay(const Overlay& overlay, int width, int height, float fade) {
+void GlDrawing::beginFlat(int width, int height) {
     glDisable(GL_DEPTH_TEST);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glBindVertexArray(quad_.vertexArray);
-    for (const FlatProgram* p : {&pictureProgram_, &fillProgram_}) {
+    for (const FlatProgram* p : {&pictureProgram_, &copyProgram_, &fillProgram_}) {
         glUseProgram(p->id);
         glUniform2f(p->screen, static_cast<float>(width), static_cast<float>(height));
     }
     flatInUse_ = &fillProgram_;
+}
+
+void GlDrawing::drawOverlay(const Overlay& overlay, int width, int height, float fade) {
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     // A fade darkens the level; the UI stays readable over it.
     if (fade > 0) fill(Rect(0, 0, width, height), {0, 0, 0, fade});
     const float sx = static_cast<float>(width) / overlay.width, sy = static_cast<float>(height) / overlay.height;
@@ -532,7 +548,7 @@ void GlDrawing::drawOverlay(const Overlay& overlay, int width, int height, float
 }
 
 void GlDrawing::fill(const Rect& r, Color color, GLuint texture) {
-    const FlatProgram* p = texture ? &pictureProgram_ : &fillProgram_;
+    const FlatProgram* p = !texture ? &fillProgram_ : color == kWhite ? &copyProgram_ : &pictureProgram_;
     if (p != flatInUse_) glUseProgram(p->id);
     flatInUse_ = p;
     glUniform4f(p->rect, r.x(), r.y(), r.width(), r.height());

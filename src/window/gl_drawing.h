@@ -74,9 +74,9 @@ private:
         GLuint id = 0;
         GLint rect = -1, screen = -1, color = -1;
     };
-    // The 3D view apart from the window, when it is drawn smaller and scaled up.
+    // The 3D view apart from the window, drawn at its scale and then copied up onto it.
     struct ViewTarget {
-        GLuint framebuffer = 0, color = 0, depth = 0;
+        GLuint framebuffer = 0, color = 0 /* texture */, depth = 0;
         int width = 0, height = 0;
     };
 
@@ -89,6 +89,8 @@ private:
     void drawWorld(const WorldView& world, int width, int height);
     void setLights(const ShapeProgram& program, const WorldView& world);
     const Mesh& mesh(const WorldShape& shape);
+    // Sets up the rectangles' programs for a window of that size.
+    void beginFlat(int width, int height);
     void drawOverlay(const Overlay& overlay, int width, int height, float fade);
     void fill(const Rect& windowRect, Color color, GLuint texture = 0);
     void text(const OverlayItem& item, const Rect& windowRect, float scale);
@@ -101,7 +103,7 @@ private:
     std::filesystem::path folder_;
     Json textures_, fonts_;
     std::array<ShapeProgram, kMaxLights + 1> shapePrograms_;  // by the number of lights, compiled when first used
-    FlatProgram fillProgram_, pictureProgram_;
+    FlatProgram fillProgram_, pictureProgram_, copyProgram_;
     const FlatProgram* flatInUse_ = nullptr;
     float viewScale_ = 1;
     ViewTarget view_;
