@@ -438,43 +438,58 @@ const GlDrawing::ShapeProgram& GlDrawing::shapeProgram(size_t lights) {
     return p;
 }
 
-void GlDrawing::setLights(const ShapeProgram& program, const WorldView& world) {
-    const size_t count = world.lights.size();
-    if (count == 0) return;
-    std::array<glm::vec4, kMaxLights> position{}, spot{}, color{};
-    for (size_t i = 0; i < count; ++i) {
+void GlDrawing::placeLights(const WorldView& world) {
+    for (size_t i = 0; i < world.lights.size(); ++i) {
         const WorldLight& l = world.lights[i];
         const glm::vec3 shines = glm::normalize(glm::mat3(world.eye.view) * l.direction);
         const bool directional = l.kind == LightKind::Directional;
-        position[i] = directional ? glm::vec4(-shines, 0) : world.eye.view * glm::vec4(l.position, 1);
         const float cone = l.kind == LightKind::Spot ? std::cos(glm::radians(std::clamp(l.spotAngle, 0.0f, 179.0f) / 2)) : -2;
-        spot[i] = glm::vec4(shines, cone);
-        color[i] = glm::vec4(l.color, directional ? 0 : 1 / std::max(l.range, 1e-4f));
+        eyeLights_.position[i] = directional ? glm::vec4(-shines, 0) : world.eye.view * glm::vec4(l.position, 1);
+        eyeLights_.spot[i] = glm::vec4(shines, cone);
+        eyeLights_.color[i] = glm::vec4(l.color, directional ? 0 : 1 / std::max(l.range, 1e-4f));
     }
-    const auto n = static_cast<GLsizei>(count);
-    glUniform4fv(program.lightPosition, n, glm::value_ptr(position[0]));
-    glUniform4fv(program.lightSpot, n, glm::value_ptr(spot[0]));
-    glUniform4fv(program.lightColor, n, glm::value_ptr(color[0]));
+}
+
+const GlDrawing::ShapeProgram& GlDrawing::useShapeProgram(const WorldView& world, const glm::mat4& projection) {
+    const ShapeProgram& p = shapeProgram(reaching_.size());
+    glUseProgram(p.id);
+    if (p.preparedFrame != frame_) {
+        p.preparedFrame = frame_;
+        glUniformMatrix4fv(p.projection, 1, GL_FALSE, glm::value_ptr(projection));
+        glUniform3f(p.ambient, world.ambient.r, world.ambient.g, world.ambient.b);
+        glUniform3f(p.fogColor, world.fogColor.r, world.fogColor.g, world.fogColor.b);
+        glUniform2f(p.fogRange, world.fogStart, world.fogEnd);
+    }
+    if (reaching_.empty()) return p;
+    std::array<glm::vec4, kMaxLights> position, spot, color;
+    for (size_t i = 0; i < reaching_.size(); ++i) {
+        position[i] = eyeLights_.position[reaching_[i]];
+        spot[i] = eyeLights_.spot[reaching_[i]];
+        color[i] = eyeLights_.color[reaching_[i]];
+    }
+    const auto n = static_cast<GLsizei>(reaching_.size());
+    glUniform4fv(p.lightPosition, n, glm::value_ptr(position[0]));
+    glUniform4fv(p.lightSpot, n, glm::value_ptr(spot[0]));
+    glUniform4fv(p.lightColor, n, glm::value_ptr(color[0]));
+    return p;
 }
 
 void GlDrawing::drawWorld(const WorldView& world, int width, int height) {
     glEnable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);
     glDisable(GL_CULL_FACE);
-    const ShapeProgram& p = shapeProgram(std::min(world.lights.size(), kMaxLights));
-    glUseProgram(p.id);
     const glm::mat4 projection = glm::perspective(glm::radians(world.eye.fieldOfView),
                                                   static_cast<float>(width) / std::max(1, height), kNearPlane, kFarPlane);
-    glUniformMatrix4fv(p.projection, 1, GL_FALSE, glm::value_ptr(projection));
-    glUniform3f(p.ambient, world.ambient.r, world.ambient.g, world.ambient.b);
-    glUniform3f(p.fogColor, world.fogColor.r, world.fogColor.g, world.fogColor.b);
-    glUniform2f(p.fogRange, world.fogStart, world.fogEnd);
-    setLights(p, world);
+    placeLights(world);
     glActiveTexture(GL_TEXTURE0);
     glBindSampler(0, repeatSampler_);
     orderByDistance(world);
     for (auto [distance, drawn] : drawOrder_) {
         const WorldShape& shape = *drawn;
+        // Each shape is shaded for the lights that reach it only.
+        lightsReaching(shape, world.lights, reaching_);
+        if (shape.outline) reaching_.clear();
+        const ShapeProgram& p = useShapeProgram(world, projection);
         const glm::mat4 mv = world.eye.view * shape.model;
         glUniformMatrix4fv(p.modelView, 1, GL_FALSE, glm::value_ptr(mv));
         glUniform4f(p.color, shape.color.r, shape.color.g, shape.color.b, shape.color.a);

@@ -69,6 +69,7 @@ private:
         GLuint id = 0;
         GLint projection = -1, modelView = -1, tiles = -1, color = -1, textured = -1, unlit = -1;
         GLint ambient = -1, fogColor = -1, fogRange = -1, lightPosition = -1, lightSpot = -1, lightColor = -1;
+        mutable int64_t preparedFrame = 0;  // the frame whose eye and settings it was last given
     };
     struct FlatProgram {
         GLuint id = 0;
@@ -87,7 +88,10 @@ private:
     // The shapes nearest the eye first, so that what they hide is not shaded.
     void orderByDistance(const WorldView& world);
     void drawWorld(const WorldView& world, int width, int height);
-    void setLights(const ShapeProgram& program, const WorldView& world);
+    // The frame's lights in the eye's frame, as the shader takes them.
+    void placeLights(const WorldView& world);
+    // The program for the lights in `reaching_`, given them (and the frame's settings once a frame).
+    const ShapeProgram& useShapeProgram(const WorldView& world, const glm::mat4& projection);
     const Mesh& mesh(const WorldShape& shape);
     // Sets up the rectangles' programs for a window of that size.
     void beginFlat(int width, int height);
@@ -108,6 +112,10 @@ private:
     float viewScale_ = 1;
     ViewTarget view_;
     std::vector<std::pair<float, const WorldShape*>> drawOrder_;
+    std::vector<size_t> reaching_;  // the lights that reach the shape being drawn
+    struct {
+        std::array<glm::vec4, kMaxLights> position, spot, color;
+    } eyeLights_;
     Mesh meshes_[4];  // by WorldShape::Mesh, models apart
     Mesh quad_;
     std::map<std::string, Mesh, std::less<>> models_;  // by file, read when first drawn

@@ -261,6 +261,28 @@ void leaveOutUnseen(WorldView& view, float aspect) {
     });
 }
 
+void lightsReaching(const WorldShape& shape, const std::vector<WorldLight>& lights, std::vector<size_t>& reaching) {
+    reaching.clear();
+    // The nearest point of the box is found by clamping in the unit mesh's
+    // frame, which holds while its axes stay square to each other (a turned,
+    // scaled box, not one sheared by a parent's uneven scale).
+    const glm::mat4& m = shape.model;
+    const glm::vec3 x(m[0]), y(m[1]), z(m[2]);
+    const float squareness = std::abs(glm::dot(x, y)) + std::abs(glm::dot(y, z)) + std::abs(glm::dot(z, x));
+    const bool boxed = shape.mesh != WorldShape::Mesh::Model && std::abs(glm::determinant(glm::mat3(m))) > 1e-12f &&
+                       squareness <= 1e-4f * (glm::dot(x, x) + glm::dot(y, y) + glm::dot(z, z));
+    const glm::mat4 toUnit = boxed ? glm::inverse(m) : glm::mat4(1);
+    for (size_t i = 0; i < lights.size(); ++i) {
+        const WorldLight& light = lights[i];
+        if (boxed && light.kind != LightKind::Directional) {
+            const glm::vec3 local(toUnit * glm::vec4(light.position, 1));
+            const glm::vec3 nearest(shape.model * glm::vec4(glm::clamp(local, glm::vec3(-0.5f), glm::vec3(0.5f)), 1));
+            if (glm::length(nearest - light.position) >= light.range) continue;
+        }
+        reaching.push_back(i);
+    }
+}
+
 WorldView buildWorldView(Engine& engine, bool showColliders) {
     WorldView view;
     buildWorldView(engine, view, showColliders);

@@ -83,6 +83,12 @@ constexpr float kNearPlane = 0.05f, kFarPlane = 300;
 // no redraw. Models stay: their size is their file's.
 void leaveOutUnseen(WorldView& view, float aspect);
 
+// The lights that can reach the shape, by their place in `lights`, into
+// `reaching`: the directional ones, and the others whose range reaches the
+// box around its unit mesh (a model, whose size is its file's, takes all).
+// Those left out light none of its points, so they need no shading there.
+void lightsReaching(const WorldShape& shape, const std::vector<WorldLight>& lights, std::vector<size_t>& reaching);
+
 // Fills `view` afresh, keeping its lists' storage from frame to frame.
 void buildWorldView(Engine& engine, WorldView& view, bool showColliders = false);
 WorldView buildWorldView(Engine& engine, bool showColliders = false);

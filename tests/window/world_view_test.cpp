@@ -174,6 +174,26 @@ TEST(WorldView, AViewLooksLikeAnotherUnlessSomethingSeenChanged) {
     EXPECT_FALSE(buildWorldView(engine).looksLike(shown));
 }
 
+TEST(WorldView, AShapeIsShadedForTheLightsThatReachIt) {
+    Engine engine;
+    testing::loadScene(engine, R"({"objects": [
+      {"name": "Sun", "components": [{"type": "Light", "kind": "directional"}]},
+      {"name": "NearLamp", "position": [0, 2, 0], "components": [{"type": "Light", "range": 3}]},
+      {"name": "FarLamp", "position": [0, 2, -30], "components": [{"type": "Light", "range": 10}]},
+      {"name": "EndLamp", "position": [12, 2, 20], "components": [{"type": "Light", "range": 3}]},
+      {"name": "Wall", "position": [0, 2, 20], "rotation": [0, 90, 0],
+       "components": [{"type": "Shape", "size": [0.3, 4, 20]}]},
+      {"name": "Statue", "position": [0, 0, 20], "components": [{"type": "Model", "file": "statue.glb"}]}
+    ]})");
+    const WorldView view = buildWorldView(engine);
+    std::vector<size_t> reaching;
+    // The wall runs 20 units across X at z = 20 (turned): the lamp beside its end reaches it, the others do not.
+    lightsReaching(view.shapes[0], view.lights, reaching);
+    EXPECT_EQ(reaching, (std::vector<size_t>{0, 3}));
+    lightsReaching(view.shapes[1], view.lights, reaching);
+    EXPECT_EQ(reaching, (std::vector<size_t>{0, 1, 2, 3}));  // a model's size is not known here
+}
+
 TEST(WorldView, TagsHaveSteadyColours) {
     EXPECT_EQ(tagColor("Player"), tagColor("Player"));
     EXPECT_NE(tagColor("Player"), tagColor("Door"));
