@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "platform/core/prefs_store.h"
 #include "platform/core/timeline_actions.h"
@@ -20,6 +21,7 @@ namespace {
 constexpr double kDefaultTimeout = 30;
 // How long a door that was used may take to get out of the way.
 constexpr double kDoorSwingSeconds = 3;
+constexpr double kSwingLookSeconds = 0.25;
 constexpr double kCornerReached = 0.05;
 // The walk goes this much closer than the use action's reach, so the look ray
 // meets the thing's middle, not only its nearest face.
@@ -65,6 +67,41 @@ private:
     double timeout_;
 };
 
+// Walks at full speed towards the first corner of the path not yet reached, by
+// the "Vertical" and "Horizontal" axes in the player's own heading (which a
+// look script may hold), and turns the look that way.
+void walkAlong(Engine& engine, const std::vector<Vec3>& path, const std::string& goal) {
+    PlayerKit* player = walkingPlayer(standingObjects(engine));
+    if (path.empty() || !player) fail(engine, fmt::format("no walk {} was found", goal));
+    const Vec3 feet = path.front();
+    auto corner = std::find_if(path.begin() + 1, path.end(), [&](const Vec3& p) {
+        return glm::length(Vec3(p.x - feet.x, 0, p.z - feet.z)) > kCornerReached;
+    });
+    if (corner == path.end()) return;
+    const Vec3 to = glm::normalize(Vec3(corner->x - feet.x, 0, corner->z - feet.z));
+    const Transform& body = player->object().transform();
+    const Vec3 forward = glm::normalize(Vec3(body.forward().x, 0, body.forward().z));
+    const Vec3 right = glm::normalize(Vec3(body.right().x, 0, body.right().z));
+    if (SceneObject* camera = mainCamera(engine)) aimPlayerAt(engine, camera->transform().position() + to);
+    engine.input().setAxis("Vertical", static_cast<float>(glm::dot(to, forward)));
+    engine.input().setAxis("Horizontal", static_cast<float>(glm::dot(to, right)));
+}
+
+// A walk stands still at the start of each frame: each goal sets the axes again.
+void stopWalking(Engine& engine) {
+    engine.input().setAxis("Vertical", 0);
+    engine.input().setAxis("Horizontal", 0);
+}
+
+// The walking player's level, with the use reach the walks aim for; nothing
+// (until the timeout) while no player walks.
+std::optional<ReachLevel> walkingLevel(Engine& engine, bool timedOut, double timeout) {
+    auto level = ReachLevel::of(standingObjects(engine));
+    if (!level && timedOut) fail(engine, fmt::format("the scene had no walking player for {:g} s", timeout));
+    if (level) level->useReach = std::max(0.0, level->useReach - kReachMargin);
+    return level;
+}
+
 // ---- walkTo -----------------------------------------------------------------------------
 
 class WalkTo : public TimedGoal {
@@ -75,19 +112,27 @@ public:
         // A press of Use lasts one frame; a button the timeline holds is left alone.
         if (pressedUse_) engine.input().releaseButton("Use");
         pressedUse_ = false;
-        engine.input().setAxis("Vertical", 0);
-        engine.input().setAxis("Horizontal", 0);
-        SceneObject& object = objectNamed(engine, name_);
-        auto level = ReachLevel::of(standingObjects(engine));
-        if (!level) fail(engine, "the scene has no walking player");
-        level->useReach = std::max(0.0, level->useReach - kReachMargin);
-        const ReachTarget target = targetOf(object);
+        stopWalking(engine);
+        // While a door it used swings, the walk looks again only now and then: each
+        // step of the swing would have the mesh built again.
+        const double now = engine.time().realTime;
+        if (now - usedAt_ < kDoorSwingSeconds && now - lookedAt_ < kSwingLookSeconds) return false;
+        lookedAt_ = now;
+        // A pickup or a one-shot volume may be used up as the player comes to it.
+        SceneObject* object = engine.findAny(name_);
+        if (!object && seen_) return true;
+        SceneObject& goal = object ? *object : objectNamed(engine, name_);
+        seen_ = true;
+        // A scare or a cut scene may switch the player off for a while.
+        auto level = walkingLevel(engine, timedOut(engine), timeout());
+        if (!level) return false;
+        const ReachTarget target = targetOf(goal);
         const NavMesh& mesh = engine.service<Navigation>().mesh();
         if (reachedFrom(mesh.geometry(), *level, target, level->start)) return true;
         if (timedOut(engine)) fail(engine, fmt::format("the player did not come within reach in {:g} s", timeout()));
         const NavRegion region = mesh.regionFrom(level->start);
         if (auto a = approach(mesh, region, *level, target); a && a->reached()) {
-            walkAlong(engine, mesh.path(level->start, a->standAt));
+            walkAlong(engine, mesh.path(level->start, a->standAt), fmt::format("to \"{}\"", name_));
             return false;
         }
         openDoorOnTheWay(engine, *level, target, mesh, region);
@@ -99,22 +144,31 @@ private:
     // used, and waited for while it swings.
     void openDoorOnTheWay(Engine& engine, const ReachLevel& level, const ReachTarget& target, const NavMesh& mesh,
                           const NavRegion& region) {
-        // Built again only when a solid has moved since: the walk asks every frame.
-        if (openBuiltFor_ != engine.service<Navigation>().builds()) {
-            std::vector<SceneObject*> doors;
-            for (auto& d : level.doors) doors.push_back(d.object);
-            open_ = NavMesh::build(gatherSolids(standingObjects(engine), reachFilter(doors)), level.config);
-            openBuiltFor_ = engine.service<Navigation>().builds();
-        }
-        const NavMesh& open = open_;
+        // The doors the player could open: the unlocked ones and those whose key it holds.
+        auto openable = [&](const ReachDoor& d) {
+            return !d.state.locked || std::find(level.keysHeld.begin(), level.keysHeld.end(), d.state.keyName) !=
+                                          level.keysHeld.end();
+        };
+        const NavMesh& open = openMesh(engine, level, openable, openable_);
         auto a = approach(open, open.regionFrom(level.start), level, target);
-        if (!a || !a->reached())
-            fail(engine, a ? fmt::format("\"{}\" cannot be reached: the nearest place the player can walk to is {:.1f} "
-                                         "units short of it",
-                                         name_, a->shortBy)
-                           : fmt::format("\"{}\" cannot be reached: the player stands nowhere it can walk", name_));
-        const ReachDoor* door = firstDoorOn(open.path(level.start, a->standAt), level);
-        if (!door) fail(engine, fmt::format("no way to \"{}\" was found", name_));
+        const ReachDoor* door =
+            a && a->reached() ? firstDoorOn(open.path(level.start, a->standAt), level, [](const ReachDoor&) { return true; })
+                              : nullptr;
+        if (!door) {
+            // Not even with every door open, or a locked door without its key in the way?
+            const NavMesh& allOpen = openMesh(engine, level, [](const ReachDoor&) { return true; }, allOpen_);
+            auto any = approach(allOpen, allOpen.regionFrom(level.start), level, target);
+            if (!any || !any->reached())
+                fail(engine, any ? fmt::format("\"{}\" cannot be reached: the nearest place the player can walk to is "
+                                               "{:.1f} units short of it",
+                                               name_, any->shortBy)
+                                 : fmt::format("\"{}\" cannot be reached: the player stands nowhere it can walk", name_));
+            if (const ReachDoor* locked = firstDoorOn(allOpen.path(level.start, any->standAt), level,
+                                                      [&](const ReachDoor& d) { return !openable(d); }))
+                fail(engine, fmt::format("the locked door \"{}\" stands in the way and the player holds no key \"{}\"",
+                                         locked->object->name(), locked->state.keyName));
+            fail(engine, fmt::format("no way to \"{}\" was found", name_));
+        }
         const ReachTarget doorTarget = targetOf(*door->object);
         const double now = engine.time().realTime;
         if (door->state.open || (usedDoor_ == door->object && now - usedAt_ < kDoorSwingSeconds)) {
@@ -139,40 +193,102 @@ private:
         auto toDoor = approach(mesh, region, level, doorTarget);
         if (!toDoor || !toDoor->reached())
             fail(engine, fmt::format("the shut door \"{}\" stands in the way and is out of reach itself", door->object->name()));
-        walkAlong(engine, mesh.path(level.start, toDoor->standAt));
+        walkAlong(engine, mesh.path(level.start, toDoor->standAt), fmt::format("to \"{}\"", name_));
     }
 
-    // The first door that the walk's segments pass through, a little above the feet.
-    static const ReachDoor* firstDoorOn(const std::vector<Vec3>& path, const ReachLevel& level) {
+    // The scene with the doors that `leaveOut` picks left out, built again only when
+    // a solid has moved since or the doors picked are others: the walk asks every frame.
+    struct OpenMesh {
+        NavMesh mesh;
+        int builtFor = -1;  // the navigation's build count when it was built
+        std::vector<SceneObject*> doors;  // compared, never followed
+    };
+    static const NavMesh& openMesh(Engine& engine, const ReachLevel& level,
+                                   const std::function<bool(const ReachDoor&)>& leaveOut, OpenMesh& kept) {
+        std::vector<SceneObject*> doors;
+        for (auto& d : level.doors)
+            if (leaveOut(d)) doors.push_back(d.object);
+        const int builds = engine.service<Navigation>().builds();
+        if (kept.builtFor != builds || kept.doors != doors) {
+            kept.mesh = NavMesh::build(gatherSolids(standingObjects(engine), reachFilter(doors)), level.config);
+            kept.builtFor = builds;
+            kept.doors = std::move(doors);
+        }
+        return kept.mesh;
+    }
+
+    // The first door of those `which` picks that the walk's segments pass through, a little above the feet.
+    static const ReachDoor* firstDoorOn(const std::vector<Vec3>& path, const ReachLevel& level,
+                                        const std::function<bool(const ReachDoor&)>& which) {
         const Vec3 lift(0, level.config.agentHeight / 2, 0);
         for (size_t i = 1; i < path.size(); ++i)
-            for (auto& door : level.doors)
+            for (auto& door : level.doors) {
+                if (!which(door)) continue;
                 for (auto& c : door.object->components())
                     if (auto* collider = dynamic_cast<const Collider*>(c.get()); collider && !collider->isTrigger)
                         if (solidBoxOf(*collider).segmentHit(path[i - 1] + lift, path[i] + lift)) return &door;
+            }
         return nullptr;
     }
 
-    // Faces the first corner not yet reached and walks forward at full speed.
-    void walkAlong(Engine& engine, const std::vector<Vec3>& path) {
-        PlayerKit* player = findPlayerKit(engine);
-        if (path.empty() || !player) fail(engine, fmt::format("no walk to \"{}\" was found", name_));
-        const Vec3 feet = path.front();
-        auto corner = std::find_if(path.begin() + 1, path.end(), [&](const Vec3& p) {
-            return glm::length(Vec3(p.x - feet.x, 0, p.z - feet.z)) > kCornerReached;
-        });
-        if (corner == path.end()) return;
-        const Vec3 to = *corner - feet;
-        player->object().transform().setRotation(quatFromEuler(Vec3(0, glm::degrees(std::atan2(to.x, to.z)), 0)));
-        engine.input().setAxis("Vertical", 1);
+    std::string name_;
+    OpenMesh openable_;  // the scene without the doors the player could open
+    OpenMesh allOpen_;   // the scene without any door
+    SceneObject* usedDoor_ = nullptr;  // compared, never followed
+    bool pressedUse_ = false;
+    bool seen_ = false;  // the object was there when the walk began
+    double usedAt_ = -1e9;
+    double lookedAt_ = -1e9;  // when the walk last looked for its way
+};
+
+// ---- walkOutOf ----------------------------------------------------------------------------
+
+class WalkOutOf : public TimedGoal {
+public:
+    WalkOutOf(Engine& engine, const Json& event) : TimedGoal(engine, event), name_(event["object"].get<std::string>()) {}
+
+    bool advance(Engine& engine) override {
+        stopWalking(engine);
+        SceneObject& object = objectNamed(engine, name_);
+        auto level = walkingLevel(engine, timedOut(engine), timeout());
+        if (!level) return false;
+        const ReachTarget volume = targetOf(object);
+        const NavMesh& mesh = engine.service<Navigation>().mesh();
+        if (isOut(mesh, *level, volume, level->start)) return true;
+        if (timedOut(engine)) fail(engine, fmt::format("the player did not get out of \"{}\" in {:g} s", name_, timeout()));
+        auto way = wayOut(mesh, *level, volume);
+        if (!way) fail(engine, fmt::format("there is nowhere to walk to out of \"{}\"", name_));
+        walkAlong(engine, *way, fmt::format("out of \"{}\"", name_));
+        return false;
+    }
+
+private:
+    // The capsule standing at `feet` touches the volume nowhere (a walk into one
+    // counts it entered only once the capsule is a little way in).
+    static bool isOut(const NavMesh& mesh, const ReachLevel& level, const ReachTarget& volume, const Vec3& feet) {
+        const double enteredBy = std::min(0.1, level.config.agentRadius / 2);
+        return shortfall(mesh.geometry(), level, volume, feet) > enteredBy + kCornerReached;
+    }
+
+    // The shortest walk to a place just past one of the volume's four sides.
+    static std::optional<std::vector<Vec3>> wayOut(const NavMesh& mesh, const ReachLevel& level, const ReachTarget& volume) {
+        const NavRegion region = mesh.regionFrom(level.start);
+        const double clearance = level.config.agentRadius + kCornerReached + 0.25;
+        std::optional<std::vector<Vec3>> best;
+        double shortest = 0;
+        for (Vec3 side : {Vec3(1, 0, 0), Vec3(-1, 0, 0), Vec3(0, 0, 1), Vec3(0, 0, -1)}) {
+            const Vec3 past = volume.box.center + volume.box.rotation * (side * (glm::dot(volume.box.halfSize, glm::abs(side)) + clearance));
+            auto feet = mesh.closestPointIn(region, past);
+            if (!feet || !isOut(mesh, level, volume, *feet)) continue;
+            std::vector<Vec3> path = mesh.path(level.start, *feet);
+            double length = 0;
+            for (size_t i = 1; i < path.size(); ++i) length += glm::distance(path[i - 1], path[i]);
+            if (!path.empty() && (!best || length < shortest)) best = std::move(path), shortest = length;
+        }
+        return best;
     }
 
     std::string name_;
-    NavMesh open_;  // the scene with every door left out
-    int openBuiltFor_ = -1;  // the navigation's build count when open_ was built
-    SceneObject* usedDoor_ = nullptr;  // compared, never followed
-    bool pressedUse_ = false;
-    double usedAt_ = -1e9;
 };
 
 // ---- lookAt -------------------------------------------------------------------------------
@@ -181,31 +297,66 @@ class LookAt : public TimedGoal {
 public:
     LookAt(Engine& engine, const Json& event) : TimedGoal(engine, event), name_(event["object"].get<std::string>()) {}
 
+    // The camera is turned, and the ray looked at after the frame, as the game's
+    // scripts left the look. Where a look script turns the camera back (it holds
+    // the camera's turn itself), the look axes steer it instead.
     bool advance(Engine& engine) override {
+        // Looked at with Use held, a thing may be taken before the look is checked.
+        if (turned_ && !engine.findAny(name_)) return setLookAxes(engine, 0, 0), true;
         SceneObject& object = objectNamed(engine, name_);
         SceneObject* camera = mainCamera(engine);
         if (!camera) fail(engine, "the scene has no main camera");
-        aimPlayerAt(engine, targetOf(object).box.center);
-        auto hit = engine.service<PhysicsWorld>().raycast(camera->transform().position(), camera->transform().forward(), 1e6);
-        if (hit && (isWithin(hit->object, &object) || isWithin(&object, hit->object))) return true;
+        const Vec3 point = targetOf(object).box.center;
+        const Transform& look = camera->transform();
+        auto hit = engine.service<PhysicsWorld>().raycast(look.position(), look.forward(), 1e6);
+        if (turned_ && hit && (isWithin(hit->object, &object) || isWithin(&object, hit->object))) {
+            setLookAxes(engine, 0, 0);
+            return true;
+        }
         if (timedOut(engine))
             fail(engine, hit ? fmt::format("the look ray meets \"{}\" before \"{}\"", hit->object->name(), name_)
                              : fmt::format("the look ray does not hit \"{}\", which has no solid collider", name_));
+        if (turned_ && !byAxes_ && glm::dot(look.forward(), aimedAlong_) < kSameLook) byAxes_ = true;
+        if (byAxes_) {
+            const Vec3 to = glm::normalize(point - look.position());
+            const Vec3 along = look.forward();
+            const double yaw = glm::degrees(std::atan2(to.x, to.z) - std::atan2(along.x, along.z));
+            const double pitch = glm::degrees(std::asin(std::clamp(to.y, -1.0, 1.0)) - std::asin(std::clamp(along.y, -1.0, 1.0)));
+            setLookAxes(engine, std::remainder(yaw, 360.0) / kDegreesPerFullAxis, pitch / kDegreesPerFullAxis);
+        } else {
+            aimPlayerAt(engine, point);
+            aimedAlong_ = look.forward();
+        }
+        turned_ = true;
         return false;
     }
 
 private:
+    // Full axis for this many degrees off, less as the look comes near.
+    static constexpr double kDegreesPerFullAxis = 10;
+    // A look turned back by more than about a degree since the goal turned it.
+    static constexpr double kSameLook = 0.9998;
+
+    static void setLookAxes(Engine& engine, double x, double y) {
+        engine.input().setAxis("Mouse X", static_cast<float>(std::clamp(x, -1.0, 1.0)));
+        engine.input().setAxis("Mouse Y", static_cast<float>(std::clamp(y, -1.0, 1.0)));
+    }
+
     std::string name_;
+    bool turned_ = false;  // the camera was turned in a frame before
+    bool byAxes_ = false;
+    Vec3 aimedAlong_{0, 0, 1};
 };
 
 // ---- waitFor ------------------------------------------------------------------------------
 
-constexpr const char* kConditions[] = {"scene", "on", "off", "text", "objective", "log", "key"};
+constexpr const char* kConditions[] = {"scene", "on", "off", "text", "objective", "log", "key", "noKey"};
 
 std::string checkWaitFor(const Json& event) {
     int given = 0;
     for (const char* c : kConditions) given += event.contains(c);
-    if (given != 1) return "give exactly one condition: \"scene\", \"on\", \"off\", \"text\", \"objective\", \"log\" or \"key\"";
+    if (given != 1)
+        return "give exactly one condition: \"scene\", \"on\", \"off\", \"text\", \"objective\", \"log\", \"key\" or \"noKey\"";
     if (event.contains("key") != event.contains("value")) return "\"key\" and \"value\" go together";
     return "";
 }
@@ -245,12 +396,20 @@ private:
         return "";
     }
 
-    bool met(Engine& engine) const {
-        if (event_.contains("scene")) return engine.activeSceneName() == event_["scene"].get<std::string>();
+    bool met(Engine& engine) {
+        // A scene loaded or an object switched on counts once it has played a
+        // frame so: its scripts have started (buttons have decided, say).
+        auto afterAFrame = [&](bool holds) {
+            if (!holds) return holdsSince_ = -1, false;
+            if (holdsSince_ < 0) holdsSince_ = engine.time().frameCount;
+            return engine.time().frameCount > holdsSince_;
+        };
+        if (event_.contains("scene")) return afterAFrame(engine.activeSceneName() == event_["scene"].get<std::string>());
         if (event_.contains("on") || event_.contains("off")) {
             const bool on = event_.contains("on");
             SceneObject* o = engine.findAny(event_[on ? "on" : "off"].get<std::string>());
-            return on == (o && o->activeInTree() && !o->isDestroyPending());
+            const bool isOn = o && o->activeInTree() && !o->isDestroyPending();
+            return on ? afterAFrame(isOn) : !isOn;
         }
         if (event_.contains("text")) {
             const std::string words = event_["text"].get<std::string>();
@@ -259,12 +418,14 @@ private:
                     return true;
             return false;
         }
+        if (event_.contains("noKey")) return !engine.prefs().hasKey(event_["noKey"].get<std::string>());
         if (event_.contains("key")) return storeHolds(engine.prefs(), event_["key"].get<std::string>(), event_["value"]);
         return seen_;
     }
 
     Json event_;
     bool seen_ = false;
+    int64_t holdsSince_ = -1;  // the frame since which the scene or the object has been there
 };
 
 // ---- registration -------------------------------------------------------------------------
@@ -274,22 +435,27 @@ std::function<std::unique_ptr<TimelineGoal>(Engine&, const Json&)> starts() {
     return [](Engine& engine, const Json& event) { return std::make_unique<Goal>(engine, event); };
 }
 
-const TimelineActionRegistration walkToAction(
-    "walkTo", {"walk the player to an object, by the navigation mesh, until within use reach (opening shut doors on "
-               "the way): {\"object\": name, \"timeout\"?: s}",
-               nullptr,
-               std::vector<TimelineField>{{"object", TimelineFieldType::Text}, {"timeout", TimelineFieldType::NonNegative, false}},
-               starts<WalkTo>()});
+// A goal about one object: {"object": name, "timeout"?: s}.
+template <class Goal>
+TimelineAction objectGoal(const std::string& what) {
+    return {what + ": {\"object\": name, \"timeout\"?: s}", nullptr,
+            std::vector<TimelineField>{{"object", TimelineFieldType::Text}, {"timeout", TimelineFieldType::NonNegative, false}},
+            starts<Goal>()};
+}
 
+const TimelineActionRegistration walkToAction(
+    "walkTo", objectGoal<WalkTo>("walk the player to an object, by the navigation mesh, until within use reach "
+                                 "(opening shut doors on the way)"));
+const TimelineActionRegistration walkOutOfAction(
+    "walkOutOf",
+    objectGoal<WalkOutOf>("walk the player out of a trigger volume, by the navigation mesh, to just past its side"));
 const TimelineActionRegistration lookAtAction(
-    "lookAt", {"turn the player's look until its ray hits an object: {\"object\": name, \"timeout\"?: s}", nullptr,
-               std::vector<TimelineField>{{"object", TimelineFieldType::Text}, {"timeout", TimelineFieldType::NonNegative, false}},
-               starts<LookAt>()});
+    "lookAt", objectGoal<LookAt>("turn the player's look until its ray hits an object"));
 
 const TimelineActionRegistration waitForAction(
     "waitFor",
     {"wait until a condition holds: {\"scene\" | \"on\" | \"off\" | \"text\" | \"objective\" | \"log\": name or words, or "
-     "\"key\": store key with \"value\"; \"timeout\"?: s}",
+     "\"key\": store key with \"value\", or \"noKey\": a store key never written or deleted; \"timeout\"?: s}",
      nullptr,
      std::vector<TimelineField>{{"scene", TimelineFieldType::Text, false},
                                 {"on", TimelineFieldType::Text, false},
@@ -299,6 +465,7 @@ const TimelineActionRegistration waitForAction(
                                 {"log", TimelineFieldType::Text, false},
                                 {"key", TimelineFieldType::Text, false},
                                 {"value", TimelineFieldType::Argument, false},
+                                {"noKey", TimelineFieldType::Text, false},
                                 {"timeout", TimelineFieldType::NonNegative, false}},
      starts<WaitFor>(), checkWaitFor});
 
@@ -306,7 +473,7 @@ const TimelineActionRegistration waitForAction(
 
 std::string describePlayerView(Engine& engine) {
     std::string view = fmt::format("in scene \"{}\"", engine.activeSceneName());
-    if (PlayerKit* player = findPlayerKit(engine)) {
+    if (PlayerKit* player = walkingPlayer(standingObjects(engine))) {
         Vec3 p = player->object().transform().position();
         view += fmt::format(" at ({:.1f}, {:.1f}, {:.1f})", p.x, p.y, p.z);
     }
@@ -324,13 +491,10 @@ std::string describePlayerView(Engine& engine) {
 
 void aimPlayerAt(Engine& engine, const Vec3& point) {
     SceneObject* camera = mainCamera(engine);
-    PlayerKit* player = findPlayerKit(engine);
     if (!camera) return;
     const Vec3 to = point - camera->transform().position();
     const double yaw = glm::degrees(std::atan2(to.x, to.z));
     const double pitch = glm::degrees(std::atan2(-to.y, std::hypot(to.x, to.z)));
-    if (player && &player->object() != camera)
-        player->object().transform().setRotation(quatFromEuler(Vec3(0, yaw, 0)));
     camera->transform().setRotation(quatFromEuler(Vec3(pitch, yaw, 0)));
 }
 
