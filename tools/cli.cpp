@@ -64,6 +64,7 @@ struct RunOptions {
     bool window = false;
     std::string screenshot;
     std::string record;
+    double viewScale = 0;  // 0: chosen by the window
 };
 
 struct CheckOptions {
@@ -257,6 +258,7 @@ int runGame(const RunOptions& o, WindowPlayer player) {
         session.emplace(PlaySession{engine, scene, timeline, o.inputs.empty(), frames, o.screenshot, o.record,
                                     screenshot ? screenshot->temporary().string() : "",
                                     record ? record->temporary().string() : "", {}, messagesTo});
+        session->viewScale = o.viewScale;
         engine.trace().setSink(
             [&](const TraceEvent& e) {
                 recorder(e);
@@ -510,6 +512,12 @@ int runCli(int argc, char** argv, WindowPlayer player) {
                             "output)")
         ->type_name("FILE")
         ->excludes("--inputs");
+    playCommand
+        ->add_option("--view-scale", play.viewScale,
+                     "Draw the 3D view at S times the window's size and scale it up; panels and text stay sharp "
+                     "(default: 1 with a graphics card, 0.5 with a software renderer such as Mesa's llvmpipe)")
+        ->type_name("S")
+        ->check(CLI::Range(0.25, 1.0));
 
     CheckOptions check;
     CLI::App* checkCommand = app.add_subcommand(

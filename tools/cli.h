@@ -30,6 +30,9 @@ struct PlaySession {
     std::function<void(const TraceEvent&)> onTrace;
     // Where the window's own messages go: standard error when a file goes to standard output.
     std::FILE* messages = stdout;
+    // The 3D view's size as a share of the window's (the panels and text are
+    // drawn at full size); 0: the window chooses by the renderer.
+    double viewScale = 0;
 };
 // Plays a session in a window; returns the exit code.
 using WindowPlayer = int (*)(PlaySession&);
