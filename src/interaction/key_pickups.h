@@ -75,7 +75,8 @@ public:
 protected:
     template <class B>
     static void describeExtra(B&) {}
-    bool onPickedUp() { return true; }  // false: it met a missing reference
+    /// False when it met a missing reference.
+    bool onPickedUp() { return true; }
 };
 
 /// Adds its key to the player's key list, which the locked doors ask.

@@ -63,7 +63,8 @@ protected:
     template <class B>
     static void describeExtra(B&) {}
     void lookUpExtra() {}
-    bool onCollected() { return true; }  // false: it met a missing reference
+    /// False when it met a missing reference.
+    bool onCollected() { return true; }
 
 private:
     Self& self() { return static_cast<Self&>(*this); }

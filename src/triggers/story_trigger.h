@@ -181,7 +181,7 @@ private:
         return step.fixedSeconds;
     }
 
-    // False when the step met a missing reference, which ends the steps after it.
+    /// False when the step met a missing reference, which ends the steps after it.
     bool run(const Step<Self>& step) {
         Self& me = self();
         switch (step.action) {
@@ -234,7 +234,7 @@ private:
         return true;
     }
 
-    // The scare's camera and image on and the player off, or the other way round.
+    /// The scare's camera and image on and the player off, or the other way round.
     bool switchView(bool scare) {
         constexpr auto& view = Self::kRow.extras.scare;
         Self& me = self();
