@@ -89,9 +89,10 @@ constexpr size_t kMaxArgumentBytes = 32 * 4096;
 void AppServices::openUrl(std::string_view url) {
     const bool tooLong = url.size() >= kMaxArgumentBytes;
     bool allowed = isWebAddress(url) && !tooLong;
-    std::optional<bool> started = allowed ? opener_->open(std::string(url)) : std::nullopt;
     Json event = {{"url", url}, {"opened", allowed}};
-    if (started) event["started"] = *started;
+    if (allowed)
+        if (const std::optional<bool> started = opener_->open(std::string(url)); started.has_value())
+            event["started"] = started.value_or(false);
     trace_.record("browser", std::move(event));
     if (tooLong)
         logWarning(fmt::format("Refused to open a page whose address is {} bytes long; the system passes at most {} "
