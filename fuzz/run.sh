@@ -41,7 +41,7 @@ if [ $suite -eq 1 ]; then
   cmake --build "$build" -j "$cores"
   # The install tests build other projects against the build without the sanitizers; the plain build runs them.
   # The window tests' display and audio libraries (dbus, SDL's drivers) leak at exit: there only leak checks are off.
-  window='WindowUnderXvfb|DemoInTheWindow|Demo/DemoLevelInTheWindow|SoundPlayerHearing'
+  window='WindowUnderXvfb|PlayUnderXvfb|DemoInTheWindow|Demo/DemoLevelInTheWindow|SoundPlayerHearing'
   (cd "$build" && ctest --output-on-failure -j "$cores" -E "^(InstalledShiver|$window)\\." &&
     ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$cores" -R "^($window)\\.")
 else

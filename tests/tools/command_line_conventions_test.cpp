@@ -133,8 +133,11 @@ TEST_F(CommandLine, EveryFileOptionTakesDash) {
 }
 
 #ifdef SHIVER_WITH_WINDOW
+// Runs that open a window, apart so that the checked build can run them without leak checks.
+class PlayUnderXvfb : public CommandLine {};
+
 // `play` writes its screenshot or its recording to standard output, and what it says to standard error.
-TEST_F(CommandLine, PlayWritesItsScreenshotOrRecordingToStandardOutput) {
+TEST_F(PlayUnderXvfb, WritesItsScreenshotOrRecordingToStandardOutput) {
     if (shell("command -v xvfb-run").exitCode != 0) GTEST_SKIP() << "xvfb-run is not installed";
     const std::string xvfb = "xvfb-run -a -n " + std::to_string(500 + getpid() % 400) + " -s '-screen 0 1280x720x24' ";
     const std::string play = xvfb + quoted(SHIVER_CLI) + " play " + kGame + " --memory-prefs --frames 5 ";
