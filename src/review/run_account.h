@@ -1,7 +1,8 @@
 #pragma once
 // A readable account of a run, built from its trace alone: per scene played,
 // its game time, the objectives met, the progress written to the store and the
-// scene that followed; then the warnings grouped by line, and the totals. A
+// scene that followed; then the warnings grouped by line, the timeline's
+// expectations that failed, and the totals. A
 // live run and a saved trace give the same account.
 #include <cstdint>
 #include <functional>
@@ -50,7 +51,16 @@ public:
         double firstTime;
         size_t count;
     };
+    // An expectation of the timeline that did not hold.
+    struct FailedExpectation {
+        double time;
+        std::string path;
+        std::string condition;
+        std::string seen;
+    };
     const std::vector<ScenePlayed>& scenes() const { return scenes_; }
+    size_t expectationsChecked() const { return expectationsChecked_; }
+    const std::vector<FailedExpectation>& failedExpectations() const { return failedExpectations_; }
     const std::vector<Warning>& warnings() const { return warnings_; }
     int64_t lastFrame() const { return lastFrame_; }
     double lastTime() const { return lastTime_; }
@@ -62,6 +72,8 @@ private:
     std::vector<Warning> warnings_;
     std::unordered_map<std::string, size_t> warningIndex_;
     std::map<std::string, size_t, std::less<>> totals_;
+    size_t expectationsChecked_ = 0;
+    std::vector<FailedExpectation> failedExpectations_;
     int64_t lastFrame_ = 0;
     double lastTime_ = 0;
 };

@@ -12,6 +12,10 @@
 //           switched on or off, a text containing the words is shown, an objective
 //           containing them is recorded, a log line containing them is written, or
 //           the store key holds the value
+//   expect  {one of the conditions of waitFor, or "noWarnings": true}   checks the
+//           condition in the frame it is reached, and the timeline goes on at once;
+//           "objective" and "log" look at all the run recorded so far; a failure
+//           names the condition and what was seen instead (InputTimeline::expectationFailures)
 // Timeouts are seconds of unscaled time (30 by default). A goal that cannot be
 // met says why and what the player last saw (describePlayerView).
 #include <string>

@@ -49,6 +49,10 @@
     } else if (kind === 'log' && f.level === 'warning') {
       item.label = String(f.line);
       warnings.push(item);
+    } else if (kind === 'expect' && f.held === false) {
+      // A failed expectation is shown with the warnings, where a reader looks for what went wrong.
+      item.label = 'expected ' + f.condition + '; seen: ' + f.seen + ' (' + f.path + ')';
+      warnings.push(item);
     } else if (OBJECT_KINDS[kind] && typeof f.object === 'string') {
       item.label = kind + (kind === 'enable' ? ' ' + f.component + (f.enabled ? ' on' : ' off') : '');
       (objects[f.object] = objects[f.object] || []).push(item);
