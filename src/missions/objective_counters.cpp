@@ -4,12 +4,15 @@
 
 #include <iterator>
 
+#include "platform/services/reach.h"
 #include "platform/services/script_helpers.h"
 
 namespace shiver {
 
 namespace {
 constexpr std::string_view kItemTag = "Key";
+// What the counters pick up is a use target of the reach check and the explorer.
+const ReachRoleRegistration itemRole({.useTag = std::string(kItemTag)});
 constexpr double kTriggerDelay = 1;
 constexpr double kLookRange = 5;
 

@@ -4,6 +4,7 @@
 
 #include "platform/services/script_helpers.h"
 #include "platform/services/physics.h"
+#include "platform/services/reach.h"
 
 namespace shiver {
 
@@ -28,6 +29,9 @@ void LookRayPicker<Self>::onUpdate() {
 
 template class LookRayPicker<FuseRaycast>;
 template class LookRayPicker<MissionRaycast>;
+
+// What the look ray picks up is a use target of the reach check and the explorer.
+const ReachRoleRegistration fuseRole({.useTag = std::string(FuseRaycast::kRow.tag)});
 
 // ---- Mission displays ---------------------------------------------------------
 

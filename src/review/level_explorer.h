@@ -2,9 +2,9 @@
 // Explores a level as a player who tries everything would: from the start it
 // walks in turn to the nearest use target and trigger volume not yet tried that
 // it can reach (by the timeline's walkTo, so doors on the way are opened),
-// looks at it and presses Use, and notes what happened. It stops when the
-// scene changes (the level ended) or nothing more can be reached: a soft lock,
-// unless the level ended.
+// looks at it and holds Use there a while, and notes what happened. It stops
+// when the scene changes or a panel stops time after an objective (the level
+// ended), or nothing more can be reached: a soft lock, unless the level ended.
 #include <string>
 #include <vector>
 
@@ -22,7 +22,10 @@ struct ExploreReport {
     std::vector<std::string> objectives;  // met on the way, in order
     std::vector<std::string> outOfReach;  // targets the walk could not reach, or no walk at all
     std::string endedIn;                  // the scene loaded when the level ended, or ""
-    bool softLock() const { return endedIn.empty(); }
+    std::string pausedAfter;              // the objective after which a panel stopped time, or ""
+    bool noPlayer = false;                // nothing walks: the scene has no PlayerKit with a capsule
+    std::vector<std::string> enemiesLeft;  // at a soft lock, the enemies not yet dead
+    bool softLock() const { return endedIn.empty() && pausedAfter.empty(); }
     std::string format() const;
 };
 

@@ -98,11 +98,18 @@ Json timelineSchema() {
         branch["properties"] = std::move(properties);
         branches.push_back(std::move(branch));
     }
+    // A list of events, or an object that names its schema and holds the list.
+    const Json events = {{"type", "array"}, {"items", {{"$ref", "#/$defs/event"}}}};
     return {{"$schema", kDraft},
             {"title", "Shiver input timeline"},
             {"description", "Events in order; one without \"at\" follows the one before it"},
-            {"type", "array"},
-            {"items", {{"oneOf", branches}}}};
+            {"$defs", {{"event", {{"oneOf", branches}}}}},
+            {"oneOf",
+             {events,
+              {{"type", "object"},
+               {"required", {"events"}},
+               {"additionalProperties", false},
+               {"properties", {{"$schema", {{"type", "string"}}}, {"events", events}}}}}}};
 }
 
 }  // namespace shiver

@@ -62,14 +62,15 @@ bool isWithin(const SceneObject* o, const SceneObject* ancestor) {
 
 ReachRoleRegistration::ReachRoleRegistration(ReachRoles roles) { registeredRoles().push_back(std::move(roles)); }
 
+PlayerKit* walkingPlayer(const std::vector<SceneObject*>& objects) {
+    for (SceneObject* o : objects)
+        if (auto* kit = o->getComponent<PlayerKit>(); kit && switchedOnInTree(*o) && kit->walkingCapsule()) return kit;
+    return nullptr;
+}
+
 std::optional<ReachLevel> ReachLevel::of(const std::vector<SceneObject*>& objects) {
     ReachLevel level;
-    PlayerKit* player = nullptr;
-    for (SceneObject* o : objects)
-        if (auto* kit = o->getComponent<PlayerKit>(); kit && switchedOnInTree(*o) && kit->walkingCapsule()) {
-            player = kit;
-            break;
-        }
+    PlayerKit* player = walkingPlayer(objects);
     if (!player) return std::nullopt;
     level.config = navConfigFor(player);
     const Collider& capsule = *player->walkingCapsule();

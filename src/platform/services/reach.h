@@ -15,6 +15,8 @@
 
 namespace shiver {
 
+class PlayerKit;
+
 struct DoorState {
     bool open = false;
     bool locked = false;
@@ -44,6 +46,10 @@ struct ReachDoor {
     SceneObject* object;
     DoorState state;
 };
+
+// The first switched-on PlayerKit with a capsule to walk: the player the reach
+// check and the timeline's goals move, whatever camera or look scripts it has.
+PlayerKit* walkingPlayer(const std::vector<SceneObject*>& objects);
 
 // A level as the reach check sees it: the player's capsule and eyes, the
 // targets, the doors and the keys.

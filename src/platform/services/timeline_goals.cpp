@@ -66,6 +66,41 @@ private:
     double timeout_;
 };
 
+// Walks at full speed towards the first corner of the path not yet reached, by
+// the "Vertical" and "Horizontal" axes in the player's own heading (which a
+// look script may hold), and turns the look that way.
+void walkAlong(Engine& engine, const std::vector<Vec3>& path, const std::string& goal) {
+    PlayerKit* player = walkingPlayer(standingObjects(engine));
+    if (path.empty() || !player) fail(engine, fmt::format("no walk {} was found", goal));
+    const Vec3 feet = path.front();
+    auto corner = std::find_if(path.begin() + 1, path.end(), [&](const Vec3& p) {
+        return glm::length(Vec3(p.x - feet.x, 0, p.z - feet.z)) > kCornerReached;
+    });
+    if (corner == path.end()) return;
+    const Vec3 to = glm::normalize(Vec3(corner->x - feet.x, 0, corner->z - feet.z));
+    const Transform& body = player->object().transform();
+    const Vec3 forward = glm::normalize(Vec3(body.forward().x, 0, body.forward().z));
+    const Vec3 right = glm::normalize(Vec3(body.right().x, 0, body.right().z));
+    if (SceneObject* camera = mainCamera(engine)) aimPlayerAt(engine, camera->transform().position() + to);
+    engine.input().setAxis("Vertical", static_cast<float>(glm::dot(to, forward)));
+    engine.input().setAxis("Horizontal", static_cast<float>(glm::dot(to, right)));
+}
+
+// A walk stands still at the start of each frame: each goal sets the axes again.
+void stopWalking(Engine& engine) {
+    engine.input().setAxis("Vertical", 0);
+    engine.input().setAxis("Horizontal", 0);
+}
+
+// The walking player's level, with the use reach the walks aim for; nothing
+// (until the timeout) while no player walks.
+std::optional<ReachLevel> walkingLevel(Engine& engine, bool timedOut, double timeout) {
+    auto level = ReachLevel::of(standingObjects(engine));
+    if (!level && timedOut) fail(engine, fmt::format("the scene had no walking player for {:g} s", timeout));
+    if (level) level->useReach = std::max(0.0, level->useReach - kReachMargin);
+    return level;
+}
+
 // ---- walkTo -----------------------------------------------------------------------------
 
 class WalkTo : public TimedGoal {
@@ -76,19 +111,22 @@ public:
         // A press of Use lasts one frame; a button the timeline holds is left alone.
         if (pressedUse_) engine.input().releaseButton("Use");
         pressedUse_ = false;
-        engine.input().setAxis("Vertical", 0);
-        engine.input().setAxis("Horizontal", 0);
-        SceneObject& object = objectNamed(engine, name_);
-        auto level = ReachLevel::of(standingObjects(engine));
-        if (!level) fail(engine, "the scene has no walking player");
-        level->useReach = std::max(0.0, level->useReach - kReachMargin);
-        const ReachTarget target = targetOf(object);
+        stopWalking(engine);
+        // A pickup or a one-shot volume may be used up as the player comes to it.
+        SceneObject* object = engine.findAny(name_);
+        if (!object && seen_) return true;
+        SceneObject& goal = object ? *object : objectNamed(engine, name_);
+        seen_ = true;
+        // A scare or a cut scene may switch the player off for a while.
+        auto level = walkingLevel(engine, timedOut(engine), timeout());
+        if (!level) return false;
+        const ReachTarget target = targetOf(goal);
         const NavMesh& mesh = engine.service<Navigation>().mesh();
         if (reachedFrom(mesh.geometry(), *level, target, level->start)) return true;
         if (timedOut(engine)) fail(engine, fmt::format("the player did not come within reach in {:g} s", timeout()));
         const NavRegion region = mesh.regionFrom(level->start);
         if (auto a = approach(mesh, region, *level, target); a && a->reached()) {
-            walkAlong(engine, mesh.path(level->start, a->standAt));
+            walkAlong(engine, mesh.path(level->start, a->standAt), fmt::format("to \"{}\"", name_));
             return false;
         }
         openDoorOnTheWay(engine, *level, target, mesh, region);
@@ -140,7 +178,7 @@ private:
         auto toDoor = approach(mesh, region, level, doorTarget);
         if (!toDoor || !toDoor->reached())
             fail(engine, fmt::format("the shut door \"{}\" stands in the way and is out of reach itself", door->object->name()));
-        walkAlong(engine, mesh.path(level.start, toDoor->standAt));
+        walkAlong(engine, mesh.path(level.start, toDoor->standAt), fmt::format("to \"{}\"", name_));
     }
 
     // The first door that the walk's segments pass through, a little above the feet.
@@ -154,26 +192,63 @@ private:
         return nullptr;
     }
 
-    // Faces the first corner not yet reached and walks forward at full speed.
-    void walkAlong(Engine& engine, const std::vector<Vec3>& path) {
-        PlayerKit* player = findPlayerKit(engine);
-        if (path.empty() || !player) fail(engine, fmt::format("no walk to \"{}\" was found", name_));
-        const Vec3 feet = path.front();
-        auto corner = std::find_if(path.begin() + 1, path.end(), [&](const Vec3& p) {
-            return glm::length(Vec3(p.x - feet.x, 0, p.z - feet.z)) > kCornerReached;
-        });
-        if (corner == path.end()) return;
-        const Vec3 to = *corner - feet;
-        player->object().transform().setRotation(quatFromEuler(Vec3(0, glm::degrees(std::atan2(to.x, to.z)), 0)));
-        engine.input().setAxis("Vertical", 1);
-    }
-
     std::string name_;
     NavMesh open_;  // the scene with every door left out
     int openBuiltFor_ = -1;  // the navigation's build count when open_ was built
     SceneObject* usedDoor_ = nullptr;  // compared, never followed
     bool pressedUse_ = false;
+    bool seen_ = false;  // the object was there when the walk began
     double usedAt_ = -1e9;
+};
+
+// ---- walkOutOf ----------------------------------------------------------------------------
+
+class WalkOutOf : public TimedGoal {
+public:
+    WalkOutOf(Engine& engine, const Json& event) : TimedGoal(engine, event), name_(event["object"].get<std::string>()) {}
+
+    bool advance(Engine& engine) override {
+        stopWalking(engine);
+        SceneObject& object = objectNamed(engine, name_);
+        auto level = walkingLevel(engine, timedOut(engine), timeout());
+        if (!level) return false;
+        const ReachTarget volume = targetOf(object);
+        const NavMesh& mesh = engine.service<Navigation>().mesh();
+        if (isOut(mesh, *level, volume, level->start)) return true;
+        if (timedOut(engine)) fail(engine, fmt::format("the player did not get out of \"{}\" in {:g} s", name_, timeout()));
+        auto way = wayOut(mesh, *level, volume);
+        if (!way) fail(engine, fmt::format("there is nowhere to walk to out of \"{}\"", name_));
+        walkAlong(engine, *way, fmt::format("out of \"{}\"", name_));
+        return false;
+    }
+
+private:
+    // The capsule standing at `feet` touches the volume nowhere (a walk into one
+    // counts it entered only once the capsule is a little way in).
+    static bool isOut(const NavMesh& mesh, const ReachLevel& level, const ReachTarget& volume, const Vec3& feet) {
+        const double enteredBy = std::min(0.1, level.config.agentRadius / 2);
+        return shortfall(mesh.geometry(), level, volume, feet) > enteredBy + kCornerReached;
+    }
+
+    // The shortest walk to a place just past one of the volume's four sides.
+    static std::optional<std::vector<Vec3>> wayOut(const NavMesh& mesh, const ReachLevel& level, const ReachTarget& volume) {
+        const NavRegion region = mesh.regionFrom(level.start);
+        const double clearance = level.config.agentRadius + kCornerReached + 0.25;
+        std::optional<std::vector<Vec3>> best;
+        double shortest = 0;
+        for (Vec3 side : {Vec3(1, 0, 0), Vec3(-1, 0, 0), Vec3(0, 0, 1), Vec3(0, 0, -1)}) {
+            const Vec3 past = volume.box.center + volume.box.rotation * (side * (glm::dot(volume.box.halfSize, glm::abs(side)) + clearance));
+            auto feet = mesh.closestPointIn(region, past);
+            if (!feet || !isOut(mesh, level, volume, *feet)) continue;
+            std::vector<Vec3> path = mesh.path(level.start, *feet);
+            double length = 0;
+            for (size_t i = 1; i < path.size(); ++i) length += glm::distance(path[i - 1], path[i]);
+            if (!path.empty() && (!best || length < shortest)) best = std::move(path), shortest = length;
+        }
+        return best;
+    }
+
+    std::string name_;
 };
 
 // ---- lookAt -------------------------------------------------------------------------------
@@ -201,14 +276,14 @@ private:
 
 // ---- conditions: what waitFor waits for and expect checks ------------------------------
 
-constexpr const char* kConditions[] = {"scene", "on", "off", "text", "objective", "log", "key", "noWarnings"};
+constexpr const char* kConditions[] = {"scene", "on", "off", "text", "objective", "log", "key", "noKey", "noWarnings"};
 
 // waitFor takes every condition but "noWarnings", expect takes them all.
 std::string checkCondition(const Json& event, bool noWarningsToo) {
     int given = 0;
     for (const char* c : kConditions) given += event.contains(c);
-    const char* choices = noWarningsToo ? "\"scene\", \"on\", \"off\", \"text\", \"objective\", \"log\", \"key\" or \"noWarnings\""
-                                        : "\"scene\", \"on\", \"off\", \"text\", \"objective\", \"log\" or \"key\"";
+    const char* choices = noWarningsToo ? "\"scene\", \"on\", \"off\", \"text\", \"objective\", \"log\", \"key\", \"noKey\" or \"noWarnings\""
+                                        : "\"scene\", \"on\", \"off\", \"text\", \"objective\", \"log\", \"key\" or \"noKey\"";
     if (given != 1) return fmt::format("give exactly one condition: {}", choices);
     if (event.contains("key") != event.contains("value")) return "\"key\" and \"value\" go together";
     if (event.contains("noWarnings") && !event["noWarnings"].get<bool>()) return "\"noWarnings\" takes only true";
@@ -254,6 +329,9 @@ public:
                 seen_ = true;
     }
 
+    // Scenes and objects switched on, whose scripts start in the frame after.
+    bool takesAFrame() const { return kind_ == "scene" || kind_ == "on"; }
+
     // "\"on\": \"Lamp\"", as the timeline gives it.
     std::string describe() const {
         return fmt::format("\"{}\": {}{}", kind_, event_[kind_].dump(),
@@ -268,6 +346,7 @@ public:
         }
         if (kind_ == "text") return containsWords(textsShown(engine), words());
         if (kind_ == "key") return storeHolds(engine.prefs(), words(), event_["value"]);
+        if (kind_ == "noKey") return !engine.prefs().hasKey(words());
         if (kind_ == "noWarnings") return history && history->warnings == 0;
         if (seen_) return true;
         return history && containsWords(kind_ == "objective" ? history->objectives : history->logLines, words());
@@ -285,7 +364,7 @@ public:
             auto texts = textsShown(engine);
             return texts.empty() ? "no text is shown" : "texts shown: " + quotedList(texts);
         }
-        if (kind_ == "key") {
+        if (kind_ == "key" || kind_ == "noKey") {
             const std::string& key = words();
             const PrefsStore& store = engine.prefs();
             if (!store.hasKey(key)) return fmt::format("\"{}\" is not stored", key);
@@ -321,14 +400,25 @@ public:
     void observe(const TraceEvent& e) override { condition_.observe(e); }
 
     bool advance(Engine& engine) override {
-        if (condition_.holds(engine, nullptr)) return true;
+        if (met(engine)) return true;
         if (timedOut(engine))
             fail(engine, fmt::format("{} did not come true in {:g} s", condition_.describe(), timeout()));
         return false;
     }
 
 private:
+    // A scene loaded or an object switched on counts once it has played a
+    // frame so: its scripts have started (buttons have decided, say).
+    bool met(Engine& engine) {
+        const bool holds = condition_.holds(engine, nullptr);
+        if (!condition_.takesAFrame()) return holds;
+        if (!holds) return holdsSince_ = -1, false;
+        if (holdsSince_ < 0) holdsSince_ = engine.time().frameCount;
+        return engine.time().frameCount > holdsSince_;
+    }
+
     Condition condition_;
+    int64_t holdsSince_ = -1;  // the frame since which the scene or the object has been there
 };
 
 ExpectationResult expectNow(Engine& engine, const Json& event, const TimelineHistory& history) {
@@ -342,7 +432,8 @@ std::vector<TimelineField> conditionFields() {
     return {{"scene", TimelineFieldType::Text, false},     {"on", TimelineFieldType::Text, false},
             {"off", TimelineFieldType::Text, false},       {"text", TimelineFieldType::Text, false},
             {"objective", TimelineFieldType::Text, false}, {"log", TimelineFieldType::Text, false},
-            {"key", TimelineFieldType::Text, false},       {"value", TimelineFieldType::Argument, false}};
+            {"key", TimelineFieldType::Text, false},       {"value", TimelineFieldType::Argument, false},
+            {"noKey", TimelineFieldType::Text, false}};
 }
 
 template <class... Extra>
@@ -359,29 +450,34 @@ std::function<std::unique_ptr<TimelineGoal>(Engine&, const Json&)> starts() {
     return [](Engine& engine, const Json& event) { return std::make_unique<Goal>(engine, event); };
 }
 
-const TimelineActionRegistration walkToAction(
-    "walkTo", {"walk the player to an object, by the navigation mesh, until within use reach (opening shut doors on "
-               "the way): {\"object\": name, \"timeout\"?: s}",
-               nullptr,
-               std::vector<TimelineField>{{"object", TimelineFieldType::Text}, {"timeout", TimelineFieldType::NonNegative, false}},
-               starts<WalkTo>()});
+// A goal about one object: {"object": name, "timeout"?: s}.
+template <class Goal>
+TimelineAction objectGoal(const std::string& what) {
+    return {what + ": {\"object\": name, \"timeout\"?: s}", nullptr,
+            std::vector<TimelineField>{{"object", TimelineFieldType::Text}, {"timeout", TimelineFieldType::NonNegative, false}},
+            starts<Goal>()};
+}
 
+const TimelineActionRegistration walkToAction(
+    "walkTo", objectGoal<WalkTo>("walk the player to an object, by the navigation mesh, until within use reach "
+                                 "(opening shut doors on the way)"));
+const TimelineActionRegistration walkOutOfAction(
+    "walkOutOf",
+    objectGoal<WalkOutOf>("walk the player out of a trigger volume, by the navigation mesh, to just past its side"));
 const TimelineActionRegistration lookAtAction(
-    "lookAt", {"turn the player's look until its ray hits an object: {\"object\": name, \"timeout\"?: s}", nullptr,
-               std::vector<TimelineField>{{"object", TimelineFieldType::Text}, {"timeout", TimelineFieldType::NonNegative, false}},
-               starts<LookAt>()});
+    "lookAt", objectGoal<LookAt>("turn the player's look until its ray hits an object"));
 
 const TimelineActionRegistration waitForAction(
     "waitFor",
     {"wait until a condition holds: {\"scene\" | \"on\" | \"off\" | \"text\" | \"objective\" | \"log\": name or words, or "
-     "\"key\": store key with \"value\"; \"timeout\"?: s}",
+     "\"key\": store key with \"value\", or \"noKey\": a store key never written or deleted; \"timeout\"?: s}",
      nullptr, conditionFieldsWith(TimelineField{"timeout", TimelineFieldType::NonNegative, false}), starts<WaitFor>(),
      [](const Json& event) { return checkCondition(event, false); }});
 
 const TimelineActionRegistration expectAction(
     "expect",
     {"check a condition when reached; a failure is reported and the run goes on: {\"scene\" | \"on\" | \"off\" | "
-     "\"text\": as waitFor, \"objective\" | \"log\": words recorded so far, \"key\" with \"value\", or "
+     "\"text\" | \"noKey\": as waitFor, \"objective\" | \"log\": words recorded so far, \"key\" with \"value\", or "
      "\"noWarnings\": true}",
      nullptr, conditionFieldsWith(TimelineField{"noWarnings", TimelineFieldType::Bool, false}), {},
      [](const Json& event) { return checkCondition(event, true); }, expectNow});
@@ -390,7 +486,7 @@ const TimelineActionRegistration expectAction(
 
 std::string describePlayerView(Engine& engine) {
     std::string view = fmt::format("in scene \"{}\"", engine.activeSceneName());
-    if (PlayerKit* player = findPlayerKit(engine)) {
+    if (PlayerKit* player = walkingPlayer(standingObjects(engine))) {
         Vec3 p = player->object().transform().position();
         view += fmt::format(" at ({:.1f}, {:.1f}, {:.1f})", p.x, p.y, p.z);
     }
@@ -405,13 +501,10 @@ std::string describePlayerView(Engine& engine) {
 
 void aimPlayerAt(Engine& engine, const Vec3& point) {
     SceneObject* camera = mainCamera(engine);
-    PlayerKit* player = findPlayerKit(engine);
     if (!camera) return;
     const Vec3 to = point - camera->transform().position();
     const double yaw = glm::degrees(std::atan2(to.x, to.z));
     const double pitch = glm::degrees(std::atan2(-to.y, std::hypot(to.x, to.z)));
-    if (player && &player->object() != camera)
-        player->object().transform().setRotation(quatFromEuler(Vec3(0, yaw, 0)));
     camera->transform().setRotation(quatFromEuler(Vec3(pitch, yaw, 0)));
 }
 

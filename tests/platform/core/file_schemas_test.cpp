@@ -9,7 +9,7 @@ namespace shiver::testing {
 namespace {
 
 const Json* branchOf(const Json& schema, const std::string& action) {
-    for (const Json& b : schema["items"]["oneOf"])
+    for (const Json& b : schema["$defs"]["event"]["oneOf"])
         if (b["properties"]["action"]["const"] == action) return &b;
     return nullptr;
 }
@@ -18,7 +18,11 @@ TEST(FileSchemas, TimelineActionsWithTheirFields) {
     CommandResult r = runShiver("schema --timeline");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     Json schema = Json::parse(r.output);
-    EXPECT_EQ(schema["type"], "array");
+    // A plain list of events, or {"$schema": ..., "events": [...]}.
+    ASSERT_EQ(schema["oneOf"].size(), 2u);
+    EXPECT_EQ(schema["oneOf"][0]["type"], "array");
+    EXPECT_EQ(schema["oneOf"][1]["properties"]["events"], schema["oneOf"][0]);
+    EXPECT_TRUE(schema["oneOf"][1]["properties"].contains("$schema"));
     const Json* walk = branchOf(schema, "walkTo");
     ASSERT_TRUE(walk);
     EXPECT_EQ((*walk)["required"], Json({"action", "object"}));  // "at" is optional: the walk follows the event before
