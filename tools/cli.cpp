@@ -558,6 +558,10 @@ int runCli(int argc, char** argv, WindowPlayer player) {
     testCmd->add_option("--junit", test.junit, "Write the results as JUnit XML, for CI servers")->type_name("FILE");
     testCmd->add_option("--html", test.html, "Write each playtest's trace page and an index.html linking them into DIR")
         ->type_name("DIR");
+    testCmd->add_option("--keep", test.keep,
+                        "Keep each playtest's files (store.sqlite, trace.jsonl, account.json, errors.txt) in a folder "
+                        "of its own in DIR, which must be empty")
+        ->type_name("DIR");
     testCmd->footer("Prints one line per playtest, in the order listed, and a total. Exits with 0 when every "
                     "playtest passed, 4 when one failed or timed out, 1 for a bad manifest, 2 for bad usage.");
 

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -133,6 +134,11 @@ void readTrace(const Playtest& p, const std::function<void(const TraceEvent&)>& 
     }
 }
 
+// "003-restarts": the playtest's place in the list and its timeline's name, for its files.
+std::string fileStem(size_t index, const PlaytestEntry& entry) {
+    return fmt::format("{:03}-{}", index + 1, entry.timeline.stem().string());
+}
+
 PlaytestResult resultOf(const Playtest& p, const fs::path& htmlFolder, size_t index) {
     PlaytestResult r;
     r.name = p.entry.name;
@@ -168,7 +174,7 @@ PlaytestResult resultOf(const Playtest& p, const fs::path& htmlFolder, size_t in
                                              : fmt::format("the run ended with status {}{}{}", code, why.empty() ? "" : ": ", why)});
     }
     if (page) {
-        r.page = fmt::format("{:03}-{}.html", index + 1, fs::path(p.entry.name).stem().string());
+        r.page = fileStem(index, p.entry) + ".html";
         OutputFile out(htmlFolder / r.page, "the page");
         if (!writeAll(out, page->html(fmt::format("Playtest {}", p.entry.name), r.account)) || !out.commit())
             throw OutputError(fmt::format("{}: cannot write the page", (htmlFolder / r.page).string()));
@@ -206,7 +212,14 @@ int testCommand(const TestOptions& o) {
             fmt::print(stderr, "{}: no such timeline file\n", t);
             return kExitUsage;
         }
-        entries.push_back({t, t, {}, {}, {}, {}});
+        // A timeline the manifest lists is run as the manifest describes it.
+        std::error_code error;
+        auto listed = std::find_if(game.playtests.begin(), game.playtests.end(),
+                                   [&](const PlaytestEntry& p) { return fs::equivalent(p.timeline, t, error); });
+        PlaytestEntry entry = listed == game.playtests.end() ? PlaytestEntry{} : *listed;
+        entry.name = t;
+        entry.timeline = t;
+        entries.push_back(std::move(entry));
     }
     if (o.timelines.empty()) entries = game.playtests;
     if (entries.empty()) {
@@ -220,12 +233,16 @@ int testCommand(const TestOptions& o) {
         if (!fs::is_directory(html)) throw OutputError(fmt::format("--html: cannot make the folder {}", o.html));
     }
 
-    TemporaryFolder temporary;
+    std::optional<TemporaryFolder> temporary;
+    if (o.keep.empty()) temporary.emplace();
+    else if (std::error_code error; !fs::create_directories(o.keep, error) && !fs::is_empty(o.keep, error))
+        throw OutputError(fmt::format("--keep: {} is not an empty folder", o.keep));
+    const fs::path folders = temporary ? temporary->path() : fs::path(o.keep);
     std::vector<Playtest> playtests;
     for (size_t i = 0; i < entries.size(); ++i) {
         Playtest& p = playtests.emplace_back();
         p.entry = std::move(entries[i]);
-        p.folder = temporary.path() / std::to_string(i);
+        p.folder = folders / fileStem(i, p.entry);
         p.timeout = p.entry.timeout.value_or(o.timeout);
         fs::create_directory(p.folder);
         // A store the playtest names is where it starts from: it plays a copy, so the file stays as it is.
@@ -240,7 +257,7 @@ int testCommand(const TestOptions& o) {
         for (; running < jobs && next < playtests.size(); ++next, ++running) {
             Playtest& p = playtests[next];
             p.started = Clock::now();
-            p.pid = spawnRun(p, o.manifest, !html.empty());
+            p.pid = spawnRun(p, o.manifest, !html.empty() || !o.keep.empty());
             if (p.pid < 0) {
                 p.done = true;
                 p.status = 127 << 8;

@@ -13,6 +13,7 @@ struct TestOptions {
     double timeout = 300;                // wall seconds per playtest, unless it names its own
     std::string junit;                   // JUnit XML written here, if set
     std::string html;                    // trace pages and index.html written into this folder, if set
+    std::string keep;                    // each playtest's store, trace and output kept in this empty folder, if set
     bool quiet = false;                  // only the failures and the total
 };
 

@@ -6,6 +6,7 @@
 #include <istream>
 
 #include "platform/core/scene_loader.h"
+#include "platform/core/timeline_actions.h"
 
 namespace shiver {
 
@@ -65,9 +66,7 @@ void RunAccount::add(const TraceEvent& e) {
     }
     if (scenes_.empty()) return;
     if (e.kind == "objective") {
-        std::string text = fmt::format("{} on \"{}\": {}", e.data.value("script", "?"), e.data.value("object", "?"),
-                                       e.data.value("what", ""));
-        scenes_.back().objectives.push_back({e.time, std::move(text)});
+        scenes_.back().objectives.push_back({e.time, objectiveText(e.data)});
     } else if (e.kind == "store") {
         noteStore(e.data);
     }

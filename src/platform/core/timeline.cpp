@@ -359,7 +359,7 @@ std::vector<SceneProblem> InputTimeline::check(const std::filesystem::path& file
 void InputTimeline::observe(const TraceEvent& event) {
     if (goal_) goal_->observe(event);
     if (event.kind == "objective") {
-        history_.objectives.push_back(event.data.value("what", ""));
+        history_.objectives.push_back(objectiveText(event.data));
     } else if (event.kind == "log") {
         const std::string line = event.data.value("line", "");
         if (event.data.value("level", "") == "warning" && history_.warnings++ == 0) history_.firstWarning = line;

@@ -41,9 +41,12 @@ struct TimelineGoalFailed : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// An objective as accounts write it: "DefendTruckTimer on \"TruckBed\": zone held".
+std::string objectiveText(const nlohmann::json& data);
+
 // What the run recorded before an event, for conditions about the past.
 struct TimelineHistory {
-    std::vector<std::string> objectives;  // each objective's words, in order
+    std::vector<std::string> objectives;  // each objective's text (objectiveText), in order
     std::vector<std::string> logLines;    // each distinct line of the debug log, in order of first writing
     size_t warnings = 0;
     std::string firstWarning;

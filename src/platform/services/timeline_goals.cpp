@@ -315,7 +315,8 @@ bool containsWords(const std::vector<std::string>& lines, const std::string& wor
 
 // One condition of a timeline event. Objectives and log lines are events of the
 // trace: those recorded while the condition is watched (observe), and for a
-// check of the run so far those of the history as well.
+// check of the run so far those of the history as well. An objective is matched
+// as accounts write it, so the words may name the script and its object.
 class Condition {
 public:
     explicit Condition(const Json& event) : event_(event) {
@@ -324,9 +325,9 @@ public:
     }
 
     void observe(const TraceEvent& e) {
-        for (auto [kind, field] : {std::pair{"objective", "what"}, std::pair{"log", "line"}})
-            if (e.kind == kind && kind_ == kind && e.data.value(field, "").find(words()) != std::string::npos)
-                seen_ = true;
+        if (e.kind != kind_ || (kind_ != "objective" && kind_ != "log")) return;
+        const std::string text = kind_ == "objective" ? objectiveText(e.data) : e.data.value("line", "");
+        seen_ = seen_ || text.find(words()) != std::string::npos;
     }
 
     // Scenes and objects switched on, whose scripts start in the frame after.
