@@ -119,7 +119,7 @@ body {{ font: 14px/1.4 system-ui, sans-serif; margin: 2em; color: #222; }}
 h1 {{ font-size: 1.4em; }}
 table {{ border-collapse: collapse; width: 100%; }}
 th, td {{ text-align: left; padding: 0.4em 0.8em; border-bottom: 1px solid #ddd; vertical-align: top; }}
-td.seconds {{ text-align: right; white-space: nowrap; }}
+.seconds {{ text-align: right; white-space: nowrap; }}
 td.outcome {{ font-weight: bold; white-space: nowrap; }}
 tr.passed td.outcome {{ color: #1a7f37; }}
 tr.failed td.outcome {{ color: #cf222e; }}
@@ -128,7 +128,7 @@ td div {{ font-family: monospace; font-size: 0.9em; }}
 </style></head>
 <body><h1>{0}</h1>
 <p class="total">{1} playtests: {2} passed, {3} failed, {4} timed out</p>
-<table><thead><tr><th>Playtest</th><th>Result</th><th>Time</th><th>Why</th></tr></thead>
+<table><thead><tr><th>Playtest</th><th>Result</th><th class="seconds">Time</th><th>Why</th></tr></thead>
 <tbody>
 {5}</tbody></table></body></html>
 )",

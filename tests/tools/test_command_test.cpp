@@ -92,10 +92,13 @@ TEST_F(TestCommand, ReportsEachOutcomeInTheOrderListedAndTheSameOneAtATime) {
     EXPECT_EQ(serial.exitCode, 4);
     EXPECT_EQ(withoutTimes(serial.output), withoutTimes(parallel.output));
 
-    // Only those named on the command line; all passed is status 0.
-    CommandResult named = test("passes.json");
-    EXPECT_EQ(named.exitCode, 0) << named.output;
-    EXPECT_THAT(named.output, HasSubstr("1 playtest: 1 passed, 0 failed, 0 timed out"));
+    // Only those named on the command line, as the manifest describes them (its bound of 0.5 s).
+    CommandResult named = test("passes.json waits.json");
+    EXPECT_EQ(named.exitCode, 4) << named.output;
+    EXPECT_THAT(named.output, HasSubstr("waits.json: timed out: stopped after 0.5 s"));
+    EXPECT_THAT(named.output, HasSubstr("2 playtests: 1 passed, 0 failed, 1 timed out"));
+    // All passed is status 0.
+    EXPECT_EQ(test("passes.json").exitCode, 0);
 }
 
 TEST_F(TestCommand, ARunWithAFailedExpectationPlaysOnAndExitsWithFour) {
