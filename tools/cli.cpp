@@ -563,7 +563,9 @@ int runCli(int argc, char** argv, WindowPlayer player) {
                         "of its own in DIR, which must be empty")
         ->type_name("DIR");
     testCmd->footer("Prints one line per playtest, in the order listed, and a total. Exits with 0 when every "
-                    "playtest passed, 4 when one failed or timed out, 1 for a bad manifest, 2 for bad usage.");
+                    "playtest passed, 4 when one failed or timed out, 1 for a bad manifest, 2 for bad usage, and "
+                    "128 + the signal when stopped by SIGINT or SIGTERM (the running playtests are stopped, the "
+                    "rest not run).");
 
     CLI::App* schemaCommand = app.add_subcommand("schema", "Print the JSON Schema of scene files");
     bool manifestSchemaWanted = false, timelineSchemaWanted = false;
@@ -573,7 +575,8 @@ int runCli(int argc, char** argv, WindowPlayer player) {
         ->excludes(manifestFlag);
 
     double inputLimitMb = static_cast<double>(kDefaultInputSizeLimit >> 20);
-    for (CLI::App* command : {runCommand, playCommand, checkCommand, reportCommand}) addInputLimit(*command, inputLimitMb);
+    for (CLI::App* command : {runCommand, playCommand, checkCommand, reportCommand, testCmd})
+        addInputLimit(*command, inputLimitMb);
 
     if (std::optional<int> code = refuseUnknownCommand(app, argc, argv)) return *code;
     try {

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "cli_run_control.h"
 #include "cli_streams.h"
 #include "platform/core/engine.h"
 #include "platform/core/manifest.h"
@@ -76,6 +77,7 @@ struct Playtest {
     double timeout = 0;
     bool stopped = false;  // sent SIGTERM at its bound
     bool killed = false;   // sent SIGKILL after the grace
+    bool interrupted = false;  // sent SIGTERM because shiver test was stopped
     int status = 0;
     bool done = false;
     double wallSeconds = 0;
@@ -92,6 +94,7 @@ pid_t spawnRun(const Playtest& p, const std::string& manifest, bool fullTrace) {
                                      p.store().string(), "--json", "--trace", p.trace().string()};
     if (!fullTrace) args.insert(args.end(), {"--trace-kinds", "scene,log,store,objective,expect"});
     if (!p.entry.scene.empty()) args.insert(args.end(), {"--scene", p.entry.scene});
+    args.insert(args.end(), {"--input-limit", fmt::format("{}", static_cast<double>(inputSizeLimit()) / (1 << 20))});
     if (p.entry.seconds) args.insert(args.end(), {"--seconds", fmt::format("{}", *p.entry.seconds)});
     else args.push_back("--to-end");
     std::vector<char*> argv;
@@ -163,6 +166,9 @@ PlaytestResult resultOf(const Playtest& p, const fs::path& htmlFolder, size_t in
     const int code = WIFEXITED(p.status) ? WEXITSTATUS(p.status) : -1;
     if (p.stopped) {
         r.problems.push_back({Kind::Timeout, fmt::format("timed out: stopped after {:g} s of wall time", p.timeout)});
+    } else if (p.interrupted) {
+        r.problems.push_back({Kind::Run, fmt::format("stopped: shiver test was stopped by {}",
+                                                     StopSignals::name(StopSignals::received()))});
     } else if (result.is_object() && result.contains("failure") && result["failure"].is_string()) {
         std::string failure = result["failure"].get<std::string>();
         if (const std::string file = p.entry.timeline.string() + ": "; failure.starts_with(file)) failure.erase(0, file.size());
@@ -251,10 +257,25 @@ int testCommand(const TestOptions& o) {
 
     const size_t jobs = o.jobs > 0 ? o.jobs : coresAvailable();
     const auto start = Clock::now();
+    // SIGINT or SIGTERM: the running playtests are stopped as at their bound, the rest not started.
+    StopSignals signals;
+    bool stopping = false;
     std::vector<std::optional<PlaytestResult>> results(playtests.size());
     size_t next = 0, running = 0, printed = 0;
     while (printed < playtests.size()) {
-        for (; running < jobs && next < playtests.size(); ++next, ++running) {
+        if (StopSignals::received() && !stopping) {
+            stopping = true;
+            for (size_t i = next; i < playtests.size(); ++i)
+                results[i] = PlaytestResult{playtests[i].entry.name,
+                                            {{Kind::Run, fmt::format("not run: shiver test was stopped by {}",
+                                                                     StopSignals::name(StopSignals::received()))}}};
+            for (size_t i = 0; i < next; ++i)
+                if (!playtests[i].done) {
+                    kill(playtests[i].pid, SIGTERM);
+                    playtests[i].interrupted = true;
+                }
+        }
+        for (; !stopping && running < jobs && next < playtests.size(); ++next, ++running) {
             Playtest& p = playtests[next];
             p.started = Clock::now();
             p.pid = spawnRun(p, o.manifest, !html.empty() || !o.keep.empty());
@@ -305,6 +326,7 @@ int testCommand(const TestOptions& o) {
     fmt::print("{} playtest{}: {} passed, {} failed, {} timed out ({:.1f} s, {} at a time)\n", all.size(),
                all.size() == 1 ? "" : "s", passed, failed, timedOut,
                std::chrono::duration<double>(Clock::now() - start).count(), std::min(jobs, all.size()));
+    if (StopSignals::received()) return 128 + StopSignals::received();
     return passed == all.size() ? kExitOk : kExitNotAllPassed;
 }
 

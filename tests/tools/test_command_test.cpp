@@ -112,6 +112,16 @@ TEST_F(TestCommand, ARunWithAFailedExpectationPlaysOnAndExitsWithFour) {
     EXPECT_THAT(r.errors, HasSubstr("expects.json: /events/3: expected \"off\": \"Key\"; seen: \"Key\" is on"));
 }
 
+TEST_F(TestCommand, StoppedBySigintItStopsThePlaytestsRunningAndStartsNoMore) {
+    dir.write("stalls.json", kTimelines[2].second);
+    dir.write("stop.sh", fmt::format("{} test {} stalls.json stalls.json -j 1 &\nsleep 0.5\nkill -INT $!\nwait $!\n",
+                                     quoted(SHIVER_CLI), quoted(game.string())));
+    CommandResult r = runCommand("sh stop.sh", {.workingDir = dir.path()});
+    EXPECT_EQ(r.exitCode, 130) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("FAILED     stalls.json: stopped: shiver test was stopped by SIGINT"));
+    EXPECT_THAT(r.output, HasSubstr("FAILED     stalls.json: not run: shiver test was stopped by SIGINT"));
+}
+
 // Read back by python3's own XML parser: test cases, failures and errors, and their messages.
 const char* kReadJunit = R"(import json, sys, xml.etree.ElementTree as tree
 suite = tree.parse(sys.argv[1]).getroot().find("testsuite")
