@@ -144,6 +144,27 @@ TEST(DemoGame, TheThreeTimelinesPassTheirExpectationsAndTakeTheGamesRoads) {
     }
 }
 
+// The Graveyard's player carries the kit's gun: Fire held at the boss straight
+// ahead, then at each zombie, kills them all and the end screen shows.
+TEST(DemoGame, TheGraveyardIsWonByHoldingFireAtEachEnemy) {
+    TempDir dir;
+    const fs::path timeline = dir.write("shoot.json", R"([
+      {"at": 0.1, "action": "hold", "button": "Fire"},
+      {"at": 2.2, "action": "turn", "object": "Eyes", "to": [0, 18.43, 0]},
+      {"at": 3.2, "action": "turn", "object": "Eyes", "to": [0, -18.43, 0]}])");
+    RunTrace trace = playLevel((kDemo / "game.json").string(), "Graveyard", timeline.string(), 4.5,
+                               dir.path() / "trace.jsonl");
+    std::vector<std::string> dead;
+    for (const Json& e : trace.all("kit", {{"event", "death"}})) dead.push_back(e["object"]);
+    EXPECT_THAT(dead, ::testing::ElementsAre("Boss", "Zombie2", "Zombie1"));
+    EXPECT_EQ(trace.count("kit", {{"event", "shot"}, {"enemy", "Boss"}}), 6u);  // 150 hit points, 25 a shot
+    EXPECT_TRUE(trace.has("sound", {{"clip", "shot"}}));
+    EXPECT_TRUE(trace.has("activate", {{"object", "MuzzleFlash"}}));
+    EXPECT_TRUE(trace.has("activate", {{"object", "ZombiesCleared"}}));
+    EXPECT_TRUE(trace.has("activate", {{"object", "BossCleared"}}));
+    EXPECT_THAT(trace.lines("warning"), ::testing::IsEmpty());
+}
+
 TEST(DemoGame, TheCheckerFindsNoProblemInTheGameOrItsTimelines) {
     for (const char* timeline : {"campaign", "failures", "restarts"}) {
         CommandResult r = runShiver(fmt::format("check '{}' --inputs '{}'", (kDemo / "game.json").string(),
@@ -151,6 +172,39 @@ TEST(DemoGame, TheCheckerFindsNoProblemInTheGameOrItsTimelines) {
         EXPECT_EQ(r.exitCode, 0) << r.output;
         EXPECT_THAT(r.output, ::testing::HasSubstr("no problems")) << timeline;
     }
+}
+
+// What a script switches on is there for the player: an object that starts
+// switched off and is a bare prop (no component in its tree) or a trigger
+// volume (an exit, a zone) shows or sounds something once it is on. Script
+// holders that act by themselves (a timed scare, an automatic exit) need not.
+TEST(DemoGame, EveryObjectThatStartsSwitchedOffIsSeenOrHeardOnceOn) {
+    const std::set<std::string> perceived = {"Shape",   "Model",    "Light",    "UiText", "UiImage",
+                                             "UiButton", "UiSlider", "AudioSource", "Camera"};
+    struct Tree {
+        bool anyComponent = false, volume = false, perceived = false;
+    };
+    auto survey = [&](auto& self, const Json& o, Tree& tree) -> void {
+        for (const Json& c : o.value("components", Json::array())) {
+            tree.anyComponent = true;
+            tree.volume |= c.value("isTrigger", false);
+            tree.perceived |= perceived.contains(c["type"].get<std::string>());
+        }
+        for (const Json& child : o.value("children", Json::array())) self(self, child, tree);
+    };
+    std::vector<std::string> unseen;
+    auto walk = [&](auto& self, const Json& objects, const std::string& file) -> void {
+        for (const Json& o : objects) {
+            Tree tree;
+            survey(survey, o, tree);
+            if (!o.value("active", true) && !tree.perceived && (tree.volume || !tree.anyComponent))
+                unseen.push_back(file + ": " + o["name"].get<std::string>());
+            self(self, o.value("children", Json::array()), file);
+        }
+    };
+    for (const auto& file : fs::directory_iterator(kDemo / "scenes"))
+        walk(walk, Json::parse(readFile(file.path()))["objects"], file.path().filename().string());
+    EXPECT_THAT(unseen, ::testing::IsEmpty());
 }
 
 // Every script class of the gameplay folders is placed in some scene of the demo.

@@ -83,29 +83,61 @@ INSTANTIATE_TEST_SUITE_P(Demo, DemoLevelInTheWindow,
                          ::testing::Values("Office", "Storeroom", "Supply", "Zones", "FuseRoom", "Rescue", "Graveyard",
                                            "HauntedHouse", "Gallery", "Courtyard", "Canvas", "Crypt"));
 
+bool hasXdotool() { return std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") == 0; }
+
+// A level played by a person at the keyboard and mouse under Xvfb: `play`
+// starts at `scene` for `seconds`, tracing `kinds` into `trace`; once the
+// window shows, a click takes the mouse and the xdotool commands of `person`
+// run (one shell line each). The account `play` printed; the test fails
+// unless it exits with 0.
+std::string playedByXdotool(const testing::TempDir& dir, const fs::path& trace, const char* scene, int seconds,
+                            const char* kinds, const std::string& person) {
+    const int status = underXvfb(
+        dir, "'" + std::string(SHIVER_CLI) + "' play " + quoted(kDemo) + " --scene " + scene + " --seconds " +
+                 std::to_string(seconds) + " --memory-prefs --trace-kinds " + kinds + " --trace " + quoted(trace) +
+                 " &\n" + "xdotool search --sync --name Shiver >/dev/null\n" +
+                 "sleep 0.5; xdotool mousemove 640 360 click 1\n" + person + "wait $!\n");
+    std::string out = readFile(dir.path() / "out.txt");
+    EXPECT_EQ(status, 0) << out;
+    return out;
+}
+
 // The Office played as a person would: the mouse looks about, then E is held
 // and W walks the player up to the two keys (each stops the walk until it is
 // taken), on to the doorway at the far end, where the player waits for the
 // report and the can to be found and the exit to open. The game's own timers
 // take about twenty seconds; the run may take longer on a busy machine.
 TEST(DemoInTheWindow, TheOfficeIsFinishedByKeysAndTheMouseAndTheStoreroomBegins) {
-    if (std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+    if (!hasXdotool()) GTEST_SKIP() << "xvfb-run or xdotool is not installed";
     testing::TempDir dir;
     const fs::path trace = dir.path() / "trace.jsonl";
-    const int status = underXvfb(
-        dir, "'" + std::string(SHIVER_CLI) + "' play " + quoted(kDemo) +
-                 " --scene Office --seconds 32 --memory-prefs --trace-kinds scene --trace " + quoted(trace) + " &\n" +
-                 "xdotool search --sync --name Shiver >/dev/null\n"
-                 "sleep 0.5; xdotool mousemove 640 360 click 1\n"
-                 "sleep 0.3; xdotool mousemove_relative -- -30 0; sleep 0.2; xdotool mousemove_relative -- 30 0\n"
-                 "sleep 0.3; xdotool keydown e keydown w\n"
-                 "wait $!\n");
-    const std::string out = readFile(dir.path() / "out.txt");
-    ASSERT_EQ(status, 0) << out;
+    const std::string out =
+        playedByXdotool(dir, trace, "Office", 32, "scene",
+             "sleep 0.3; xdotool mousemove_relative -- -30 0; sleep 0.2; xdotool mousemove_relative -- 30 0\n"
+             "sleep 0.3; xdotool keydown e keydown w\n");
     EXPECT_NE(out.find("Objective3Script on \"LeftEyes\": all found"), std::string::npos) << out;
     EXPECT_NE(out.find("stored: Level = 2"), std::string::npos) << out;
     EXPECT_NE(readFile(trace).find("\"kind\":\"scene\",\"name\":\"Storeroom\""), std::string::npos) << out;
+}
+
+// The Graveyard played with the gun: the left button held shoots the boss
+// straight ahead, then the view turns onto each zombie in turn (a quarter of
+// a degree a pixel) and the button is held again.
+TEST(DemoInTheWindow, TheGraveyardsZombiesDieToHeldFireAimedByTheMouse) {
+    if (!hasXdotool()) GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+    testing::TempDir dir;
+    const fs::path trace = dir.path() / "trace.jsonl";
+    const std::string out =
+        playedByXdotool(dir, trace, "Graveyard", 12, "kit",
+             "sleep 0.3; xdotool mousedown 1; sleep 2.5; xdotool mouseup 1\n"
+             "sleep 0.3; xdotool mousemove_relative -- 74 0; sleep 0.5; xdotool mousedown 1; sleep 1; xdotool mouseup 1\n"
+             "sleep 0.3; xdotool mousemove_relative -- -148 0; sleep 0.5; xdotool mousedown 1; sleep 1; xdotool mouseup 1\n");
+    std::set<std::string> dead;
+    std::istringstream lines(readFile(trace));
+    for (std::string line; std::getline(lines, line);)
+        if (Json event = Json::parse(line); event.value("event", "") == "death") dead.insert(event["object"]);
+    EXPECT_EQ(dead, (std::set<std::string>{"Boss", "Zombie1", "Zombie2"})) << out;
+    EXPECT_NE(out.find("BossKillMission on \"BossCounter\": none left"), std::string::npos) << out;
 }
 
 // Without a display the window does not fall back to SDL's invisible drivers:

@@ -144,6 +144,8 @@ def sounds():
     yield "steps", 1.0, mix(thud(0.5), thud(0.45), noise(0.05, 0.2, 0.5), at=[0, 0.5, 0.52])
     yield "ambience", 20.0, loopable(drone(20.5, (55, 82.4, 110.5)), 0.5)
     yield "music", 16.0, loopable(menu_music(16.5), 0.5)
+    yield "shot", 0.4, mix(noise(0.35, 0.9, 0.3, decay=0.05), tone(lambda t: 160 - 220 * t, 0.3, 0.6, decay=0.07), noise(0.3, 0.25, 0.9, decay=0.12))
+    yield "hit", 0.3, mix(thud(0.6), noise(0.12, 0.35, 0.6, decay=0.03), tone(lambda t: 300 - 500 * t, 0.2, 0.25, "saw", decay=0.05))
 
 
 LOOPED = {"generator", "ambience", "music"}

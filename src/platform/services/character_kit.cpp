@@ -31,8 +31,11 @@ void CharacterKit::physicsStep(double dt) {
 }
 
 void CharacterKit::frameUpdate(double) {
-    if (!engine_.input().buttonWentDown("Use")) return;
-    useActions_.forEach([&](KitUseAction& action) { engine_.guarded(action, [&] { action.use(); }); });
+    const Input& input = engine_.input();
+    if (input.buttonWentDown("Use"))
+        useActions_.forEach([&](KitUseAction& action) { engine_.guarded(action, [&] { action.use(); }); });
+    const bool fireHeld = input.buttonHeld("Fire");
+    weapons_.forEach([&](KitWeapon& weapon) { engine_.guarded(weapon, [&] { weapon.frame(fireHeld); }); });
 }
 
 // ---- the player -------------------------------------------------------------------
@@ -95,6 +98,53 @@ void KitUseAction::use() {
         if (e.sendMessage(*o, "PickUpItem", user)) return;
     e.app().logWarning(fmt::format(
         "\"{}\" is tagged \"Usable\" but neither it nor a parent has a PickUpItem operation.", hit->object->name()));
+}
+
+// ---- the weapon ------------------------------------------------------------------------
+
+void KitWeapon::onLive() { engine().service<CharacterKit>().weapons_.join(*this); }
+
+void KitWeapon::onDead() {
+    engine().service<CharacterKit>().weapons_.leave(*this);
+    // A flash left on would stay lit: the weapon's camera may go off without the flash.
+    SceneObject* flash = muzzleFlash.get();
+    if (flashEndsAt_ >= 0 && flash && !flash->isDestroyPending()) flash->setActive(false);
+    flashEndsAt_ = -1;
+}
+
+void KitWeapon::frame(bool fireHeld) {
+    const GameTime& time = engine().time();
+    if (flashEndsAt_ >= 0 && time.time >= flashEndsAt_) {
+        flashEndsAt_ = -1;
+        if (muzzleFlash) muzzleFlash->setActive(false);
+    }
+    // Released, the next press shoots at once, unless it comes sooner than a held trigger would.
+    if (!fireHeld || time.timeScale <= 0 || time.time < nextShotAt_) return;
+    nextShotAt_ = time.time + timeBetweenShots;
+    shoot();
+}
+
+void KitWeapon::shoot() {
+    Engine& e = engine();
+    SceneObject* camera = mainCamera(e);
+    if (!camera) return;
+    const Vec3 from = camera->transform().position();
+    auto hit = e.service<PhysicsWorld>().raycast(from, camera->transform().forward(), range);
+    Enemy* enemy = nullptr;
+    for (SceneObject* o = hit ? hit->object : nullptr; o && !enemy; o = o->parent()) enemy = o->getComponent<Enemy>();
+    e.trace().record("kit", {{"event", "shot"},
+                             {"weapon", object().name()},
+                             {"hit", hit ? Json(hit->object->name()) : Json()},
+                             {"enemy", enemy ? Json(enemy->object().name()) : Json()}});
+    AudioSystem& audio = e.service<AudioSystem>();
+    if (shotSound.isSet()) audio.playSoundAt(shotSound, from, 1, {this, &shotSound});
+    if (muzzleFlash) {
+        muzzleFlash->setActive(true);
+        flashEndsAt_ = e.time().time + flashTime;
+    }
+    if (!enemy || enemy->isDead()) return;
+    if (hitSound.isSet()) audio.playSoundAt(hitSound, hit->point, 1, {this, &hitSound});
+    enemy->takeDamage(damage);
 }
 
 // ---- sounds ------------------------------------------------------------------------
@@ -160,6 +210,7 @@ void Enemy::takeDamage(float amount) {
 SHIVER_REGISTER(PlayerKit);
 SHIVER_REGISTER(KitCamera);
 SHIVER_REGISTER(KitUseAction);
+SHIVER_REGISTER(KitWeapon);
 SHIVER_REGISTER(ObjectPool);
 SHIVER_REGISTER(HitMark);
 SHIVER_REGISTER(Arrow);

@@ -5,7 +5,8 @@
 //
 // Scene data places the kit's components like any others:
 //   player object (tag "Player"): CharacterController, PlayerKit
-//   camera object (Camera, tag "MainCamera"): KitCamera {"player": "Player"}, KitUseAction
+//   camera object (Camera, tag "MainCamera"): KitCamera {"player": "Player"}, KitUseAction,
+//                 KitWeapon {"damage": 10, "shotSound": "shot", "muzzleFlash": "Flash"}
 //   enemy object: Enemy {"hitPoints": 30, "onDeath": [...]}
 #include <string>
 #include <string_view>
@@ -91,6 +92,53 @@ private:
     friend class CharacterKit;
     void use();
     int liveSlot_ = -1;  // place in the kit's list of live use actions
+};
+
+// ---- the weapon ---------------------------------------------------------------------
+
+// The player's gun. While "Fire" is held and game time runs, it shoots once
+// as the button goes down and again every `timeBetweenShots` seconds of
+// scaled game time: a ray from the main camera along its forward direction,
+// `range` units long, whose first solid hit hurts the Enemy on the object hit
+// or on the nearest of its parents (an enemy's collider may sit on a child).
+// Each shot is a "kit" trace event {"event": "shot", "weapon", "hit", "enemy"}, plays
+// `shotSound` at the camera and `hitSound` at the point an enemy was hit
+// (either may be unset), and switches `muzzleFlash` on for `flashTime` seconds.
+// Runs in the kit's frame update, after the use action.
+class KitWeapon : public Component {
+public:
+    float damage = 10;
+    float range = 50;
+    float timeBetweenShots = 0.25f;
+    AudioClip shotSound;
+    AudioClip hitSound;
+    ObjectRef muzzleFlash;
+    float flashTime = 0.06f;
+
+    template <class B>
+    static void describe(B& b) {
+        b.field("damage", &KitWeapon::damage).minimum(0).help("hit points a shot takes from the enemy it hits")
+            .field("range", &KitWeapon::range).minimum(0).help("the longest shot, in units")
+            .field("timeBetweenShots", &KitWeapon::timeBetweenShots)
+            .minimum(0)
+            .help("seconds of game time from one shot to the next while Fire is held")
+            .field("shotSound", &KitWeapon::shotSound).help("played at the camera at each shot")
+            .field("hitSound", &KitWeapon::hitSound).help("played where a shot hits an enemy")
+            .field("muzzleFlash", &KitWeapon::muzzleFlash).help("switched on for flashTime seconds at each shot")
+            .field("flashTime", &KitWeapon::flashTime).minimum(0).help("seconds the muzzle flash stays on");
+    }
+
+protected:
+    void onLive() override;
+    void onDead() override;
+
+private:
+    friend class CharacterKit;
+    void frame(bool fireHeld);
+    void shoot();
+    double nextShotAt_ = 0;      // scaled time from which the next shot may go
+    double flashEndsAt_ = -1;    // scaled time at which the flash goes off; < 0 while it is off
+    int liveSlot_ = -1;          // place in the kit's list of live weapons
 };
 
 // ---- sounds -------------------------------------------------------------------------
@@ -179,8 +227,8 @@ private:
 
 // ---- the service ------------------------------------------------------------------------
 
-// Walks the live players in each physics step and runs the live use actions
-// in each frame update, in the order they became live.
+// Walks the live players in each physics step and runs the live use actions,
+// then the live weapons, in each frame update, in the order they became live.
 class CharacterKit : public Service {
 public:
     using Service::Service;
@@ -190,8 +238,10 @@ public:
 private:
     friend class PlayerKit;
     friend class KitUseAction;
+    friend class KitWeapon;
     LiveList<PlayerKit, &PlayerKit::liveSlot_> players_;
     LiveList<KitUseAction, &KitUseAction::liveSlot_> useActions_;
+    LiveList<KitWeapon, &KitWeapon::liveSlot_> weapons_;
 };
 
 }  // namespace shiver

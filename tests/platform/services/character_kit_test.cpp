@@ -1,5 +1,6 @@
 #include "platform/services/character_kit.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "platform/test_scene.h"
@@ -143,6 +144,82 @@ TEST_F(KitTest, EnemyDiesOnceWhenHitPointsReachZero) {
     EXPECT_NE(engine.find("Boss"), nullptr);
     for (const Json& bad : {Json{{"object", "Mission"}, {"amount", 1}}, Json{{"object", "Boss"}}, Json{{"amount", 1}}})
         EXPECT_THROW(timelineActions().at("damageEnemy").perform(engine, bad), std::invalid_argument) << bad;
+}
+
+// The camera of the kit scene with a gun; a zombie ahead whose collider sits on a child.
+void loadArmedScene(Engine& engine, const std::string& weapon, const std::string& more = "") {
+    engine.setManifest({.assets = {{"clips", {{"shot", {{"length", 0.2}}}, {"thud", {{"length", 0.2}}}}}}});
+    std::string objects = std::string(kPlayerObjects) + fmt::format(R"(,
+      {{"name": "Gun", "parent": "Camera", "components": [{{"type": "KitWeapon", {}}}]}},
+      {{"name": "Flash", "parent": "Camera", "active": false}},
+      {{"name": "Zombie", "tag": "Flesh", "position": [0, 1, 6], "components": [{{"type": "Enemy", "hitPoints": 30}}],
+       "children": [{{"name": "Body", "components": [{{"type": "CapsuleCollider", "radius": 0.35, "height": 1.8}}]}}]}})",
+                                                                    weapon);
+    if (!more.empty()) objects += "," + more;
+    loadScene(engine, R"({"objects": [)" + objects + "]}");
+}
+
+TEST(KitWeaponTest, HeldFireShootsAtItsRateUntilTheEnemyInItsSightsDies) {
+    Engine engine;
+    loadArmedScene(engine, R"("damage": 10, "timeBetweenShots": 0.25, "shotSound": "shot", "hitSound": "thud",
+                              "muzzleFlash": "Flash", "flashTime": 0.05)");
+    Enemy& zombie = *engine.find("Zombie")->getComponent<Enemy>();
+    engine.input().holdButton("Fire");
+    engine.step();  // the first shot goes as the button goes down
+    EXPECT_EQ(zombie.hitPoints, 20);
+    EXPECT_TRUE(testing::objectNamed(engine, "Flash").activeSelf());
+    EXPECT_TRUE(engine.trace().find("sound", {{"clip", "shot"}, {"mode", "point"}}));
+    EXPECT_TRUE(engine.trace().find("sound", {{"clip", "thud"}, {"mode", "point"}}));
+    engine.runSeconds(0.1);
+    EXPECT_FALSE(testing::objectNamed(engine, "Flash").activeSelf());
+    EXPECT_EQ(zombie.hitPoints, 20);  // the next shot is not due yet
+
+    engine.runSeconds(0.5);  // two more shots: dead, and gone at the end of the frame
+    EXPECT_EQ(engine.find("Zombie"), nullptr);
+    EXPECT_EQ(engine.trace().count("kit", {{"event", "shot"}, {"weapon", "Gun"}, {"hit", "Body"}, {"enemy", "Zombie"}}), 3u);
+    EXPECT_EQ(engine.trace().count("kit", {{"event", "death"}, {"object", "Zombie"}}), 1u);
+    EXPECT_EQ(engine.countActiveWithTag("Flesh"), 0);
+
+    // With the enemy gone the shots fly on, into nothing within range.
+    engine.runSeconds(0.25);
+    EXPECT_TRUE(engine.trace().find("kit", {{"event", "shot"}, {"hit", nullptr}}));
+    // A released trigger stops the shots.
+    engine.input().releaseButton("Fire");
+    const size_t shots = engine.trace().count("kit", {{"event", "shot"}});
+    engine.runSeconds(1);
+    EXPECT_EQ(engine.trace().count("kit", {{"event", "shot"}}), shots);
+    EXPECT_THAT(warnings(engine), ::testing::IsEmpty());
+}
+
+TEST(KitWeaponTest, ShotsStopAtWallsAndTheirRangeAndNotWhileTimeStands) {
+    struct Case {
+        const char* what;
+        const char* weapon;
+        const char* more;
+        double timeScale;
+        const char* hit;  // nullptr: no shot at all
+    } cases[] = {
+        {"a wall between", R"("damage": 10)",
+         R"({"name": "Wall", "position": [0, 1.5, 3], "components": [{"type": "BoxCollider", "size": [4, 3, 0.2]}]})", 1,
+         "Wall"},
+        {"out of range", R"("damage": 10, "range": 5)", "", 1, ""},
+        {"paused", R"("damage": 10)", "", 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        Engine engine;
+        loadArmedScene(engine, c.weapon, c.more);
+        engine.setTimeScale(c.timeScale);
+        engine.input().holdButton("Fire");
+        engine.runSeconds(0.1);
+        EXPECT_EQ(engine.find("Zombie")->getComponent<Enemy>()->hitPoints, 30) << c.what;
+        const TraceEvent* shot = engine.trace().find("kit", {{"event", "shot"}});
+        if (!c.hit) {
+            EXPECT_EQ(shot, nullptr) << c.what;
+            continue;
+        }
+        ASSERT_NE(shot, nullptr) << c.what;
+        EXPECT_EQ(shot->data["hit"], *c.hit ? Json(c.hit) : Json()) << c.what;
+    }
 }
 
 TEST_F(KitTest, PlayerWalksAlongItsHeadingOnTheFloor) {
