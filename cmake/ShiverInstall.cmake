@@ -38,14 +38,22 @@ foreach(archive shiver shiver_command_line)
     endif()" COMPONENT dev)
 endforeach()
 
-# The schema of scene files for every registered class, from `shiver schema`.
-set(SHIVER_SCHEMA_FILE ${CMAKE_BINARY_DIR}/scene.schema.json)
-add_custom_command(OUTPUT ${SHIVER_SCHEMA_FILE}
+# The schemas of scene files for every registered class, of manifests and of
+# timelines, from `shiver schema`: the files that the examples name in "$schema"
+# (build/schemas/); the scene files' is installed.
+set(SHIVER_SCHEMA_FILE ${CMAKE_BINARY_DIR}/schemas/scene.schema.json)
+set(SHIVER_FILE_SCHEMAS ${CMAKE_BINARY_DIR}/schemas/manifest.schema.json ${CMAKE_BINARY_DIR}/schemas/timeline.schema.json)
+add_custom_command(OUTPUT ${SHIVER_SCHEMA_FILE} ${SHIVER_FILE_SCHEMAS}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/schemas
   COMMAND ${CMAKE_COMMAND} -DSHIVER=$<TARGET_FILE:shiver_cli> -DOUTPUT=${SHIVER_SCHEMA_FILE}
     -P ${CMAKE_CURRENT_LIST_DIR}/WriteSchema.cmake
+  COMMAND ${CMAKE_COMMAND} -DSHIVER=$<TARGET_FILE:shiver_cli> -DKIND=--manifest
+    -DOUTPUT=${CMAKE_BINARY_DIR}/schemas/manifest.schema.json -P ${CMAKE_CURRENT_LIST_DIR}/WriteSchema.cmake
+  COMMAND ${CMAKE_COMMAND} -DSHIVER=$<TARGET_FILE:shiver_cli> -DKIND=--timeline
+    -DOUTPUT=${CMAKE_BINARY_DIR}/schemas/timeline.schema.json -P ${CMAKE_CURRENT_LIST_DIR}/WriteSchema.cmake
   DEPENDS shiver_cli ${CMAKE_CURRENT_LIST_DIR}/WriteSchema.cmake
-  COMMENT "Writing the scene-file schema")
-add_custom_target(shiver_schema ALL DEPENDS ${SHIVER_SCHEMA_FILE})
+  COMMENT "Writing the schemas of scene files, manifests and timelines")
+add_custom_target(shiver_schema ALL DEPENDS ${SHIVER_SCHEMA_FILE} ${SHIVER_FILE_SCHEMAS})
 install(FILES ${SHIVER_SCHEMA_FILE} DESTINATION ${SHIVER_INSTALL_DATADIR} COMPONENT tool)
 
 # The man page and the bash completion, from the tool's own description of its

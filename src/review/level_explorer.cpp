@@ -7,6 +7,7 @@
 
 #include "platform/core/timeline_actions.h"
 #include "platform/services/character_kit.h"
+#include "platform/services/ui.h"
 #include "platform/services/reach.h"
 
 namespace shiver {
@@ -15,6 +16,8 @@ namespace {
 
 // How long the explorer stays at a target after pressing Use (a zone to hold, a fade to finish).
 constexpr double kStaySeconds = 4;
+// How long it shoots at one enemy.
+constexpr double kFightSeconds = 10;
 // How long it waits, when nothing is left to try, for the level to end or offer more.
 constexpr double kAwaitSeconds = 20;
 
@@ -31,6 +34,40 @@ std::string runGoal(Engine& engine, const char* action, const std::string& objec
         return e.what();
     }
     return "";
+}
+
+// An enemy not yet dead.
+bool isStanding(const SceneObject* object) {
+    const Enemy* enemy = object && !object->isDestroyPending() ? object->getComponent<Enemy>() : nullptr;
+    return enemy && enemy->isLive() && !enemy->isDead();
+}
+
+std::vector<std::string> enemiesStanding(const Engine& engine) {
+    std::vector<std::string> names;
+    for (SceneObject* o : standingObjects(engine))
+        if (isStanding(o)) names.push_back(o->name());
+    return names;
+}
+
+bool holdsWeapon(const Engine& engine) {
+    const auto objects = standingObjects(engine);
+    return std::any_of(objects.begin(), objects.end(), [](SceneObject* o) {
+        auto* weapon = o->getComponent<KitWeapon>();
+        return weapon && weapon->isLive();
+    });
+}
+
+std::vector<std::string> buttonsShown(const Engine& engine) {
+    std::vector<std::string> names;
+    for (SceneObject* o : standingObjects(engine))
+        if (auto* button = o->getComponent<UiButton>(); button && button->isLive()) names.push_back(o->name());
+    return names;
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+    std::string out;
+    for (auto& p : parts) out += (out.empty() ? "" : "; ") + p;
+    return out;
 }
 
 const ReachDoor* doorNamed(const ReachLevel& level, const std::string& name) {
@@ -53,20 +90,25 @@ std::string ExploreReport::format() const {
     for (auto& o : objectives) out += fmt::format("Objective met: {}\n", o);
     if (!outOfReach.empty()) out += fmt::format("Out of reach: {}\n", quotedList(outOfReach));
     if (!endedIn.empty()) return out + fmt::format("The level ended: scene \"{}\" was loaded\n", endedIn);
+    if (!buttonsAfter.empty())
+        return out + fmt::format("The level ended: after {} it shows the buttons {}\n", pausedAfter, quotedList(buttonsAfter));
     if (!pausedAfter.empty()) return out + fmt::format("The level ended: the game stopped after {}\n", pausedAfter);
     if (noPlayer) return out + "Soft lock: the scene has no walking player (a PlayerKit with a capsule) to explore with\n";
     if (!enemiesLeft.empty())
-        out += fmt::format("Enemies still standing (the explorer fights none): {}\n", quotedList(enemiesLeft));
+        out += fmt::format("Enemies still standing{}: {}\n", armed ? "" : " (the player has no weapon)", quotedList(enemiesLeft));
     return out + "Soft lock: nothing more can be reached and the level has not ended\n";
 }
 
 ExploreReport exploreLevel(Engine& engine, double seconds) {
     ExploreReport report;
     const std::string scene = engine.activeSceneName();
+    const std::vector<std::string> buttonsAtStart = buttonsShown(engine);
     const double deadline = engine.time().realTime + seconds;
     std::vector<std::string> tried;
     std::vector<std::string> refused;  // doors tried again once a new key is held
     size_t traceRead = engine.trace().events().size();
+    NavMesh open;
+    int openBuiltFor = -1;
     auto ended = [&] { return engine.activeSceneName() != scene; };
     // A panel that stops time after an objective (a level-complete panel) ends the level's play.
     auto paused = [&] { return engine.time().timeScale == 0 && !report.objectives.empty(); };
@@ -98,16 +140,40 @@ ExploreReport exploreLevel(Engine& engine, double seconds) {
         }
     };
 
+    // With a weapon, it shoots each enemy still standing that its look ray meets; true if it shot any.
+    std::vector<std::string> shot;
+    auto fight = [&] {
+        if (!holdsWeapon(engine)) return false;
+        bool fought = false;
+        for (const std::string& name : enemiesStanding(engine)) {
+            if (std::find(shot.begin(), shot.end(), name) != shot.end() || !runGoal(engine, "lookAt", name, deadline).empty())
+                continue;
+            shot.push_back(name);
+            fought = true;
+            std::vector<std::string> happened;
+            engine.input().holdButton("Fire");
+            playOn(kFightSeconds, [&] { return !isStanding(engine.findAny(name)); }, happened);
+            engine.input().releaseButton("Fire");
+            happened.insert(happened.begin(), isStanding(engine.findAny(name)) ? "shot at, still standing" : "shot dead");
+            report.steps.push_back({name, joined(happened)});
+        }
+        return fought;
+    };
+
     while (!ended() && !paused() && engine.time().realTime < deadline) {
         auto level = ReachLevel::of(standingObjects(engine));
         if (!level) {
             report.noPlayer = true;
             break;
         }
-        // The nearest target not yet tried that a walk could reach, doors opened.
-        std::vector<SceneObject*> doors;
-        for (auto& d : level->doors) doors.push_back(d.object);
-        NavMesh open = NavMesh::build(gatherSolids(standingObjects(engine), reachFilter(doors)), level->config);
+        // The nearest target not yet tried that a walk could reach, doors opened;
+        // that mesh is built again only once the navigation's own was.
+        if (Navigation& navigation = engine.service<Navigation>(); (navigation.mesh(), openBuiltFor != navigation.builds())) {
+            std::vector<SceneObject*> doors;
+            for (auto& d : level->doors) doors.push_back(d.object);
+            open = NavMesh::build(gatherSolids(standingObjects(engine), reachFilter(doors)), level->config);
+            openBuiltFor = navigation.builds();
+        }
         const NavRegion region = open.regionFrom(level->start);
         const ReachTarget* next = nullptr;
         double nearest = 0;
@@ -119,6 +185,7 @@ ExploreReport exploreLevel(Engine& engine, double seconds) {
             if (!next || distance < nearest) next = &t, nearest = distance;
         }
         if (!next) {
+            if (fight()) continue;
             // An ending on its way (a fade) or a new target (switched on by a timer) may yet come.
             auto untriedNow = [&] {
                 auto now = ReachLevel::of(standingObjects(engine));
@@ -161,16 +228,20 @@ ExploreReport exploreLevel(Engine& engine, double seconds) {
             }
         if (!ended() && !engine.findAny(name) && use) happened.push_back("taken");
         if (ended()) happened.push_back(fmt::format("the level ended: scene \"{}\" loaded", engine.activeSceneName()));
-        std::string outcome;
-        for (auto& h : happened) outcome += (outcome.empty() ? "" : "; ") + h;
-        report.steps.push_back({name, outcome.empty() ? "nothing happened" : outcome});
+        report.steps.push_back({name, happened.empty() ? "nothing happened" : joined(happened)});
     }
     if (ended()) report.endedIn = engine.activeSceneName();
     else if (paused()) report.pausedAfter = report.objectives.back();
-    else
-        for (SceneObject* o : standingObjects(engine))
-            if (auto* enemy = o->getComponent<Enemy>(); enemy && enemy->isLive() && !enemy->isDead())
-                report.enemiesLeft.push_back(o->name());
+    else {
+        report.enemiesLeft = enemiesStanding(engine);
+        report.armed = holdsWeapon(engine);
+        // Buttons that came up after an objective: an end screen waiting for its click.
+        if (!report.objectives.empty())
+            for (const std::string& b : buttonsShown(engine))
+                if (std::find(buttonsAtStart.begin(), buttonsAtStart.end(), b) == buttonsAtStart.end())
+                    report.buttonsAfter.push_back(b);
+        if (!report.buttonsAfter.empty()) report.pausedAfter = report.objectives.back();
+    }
     return report;
 }
 

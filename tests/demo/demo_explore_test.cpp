@@ -24,16 +24,15 @@ const Exploration kExplorations[] = {
     {"Zones", "The level ended: scene \"Briefing\" was loaded"},
     {"FuseRoom", "The level ended: scene \"MenuLevel\" was loaded"},
     {"Rescue", "The level ended: the game stopped after LevelEndNextMM1 on \"CompletePanel\": level complete"},
-    // The zombies and the ghoul are for a weapon to kill: the explorer names them.
-    {"Graveyard", "Enemies still standing (the explorer fights none): \"Zombie1\", \"Zombie2\", \"Boss\"\n"
-                  "Soft lock: nothing more can be reached and the level has not ended"},
+    // The player's weapon shoots the zombies and the ghoul; the end screen waits for its click.
+    {"Graveyard", "The level ended: after EnemyKillMission on \"KillCounter\": none left it shows the buttons "
+                  "\"NextButton\", \"MenuButton\""},
     {"HauntedHouse", "The level ended: the game stopped after LevelEndNextMM2 on \"CompletePanel\": level complete"},
     {"Gallery", "The level ended: the game stopped after LevelEndNextMM2 on \"CompletePanel\": level complete"},
     // A watcher's view and a visitor the timeline walks: nobody for the explorer to walk.
     {"Courtyard", "Soft lock: the scene has no walking player (a PlayerKit with a capsule) to explore with"},
     {"Canvas", "The level ended: scene \"LevelChooseScene\" was loaded"},
-    {"Crypt", "Enemies still standing (the explorer fights none): \"Ghoul\"\n"
-              "Soft lock: nothing more can be reached and the level has not ended"}};
+    {"Crypt", "The level ended: scene \"Slide1\" was loaded"}};
 
 class DemoExplore : public ::testing::TestWithParam<Exploration> {};
 

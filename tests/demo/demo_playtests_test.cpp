@@ -116,15 +116,17 @@ TEST(DemoPlaytestEdits, TheSupplyRunStillFinishesWithItsItemsMovedAndTheCorridor
     EXPECT_EQ(outcome(replayed.output), outcome(played.output)) << replayed.output;
 }
 
+// Four walls round the storeroom's key on its shelf at (2, 1.6, 0).
+void wallInTheKey(Json& objects) {
+    const double walls[][4] = {{2, -0.6, 1.5, 0.2}, {2, 0.6, 1.5, 0.2}, {1.35, 0, 0.2, 1.4}, {2.65, 0, 0.2, 1.4}};
+    for (auto& [x, z, width, depth] : walls)
+        objects.push_back({{"name", fmt::format("Pen{}", objects.size())}, {"position", {x, 1.5, z}},
+                           {"components", {{{"type", "BoxCollider"}, {"size", {width, 3, depth}}}}}});
+}
+
 TEST(DemoPlaytestEdits, AWalledInKeyEndsTheStoreroomRunWithStatusThreeAndTheReason) {
     TempDir dir;
-    fs::path game = editedDemo(dir, "storeroom.json", [](Json& objects) {
-        // Four walls round the key on its shelf at (2, 1.6, 0).
-        const double walls[][4] = {{2, -0.6, 1.5, 0.2}, {2, 0.6, 1.5, 0.2}, {1.35, 0, 0.2, 1.4}, {2.65, 0, 0.2, 1.4}};
-        for (auto& [x, z, width, depth] : walls)
-            objects.push_back({{"name", fmt::format("Pen{}", objects.size())}, {"position", {x, 1.5, z}},
-                               {"components", {{{"type", "BoxCollider"}, {"size", {width, 3, depth}}}}}});
-    });
+    fs::path game = editedDemo(dir, "storeroom.json", wallInTheKey);
     CommandResult r = playLevel(game, playtestOf("Storeroom"), dir);
     ASSERT_EQ(r.exitCode, 3) << r.output;
     const std::string errors = readFile(dir.path() / "errors.txt");
@@ -133,6 +135,50 @@ TEST(DemoPlaytestEdits, AWalledInKeyEndsTheStoreroomRunWithStatusThreeAndTheReas
     EXPECT_THAT(errors, HasSubstr("the player last saw: in scene \"Storeroom\" at (0.0, 1.1, 0.0), looking at"));
     EXPECT_THAT(r.output, ::testing::Not(HasSubstr("then \"Supply\""))) << r.output;
 }
+
+TEST(DemoPlaytestEdits, AWalkToTheExitBeforeTheKeyNamesTheLockedDoor) {
+    TempDir dir;
+    const fs::path timeline = dir.write("early.json", R"({"events": [{"action": "walkTo", "object": "StoreroomExit"}]})");
+    CommandResult r = runShiver(fmt::format("run {} --scene Storeroom --inputs {} --seconds 2 --memory-prefs",
+                                            quoted((kDemo / "game.json").string()), quoted(timeline.string())),
+                                {.errorsFile = dir.path() / "errors.txt"});
+    ASSERT_EQ(r.exitCode, 3) << r.output;
+    EXPECT_THAT(readFile(dir.path() / "errors.txt"),
+                HasSubstr("early.json: /events/0: walkTo \"StoreroomExit\": the locked door \"CellarDoor\" stands in the "
+                          "way and the player holds no key \"Cellar\""));
+}
+
+// `shiver check` on the storeroom broken two ways: each finding names what the player cannot reach.
+struct BrokenStoreroom {
+    const char* fault;
+    std::function<void(Json& objects)> edit;
+    const char* finding;
+};
+
+const BrokenStoreroom kBrokenStorerooms[] = {
+    {"KeyWalledIn", wallInTheKey, "\"Key\" cannot be used from the player's start"},
+    {"KeyOnAHighShelf",
+     [](Json& objects) {
+         objectIn(objects, "Key")["position"] = {2, 5.2, 0};
+         objects.push_back({{"name", "HighShelf"}, {"position", {2, 5.1, 0}},
+                            {"components", {{{"type", "BoxCollider"}, {"size", {1, 0.1, 1}}}}}});
+     },
+     "\"Key\" cannot be used from the player's start"},
+};
+
+class BrokenStoreroomCheck : public ::testing::TestWithParam<BrokenStoreroom> {};
+
+TEST_P(BrokenStoreroomCheck, NamesWhatThePlayerCannotReach) {
+    TempDir dir;
+    fs::path game = editedDemo(dir, "storeroom.json", GetParam().edit);
+    CommandResult r = runShiver(fmt::format("check {}", quoted(game.string())));
+    EXPECT_NE(r.exitCode, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("storeroom.json")) << r.output;
+    EXPECT_THAT(r.output, HasSubstr(GetParam().finding)) << r.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Reach, BrokenStoreroomCheck, ::testing::ValuesIn(kBrokenStorerooms),
+                         [](const auto& info) { return std::string(info.param.fault); });
 
 }  // namespace
 }  // namespace shiver::testing

@@ -1,6 +1,6 @@
 // What the documents show is what the code does: the README's sample account
-// is the demo run's own, and the scripting guide's example is the example
-// project's code.
+// is the demo run's own and its playtest the demo's, and the scripting guide's
+// example is the example project's code.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -77,6 +77,12 @@ TEST(Docs, TheScriptingGuideShowsTheExampleProjectAsItIs) {
     for (const char* file : {"generator.h", "generator.cpp", "CMakeLists.txt"})
         EXPECT_NE(guide.find(readFile(kSource / "examples/own_script" / file)), std::string::npos)
             << "docs/SCRIPTING.md does not show examples/own_script/" << file << " as it is";
+}
+
+TEST(Docs, TheReadmeShowsTheStoreroomPlaytestAsItIs) {
+    EXPECT_NE(readFile(kSource / "README.md").find(readFile(kSource / "examples/demo/playtests/storeroom.json")),
+              std::string::npos)
+        << "the README does not show examples/demo/playtests/storeroom.json as it is";
 }
 
 }  // namespace

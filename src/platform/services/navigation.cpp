@@ -4,6 +4,7 @@
 #include <DetourNavMeshBuilder.h>
 #include <DetourNavMeshQuery.h>
 #include <Recast.h>
+#include <glm/gtc/epsilon.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,7 @@
 
 #include "platform/services/camera.h"
 #include "platform/services/character_kit.h"
+#include "platform/services/reach.h"
 #include "platform/services/physics.h"
 #include "platform/services/reach.h"
 
@@ -387,17 +389,23 @@ const NavMesh& Navigation::mesh() {
     NavGeometry geometry = gatherSolids(standingObjects(engine_));
     const int index = engine_.activeSceneIndex();
     const std::string file = index >= 0 ? engine_.manifest().scenes[index].file.string() : std::string();
+    // A centimetre or so counts as standing still, against the solids as the mesh
+    // was built: a door easing towards its pose comes ever nearer without arriving.
     auto same = [](const SolidBox& a, const SolidBox& b) {
-        return a.center == b.center && a.rotation == b.rotation && a.halfSize == b.halfSize;
+        constexpr double kStill = 0.01;
+        return glm::all(glm::epsilonEqual(a.center, b.center, kStill)) &&
+               glm::all(glm::epsilonEqual(a.halfSize, b.halfSize, kStill)) &&
+               std::abs(glm::dot(a.rotation, b.rotation)) > 1 - kStill * kStill;
     };
     auto kept = meshes_.find(file);
-    if (kept != meshes_.end() && std::equal(geometry.boxes.begin(), geometry.boxes.end(), kept->second.geometry().boxes.begin(),
-                                            kept->second.geometry().boxes.end(), same)) {
-        kept->second.geometry_ = std::move(geometry);  // the same poses, of the objects standing now
+    const std::vector<SolidBox>& built = builtFrom_[file];
+    if (kept != meshes_.end() && std::equal(geometry.boxes.begin(), geometry.boxes.end(), built.begin(), built.end(), same)) {
+        kept->second.geometry_ = std::move(geometry);  // the poses of the objects standing now
         return kept->second;
     }
     ++builds_;
-    return meshes_[file] = NavMesh::build(std::move(geometry), navConfigFor(findPlayerKit(engine_)));
+    builtFrom_[file] = geometry.boxes;
+    return meshes_[file] = NavMesh::build(std::move(geometry), navConfigFor(walkingPlayer(standingObjects(engine_))));
 }
 
 }  // namespace shiver

@@ -162,6 +162,7 @@ public:
 
 private:
     std::map<std::string, NavMesh> meshes_;  // by scene file
+    std::map<std::string, std::vector<SolidBox>> builtFrom_;  // the solids as each mesh was built
     int builds_ = 0;
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "platform/core/prefs_store.h"
@@ -21,6 +22,7 @@ namespace {
 constexpr double kDefaultTimeout = 30;
 // How long a door that was used may take to get out of the way.
 constexpr double kDoorSwingSeconds = 3;
+constexpr double kSwingLookSeconds = 0.25;
 constexpr double kCornerReached = 0.05;
 // The walk goes this much closer than the use action's reach, so the look ray
 // meets the thing's middle, not only its nearest face.
@@ -112,6 +114,11 @@ public:
         if (pressedUse_) engine.input().releaseButton("Use");
         pressedUse_ = false;
         stopWalking(engine);
+        // While a door it used swings, the walk looks again only now and then: each
+        // step of the swing would have the mesh built again.
+        const double now = engine.time().realTime;
+        if (now - usedAt_ < kDoorSwingSeconds && now - lookedAt_ < kSwingLookSeconds) return false;
+        lookedAt_ = now;
         // A pickup or a one-shot volume may be used up as the player comes to it.
         SceneObject* object = engine.findAny(name_);
         if (!object && seen_) return true;
@@ -138,22 +145,31 @@ private:
     // used, and waited for while it swings.
     void openDoorOnTheWay(Engine& engine, const ReachLevel& level, const ReachTarget& target, const NavMesh& mesh,
                           const NavRegion& region) {
-        // Built again only when a solid has moved since: the walk asks every frame.
-        if (openBuiltFor_ != engine.service<Navigation>().builds()) {
-            std::vector<SceneObject*> doors;
-            for (auto& d : level.doors) doors.push_back(d.object);
-            open_ = NavMesh::build(gatherSolids(standingObjects(engine), reachFilter(doors)), level.config);
-            openBuiltFor_ = engine.service<Navigation>().builds();
-        }
-        const NavMesh& open = open_;
+        // The doors the player could open: the unlocked ones and those whose key it holds.
+        auto openable = [&](const ReachDoor& d) {
+            return !d.state.locked || std::find(level.keysHeld.begin(), level.keysHeld.end(), d.state.keyName) !=
+                                          level.keysHeld.end();
+        };
+        const NavMesh& open = openMesh(engine, level, openable, openable_);
         auto a = approach(open, open.regionFrom(level.start), level, target);
-        if (!a || !a->reached())
-            fail(engine, a ? fmt::format("\"{}\" cannot be reached: the nearest place the player can walk to is {:.1f} "
-                                         "units short of it",
-                                         name_, a->shortBy)
-                           : fmt::format("\"{}\" cannot be reached: the player stands nowhere it can walk", name_));
-        const ReachDoor* door = firstDoorOn(open.path(level.start, a->standAt), level);
-        if (!door) fail(engine, fmt::format("no way to \"{}\" was found", name_));
+        const ReachDoor* door =
+            a && a->reached() ? firstDoorOn(open.path(level.start, a->standAt), level, [](const ReachDoor&) { return true; })
+                              : nullptr;
+        if (!door) {
+            // Not even with every door open, or a locked door without its key in the way?
+            const NavMesh& allOpen = openMesh(engine, level, [](const ReachDoor&) { return true; }, allOpen_);
+            auto any = approach(allOpen, allOpen.regionFrom(level.start), level, target);
+            if (!any || !any->reached())
+                fail(engine, any ? fmt::format("\"{}\" cannot be reached: the nearest place the player can walk to is "
+                                               "{:.1f} units short of it",
+                                               name_, any->shortBy)
+                                 : fmt::format("\"{}\" cannot be reached: the player stands nowhere it can walk", name_));
+            if (const ReachDoor* locked = firstDoorOn(allOpen.path(level.start, any->standAt), level,
+                                                      [&](const ReachDoor& d) { return !openable(d); }))
+                fail(engine, fmt::format("the locked door \"{}\" stands in the way and the player holds no key \"{}\"",
+                                         locked->object->name(), locked->state.keyName));
+            fail(engine, fmt::format("no way to \"{}\" was found", name_));
+        }
         const ReachTarget doorTarget = targetOf(*door->object);
         const double now = engine.time().realTime;
         if (door->state.open || (usedDoor_ == door->object && now - usedAt_ < kDoorSwingSeconds)) {
@@ -181,24 +197,49 @@ private:
         walkAlong(engine, mesh.path(level.start, toDoor->standAt), fmt::format("to \"{}\"", name_));
     }
 
-    // The first door that the walk's segments pass through, a little above the feet.
-    static const ReachDoor* firstDoorOn(const std::vector<Vec3>& path, const ReachLevel& level) {
+    // The scene with the doors that `leaveOut` picks left out, built again only when
+    // a solid has moved since or the doors picked are others: the walk asks every frame.
+    struct OpenMesh {
+        NavMesh mesh;
+        int builtFor = -1;  // the navigation's build count when it was built
+        std::vector<SceneObject*> doors;  // compared, never followed
+    };
+    static const NavMesh& openMesh(Engine& engine, const ReachLevel& level,
+                                   const std::function<bool(const ReachDoor&)>& leaveOut, OpenMesh& kept) {
+        std::vector<SceneObject*> doors;
+        for (auto& d : level.doors)
+            if (leaveOut(d)) doors.push_back(d.object);
+        const int builds = engine.service<Navigation>().builds();
+        if (kept.builtFor != builds || kept.doors != doors) {
+            kept.mesh = NavMesh::build(gatherSolids(standingObjects(engine), reachFilter(doors)), level.config);
+            kept.builtFor = builds;
+            kept.doors = std::move(doors);
+        }
+        return kept.mesh;
+    }
+
+    // The first door of those `which` picks that the walk's segments pass through, a little above the feet.
+    static const ReachDoor* firstDoorOn(const std::vector<Vec3>& path, const ReachLevel& level,
+                                        const std::function<bool(const ReachDoor&)>& which) {
         const Vec3 lift(0, level.config.agentHeight / 2, 0);
         for (size_t i = 1; i < path.size(); ++i)
-            for (auto& door : level.doors)
+            for (auto& door : level.doors) {
+                if (!which(door)) continue;
                 for (auto& c : door.object->components())
                     if (auto* collider = dynamic_cast<const Collider*>(c.get()); collider && !collider->isTrigger)
                         if (solidBoxOf(*collider).segmentHit(path[i - 1] + lift, path[i] + lift)) return &door;
+            }
         return nullptr;
     }
 
     std::string name_;
-    NavMesh open_;  // the scene with every door left out
-    int openBuiltFor_ = -1;  // the navigation's build count when open_ was built
+    OpenMesh openable_;  // the scene without the doors the player could open
+    OpenMesh allOpen_;   // the scene without any door
     SceneObject* usedDoor_ = nullptr;  // compared, never followed
     bool pressedUse_ = false;
     bool seen_ = false;  // the object was there when the walk began
     double usedAt_ = -1e9;
+    double lookedAt_ = -1e9;  // when the walk last looked for its way
 };
 
 // ---- walkOutOf ----------------------------------------------------------------------------
