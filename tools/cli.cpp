@@ -20,6 +20,7 @@
 #include "cli_run_control.h"
 #include "cli_streams.h"
 #include "platform/core/engine.h"
+#include "platform/core/manifest.h"
 #include "platform/core/nearest_name.h"
 #include "platform/core/file_schemas.h"
 #include "review/run_account.h"
@@ -331,6 +332,13 @@ int runCheck(const CheckOptions& o) {
     std::vector<Finding> findings = checkGame(o.manifest);
     if (!o.inputs.empty())
         for (auto& f : checkTimeline(o.inputs, o.manifest)) findings.push_back(std::move(f));
+    try {
+        // The manifest's playtests too, each from its own scene.
+        for (const PlaytestEntry& p : loadManifest(o.manifest).playtests)
+            for (auto& f : checkTimeline(p.timeline, o.manifest, p.scene)) findings.push_back(std::move(f));
+    } catch (const SceneLoadError&) {
+        // A manifest that cannot be read is among checkGame's findings.
+    }
     Diagnostics diagnostics;
     size_t errors = std::count_if(findings.begin(), findings.end(), [](auto& f) { return f.severity == Severity::Error; });
     size_t warnings = findings.size() - errors;
@@ -520,7 +528,8 @@ int runCli(int argc, char** argv, WindowPlayer player) {
     checkCommand->add_option("--inputs", check.inputs, "Also check this input timeline")->type_name("FILE");
     checkCommand->add_flag("--json", check.json, "Print the findings as JSON (severity, file, path, object, component, "
                                                  "field, message, hint)");
-    checkCommand->footer("Exits with 1 when it finds an error; warnings alone exit with 0.");
+    checkCommand->footer("Also checks the timelines the manifest lists under \"playtests\". Exits with 1 when it "
+                         "finds an error; warnings alone exit with 0.");
 
     ReportOptions report;
     CLI::App* reportCommand = app.add_subcommand("report", "Print the account of a run from its saved trace");

@@ -194,6 +194,13 @@ TEST(TestCommandManifest, NamesEachBadPlaytestByItsPath) {
                                 "/playtests/3/store: store file", "/playtests/4/speed: unknown key", "/playtests/5: expected"})
         EXPECT_THAT(r.output, HasSubstr(problem));
 
+    // `check` reads the playtests' timelines as well.
+    dir.write("wrong.json", R"([{"action": "expect", "on": "Key"}, {"action": "expect", "noWarnings": false}])");
+    const fs::path checked = gameWithPlaytests(dir, Json::array({"wrong.json"}));
+    CommandResult check = runShiver("check " + quoted(checked.string()));
+    EXPECT_EQ(check.exitCode, 1);
+    EXPECT_THAT(check.output, HasSubstr("wrong.json:1:37: /1: error: \"noWarnings\" takes only true"));
+
     // A manifest without playtests, and nothing named, is a usage error.
     CommandResult none = runShiver("test " + quoted((kGame / "game.json").string()));
     EXPECT_EQ(none.exitCode, 2);
