@@ -92,6 +92,7 @@ struct Playtest {
 pid_t spawnRun(const Playtest& p, const std::string& manifest, bool fullTrace) {
     std::vector<std::string> args = {"shiver", "run", manifest, "--inputs", p.entry.timeline.string(), "--prefs",
                                      p.store().string(), "--json", "--trace", p.trace().string()};
+    // The kinds the account reads, unless a page or --keep wants the whole trace.
     if (!fullTrace) args.insert(args.end(), {"--trace-kinds", "scene,log,store,objective,expect"});
     if (!p.entry.scene.empty()) args.insert(args.end(), {"--scene", p.entry.scene});
     args.insert(args.end(), {"--input-limit", fmt::format("{}", static_cast<double>(inputSizeLimit()) / (1 << 20))});
@@ -233,6 +234,12 @@ int testCommand(const TestOptions& o) {
         return kExitUsage;
     }
     const fs::path html = o.html;
+    RunFiles files;
+    files.input("the manifest", o.manifest);
+    for (auto& e : entries) files.input(fmt::format("the timeline of playtest {}", e.name), e.timeline);
+    if (!o.junit.empty()) files.output("--junit", o.junit);
+    if (!html.empty()) files.output("--html's index page", html / "index.html");
+    files.check();
     if (!html.empty()) {
         std::error_code error;
         fs::create_directories(html, error);
@@ -250,9 +257,11 @@ int testCommand(const TestOptions& o) {
         p.entry = std::move(entries[i]);
         p.folder = folders / fileStem(i, p.entry);
         p.timeout = p.entry.timeout.value_or(o.timeout);
-        fs::create_directory(p.folder);
+        std::error_code error;
+        fs::create_directory(p.folder, error);
         // A store the playtest names is where it starts from: it plays a copy, so the file stays as it is.
-        if (!p.entry.store.empty()) fs::copy_file(p.entry.store, p.store());
+        if (!error && !p.entry.store.empty()) fs::copy_file(p.entry.store, p.store(), error);
+        if (error) throw OutputError(fmt::format("{}: cannot prepare the playtest's folder: {}", p.folder.string(), error.message()));
     }
 
     const size_t jobs = o.jobs > 0 ? o.jobs : coresAvailable();

@@ -205,6 +205,11 @@ TEST(TestCommandManifest, NamesEachBadPlaytestByItsPath) {
     CommandResult none = runShiver("test " + quoted((kGame / "game.json").string()));
     EXPECT_EQ(none.exitCode, 2);
     EXPECT_THAT(none.output, HasSubstr("lists no playtests"));
+    // So is a report that would replace a file the playtests read.
+    CommandResult clash = runShiver("test " + quoted((kGame / "game.json").string()) + " a.json --junit a.json",
+                                    {.workingDir = dir.path()});
+    EXPECT_EQ(clash.exitCode, 2);
+    EXPECT_THAT(clash.output, HasSubstr("--junit: a.json is the timeline of playtest a.json"));
 }
 
 }  // namespace
