@@ -41,7 +41,8 @@ const std::pair<const char*, const char*> kTimelines[] = {
       {"action": "expect", "scene": "cellar"},
       {"action": "expect", "scene": "yard"},
       {"action": "expect", "key": "Level", "value": 2},
-      {"action": "expect", "off": "Key"}]})"},
+      {"action": "expect", "off": "Key"},
+      {"action": "expect", "log": "<b> & </b>"}]})"},
     {"waits.json", R"([{"action": "waitFor", "scene": "yard", "timeout": 100000}])"},
     {"walls.json", R"([{"action": "walkTo", "object": "Nowhere"}])"},
 };
@@ -106,9 +107,9 @@ TEST_F(TestCommand, ARunWithAFailedExpectationPlaysOnAndExitsWithFour) {
                                 {.workingDir = dir.path(), .errorsFile = dir.path() / "errors.txt"});
     EXPECT_EQ(r.exitCode, 4);
     const Json account = Json::parse(r.output);
-    EXPECT_EQ(account["expectations"]["checked"], 4);
-    EXPECT_EQ(account["expectations"]["failed"].size(), 3u);
-    EXPECT_EQ(account["inputs"]["applied"], 4);
+    EXPECT_EQ(account["expectations"]["checked"], 5);
+    EXPECT_EQ(account["expectations"]["failed"].size(), 4u);
+    EXPECT_EQ(account["inputs"]["applied"], 5);
     EXPECT_THAT(r.errors, HasSubstr("expects.json: /events/3: expected \"off\": \"Key\"; seen: \"Key\" is on"));
 }
 
@@ -150,11 +151,12 @@ TEST_F(TestCommand, TheJunitReportHoldsACaseForEachPlaytestAndItsFailures) {
     const std::vector<Case> cases = {
         {"passes.json", {}, {}, "Expectations: 2 checked, all held"},
         {"expects.json",
-         {{"failure", "expectation"}, {"failure", "expectation"}, {"failure", "expectation"}},
+         {{"failure", "expectation"}, {"failure", "expectation"}, {"failure", "expectation"}, {"failure", "expectation"}},
          {"/events/1: expected \"scene\": \"yard\"; seen: scene \"cellar\" is loaded",
           "/events/2: expected \"key\": \"Level\", \"value\": 2; seen: \"Level\" is not stored",
-          "/events/3: expected \"off\": \"Key\"; seen: \"Key\" is on"},
-         "Expectations: 4 checked, 3 failed"},
+          "/events/3: expected \"off\": \"Key\"; seen: \"Key\" is on",
+          "/events/4: expected \"log\": \"<b> & </b>\"; seen: "},
+         "Expectations: 5 checked, 4 failed"},
         {"waits.json", {{"error", "timeout"}}, {"timed out: stopped after 0.5 s of wall time"}, "Scene \"cellar\""},
         {"walls.json", {{"failure", "goal"}}, {"/0: walkTo \"Nowhere\": there is no object \"Nowhere\""}, "Warnings: 1"},
     };
