@@ -46,10 +46,11 @@ void readPlaytests(const Json& list, GameManifest& m, const std::function<void(s
                 const std::string field = jsonPointerChild(at, key);
                 if (key == "timeline") continue;
                 if (key == "scene") {
+                    const std::string scene = value.is_string() ? value.get<std::string>() : "";
                     if (!value.is_string()) problem(field, "expected a scene name");
-                    else if (std::none_of(m.scenes.begin(), m.scenes.end(), [&](auto& s) { return s.name == value; }))
-                        problem(field, fmt::format("the game has no scene \"{}\"", value.get<std::string>()));
-                    else entry.scene = value.get<std::string>();
+                    else if (std::none_of(m.scenes.begin(), m.scenes.end(), [&](auto& s) { return s.name == scene; }))
+                        problem(field, fmt::format("the game has no scene \"{}\"", scene));
+                    else entry.scene = scene;
                 } else if (key == "store") {
                     entry.store = existingFile(m, value, field, "store file", problem);
                 } else if (key == "seconds" || key == "timeout") {
