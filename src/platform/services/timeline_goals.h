@@ -19,7 +19,8 @@
 //           holds no such key
 //   expect  {one of the conditions of waitFor, or "noWarnings": true}   checks the
 //           condition in the frame it is reached, and the timeline goes on at once;
-//           "objective" and "log" look at all the run recorded so far; a failure
+//           "objective" and "log" look at all the run recorded so far (an objective
+//           as accounts write it: "DefendTruckTimer on \"TruckBed\": zone held"); a failure
 //           names the condition and what was seen instead (InputTimeline::expectationFailures)
 // Timeouts are seconds of unscaled time (30 by default). A goal that cannot be
 // met says why and what the player last saw (describePlayerView).
