@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -28,14 +30,37 @@ fs::path benchDirectory() {
     return dir;
 }
 
-// Plays the scene with its trace streamed into the account of the run, as `shiver run` does.
+// Plays the scene with its trace streamed into the account of the run, as
+// `shiver run` does: without a trace file, events of the kinds the account
+// does not read are only counted; with one, every event is written to it.
 struct HeadlessRun {
-    explicit HeadlessRun(const fs::path& manifest) {
+    explicit HeadlessRun(const fs::path& manifest, std::FILE* traceFile = nullptr) {
         engine.setManifest(loadManifest(manifest));
-        engine.trace().setSink([this](const TraceEvent& e) { account.add(e); }, false);
+        if (!traceFile) engine.trace().limitTo({std::begin(RunAccount::kReadKinds), std::end(RunAccount::kReadKinds)});
+        engine.trace().setSink(
+            [this, traceFile](const TraceEvent& e) {
+                if (traceFile) {
+                    std::string_view line = lines.line(e);
+                    std::fwrite(line.data(), 1, line.size(), traceFile);
+                }
+                account.add(e);
+            },
+            false, [this](std::string_view kind) { account.addCounted(kind); });
     }
     RunAccount account;  // outlives the engine, which records its unload
+    TraceLineWriter lines;
     Engine engine;
+};
+
+// A file in the bench's directory, written from its start by each user.
+struct ScratchFile {
+    explicit ScratchFile(const char* name) : file(std::fopen((benchDirectory() / name).c_str(), "w")) {}
+    ~ScratchFile() { std::fclose(file); }
+    std::FILE* rewound() {
+        std::rewind(file);
+        return file;
+    }
+    std::FILE* file;
 };
 
 // ---- the level-complete panel --------------------------------------------------
@@ -70,23 +95,72 @@ constexpr const char* kTimelineGame = "demo/game.json";
 constexpr const char* kTimelineInputs = "demo/inputs/campaign.json";
 constexpr double kTimelineSeconds = 152;
 
-// Range 0 records every kind of event, as `shiver run` does without --trace-kinds;
-// range 1 only the kinds the account reads, as `shiver run --trace-kinds scene` does.
-void BM_ExampleTimeline(benchmark::State& state) {
+// Plays the timeline with the trace streamed to `traceFile` (null: none) and
+// the account; returns the seconds of play.
+double playTimeline(std::FILE* traceFile, const std::function<void(Engine&)>& before = {}) {
     const fs::path examples(SHIVER_EXAMPLES);
+    HeadlessRun run(examples / kTimelineGame, traceFile);
+    if (before) before(run.engine);
+    InputTimeline timeline = InputTimeline::load(examples / kTimelineInputs);
+    run.engine.loadSceneNow(run.engine.manifest().scenes.front().name);
+    timeline.run(run.engine, std::llround(kTimelineSeconds * run.engine.config().framesPerSecond));
+    benchmark::DoNotOptimize(run.account.lastFrame());
+    return run.engine.time().realTime;
+}
+
+// Range 0 writes every kind of event to a trace file, as `shiver run --trace`
+// does; range 1 writes none and builds only the kinds the account reads, as
+// `shiver run` does without --trace.
+void BM_ExampleTimeline(benchmark::State& state) {
+    ScratchFile trace("timeline_trace.jsonl");
     double gameSeconds = 0;
-    for (auto _ : state) {
-        HeadlessRun run(examples / kTimelineGame);
-        if (state.range(0)) run.engine.trace().limitTo({"scene", "log", "store", "objective", "end"});
-        InputTimeline timeline = InputTimeline::load(examples / kTimelineInputs);
-        run.engine.loadSceneNow(run.engine.manifest().scenes.front().name);
-        timeline.run(run.engine, std::llround(kTimelineSeconds * run.engine.config().framesPerSecond));
-        gameSeconds += run.engine.time().realTime;
-        benchmark::DoNotOptimize(run.account.lastFrame());
-    }
+    for (auto _ : state)
+        gameSeconds += playTimeline(state.range(0) ? nullptr : trace.rewound());
     state.counters["gameSecondsPerSecond"] = benchmark::Counter(gameSeconds, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ExampleTimeline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Every event of the timeline's run, kept in memory.
+const std::deque<TraceEvent>& timelineEvents() {
+    static std::deque<TraceEvent> events;
+    if (events.empty())
+        playTimeline(nullptr, [](Engine& engine) {
+            engine.trace().limitTo({});
+            engine.trace().setSink([](const TraceEvent& e) { events.push_back(e); }, false);
+        });
+    return events;
+}
+
+// Writing those events as `shiver run --trace` writes them, line by line.
+void BM_WriteTraceLines(benchmark::State& state) {
+    ScratchFile trace("written.jsonl");
+    TraceLineWriter lines;
+    for (auto _ : state) {
+        std::FILE* out = trace.rewound();
+        for (const TraceEvent& e : timelineEvents()) {
+            std::string_view line = lines.line(e);
+            std::fwrite(line.data(), 1, line.size(), out);
+        }
+    }
+    state.counters["events"] = static_cast<double>(timelineEvents().size());
+}
+BENCHMARK(BM_WriteTraceLines)->Unit(benchmark::kMillisecond);
+
+// The yardstick: nlohmann's own dump of the same events, made whole JSON
+// objects beforehand, and the same writes.
+void BM_DumpTraceJson(benchmark::State& state) {
+    ScratchFile trace("dumped.jsonl");
+    std::vector<Json> whole;
+    for (const TraceEvent& e : timelineEvents()) whole.push_back(e.toJson());
+    for (auto _ : state) {
+        std::FILE* out = trace.rewound();
+        for (const Json& j : whole) {
+            std::string line = j.dump(-1, ' ', false, Json::error_handler_t::replace) + '\n';
+            std::fwrite(line.data(), 1, line.size(), out);
+        }
+    }
+}
+BENCHMARK(BM_DumpTraceJson)->Unit(benchmark::kMillisecond);
 
 // ---- a scene of 100,000 objects -------------------------------------------------
 
@@ -196,10 +270,12 @@ BenchRatioRegistration panelRatio(6, "10,000 frames with the level-complete pane
                                   "BM_LevelCompletePanel/1", "BM_LevelCompletePanel/0", 1.2);
 BenchRatioRegistration pausedPanelRatio(6, "the same / the level paused without it", "BM_LevelCompletePanel/1",
                                         "BM_LevelCompletePanel/2", 0);
-BenchFigureRegistration timelineFigure(7, "demo game's first timeline (152 s): game seconds per wall second",
+BenchFigureRegistration timelineFigure(7, "demo game's first timeline (152 s), full trace written: game s / wall s",
                                        "BM_ExampleTimeline/0", "gameSecondsPerSecond", 20000, false);
-BenchFigureRegistration timelineAccountFigure(7, "the same, recording only the kinds the account reads",
+BenchFigureRegistration timelineAccountFigure(7, "the same without a trace file (the account's kinds built)",
                                               "BM_ExampleTimeline/1", "gameSecondsPerSecond", 0, false);
+BenchRatioRegistration traceWritingRatio(7, "writing its trace's events / nlohmann's own dump and write of them",
+                                         "BM_WriteTraceLines", "BM_DumpTraceJson", 1.2);
 BenchFigureRegistration residentFigure(8, "100,000 objects loaded: resident bytes per object", "BM_LoadLargeScene",
                                        "bytesPerObject", 1024, true);
 BenchFigureRegistration peakFigure(8, "100,000 objects loading: peak resident bytes per object",

@@ -108,9 +108,6 @@ InputTimeline loadTimeline(const std::string& path) {
 // Streams the trace to its file and into the account, keeping nothing else.
 class RunRecorder {
 public:
-    // The kinds the account reads, whatever the trace file is limited to.
-    static constexpr const char* kAccountKinds[] = {"scene", "log", "store", "objective", "expect", "end"};
-
     // `limitBytes`: the trace file grows no larger (0: no limit). A file limited
     // to some kinds still gets the run's end, which its account needs.
     RunRecorder(TraceFile* out, std::set<std::string, std::less<>> fileKinds, uint64_t limitBytes)
@@ -120,8 +117,8 @@ public:
 
     void operator()(const TraceEvent& e) {
         if (out_ && (fileKinds_.empty() || fileKinds_.contains(e.kind))) {
-            // Strings read back from a store file need not be valid UTF-8.
-            std::string line = e.toJson().dump(-1, ' ', false, Json::error_handler_t::replace) + '\n';
+            // Strings read back from a store file need not be valid UTF-8: the writer mends them.
+            std::string_view line = lines_.line(e);
             if (limitBytes_ == 0 || bytes_ + line.size() <= limitBytes_) {
                 out_->write(line);
                 bytes_ += line.size();
@@ -132,6 +129,7 @@ public:
         }
         account_.add(e);
     }
+    void counted(std::string_view kind) { account_.addCounted(kind); }
 
     // The account as text, or as JSON with --json, to `to` (standard output,
     // or standard error when the trace takes standard output).
@@ -187,6 +185,7 @@ public:
 
 private:
     TraceFile* out_;
+    TraceLineWriter lines_;
     std::set<std::string, std::less<>> fileKinds_;
     uint64_t limitBytes_;
     uint64_t bytes_ = 0;
@@ -247,10 +246,11 @@ int runGame(const RunOptions& o, WindowPlayer player) {
     RunRecorder recorder(traceFile ? &*traceFile : nullptr, fileKinds,
                          static_cast<uint64_t>(o.traceLimitMb * 1024 * 1024));
     if (!o.browser.empty()) engine.app().setUrlOpener(makeSystemUrlOpener(o.browser));
-    if (!fileKinds.empty()) {
-        // Services skip building events nobody records (GUI draw lists are large).
+    if (!fileKinds.empty() || (!traceFile && !o.window)) {
+        // Events of the other kinds are only counted (GUI draw lists are large).
         auto recorded = fileKinds;
-        recorded.insert(std::begin(RunRecorder::kAccountKinds), std::end(RunRecorder::kAccountKinds));
+        recorded.insert(std::begin(RunAccount::kReadKinds), std::end(RunAccount::kReadKinds));
+        recorded.insert(std::begin(InputTimeline::kObservedKinds), std::end(InputTimeline::kObservedKinds));
         // The window plays the sounds it hears of and applies the master volume.
         if (o.window) recorded.insert({"sound", "volume"});
         engine.trace().limitTo(std::move(recorded));
@@ -267,14 +267,14 @@ int runGame(const RunOptions& o, WindowPlayer player) {
                 recorder(e);
                 if (session->onTrace) session->onTrace(e);
             },
-            false);
+            false, [&](std::string_view kind) { recorder.counted(kind); });
     } else {
         engine.trace().setSink(
             [&](const TraceEvent& e) {
                 recorder(e);
                 timeline.observe(e);
             },
-            false);
+            false, [&](std::string_view kind) { recorder.counted(kind); });
     }
     // With the trace attached, so that warnings about the settings count.
     engine.setManifest(std::move(game));

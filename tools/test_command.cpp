@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <chrono>
@@ -93,7 +94,8 @@ pid_t spawnRun(const Playtest& p, const std::string& manifest, bool fullTrace) {
     std::vector<std::string> args = {"shiver", "run", manifest, "--inputs", p.entry.timeline.string(), "--prefs",
                                      p.store().string(), "--json", "--trace", p.trace().string()};
     // The kinds the account reads, unless a page or --keep wants the whole trace.
-    if (!fullTrace) args.insert(args.end(), {"--trace-kinds", "scene,log,store,objective,expect"});
+    if (!fullTrace)
+        args.insert(args.end(), {"--trace-kinds", fmt::format("{}", fmt::join(RunAccount::kReadKinds, ","))});
     if (!p.entry.scene.empty()) args.insert(args.end(), {"--scene", p.entry.scene});
     args.insert(args.end(), {"--input-limit", fmt::format("{}", static_cast<double>(inputSizeLimit()) / (1 << 20))});
     if (p.entry.seconds) args.insert(args.end(), {"--seconds", fmt::format("{}", *p.entry.seconds)});

@@ -29,6 +29,11 @@ std::string describeValue(const Json& v) { return v.is_string() ? fmt::format("\
 
 }  // namespace
 
+void RunAccount::addCounted(std::string_view kind) {
+    if (auto total = totals_.find(kind); total != totals_.end()) ++total->second;
+    else totals_.emplace(std::string(kind), 1);
+}
+
 void RunAccount::add(const TraceEvent& e) {
     lastFrame_ = e.frame;
     lastTime_ = e.time;

@@ -23,9 +23,14 @@ void readTraceJsonLines(std::istream& in, std::string_view file, const std::func
 
 class RunAccount {
 public:
+    // The kinds of event the account reads; it only counts the others.
+    static constexpr const char* kReadKinds[] = {"scene", "log", "store", "objective", "expect", "end"};
+
     // Events in the order they were recorded. A run's trace closes with an
     // "end" event, stamped with the frame and time at which the run stopped.
     void add(const TraceEvent& event);
+    // An event that was counted and not built (Trace::CountSink): it adds to the totals only.
+    void addCounted(std::string_view kind);
     // Reads a JSON Lines trace (see readTraceJsonLines).
     static RunAccount fromJsonLines(std::istream& in, std::string_view file);
 

@@ -185,6 +185,10 @@ TEST_F(CommandLine, QuietVerboseAndJsonOutput) {
     EXPECT_EQ(report["scenes"][0]["name"], "yard");
     EXPECT_NEAR(report["time"].get<double>(), account["time"].get<double>(), 1e-6);
     EXPECT_EQ(report["totals"], account["totals"]);
+    // Without a trace file the kinds the account does not read are only counted: the totals are the same.
+    Json untraced = Json::parse(shiver(run + " --json").output);
+    EXPECT_EQ(untraced["totals"], account["totals"]);
+    EXPECT_EQ(untraced["totals"]["input"], 9) << "a kind only counted";
 }
 
 }  // namespace

@@ -8,9 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <optional>
-#include <set>
 
 namespace shiver {
 
@@ -64,48 +62,81 @@ std::optional<size_t> tooDeep(const std::string& text) {
     return std::nullopt;
 }
 
-// Notes the first key that an object gives twice, as a JSON pointer, while
-// the parser walks the text; the parser itself keeps the last silently.
-class DuplicateKeys {
+// Builds the document as nlohmann's own parser does, and notes the first key
+// that an object gives twice, as a JSON pointer (the document keeps the last).
+// The parser's own callback interface would do the latter, but it scans the
+// enclosing list after every object it parses: a scene's list of objects
+// would cost the square of its length.
+class DocumentBuilder {
 public:
-    bool operator()(int, Json::parse_event_t event, Json& parsed) {
-        using Event = Json::parse_event_t;
-        switch (event) {
-            case Event::object_start: levels_.push_back({true}); break;
-            case Event::array_start: levels_.push_back({false}); break;
-            case Event::key: {
-                Level& top = levels_.back();
-                top.key = parsed.get<std::string>();
-                if (!top.keys.insert(top.key).second && !first_) first_ = pointer();
-                break;
-            }
-            case Event::object_end:
-            case Event::array_end:
-                levels_.pop_back();
-                next();
-                break;
-            case Event::value: next(); break;
-        }
+    explicit DocumentBuilder(Json& root) : root_(root) {}
+
+    bool null() { return put(nullptr); }
+    bool boolean(bool v) { return put(v); }
+    bool number_integer(Json::number_integer_t v) { return put(v); }
+    bool number_unsigned(Json::number_unsigned_t v) { return put(v); }
+    bool number_float(Json::number_float_t v, const std::string&) { return put(v); }
+    bool string(std::string& v) { return put(std::move(v)); }
+    bool binary(Json::binary_t& v) { return put(Json::binary(std::move(v))); }
+    bool start_object(size_t) { return open(Json::value_t::object); }
+    bool start_array(size_t) { return open(Json::value_t::array); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool key(std::string& key) {
+        Level& top = levels_.back();
+        auto [entry, fresh] = top.value->get_ref<Json::object_t&>().try_emplace(std::move(key));
+        top.key = &entry->first;
+        top.slot = &entry->second;
+        if (!fresh && !first_) first_ = pointer();
         return true;
     }
-    const std::optional<std::string>& first() const { return first_; }
+    template <class Exception>
+    bool parse_error(size_t, const std::string&, const Exception& e) {
+        throw e;
+    }
+
+    const std::optional<std::string>& firstDuplicate() const { return first_; }
 
 private:
     struct Level {
-        bool object;
-        std::set<std::string, std::less<>> keys;
-        std::string key;
-        size_t index = 0;
+        Json* value;
+        const std::string* key = nullptr;  // objects: the key of the value being read, and its place
+        Json* slot = nullptr;
     };
-    void next() {
-        if (!levels_.empty() && !levels_.back().object) ++levels_.back().index;
+
+    // Where the next value goes. A list grows only while no value inside it is
+    // open, so the places on the stack stay where they are.
+    Json* next() {
+        if (levels_.empty()) return &root_;
+        Level& top = levels_.back();
+        if (!top.value->is_array()) return top.slot;
+        auto& list = top.value->get_ref<Json::array_t&>();
+        return &list.emplace_back();
+    }
+    template <class V>
+    bool put(V&& v) {
+        *next() = Json(std::forward<V>(v));
+        return true;
+    }
+    bool open(Json::value_t type) {
+        Json* place = next();
+        *place = Json(type);
+        levels_.push_back({place});
+        return true;
+    }
+    bool close() {
+        levels_.pop_back();
+        return true;
     }
     std::string pointer() const {
         std::string path;
-        for (auto& level : levels_) path = level.object ? jsonPointerChild(path, level.key) : jsonPointerChild(path, level.index);
+        for (auto& level : levels_)
+            path = level.value->is_object() ? jsonPointerChild(path, *level.key)
+                                            : jsonPointerChild(path, level.value->size() - 1);
         return path;
     }
 
+    Json& root_;
     std::vector<Level> levels_;
     std::optional<std::string> first_;
 };
@@ -168,10 +199,12 @@ Json parseJsonText(const std::string& text, const std::string& file) {
     if (auto at = tooDeep(text))
         throw problem(*at, fmt::format("nested more than {} lists and objects deep", kMaxJsonDepth));
     try {
-        DuplicateKeys duplicates;
-        Json doc = Json::parse(text, std::ref(duplicates));
-        if (duplicates.first())
-            throw SceneLoadError({{file, *duplicates.first(), "this key is given twice in one object; keep one of them"}});
+        Json doc;
+        DocumentBuilder builder(doc);
+        Json::sax_parse(text, &builder);
+        if (builder.firstDuplicate())
+            throw SceneLoadError(
+                {{file, *builder.firstDuplicate(), "this key is given twice in one object; keep one of them"}});
         return doc;
     } catch (const Json::parse_error& e) {
         std::string what = e.what();
@@ -190,8 +223,15 @@ Json parseJsonText(const std::string& text, const std::string& file) {
 Json readJsonFile(const std::filesystem::path& file) { return parseJsonText(readInputFile(file), file.string()); }
 
 std::string jsonPointerChild(const std::string& path, std::string_view key) {
-    std::string child = path + "/";
-    for (char c : key) child += c == '~' ? "~0" : c == '/' ? "~1" : std::string(1, c);
+    std::string child;
+    child.reserve(path.size() + 1 + key.size());
+    child += path;
+    child += '/';
+    for (char c : key) {
+        if (c == '~') child += "~0";
+        else if (c == '/') child += "~1";
+        else child += c;
+    }
     return child;
 }
 

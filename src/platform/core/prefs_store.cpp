@@ -3,11 +3,13 @@
 #include <fmt/format.h>
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <optional>
@@ -65,11 +67,17 @@ private:
     void put(std::string_view key, ValueView value) {
         write(key, value);
         if (!trace_) return;
-        trace_->record("store", {{"op", "set"},
-                                 {"key", key},
-                                 {"type", kTypeNames[value.index()]},
-                                 {"value", std::visit([](auto v) { return Json(v); }, value)}});
+        // Scripts write the same key every frame: its event is kept and refilled.
+        trace_->recordLent("store", lastWrite_, [&](Json& event) {
+            if (!event.is_object() || event["key"].get_ref<const std::string&>() != key)
+                event = {{"op", "set"}, {"key", key}};
+            if (Json& type = event["type"]; !type.is_string() || type.get_ref<const std::string&>() != kTypeNames[value.index()])
+                type = kTypeNames[value.index()];
+            std::visit([&](auto v) { event["value"] = v; }, value);
+        });
     }
+
+    Json lastWrite_;
 };
 
 // Entries by key, as both stores keep them in memory.
@@ -177,7 +185,8 @@ public:
             "WHERE type IS NOT excluded.type OR value IS NOT excluded.value");
         deleteAll_ = prepare("DELETE FROM prefs");
         dataVersion_ = prepare("PRAGMA data_version");
-        seenVersion_ = readDataVersion();
+        mapHeader();
+        seenChange_ = changeMark();
     }
 
 private:
@@ -196,17 +205,45 @@ private:
                                          file_.string(), lockHolder(lock_.fd)));
     }
 
-    // SQLite's count of the changes other connections made to the file.
-    int64_t readDataVersion() const {
+    static constexpr size_t kHeaderBytes = 100;
+
+    // The database header is mapped, the file's page cache itself, so reading
+    // it costs no system call. SQLite never makes a database shorter than its
+    // first page; a file cut shorter than that by another program is
+    // destroyed anyway, and reading the mapping then stops the process, as it
+    // would with SQLite's own memory-mapped reads.
+    void mapHeader() {
+        struct stat file;
+        if (fstat(lock_.fd, &file) != 0 || file.st_size < static_cast<off_t>(kHeaderBytes)) return;
+        void* header = mmap(nullptr, kHeaderBytes, PROT_READ, MAP_SHARED, lock_.fd, 0);
+        if (header != MAP_FAILED) header_.reset(static_cast<const unsigned char*>(header));
+    }
+
+    // A mark that moves whenever the file is written: in rollback-journal
+    // mode the change counter of the database header, which every writing
+    // transaction bumps, read with no lock or statement (this runs for every
+    // unchanged write); in WAL mode, where commits leave the header alone,
+    // SQLite's count of the changes other connections made.
+    int64_t changeMark() const {
+        constexpr off_t kVersionsAt = 18;  // write and read versions, 1 for rollback journals
+        constexpr size_t kCounterAt = 24 - kVersionsAt;
+        unsigned char header[10];
+        bool read = header_ ? (std::memcpy(header, header_.get() + kVersionsAt, sizeof header), true)
+                            : pread(lock_.fd, header, sizeof header, kVersionsAt) == sizeof header;
+        if (read && header[0] == 1 && header[1] == 1) {
+            uint32_t counter = 0;
+            for (size_t i = kCounterAt; i < sizeof header; ++i) counter = counter << 8 | header[i];
+            return counter;
+        }
         StatementUse use(dataVersion_.get());
         if (int rc = sqlite3_step(dataVersion_.get()); rc != SQLITE_ROW) fail("cannot read the file", rc);
-        return sqlite3_column_int64(dataVersion_.get(), 0);
+        return sqlite3_column_int64(dataVersion_.get(), 0) + (int64_t{1} << 32);
     }
 
     bool unchanged(std::string_view key, ValueView value) {
         if (!entries_.holds(key, value)) return false;
-        if (int64_t version = readDataVersion(); version != seenVersion_) {
-            seenVersion_ = version;
+        if (int64_t mark = changeMark(); mark != seenChange_) {
+            seenChange_ = mark;
             entries_.clear();
             loadEntries();
         }
@@ -244,12 +281,14 @@ private:
         else bindText(upsert_.get(), 3, std::get<std::string_view>(value));
         if (int rc = sqlite3_step(upsert_.get()); rc != SQLITE_DONE) fail("cannot write key \"" + std::string(key) + "\"", rc);
         entries_.put(key, value);
+        seenChange_ = changeMark();  // this write's own change
     }
 
     void clear() override {
         StatementUse use(deleteAll_.get());
         if (int rc = sqlite3_step(deleteAll_.get()); rc != SQLITE_DONE) fail("cannot delete the stored keys", rc);
         entries_.clear();
+        seenChange_ = changeMark();
     }
 
     static constexpr const char* kMoveAwayAdvice =
@@ -364,12 +403,17 @@ private:
     }
 
     std::filesystem::path file_;
+    struct Unmap {
+        void operator()(const unsigned char* header) const { munmap(const_cast<unsigned char*>(header), kHeaderBytes); }
+    };
+
     FileDescriptor lock_;  // closed after the database, releasing the lock last
+    std::unique_ptr<const unsigned char, Unmap> header_;
     Database db_{nullptr, &sqlite3_close};
     Statement upsert_{nullptr, &sqlite3_finalize};
     Statement deleteAll_{nullptr, &sqlite3_finalize};
     Statement dataVersion_{nullptr, &sqlite3_finalize};
-    int64_t seenVersion_ = 0;
+    int64_t seenChange_ = 0;
     Entries entries_;
 };
 

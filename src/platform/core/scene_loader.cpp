@@ -48,7 +48,7 @@ public:
         const Json& objects = doc["objects"];
         for (size_t i = 0; i < objects.size(); ++i) createObject(objects[i], child("/objects", i), nullptr, 1);
         for (auto& p : pendingParents_) linkParent(p);
-        checkDepth();
+        if (!pendingParents_.empty()) checkDepth();  // nesting alone was checked as objects were made
         for (auto& c : pendingComponents_) readComponent(c);
         // By index: a step may defer further work.
         for (size_t i = 0; i < deferred_.size(); ++i) {
@@ -114,9 +114,9 @@ private:
             for (auto c = chain.rbegin(); c != chain.rend(); ++c) depths[*c] = ++depth;
             return depth;
         };
-        for (auto& o : built)
-            if (depthOf(o.get()) > kMaxHierarchyDepth)
-                return problem(paths_[o.get()], fmt::format("the object stands more than {} parents deep", kMaxHierarchyDepth));
+        for (size_t i = 0; i < built.size(); ++i)
+            if (depthOf(built[i].get()) > kMaxHierarchyDepth)
+                return problem(paths_[i], fmt::format("the object stands more than {} parents deep", kMaxHierarchyDepth));
     }
 
     void createObject(const Json& o, const std::string& path, SceneObject* parent, size_t depth) {
@@ -127,21 +127,22 @@ private:
         auto object = std::make_unique<SceneObject>(engine_, o["name"].get<std::string>());
         SceneObject* obj = object.get();
         built.push_back(std::move(object));
-        paths_[obj] = path;
+        paths_.push_back(path);
         if (parent) obj->setParent(parent, false);
 
         std::string id = obj->name();
         for (auto& [key, value] : o.items()) {
-            std::string at = child(path, key);
+            // Built only for a problem: most keys have none.
+            auto at = [&] { return child(path, key); };
             if (key == "name" || key == "children" || key == "components") continue;
             if (key == "id") {
-                if (!value.is_string()) problem(at, "expected a string");
+                if (!value.is_string()) problem(at(), "expected a string");
                 else id = value.get<std::string>();
             } else if (key == "tag") {
-                if (!value.is_string()) problem(at, "expected a string");
+                if (!value.is_string()) problem(at(), "expected a string");
                 else obj->setTag(value.get<std::string>());
             } else if (key == "active") {
-                if (!value.is_boolean()) problem(at, "expected true or false");
+                if (!value.is_boolean()) problem(at(), "expected true or false");
                 else obj->setActive(value.get<bool>());
             } else if (key == "position" || key == "rotation" || key == "scale") {
                 try {
@@ -151,14 +152,14 @@ private:
                     else if (key == "rotation") obj->transform().setLocalEulerAngles(v);
                     else obj->transform().setLocalScale(v);
                 } catch (const FieldError& e) {
-                    problem(at, e.what());
+                    problem(at(), e.what());
                 }
             } else if (key == "parent") {
-                if (!value.is_string()) problem(at, "expected the id of another object");
-                else if (parent) problem(at, "a nested object already has its parent");
-                else pendingParents_.push_back({obj, value.get<std::string>(), at});
+                if (!value.is_string()) problem(at(), "expected the id of another object");
+                else if (parent) problem(at(), "a nested object already has its parent");
+                else pendingParents_.push_back({obj, value.get<std::string>(), at()});
             } else {
-                problem(at, "unknown key; objects have name, id, tag, active, position, rotation, scale, parent, "
+                problem(at(), "unknown key; objects have name, id, tag, active, position, rotation, scale, parent, "
                             "children, components");
             }
         }
@@ -212,7 +213,7 @@ private:
     Engine& engine_;
     std::string file_;
     std::map<std::string, SceneObject*, std::less<>> ids_;
-    std::map<const SceneObject*, std::string> paths_;
+    std::vector<std::string> paths_;  // of each built object, in the order of `built`
     std::vector<PendingParent> pendingParents_;
     std::vector<PendingComponent> pendingComponents_;
     std::vector<Deferred> deferred_;

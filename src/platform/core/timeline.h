@@ -89,6 +89,10 @@ public:
     // Hands a recorded event to the goal under way, for goals that wait for one.
     // The run's trace sink calls it; a trace kept in memory is read by applyDue itself.
     void observe(const TraceEvent& event);
+    // The kinds of event that goals observe and expectations look back on: a run
+    // that builds only the kinds its sinks keep builds these too. A goal that
+    // reads another kind adds it here.
+    static constexpr const char* kObservedKinds[] = {"objective", "log"};
     // Steps the engine once, applying the events due at the start of that frame.
     void step(Engine& engine);
     // Adds an event after the others, for input made while the game plays (the

@@ -33,7 +33,7 @@ public:
     // True once met. Throws TimelineGoalFailed when it cannot be met or ran out
     // of time; the run then ends.
     virtual bool advance(Engine& engine) = 0;
-    // Each event recorded while the goal runs (an objective, a log line).
+    // Each event recorded while the goal runs, of the kinds InputTimeline::kObservedKinds names.
     virtual void observe(const TraceEvent&) {}
 };
 

@@ -34,11 +34,16 @@ bool Trace::wants(std::string_view kind) const {
     return std::find(std::begin(kOnRequestKinds), std::end(kOnRequestKinds), kind) == std::end(kOnRequestKinds);
 }
 
-void Trace::record(std::string_view kind, Json data) {
+bool Trace::counts(std::string_view kind) {
     auto total = std::find_if(totals_.begin(), totals_.end(), [&](auto& t) { return t.first == kind; });
     if (total == totals_.end()) totals_.emplace_back(std::string(kind), 1);
     else ++total->second;
-    if (!wants(kind)) return;
+    if (wants(kind)) return true;
+    if (counted_) counted_(kind);
+    return false;
+}
+
+void Trace::keep(std::string_view kind, Json data) {
     roundNumbers(data);
     TraceEvent e{frame_, time_, std::string(kind), std::move(data)};
     if (sink_) sink_(e);
@@ -48,6 +53,14 @@ void Trace::record(std::string_view kind, Json data) {
         events_.pop_front();
         ++dropped_;
     }
+}
+
+void Trace::lend(std::string_view kind, Json& data) {
+    if (keep_) return keep(kind, data);
+    roundNumbers(data);
+    TraceEvent e{frame_, time_, std::string(kind), std::move(data)};
+    if (sink_) sink_(e);
+    data = std::move(e.data);
 }
 
 // The fields asked for are rounded as the recorded ones were.
@@ -83,6 +96,63 @@ size_t Trace::countsByKind(std::string_view kind) const {
     for (auto& [k, n] : totals_)
         if (k == kind) return n;
     return 0;
+}
+
+}  // namespace shiver
+
+namespace shiver {
+
+// nlohmann's own serializer, writing into the writer's line.
+struct TraceLineWriter::Output {
+    explicit Output(std::string& line)
+        : json(nlohmann::detail::output_adapter<char, std::string>(line), ' ', Json::error_handler_t::replace) {}
+    nlohmann::detail::serializer<Json> json;
+};
+
+TraceLineWriter::TraceLineWriter() : out_(std::make_unique<Output>(line_)) {}
+TraceLineWriter::~TraceLineWriter() = default;
+
+namespace {
+// Names made of printable ASCII other than quotes and backslashes stand as they are.
+bool plainText(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
+}
+}  // namespace
+
+std::string_view TraceLineWriter::line(const TraceEvent& e) {
+    line_.clear();
+    auto text = [&](std::string_view s) {
+        if (!plainText(s)) return out_->json.dump(Json(s), false, false, 0);
+        line_ += '"';
+        line_ += s;
+        line_ += '"';
+    };
+    auto field = [&](std::string_view key, auto&& write) {
+        line_ += line_.empty() ? '{' : ',';
+        text(key);
+        line_ += ':';
+        write();
+    };
+    // The stamp's fields in key order, merged with the data's; a data field of the same name wins.
+    constexpr std::string_view kStamp[] = {"frame", "kind", "time"};
+    size_t stamped = 0;
+    auto stampUpTo = [&](const std::string* key) {  // null: the rest
+        for (; stamped < std::size(kStamp) && (!key || kStamp[stamped] <= *key); ++stamped) {
+            if (key && kStamp[stamped] == *key) continue;
+            field(kStamp[stamped], [&] {
+                if (stamped == 1) text(e.kind);
+                else out_->json.dump(stamped == 0 ? Json(e.frame) : Json(traceNumber(e.time)), false, false, 0);
+            });
+        }
+    };
+    if (e.data.is_object())
+        for (auto& [key, value] : e.data.items()) {
+            stampUpTo(&key);
+            field(key, [&] { out_->json.dump(value, false, false, 0); });
+        }
+    stampUpTo(nullptr);
+    line_ += "}\n";
+    return line_;
 }
 
 }  // namespace shiver

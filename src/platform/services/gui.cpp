@@ -129,18 +129,19 @@ void GuiSystem::guiPhase() {
 }
 
 void GuiSystem::recordPass(const GuiPass::Click* click) {
-    if (!engine_.trace().wants("gui")) return;
     if (!click && pass_.count_ == 0) return;
-    Json draws = Json::array();
-    for (const GuiDraw& d : pass_.draws()) draws.push_back(toJson(d));
-    Json event = {{"pass", click ? "click" : "repaint"}};
-    if (click) {
-        if (click->byLabel) event["label"] = click->label;
-        else event["at"] = Json::array({click->x, click->y});
-        event["missed"] = !pass_.clickTaken_;
-    }
-    event["draws"] = std::move(draws);
-    engine_.trace().record("gui", std::move(event));
+    engine_.trace().record("gui", [&] {
+        Json draws = Json::array();
+        for (const GuiDraw& d : pass_.draws()) draws.push_back(toJson(d));
+        Json event = {{"pass", click ? "click" : "repaint"}};
+        if (click) {
+            if (click->byLabel) event["label"] = click->label;
+            else event["at"] = Json::array({click->x, click->y});
+            event["missed"] = !pass_.clickTaken_;
+        }
+        event["draws"] = std::move(draws);
+        return event;
+    });
 }
 
 static ServiceRegistration<GuiSystem> guiRegistration(ServiceOrder::Gui);

@@ -298,21 +298,55 @@ class LookAt : public TimedGoal {
 public:
     LookAt(Engine& engine, const Json& event) : TimedGoal(engine, event), name_(event["object"].get<std::string>()) {}
 
+    // The camera is turned, and the ray looked at after the frame, as the game's
+    // scripts left the look. Where a look script turns the camera back (it holds
+    // the camera's turn itself), the look axes steer it instead.
     bool advance(Engine& engine) override {
+        // Looked at with Use held, a thing may be taken before the look is checked.
+        if (turned_ && !engine.findAny(name_)) return setLookAxes(engine, 0, 0), true;
         SceneObject& object = objectNamed(engine, name_);
         SceneObject* camera = mainCamera(engine);
         if (!camera) fail(engine, "the scene has no main camera");
-        aimPlayerAt(engine, targetOf(object).box.center);
-        auto hit = engine.service<PhysicsWorld>().raycast(camera->transform().position(), camera->transform().forward(), 1e6);
-        if (hit && (isWithin(hit->object, &object) || isWithin(&object, hit->object))) return true;
+        const Vec3 point = targetOf(object).box.center;
+        const Transform& look = camera->transform();
+        auto hit = engine.service<PhysicsWorld>().raycast(look.position(), look.forward(), 1e6);
+        if (turned_ && hit && (isWithin(hit->object, &object) || isWithin(&object, hit->object))) {
+            setLookAxes(engine, 0, 0);
+            return true;
+        }
         if (timedOut(engine))
             fail(engine, hit ? fmt::format("the look ray meets \"{}\" before \"{}\"", hit->object->name(), name_)
                              : fmt::format("the look ray does not hit \"{}\", which has no solid collider", name_));
+        if (turned_ && !byAxes_ && glm::dot(look.forward(), aimedAlong_) < kSameLook) byAxes_ = true;
+        if (byAxes_) {
+            const Vec3 to = glm::normalize(point - look.position());
+            const Vec3 along = look.forward();
+            const double yaw = glm::degrees(std::atan2(to.x, to.z) - std::atan2(along.x, along.z));
+            const double pitch = glm::degrees(std::asin(std::clamp(to.y, -1.0, 1.0)) - std::asin(std::clamp(along.y, -1.0, 1.0)));
+            setLookAxes(engine, std::remainder(yaw, 360.0) / kDegreesPerFullAxis, pitch / kDegreesPerFullAxis);
+        } else {
+            aimPlayerAt(engine, point);
+            aimedAlong_ = look.forward();
+        }
+        turned_ = true;
         return false;
     }
 
 private:
+    // Full axis for this many degrees off, less as the look comes near.
+    static constexpr double kDegreesPerFullAxis = 10;
+    // A look turned back by more than about a degree since the goal turned it.
+    static constexpr double kSameLook = 0.9998;
+
+    static void setLookAxes(Engine& engine, double x, double y) {
+        engine.input().setAxis("Mouse X", static_cast<float>(std::clamp(x, -1.0, 1.0)));
+        engine.input().setAxis("Mouse Y", static_cast<float>(std::clamp(y, -1.0, 1.0)));
+    }
+
     std::string name_;
+    bool turned_ = false;  // the camera was turned in a frame before
+    bool byAxes_ = false;
+    Vec3 aimedAlong_{0, 0, 1};
 };
 
 // ---- conditions: what waitFor waits for and expect checks ------------------------------

@@ -9,8 +9,9 @@
 //           volume gone), and waits while the player is switched off (a scare)
 //   walkOutOf {"object", "timeout"?} walks the player, the same way, out of a trigger
 //           volume to just past the side with the shortest walk
-//   lookAt  {"object", "timeout"?}   turns the main camera until the look ray hits
-//           the object
+//   lookAt  {"object", "timeout"?}   turns the main camera until its look ray, as the
+//           frame's scripts leave it, hits the object (or the object is taken); where a
+//           look script holds the camera's turn, by the "Mouse X" and "Mouse Y" axes
 //   waitFor {one of "scene", "on", "off", "text", "objective", "log", "noKey", or "key"
 //           with "value"; "timeout"?}     waits until the scene is loaded or the object
 //           switched on (and either has played a frame so), the object switched off, a

@@ -42,12 +42,11 @@ void UiText::onLive() {
 void UiText::onDead() { engine().service<UiSystem>().liveTexts_.leave(*this); }
 
 void UiSystem::endOfFrame() {
-    if (!engine_.trace().wants("ui")) return;
     liveTexts_.forEach([&](UiText& t) {
         if (t.tracedValid_ && t.traced_ == t.text) return;
         t.traced_ = t.text;
         t.tracedValid_ = true;
-        engine_.trace().record("ui", {{"object", t.object().name()}, {"text", t.text}});
+        engine_.trace().record("ui", [&] { return Json{{"object", t.object().name()}, {"text", t.text}}; });
     });
 }
 

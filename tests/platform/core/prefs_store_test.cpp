@@ -303,6 +303,33 @@ TEST(SqlitePrefsStore, NothingIsLostWhenAWriteFailsOrASecondWriterComes) {
     EXPECT_EQ(openSqliteStore(file)->getInt("Level"), 2);
 }
 
+// Another program's change is noticed whatever the file's journal mode, and
+// after the store's own writes as well as before them.
+TEST(SqlitePrefsStore, UnchangedWritesNoticeAnotherProgramsChanges) {
+    for (const char* mode : {"DELETE", "WAL"}) {
+        TempDir dir;
+        fs::path file = dir.path() / "prefs.sqlite";
+        auto store = openSqliteStore(file);
+        store->setInt("Level", 1);
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+        sqlite3_exec(other, fmt::format("PRAGMA journal_mode = {}", mode).c_str(), nullptr, nullptr, nullptr);
+        for (int round = 0; round < 2; ++round) {
+            store->setInt("Level", 2);
+            store->setInt("Other", round);
+            ASSERT_EQ(sqlite3_exec(other, "UPDATE prefs SET value = 7 WHERE key = 'Level'", nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+            store->setInt("Level", 2);
+            sqlite3_stmt* read = nullptr;
+            sqlite3_prepare_v2(other, "SELECT value FROM prefs WHERE key = 'Level'", -1, &read, nullptr);
+            ASSERT_EQ(sqlite3_step(read), SQLITE_ROW);
+            EXPECT_EQ(sqlite3_column_int(read, 0), 2) << mode << ", round " << round;
+            sqlite3_finalize(read);
+        }
+        sqlite3_close(other);
+    }
+}
+
 TEST(SqlitePrefsStore, OpeningCreatesTheFileAndItsDirectories) {
     TempDir dir;
     fs::path file = dir.path() / "a" / "b" / "prefs.sqlite";

@@ -185,5 +185,29 @@ TEST(GoalTimelines, ExpectationsAreCheckedWhenReachedAndEveryFailureIsKeptWithWh
     }
 }
 
+// A camera whose turn a look script holds: the look axes steer it onto the statue.
+const char* kWatcher = R"({"objects": [
+  {"name": "Watcher", "tag": "MainCamera", "position": [0, 1.6, 0],
+   "components": [{"type": "Camera"}, {"type": "SmoothMouse", "sensitivityX": 1.5, "sensitivityY": 1.5}]},
+  {"name": "Statue", "position": [6, 2.5, 6], "components": [{"type": "BoxCollider", "size": [0.5, 0.5, 0.5]}]}
+]})";
+
+TEST(GoalTimelines, LookAtSteersByTheLookAxesWhereALookScriptHoldsTheCamera) {
+    Engine engine;
+    loadScene(engine, kWatcher);
+    for (int frame = 0; frame < 10; ++frame) engine.step();  // the look script has taken its first turn
+    InputTimeline timeline = InputTimeline::parse(Json::parse(R"([{"action": "lookAt", "object": "Statue", "timeout": 5}])"),
+                                                  "look.json");
+    timeline.run(engine, 300);
+    EXPECT_EQ(timeline.failure(), "");
+    EXPECT_EQ(timeline.applied(), 1u);
+    // The axes are left at rest, and the watcher turned right and up towards the statue.
+    EXPECT_EQ(engine.input().axis("Mouse X"), 0);
+    EXPECT_EQ(engine.input().axis("Mouse Y"), 0);
+    const Vec3 along = engine.findAny("Watcher")->transform().forward();
+    EXPECT_GT(along.x, 0.3);
+    EXPECT_GT(along.y, 0.05);
+}
+
 }  // namespace
 }  // namespace shiver::testing

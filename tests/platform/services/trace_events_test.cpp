@@ -63,6 +63,44 @@ TEST(TraceEventsTest, NumbersAreWrittenByOneRoundingRule) {
               R"({"frame":0,"kind":"probe","list":[0.333333,0.0],"single":0.4,"sum":0.3,"time":0.0,"whole":3})");
 }
 
+// Lines are written straight from the event, the same text as the whole
+// event's own dump: stamp and data fields in key order, a data field named
+// like a stamp field winning, strings mended.
+TEST(TraceEventsTest, LinesAreTheWholeEventsDump) {
+    const Json datas[] = {
+        Json::object(),
+        {{"a", 1}, {"g", "x"}, {"zz", {{"nested", {1.5, nullptr, true}}}}},
+        {{"kind", "mine"}, {"frame", -1}},
+        {{"quote\"d", "line\nbreak"}, {"\u00e9t\u00e9", "caf\u00e9"}, {"bad", std::string("\xff\xfe")}},
+        {{"draws", Json::array({{{"label", "Play"}, {"rect", {0, 1, 2.25, 3}}}})}},
+        nullptr,
+    };
+    TraceLineWriter writer;
+    for (const Json& data : datas) {
+        const TraceEvent e{42, 1.0 / 3, "gui", data};
+        EXPECT_EQ(writer.line(e), e.toJson().dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
+    }
+}
+
+// A kind that nothing keeps is counted, its data never built, and the count sink told.
+TEST(TraceEventsTest, KindsNothingKeepsAreOnlyCounted) {
+    Trace trace;
+    std::vector<std::string> kept, counted;
+    trace.setSink([&](const TraceEvent& e) { kept.push_back(e.kind); }, false,
+                  [&](std::string_view kind) { counted.emplace_back(kind); });
+    trace.limitTo({"scene"});
+    int built = 0;
+    for (const char* kind : {"gui", "scene", "gui"})
+        trace.record(kind, [&] {
+            ++built;
+            return Json{{"name", "x"}};
+        });
+    EXPECT_EQ(built, 1);
+    EXPECT_EQ(kept, std::vector<std::string>{"scene"});
+    EXPECT_EQ(counted, (std::vector<std::string>{"gui", "gui"}));
+    EXPECT_EQ(trace.countsByKind("gui"), 2u);
+}
+
 TEST(TraceEventsTest, PosesOfMovedObjectsAreRecordedOnlyWhenAskedFor) {
     Engine quiet;
     loadScene(quiet, R"({"objects": [{"name": "Door"}]})");
