@@ -21,7 +21,8 @@ if [ "$mode" = test ]; then
     chromium  # the test that opens the trace page in a headless browser
     xvfb xauth xdotool  # the window's tests under Xvfb, keys typed and clicks made by xdotool
     python3-jsonschema  # the scene schema checked by an independent validator
-    lintian debootstrap)  # cmake/check_deb.sh: the Debian packages checked and installed in a fresh root
+    lintian debootstrap  # cmake/check_deb.sh: the Debian packages checked and installed in a fresh root
+    doxygen)  # the API reference that the development package installs
 fi
 missing=()
 for p in "${packages[@]}"; do

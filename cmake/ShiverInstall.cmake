@@ -38,23 +38,24 @@ foreach(archive shiver shiver_command_line)
     endif()" COMPONENT dev)
 endforeach()
 
-# The schemas of scene files for every registered class, of manifests and of
-# timelines, from `shiver schema`: the files that the examples name in "$schema"
-# (build/schemas/); the scene files' is installed.
-set(SHIVER_SCHEMA_FILE ${CMAKE_BINARY_DIR}/schemas/scene.schema.json)
-set(SHIVER_FILE_SCHEMAS ${CMAKE_BINARY_DIR}/schemas/manifest.schema.json ${CMAKE_BINARY_DIR}/schemas/timeline.schema.json)
-add_custom_command(OUTPUT ${SHIVER_SCHEMA_FILE} ${SHIVER_FILE_SCHEMAS}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/schemas
-  COMMAND ${CMAKE_COMMAND} -DSHIVER=$<TARGET_FILE:shiver_cli> -DOUTPUT=${SHIVER_SCHEMA_FILE}
-    -P ${CMAKE_CURRENT_LIST_DIR}/WriteSchema.cmake
-  COMMAND ${CMAKE_COMMAND} -DSHIVER=$<TARGET_FILE:shiver_cli> -DKIND=--manifest
-    -DOUTPUT=${CMAKE_BINARY_DIR}/schemas/manifest.schema.json -P ${CMAKE_CURRENT_LIST_DIR}/WriteSchema.cmake
-  COMMAND ${CMAKE_COMMAND} -DSHIVER=$<TARGET_FILE:shiver_cli> -DKIND=--timeline
-    -DOUTPUT=${CMAKE_BINARY_DIR}/schemas/timeline.schema.json -P ${CMAKE_CURRENT_LIST_DIR}/WriteSchema.cmake
-  DEPENDS shiver_cli ${CMAKE_CURRENT_LIST_DIR}/WriteSchema.cmake
-  COMMENT "Writing the schemas of scene files, manifests and timelines")
-add_custom_target(shiver_schema ALL DEPENDS ${SHIVER_SCHEMA_FILE} ${SHIVER_FILE_SCHEMAS})
-install(FILES ${SHIVER_SCHEMA_FILE} DESTINATION ${SHIVER_INSTALL_DATADIR} COMPONENT tool)
+# The schemas of scene files (every registered class), manifests and input
+# timelines, from `shiver schema`.
+set(SHIVER_SCHEMA_FILES)
+foreach(kind scene manifest timeline)
+  set(file ${CMAKE_BINARY_DIR}/${kind}.schema.json)
+  add_custom_command(OUTPUT ${file}
+    COMMAND ${CMAKE_COMMAND} -DSHIVER=$<TARGET_FILE:shiver_cli> -DKIND=${kind} -DOUTPUT=${file}
+      -P ${CMAKE_CURRENT_LIST_DIR}/WriteSchema.cmake
+    DEPENDS shiver_cli ${CMAKE_CURRENT_LIST_DIR}/WriteSchema.cmake
+    COMMENT "Writing the ${kind} schema")
+  list(APPEND SHIVER_SCHEMA_FILES ${file})
+endforeach()
+add_custom_target(shiver_schema ALL DEPENDS ${SHIVER_SCHEMA_FILES})
+install(FILES ${SHIVER_SCHEMA_FILES} DESTINATION ${SHIVER_INSTALL_DATADIR} COMPONENT tool)
+# The repository keeps copies in schemas/, which its example files name; a
+# test compares them with the build's. This target rewrites them.
+add_custom_target(update-schemas COMMAND ${CMAKE_COMMAND} -E copy ${SHIVER_SCHEMA_FILES} ${CMAKE_SOURCE_DIR}/schemas/
+  DEPENDS shiver_schema COMMENT "Copying the schemas into schemas/")
 
 # The man page and the bash completion, from the tool's own description of its
 # options; the man page is compressed as Debian wants it.
@@ -104,6 +105,27 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${SHIVER_CHANGELOG} DES
   COMPONENT dev)
 install(FILES README.md docs/SCRIPTING.md docs/ARCHITECTURE.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT tool)
 install(DIRECTORY examples/own_script DESTINATION ${SHIVER_DEV_DOCDIR}/examples COMPONENT dev)
+
+# The API reference of the installed headers (docs/Doxyfile.in), where Doxygen
+# is found: `api-docs`, part of every build, installed with the development
+# package under its documentation folder. The warnings Doxygen has about what
+# it reads are in api/warnings.log (cmake/check_deb.sh requires none).
+find_package(Doxygen QUIET)
+if(DOXYGEN_FOUND)
+  set(SHIVER_API_DOCS_DIR ${CMAKE_BINARY_DIR}/api)
+  configure_file(${CMAKE_CURRENT_SOURCE_DIR}/docs/Doxyfile.in ${CMAKE_BINARY_DIR}/Doxyfile @ONLY)
+  file(GLOB_RECURSE SHIVER_PUBLIC_HEADERS CONFIGURE_DEPENDS src/*.h tools/*.h)
+  add_custom_command(OUTPUT ${SHIVER_API_DOCS_DIR}/html/index.html
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${SHIVER_API_DOCS_DIR}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${SHIVER_API_DOCS_DIR}
+    COMMAND ${DOXYGEN_EXECUTABLE} ${CMAKE_BINARY_DIR}/Doxyfile
+    DEPENDS ${SHIVER_PUBLIC_HEADERS} ${CMAKE_BINARY_DIR}/Doxyfile
+    COMMENT "Writing the API reference with Doxygen")
+  add_custom_target(api-docs ALL DEPENDS ${SHIVER_API_DOCS_DIR}/html/index.html)
+  install(DIRECTORY ${SHIVER_API_DOCS_DIR}/html/ DESTINATION ${SHIVER_DEV_DOCDIR}/api COMPONENT dev)
+else()
+  message(STATUS "No API reference: Doxygen was not found")
+endif()
 
 # ---- Debian packages ---------------------------------------------------------
 # `cpack -G DEB` in a tree configured with -DCMAKE_INSTALL_PREFIX=/usr (so that

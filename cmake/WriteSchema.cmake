@@ -1,9 +1,12 @@
-# Writes a JSON Schema that the `shiver` tool generates from its registry, of
-# scene files or (KIND --manifest, --timeline) of manifests or timelines:
-# cmake -DSHIVER=<tool> [-DKIND=--timeline] -DOUTPUT=<file> -P WriteSchema.cmake
-execute_process(COMMAND "${SHIVER}" schema ${KIND} OUTPUT_FILE "${OUTPUT}.tmp" RESULT_VARIABLE result)
+# Writes a JSON Schema that the `shiver` tool generates from its registry:
+#   cmake -DSHIVER=<tool> -DKIND=scene|manifest|timeline -DOUTPUT=<file> -P WriteSchema.cmake
+set(flag)
+if(NOT KIND STREQUAL "scene")
+  set(flag "--${KIND}")
+endif()
+execute_process(COMMAND "${SHIVER}" schema ${flag} OUTPUT_FILE "${OUTPUT}.tmp" RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   file(REMOVE "${OUTPUT}.tmp")
-  message(FATAL_ERROR "${SHIVER} schema failed: ${result}")
+  message(FATAL_ERROR "${SHIVER} schema ${flag} failed: ${result}")
 endif()
 file(RENAME "${OUTPUT}.tmp" "${OUTPUT}")

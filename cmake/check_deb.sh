@@ -15,6 +15,11 @@ started=$SECONDS
 # The packages install under /usr: configured so, the libraries go to the multiarch folder.
 cmake -S . -B "$build" -DCMAKE_INSTALL_PREFIX=/usr >"$build/check_deb-configure.log" ||
   { cat "$build/check_deb-configure.log" >&2; exit 1; }
+# The API reference goes into the development package: Doxygen must be there, and say nothing of what it reads.
+grep -q '^DOXYGEN_EXECUTABLE:FILEPATH=/' "$build/CMakeCache.txt" ||
+  { echo "check_deb: Doxygen was not found; the API reference cannot be built (apt-get install doxygen)" >&2; exit 1; }
+cmake --build "$build" --target api-docs >"$build/check_deb-api-docs.log" 2>&1 || { cat "$build/check_deb-api-docs.log" >&2; exit 1; }
+[ ! -s "$build/api/warnings.log" ] || { cat "$build/api/warnings.log" >&2; echo "check_deb: Doxygen warns (above)" >&2; exit 1; }
 (cd "$build" && rm -f ./*.deb && cpack -G DEB >cpack.log 2>&1) || { cat "$build/cpack.log" >&2; exit 1; }
 version=$(sed -n 's/^shiver (\([^)]*\)).*/\1/p;q' cmake/debian/changelog)
 arch=$(dpkg --print-architecture)
@@ -36,12 +41,13 @@ expect() {
 }
 lib=usr/lib/$multiarch
 expect "$tool_deb" usr/bin/shiver "$lib/shiver/libshiver_window.so" usr/share/man/man1/shiver.1.gz usr/share/bash-completion/completions/shiver \
-  usr/share/shiver/scene.schema.json usr/share/doc/shiver/copyright usr/share/doc/shiver/changelog.gz \
+  usr/share/shiver/scene.schema.json usr/share/shiver/manifest.schema.json usr/share/shiver/timeline.schema.json \
+  usr/share/doc/shiver/copyright usr/share/doc/shiver/changelog.gz \
   usr/share/doc/shiver/SCRIPTING.md usr/share/doc/shiver/README.md
 dev_paths=("$lib/libshiver.a" "$lib/libshiver_cli.a" "$lib/cmake/Shiver/ShiverConfig.cmake"
   "$lib/cmake/Shiver/ShiverConfigVersion.cmake" "$lib/cmake/Shiver/ShiverTargets.cmake" "$lib/pkgconfig/shiver.pc"
   "$lib/pkgconfig/shiver-cli.pc" usr/share/doc/libshiver-dev/copyright usr/share/doc/libshiver-dev/changelog.gz
-  usr/share/doc/libshiver-dev/examples/own_script/CMakeLists.txt)
+  usr/share/doc/libshiver-dev/examples/own_script/CMakeLists.txt usr/share/doc/libshiver-dev/api/index.html)
 while IFS= read -r header; do dev_paths+=("usr/include/shiver/${header#src/}"); done < <(find src tools -name '*.h' | sort)
 expect "$dev_deb" "${dev_paths[@]}"
 contents "$tool_deb" | grep -q '^usr/include/' && fail "the tool package carries headers"

@@ -7,6 +7,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -67,6 +68,7 @@ struct RunOptions {
     bool window = false;
     std::string screenshot;
     std::string record;
+    double viewScale = 0;  // 0: chosen by the window
 };
 
 struct CheckOptions {
@@ -98,13 +100,6 @@ int reportProblems(const std::vector<SceneProblem>& problems) {
     return kExitBadData;
 }
 
-// The input timeline named by --inputs, "-" for standard input.
-InputTimeline loadTimeline(const std::string& path) {
-    if (!isStandardStream(path)) return InputTimeline::load(path);
-    const std::string file = streamName(path, false);
-    return InputTimeline::parse(parseJsonText(readInputText(path), file), file);
-}
-
 // Streams the trace to its file and into the account, keeping nothing else.
 class RunRecorder {
 public:
@@ -132,7 +127,7 @@ public:
     void counted(std::string_view kind) { account_.addCounted(kind); }
 
     // The account as text, or as JSON with --json, to `to` (standard output,
-    // or standard error when the trace takes standard output).
+    // or standard error when a file of the run goes to standard output).
     void printAccount(std::FILE* to, Engine& engine, const RunOptions& o, const InputTimeline& timeline,
                       double wallSeconds, int stopSignal) const {
         const GameManifest& game = engine.manifest();
@@ -220,9 +215,9 @@ RunFiles filesOf(const RunOptions& o, const GameManifest& game, const std::optio
 }
 
 int runGame(const RunOptions& o, WindowPlayer player) {
-    GameManifest game = loadManifest(o.manifest);
+    GameManifest game = loadManifest(inputFile(o.manifest, "the manifest"));
     InputTimeline timeline;
-    if (!o.inputs.empty()) timeline = loadTimeline(o.inputs);
+    if (!o.inputs.empty()) timeline = InputTimeline::load(inputFile(o.inputs, "--inputs"));
 
     std::string scene = o.scene.empty() ? game.scenes.front().name : o.scene;
     if (std::none_of(game.scenes.begin(), game.scenes.end(), [&](auto& s) { return s.name == scene; })) {
@@ -240,8 +235,9 @@ int runGame(const RunOptions& o, WindowPlayer player) {
     std::optional<TraceFile> traceFile;
     if (!o.trace.empty()) traceFile.emplace(o.trace);
     std::optional<OutputFile> screenshot, record;
-    if (!o.screenshot.empty()) screenshot.emplace(o.screenshot, "the screenshot");
-    if (!o.record.empty()) record.emplace(o.record, "the recorded input");
+    // The window writes them by name.
+    if (!o.screenshot.empty()) screenshot.emplace(o.screenshot, "the screenshot", OutputFile::Writer::ByName);
+    if (!o.record.empty()) record.emplace(o.record, "the recorded input", OutputFile::Writer::ByName);
     std::set<std::string, std::less<>> fileKinds(o.traceKinds.begin(), o.traceKinds.end());
     RunRecorder recorder(traceFile ? &*traceFile : nullptr, fileKinds,
                          static_cast<uint64_t>(o.traceLimitMb * 1024 * 1024));
@@ -255,13 +251,19 @@ int runGame(const RunOptions& o, WindowPlayer player) {
         if (o.window) recorded.insert({"sound", "volume"});
         engine.trace().limitTo(std::move(recorded));
     }
+    // What is said about the run leaves standard output to a file written there.
+    std::FILE* messagesTo =
+        std::ranges::any_of(std::array{&o.trace, &o.screenshot, &o.record}, [](auto* f) { return isStandardStream(*f); })
+            ? stderr
+            : stdout;
     std::optional<PlaySession> session;
     if (o.window) {
         std::optional<int64_t> frames = o.frames;
         if (o.seconds) frames = std::llround(*o.seconds * o.fps);
         session.emplace(PlaySession{engine, scene, timeline, o.inputs.empty(), frames, o.screenshot, o.record,
                                     screenshot ? screenshot->temporary().string() : "",
-                                    record ? record->temporary().string() : "", {}});
+                                    record ? record->temporary().string() : "", {}, messagesTo});
+        session->viewScale = o.viewScale;
         engine.trace().setSink(
             [&](const TraceEvent& e) {
                 recorder(e);
@@ -308,8 +310,7 @@ int runGame(const RunOptions& o, WindowPlayer player) {
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallStart;
 
     if (o.verbosity != Verbosity::Quiet || stopSignal)
-        recorder.printAccount(isStandardStream(o.trace) ? stderr : stdout, engine, o, timeline, wall.count(),
-                              stopSignal);
+        recorder.printAccount(messagesTo, engine, o, timeline, wall.count(), stopSignal);
     for (auto& failed : timeline.expectationFailures()) fmt::print(stderr, "{}\n", failed.message);
     if (!timeline.failure().empty()) {
         fmt::print(stderr, "{}\n", timeline.failure());
@@ -329,13 +330,14 @@ int runGame(const RunOptions& o, WindowPlayer player) {
 }
 
 int runCheck(const CheckOptions& o) {
-    std::vector<Finding> findings = checkGame(o.manifest);
+    const std::string manifest = inputFile(o.manifest, "the manifest");
+    std::vector<Finding> findings = checkGame(manifest);
     if (!o.inputs.empty())
-        for (auto& f : checkTimeline(o.inputs, o.manifest)) findings.push_back(std::move(f));
+        for (auto& f : checkTimeline(inputFile(o.inputs, "--inputs"), manifest)) findings.push_back(std::move(f));
     try {
         // The manifest's playtests too, each from its own scene.
-        for (const PlaytestEntry& p : loadManifest(o.manifest).playtests)
-            for (auto& f : checkTimeline(p.timeline, o.manifest, p.scene)) findings.push_back(std::move(f));
+        for (const PlaytestEntry& p : loadManifest(manifest).playtests)
+            for (auto& f : checkTimeline(p.timeline, manifest, p.scene)) findings.push_back(std::move(f));
     } catch (const SceneLoadError&) {
         // A manifest that cannot be read is among checkGame's findings.
     }
@@ -414,10 +416,19 @@ std::string timelineHelp() {
     return text;
 }
 
-CLI::Validator nonEmpty() {
-    return CLI::Validator([](std::string& text) { return text.empty() ? std::string("expected a file path") : ""; },
-                          "FILE");
+// The store is a file SQLite opens and writes in place: no standard stream can be one.
+CLI::Validator storeFilePath() {
+    return CLI::Validator(
+        [](std::string& text) {
+            if (text.empty()) return std::string("expected a file path");
+            return isStandardStream(text) ? std::string("the store is a file; standard input or output cannot be one")
+                                          : std::string();
+        },
+        "FILE");
 }
+
+constexpr const char* kManifestHelp =
+    "The game's manifest (game.json; - for standard input, whose scene files are then found from the current folder)";
 
 // Inputs larger than this are refused, on every command that reads files.
 void addInputLimit(CLI::App& command, double& megabytes) {
@@ -429,7 +440,7 @@ void addInputLimit(CLI::App& command, double& megabytes) {
 
 // The options of `run`, which `play` shares.
 void addRunOptions(CLI::App& command, RunOptions& o, const std::string& secondsHelp) {
-    command.add_option("MANIFEST", o.manifest, "The game's manifest (game.json)")->required()->type_name("FILE");
+    command.add_option("MANIFEST", o.manifest, kManifestHelp)->required()->type_name("FILE");
     command.add_option("--scene", o.scene, "Scene to start in (default: the first of the manifest)")->type_name("NAME");
     command.add_option("--inputs", o.inputs, "Input timeline (JSON list of timed events; - for standard input)")
         ->type_name("FILE");
@@ -454,7 +465,7 @@ void addRunOptions(CLI::App& command, RunOptions& o, const std::string& secondsH
         ->type_name("MB");
     CLI::Option* prefs = command.add_option(
         "--prefs", o.prefs, "Preferences store file (default: the manifest's storePath, else the per-user store)");
-    prefs->type_name("FILE")->check(nonEmpty());
+    prefs->type_name("FILE")->check(storeFilePath());
     command.add_flag("--memory-prefs", o.memoryPrefs, "Keep the preferences in memory only")->excludes(prefs);
     command.add_option("--browser", o.browser,
                        "Open web pages with PROGRAM (e.g. xdg-open), given the address as its one argument; "
@@ -515,17 +526,26 @@ int runCli(int argc, char** argv, WindowPlayer player) {
     CLI::App* playCommand = app.add_subcommand(
         "play", "Play a game in a window, in real time: W, A, S, D walk, the mouse looks, E uses, the left button fires");
     addRunOptions(*playCommand, play, "Seconds of unscaled time to play (default: until the window is closed)");
-    playCommand->add_option("--screenshot", play.screenshot, "Save the last frame as a PNG image")->type_name("FILE");
+    playCommand->add_option("--screenshot", play.screenshot,
+                            "Save the last frame as a PNG image (- for standard output; what is said of the run then "
+                            "goes to standard error)")->type_name("FILE");
     playCommand->add_option("--record", play.record,
-                            "Write what the player did as an input timeline, for `run --inputs` to replay")
+                            "Write what the player did as an input timeline, for `run --inputs` to replay (- for standard "
+                            "output)")
         ->type_name("FILE")
         ->excludes("--inputs");
+    playCommand
+        ->add_option("--view-scale", play.viewScale,
+                     "Draw the 3D view at S times the window's size and scale it up; panels and text stay sharp "
+                     "(default: 1 with a graphics card, 0.5 with a software renderer such as Mesa's llvmpipe)")
+        ->type_name("S")
+        ->check(CLI::Range(0.25, 1.0));
 
     CheckOptions check;
     CLI::App* checkCommand = app.add_subcommand(
         "check", "Check the manifest and every scene: the loader's problems and what the levels would get wrong");
-    checkCommand->add_option("MANIFEST", check.manifest, "The game's manifest (game.json)")->required()->type_name("FILE");
-    checkCommand->add_option("--inputs", check.inputs, "Also check this input timeline")->type_name("FILE");
+    checkCommand->add_option("MANIFEST", check.manifest, kManifestHelp)->required()->type_name("FILE");
+    checkCommand->add_option("--inputs", check.inputs, "Also check this input timeline (- for standard input)")->type_name("FILE");
     checkCommand->add_flag("--json", check.json, "Print the findings as JSON (severity, file, path, object, component, "
                                                  "field, message, hint)");
     checkCommand->footer("Also checks the timelines the manifest lists under \"playtests\". Exits with 1 when it "
@@ -546,7 +566,7 @@ int runCli(int argc, char** argv, WindowPlayer player) {
     CLI::App* exploreCmd = app.add_subcommand(
         "explore", "Walk the player to every use target and trigger volume of a level it can reach, press Use there, "
                    "and report what happened and any soft lock");
-    exploreCmd->add_option("MANIFEST", exploreManifest, "The game's manifest (game.json)")->required()->type_name("FILE");
+    exploreCmd->add_option("MANIFEST", exploreManifest, kManifestHelp)->required()->type_name("FILE");
     exploreCmd->add_option("--scene", exploreScene, "The level to explore")->required()->type_name("NAME");
     exploreCmd->footer("Exits with 0 when the level ended, 3 when nothing more could be reached before it did.");
 
@@ -617,7 +637,7 @@ int runCli(int argc, char** argv, WindowPlayer player) {
         }
         if (checkCommand->parsed()) return runCheck(check);
         if (reportCommand->parsed()) return reportTrace(report);
-        if (exploreCmd->parsed()) return exploreCommand(exploreManifest, exploreScene);
+        if (exploreCmd->parsed()) return exploreCommand(inputFile(exploreManifest, "the manifest"), exploreScene);
         if (testCmd->parsed()) {
             test.quiet = verbosity == Verbosity::Quiet;
             return testCommand(test);

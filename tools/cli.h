@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -27,6 +28,11 @@ struct PlaySession {
     std::string screenshotFile, recordFile;
     // Every trace event, as it is recorded (the window hears sounds here).
     std::function<void(const TraceEvent&)> onTrace;
+    // Where the window's own messages go: standard error when a file goes to standard output.
+    std::FILE* messages = stdout;
+    // The 3D view's size as a share of the window's (the panels and text are
+    // drawn at full size); 0: the window chooses by the renderer.
+    double viewScale = 0;
 };
 // Plays a session in a window; returns the exit code.
 using WindowPlayer = int (*)(PlaySession&);

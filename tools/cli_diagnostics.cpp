@@ -2,10 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
-#include <sstream>
-
-#include "cli_streams.h"
 #include "platform/core/json_position.h"
 
 namespace shiver {
@@ -16,12 +12,9 @@ std::string Diagnostics::locate(const std::string& file, const std::string& path
     auto it = texts_.find(file);
     if (it == texts_.end()) {
         std::string text;
-        std::error_code error;
-        if (!isStandardStream(file) && std::filesystem::is_regular_file(file, error)) {
-            std::ifstream in(file, std::ios::binary);
-            std::stringstream buffer;
-            buffer << in.rdbuf();
-            text = buffer.str();
+        try {
+            text = readInputFile(file);  // standard input too, once read
+        } catch (const SceneLoadError&) {
         }
         it = texts_.emplace(file, std::move(text)).first;
     }

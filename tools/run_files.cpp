@@ -42,6 +42,16 @@ bool sameFile(const fs::path& a, const fs::path& b) {
     return fs::weakly_canonical(a, error) == fs::weakly_canonical(b, error);
 }
 
+bool writeFully(int fd, std::string_view text) {
+    while (!text.empty()) {
+        ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        text.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
 constexpr auto kFlushEvery = std::chrono::milliseconds(500);
 constexpr size_t kWriteOutAt = 1 << 20;
 
@@ -58,21 +68,33 @@ void RunFiles::check() const {
                 throw FileClash(fmt::format("{}: {} is {} ({}); writing it would replace it. Choose another file.",
                                             out.role, out.file.string(), in.role, in.file.string()));
         for (size_t j = 0; j < i; ++j)
-            if (sameFile(out.file, outputs_[j].file))
+            if (out.file == "-" && outputs_[j].file == "-")
+                throw FileClash(fmt::format("{}: standard output is already {}; only one output can go to it",
+                                            out.role, outputs_[j].role));
+            else if (sameFile(out.file, outputs_[j].file))
                 throw FileClash(fmt::format("{}: {} is also the file of {}. Choose another file.", out.role,
                                             out.file.string(), outputs_[j].role));
     }
 }
 
-OutputFile::OutputFile(fs::path target, std::string_view what)
+OutputFile::OutputFile(fs::path target, std::string_view what, Writer writer)
     : target_(std::move(target)), temporary_(target_.string() + ".partial") {
-    if (toStandardOutput()) {
-        fd_ = STDOUT_FILENO;
-        return;
-    }
     auto cannotWrite = [&] {
         return OutputError(fmt::format("{}: cannot write {} ({})", target_.string(), what, std::strerror(errno)));
     };
+    if (toStandardOutput() && writer == Writer::ByDescriptor) {
+        fd_ = STDOUT_FILENO;
+        return;
+    }
+    if (toStandardOutput()) {
+        std::error_code error;
+        std::string name = (fs::temp_directory_path(error) / "shiver-output-XXXXXX").string();
+        fd_ = mkostemp(name.data(), O_CLOEXEC);
+        if (fd_ < 0) throw cannotWrite();
+        temporary_ = name;
+        spooled_ = true;
+        return;
+    }
     for (;;) {
         fd_ = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         if (fd_ < 0) throw cannotWrite();
@@ -98,13 +120,33 @@ OutputFile::OutputFile(fs::path target, std::string_view what)
 }
 
 OutputFile::~OutputFile() {
-    if (toStandardOutput()) return;
-    if (!done_ && !keep_) unlink(temporary_.c_str());
+    if (toStandardOutput() && !spooled_) return;
+    if (spooled_ || (!done_ && !keep_)) unlink(temporary_.c_str());
     if (fd_ >= 0) close(fd_);
+}
+
+bool OutputFile::copyToStandardOutput() {
+    // The writer may have made the file anew under the name: read what the name holds.
+    const int in = open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);
+    bool copied = in >= 0;
+    char buffer[1 << 16];
+    while (copied) {
+        ssize_t got = read(in, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            copied = got == 0;
+            break;
+        }
+        copied = writeFully(STDOUT_FILENO, {buffer, static_cast<size_t>(got)});
+    }
+    if (!copied) fmt::print(stderr, "{}: cannot copy it to standard output ({})\n", temporary_.string(), std::strerror(errno));
+    if (in >= 0) close(in);
+    return copied;
 }
 
 bool OutputFile::commit() {
     done_ = true;
+    if (spooled_) return copyToStandardOutput();
     if (toStandardOutput()) return true;
     if (rename(temporary_.c_str(), target_.c_str()) == 0) return true;
     fmt::print(stderr, "{}: cannot put the file in place ({}); it is left in {}\n", target_.string(),
@@ -137,15 +179,7 @@ void TraceFile::write(std::string_view line) {
     if (pending_.size() >= kWriteOutAt) writeOutLocked();
 }
 
-bool writeAll(OutputFile& out, std::string_view text) {
-    while (!text.empty()) {
-        ssize_t n = ::write(out.descriptor(), text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        text.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
+bool writeAll(OutputFile& out, std::string_view text) { return writeFully(out.descriptor(), text); }
 
 void TraceFile::writeOutLocked() {
     if (!failed_ && !writeAll(file_, pending_)) failed_ = true;

@@ -43,12 +43,16 @@ private:
 
 // An output being written: the temporary file beside the target, locked while
 // open. Dropped without commit(), the temporary is removed. The target "-" is
-// standard output, written as it comes.
+// standard output: written as it comes through descriptor(), or, for a writer
+// that opens temporary() by its name (the window's PNG), gathered in a
+// temporary file of its own that commit() copies to standard output.
 class OutputFile {
 public:
+    enum class Writer { ByDescriptor, ByName };
     // Throws OutputError when the temporary cannot be made or another process holds it.
     // `what` names it in messages: "the page", "the trace file", ...
-    explicit OutputFile(std::filesystem::path target, std::string_view what = "the file");
+    explicit OutputFile(std::filesystem::path target, std::string_view what = "the file",
+                        Writer writer = Writer::ByDescriptor);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -57,14 +61,18 @@ public:
     bool toStandardOutput() const { return target_ == "-"; }
     const std::filesystem::path& temporary() const { return temporary_; }
     int descriptor() const { return fd_; }
-    // Renames the temporary over the target; false (and a message on stderr) if that fails.
+    // Renames the temporary over the target (copies it to standard output);
+    // false (and a message on stderr) if that fails.
     bool commit();
     // Leaves the temporary in place, as the partial output of a run that ended early.
     void keepPartial() { keep_ = true; }
 
 private:
+    bool copyToStandardOutput();
+
     std::filesystem::path target_, temporary_;
     int fd_ = -1;
+    bool spooled_ = false;  // standard output, gathered in temporary_ first
     bool done_ = false, keep_ = false;
 };
 

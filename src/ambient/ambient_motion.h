@@ -13,7 +13,7 @@
 
 namespace shiver {
 
-// The frame a turn is made in; scene data names it "World" or "Self".
+/// The frame a turn is made in; scene data names it "World" or "Self".
 enum class RotationSpace { World = 0, Self = 1 };
 
 template <>
@@ -22,8 +22,8 @@ struct EnumNames<RotationSpace> {
     static constexpr std::array<std::string_view, 2> kNames = {"World", "Self"};
 };
 
-// Turns its object by a fixed Euler triple every frame (per frame, not per
-// second: the speed follows the frame rate).
+/// Turns its object by a fixed Euler triple every frame (per frame, not per
+/// second: the speed follows the frame rate).
 class Rotator : public ScriptComponent {
 public:
     float xForceDirection = 0;  // degrees per frame before scaling
@@ -35,6 +35,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("Spins its object at a constant speed about its axes.");
         b.field("xForceDirection", &Rotator::xForceDirection)
             .field("yForceDirection", &Rotator::yForceDirection)
             .field("zForceDirection", &Rotator::zForceDirection)
@@ -47,8 +48,8 @@ public:
     void onUpdate() override;
 };
 
-// Swings its object along the world Z axis, up to 1 unit either side of where
-// it started, as the sine of game time; X and Y stay free for other movers.
+/// Swings its object along the world Z axis, up to 1 unit either side of where
+/// it started, as the sine of game time; X and Y stay free for other movers.
 class LeftRight : public ScriptComponent {
 public:
     static constexpr float kSwingSpeed = 3;  // radians per second, whatever the scene data says
@@ -58,6 +59,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("Swings its object left and right about where it started.");
         b.field("maxSpeed", &LeftRight::maxSpeed)
             .field("startPosition", &LeftRight::startPosition).runTime()
             .operation("MoveVertical", &LeftRight::MoveVertical);
@@ -68,9 +70,9 @@ public:
     void MoveVertical();
 };
 
-// Sets a light's intensity each frame to the mean of the last `smoothing`
-// random draws from [minIntensity, maxIntensity]: few values give sparks,
-// many a calm lantern. The draws come from the engine's seeded generator.
+/// Sets a light's intensity each frame to the mean of the last `smoothing`
+/// random draws from [minIntensity, maxIntensity]: few values give sparks,
+/// many a calm lantern. The draws come from the engine's seeded generator.
 class PoliceLight : public ScriptComponent {
 public:
     ComponentRef<Light> light;  // unset: the light on the script's own object
@@ -82,6 +84,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("A flickering light: moves its light's intensity between a low and a high value.");
         b.field("light", &PoliceLight::light)
             .field("minIntensity", &PoliceLight::minIntensity)
             .field("maxIntensity", &PoliceLight::maxIntensity)
@@ -93,13 +96,13 @@ public:
 
     void onStart() override;
     void onUpdate() override;  // the flicker step; nothing while there is no light
-    // Forgets the draws: the next frame starts a fresh mean.
+    /// Forgets the draws: the next frame starts a fresh mean.
     void Reset();
 };
 
-// Walks its character controller from waypoint to waypoint at its own height,
-// turning smoothly toward each, standing `pauseDuration` seconds at each, and
-// after the last either starting again at the first (`loop`) or stopping.
+/// Walks its character controller from waypoint to waypoint at its own height,
+/// turning smoothly toward each, standing `pauseDuration` seconds at each, and
+/// after the last either starting again at the first (`loop`) or stopping.
 class WPWalk : public ScriptComponent {
 public:
     static constexpr double kArrivalDistance = 0.5;
@@ -115,6 +118,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("A walker: patrols its waypoints in turn at its patrol speed.");
         b.field("waypoint", &WPWalk::waypoint).required()
             .field("patrolSpeed", &WPWalk::patrolSpeed)
             .field("loop", &WPWalk::loop)
@@ -128,30 +132,34 @@ public:
 
     void onStart() override;
     void onUpdate() override;  // the walk step
-    // Walks toward waypoint `currentWaypoint`, or waits at it once within reach.
+    /// Walks toward waypoint `currentWaypoint`, or waits at it once within reach.
     void patrol();
 };
 
-// Keeps its object (a camera) over `Target` at its own height, after every
-// other per-frame hook has moved things. Its rotation is left alone.
+/// Keeps its object (a camera) over `Target` at its own height, after every
+/// other per-frame hook has moved things. Its rotation is left alone.
 class CameraFollow : public ScriptComponent {
 public:
     ObjectRef Target;
 
     template <class B>
     static void describe(B& b) {
+        b.summary("Keeps its object, a camera, over its target.");
         b.field("Target", &CameraFollow::Target).required();
     }
 
     void onAfterUpdate() override;
 };
 
-// Sets the game's time scale back to 1 when its scene starts, so a scene left
-// while paused does not stay frozen in the next.
+/// Sets the game's time scale back to 1 when its scene starts, so a scene left
+/// while paused does not stay frozen in the next.
 class PlayAnim : public ScriptComponent {
 public:
     template <class B>
-    static void describe(B& b) { b.startsTimeRunning(); }
+    static void describe(B& b) {
+        b.summary("Sets the game's time scale back to 1 when its scene starts.");
+        b.startsTimeRunning();
+    }
 
     void onStart() override;
 };

@@ -12,12 +12,13 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("A small test script: each press of Fire alternately stops and starts a routine that logs 1, 2 and 3, a line a second, over and over.");
         b.field("startCou", &CorroutineExamples::startCou)
             .routine("CoroutineExample", &CorroutineExamples::CoroutineExample);
     }
 
     void onUpdate() override;  // the Fire toggle
-    // Logs "1", "2" and "3" a second apart, then starts itself again.
+    /// Logs "1", "2" and "3" a second apart, then starts itself again.
     TimedRoutine CoroutineExample();
 };
 

@@ -33,11 +33,12 @@ public:
     float frameCounter = 20;  // a history is trimmed when its length reaches this
     Quat originalRotation{1, 0, 0, 0};  // the local rotation before the first frame
 
-    // The remainder of `angle` / 360 with the sign of `angle`, then limited to [min, max].
+    /// The remainder of `angle` / 360 with the sign of `angle`, then limited to [min, max].
     static float ClampAngle(float angle, float min, float max);
 
     template <class B>
     static void describe(B& b) {
+        b.summary("The smoothed look: turns its object (the camera) with the look axes, averaged over recent frames and within its vertical limits.");
         b.field("axes", &SmoothMouse::axes)
             .field("sensitivityX", &SmoothMouse::sensitivityX)
             .field("sensitivityY", &SmoothMouse::sensitivityY)
@@ -60,13 +61,13 @@ public:
     void onUpdate() override;  // the look update
 
 private:
-    // One axis of the look: accumulates the axis input into `rotation`,
-    // remembers it, and sets `average` to the wrapped and clamped mean.
+    /// One axis of the look: accumulates the axis input into `rotation`,
+    /// remembers it, and sets `average` to the wrapped and clamped mean.
     void smoothAxis(std::string_view axis, float sensitivity, float& rotation, std::vector<float>& history,
                     float& average, float min, float max);
 };
 
-// Scene data names the axes: "MouseXAndY", "MouseX" or "MouseY".
+/// Scene data names the axes: "MouseXAndY", "MouseX" or "MouseY".
 template <>
 struct EnumNames<SmoothMouse::RotationAxes> {
     static constexpr std::string_view kKind = "rotation axes";

@@ -14,15 +14,15 @@
 
 namespace shiver {
 
-// The lock, the sounds and the locked message that every door shares. `Self`
-// declares `open`, `myFx`, `lockedDoorSound`, `isLocked`, `doorName`,
-// `lockedText` and `PlayerKitComponent`.
+/// The lock, the sounds and the locked message that every door shares. `Self`
+/// declares `open`, `myFx`, `lockedDoorSound`, `isLocked`, `doorName`,
+/// `lockedText` and `PlayerKitComponent`.
 template <class Self>
 class LockedDoor : public ScriptComponent {
 public:
     static constexpr double kLockedMessageSeconds = 2;
 
-    // Each refused use starts one; the first to end switches the message off.
+    /// Each refused use starts one; the first to end switches the message off.
     TimedRoutine TextActive() {
         self().lockedText->setActive(true);
         co_await waitSeconds(kLockedMessageSeconds);
@@ -32,8 +32,8 @@ public:
 protected:
     void lookUpKit() { self().PlayerKitComponent = findPlayerKit(engine()); }
 
-    // A use refused by the lock changes nothing but the sound and the message;
-    // any other flips the state. The key stays in the kit.
+    /// A use refused by the lock changes nothing but the sound and the message;
+    /// any other flips the state. The key stays in the kit.
     void tryUse(const AudioClip& useSound) {
         Self& s = self();
         if (s.isLocked && !s.PlayerKitComponent->hasKey(s.doorName)) {
@@ -50,16 +50,16 @@ private:
     Self& self() { return static_cast<Self&>(*this); }
 };
 
-// A member's row: the name its use operation is registered under and the Euler
-// angle (1 = about the local Y axis, 2 = about the local Z axis) the door turns by.
+/// A member's row: the name its use operation is registered under and the Euler
+/// angle (1 = about the local Y axis, 2 = about the local Z axis) the door turns by.
 template <class Self>
 struct HingedDoorRow {
     const char* useOperation;
     int turningAxis;
 };
 
-// The hinged doors share every field; each frame the local rotation covers the
-// fraction `smooth` x frame time (at most all) of what is left of the turn.
+/// The hinged doors share every field; each frame the local rotation covers the
+/// fraction `smooth` x frame time (at most all) of what is left of the turn.
 template <class Self>
 class HingedDoor : public LockedDoor<Self> {
 public:
@@ -84,11 +84,12 @@ public:
         t.setLocalRotation(slerpClamped(t.localRotation(), quatFromEuler(target), smooth * this->engine().time().frameTime));
     }
 
-    // The use operation, registered under the member's own name.
+    /// The use operation, registered under the member's own name.
     void use() { this->tryUse(doorSound); }
 
     template <class B>
     static void describe(B& b) {
+        b.summary("A hinged door used through the look ray: swings open or shut about its local vertical axis, refused with the locked sound and message while the player's kit lacks the key of its name.");
         b.field("open", &HingedDoor::open)
             .field("doorOpenAngle", &HingedDoor::doorOpenAngle)
             .field("doorCloseAngle", &HingedDoor::doorCloseAngle)
@@ -115,9 +116,9 @@ public:
     static constexpr HingedDoorRow<DoorZScript> kRow{"ChangeDoorZState", 2};
 };
 
-// A door whose body slides along one axis of its parent's frame. Each frame the
-// body covers the fraction `openSpeed` x frame time (at most all) of what is
-// left; without a body the door still flips its state and plays its sound.
+/// A door whose body slides along one axis of its parent's frame. Each frame the
+/// body covers the fraction `openSpeed` x frame time (at most all) of what is
+/// left; without a body the door still flips its state and plays its sound.
 class DoorUpScript : public LockedDoor<DoorUpScript> {
 public:
     enum class OpenDirection { x = 0, y = 1, z = 2 };
@@ -142,6 +143,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("A lifting door used through the look ray: its body slides along one axis of its parent's frame, refused with the locked sound and message while the player's kit lacks the key of its name.");
         b.field("myFx", &DoorUpScript::myFx).required()
             .field("doorUpSound", &DoorUpScript::doorUpSound)
             .field("lockedDoorSound", &DoorUpScript::lockedDoorSound)

@@ -9,9 +9,9 @@
 
 namespace shiver {
 
-// Slides along its own forward axis: the open position lies `openDistance`
-// units behind the shut one. The positions are fixed before the first frame,
-// so a drawer pushed by anything else returns to them.
+/// Slides along its own forward axis: the open position lies `openDistance`
+/// units behind the shut one. The positions are fixed before the first frame,
+/// so a drawer pushed by anything else returns to them.
 class Drawer : public ScriptComponent {
 public:
     static constexpr double kStopDistance = 0.01;
@@ -32,6 +32,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("A drawer used through the look ray: slides between two fixed world positions at constant speed.");
         b.field("positionClosed", &Drawer::positionClosed).runTime()
             .field("positionOpen", &Drawer::positionOpen).runTime()
             .field("isOpen", &Drawer::isOpen)
@@ -44,7 +45,7 @@ public:
     }
 };
 
-// A member's row: its use operation's name and its sound field.
+/// A member's row: its use operation's name and its sound field.
 template <class Self>
 struct AnimatedLidRow {
     const char* useOperation;
@@ -52,8 +53,8 @@ struct AnimatedLidRow {
     AudioClip Self::*sound;
 };
 
-// Opened and shut by its animator. No script calls the use operation; scene
-// bindings (event lists, buttons, animation events) do.
+/// Opened and shut by its animator. No script calls the use operation; scene
+/// bindings (event lists, buttons, animation events) do.
 template <class Self>
 class AnimatedLid : public ScriptComponent {
 public:
@@ -62,7 +63,7 @@ public:
     ComponentRef<AudioSource> myFx;
 
     void onStart() override { newAnimator = object().template getComponent<Animator>(); }
-    // Rewritten each frame, so a value set on the animator by anything else lasts one frame at most.
+    /// Rewritten each frame, so a value set on the animator by anything else lasts one frame at most.
     void onUpdate() override { newAnimator->setBool("isOpen", open); }
 
     void use() {
@@ -72,6 +73,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("An animated drawer or lid used through the look ray: mirrors its open state into its animator's bool isOpen every frame.");
         b.field("newAnimator", &AnimatedLid::newAnimator).runTime()
             .field("open", &AnimatedLid::open)
             .field("myFx", &AnimatedLid::myFx).required()
@@ -92,7 +94,7 @@ public:
     static constexpr AnimatedLidRow<SarcScript> kRow{"ChangeSarcState", "sarcSound", &SarcScript::sarcSound};
 };
 
-// Each use plays the clip once more, over any play still sounding.
+/// Each use plays the clip once more, over any play still sounding.
 class Radio : public ScriptComponent {
 public:
     ComponentRef<AudioSource> myFx;
@@ -106,6 +108,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("A radio used through the look ray: plays its clip once more on each use.");
         b.field("myFx", &Radio::myFx).required()
             .field("radioSound", &Radio::radioSound)
             .field("play", &Radio::play)

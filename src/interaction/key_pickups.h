@@ -12,17 +12,17 @@
 
 namespace shiver {
 
-// Hands the kit's objects on `pickup`'s object and its descendants, inactive
-// ones included, back to the kit.
+/// Hands the kit's objects on `pickup`'s object and its descendants, inactive
+/// ones included, back to the kit.
 void freeKitObjects(ScriptComponent& pickup);
 
-// The shared behaviour and fields of every kit pickup. A member adds fields
-// after `pickupSound` with `describeExtra` and acts on the use with
-// `onPickedUp` (both hidden by name).
+/// The shared behaviour and fields of every kit pickup. A member adds fields
+/// after `pickupSound` with `describeExtra` and acts on the use with
+/// `onPickedUp` (both hidden by name).
 template <class Self>
 class KitPickup : public ScriptComponent {
 public:
-    // How the kit plays the pickup sound: fully positional, audible up to 500 units.
+    /// How the kit plays the pickup sound: fully positional, audible up to 500 units.
     static constexpr float kVolume = 0.75f, kSpatialBlend = 1, kPitch = 1, kMinDistance = 1, kMaxDistance = 500;
 
     TransformRef myTransform;  // the pickup's own, looked up before the first frame
@@ -41,8 +41,8 @@ public:
         if (own && capsule) engine().template service<PhysicsWorld>().ignoreCollision(*own, *capsule);
     }
 
-    // The user is the kit's player; the pickup does not need it. As with the
-    // kit's own pickups, `removeOnUse` false keeps the item and what is stuck to it.
+    /// The user is the kit's player; the pickup does not need it. As with the
+    /// kit's own pickups, `removeOnUse` false keeps the item and what is stuck to it.
     void PickUpItem(std::string) {
         onDie_1.fire();
         onDie_2.fire();
@@ -54,11 +54,12 @@ public:
         engine().destroy(object());
     }
 
-    // Decals go back to the kit's pool; arrows drop as free "Usable" objects.
+    /// Decals go back to the kit's pool; arrows drop as free "Usable" objects.
     void FreePooledObjects() { freeKitObjects(*this); }
 
     template <class B>
     static void describe(B& b) {
+        b.summary("An item the character kit's use action picks up (its object tagged Usable): fires its event lists, plays its sound through the kit, hands back the decals and arrows stuck to it and leaves the scene.");
         b.field("myTransform", &KitPickup::myTransform).runTime()
             .field("PlayerKitComponent", &KitPickup::PlayerKitComponent).runTime()
             .field("onDie_1", &KitPickup::onDie_1)
@@ -75,7 +76,7 @@ protected:
     void onPickedUp() {}
 };
 
-// Adds its key to the player's key list, which the locked doors ask.
+/// Adds its key to the player's key list, which the locked doors ask.
 class KeyPickup : public KitPickup<KeyPickup> {
 public:
     std::string itemName;

@@ -21,6 +21,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("The look ray on the player's camera: casts 3 units each frame, shows the hand icon while it rests on a usable thing, and hands a fresh press of Use to what the hit object's tag names.");
         b.field("looking", &InteractionScript::looking).runTime()
             .field("handIconObject", &InteractionScript::handIconObject).required()
             .field("Crosshair", &InteractionScript::Crosshair).required();
@@ -35,13 +36,16 @@ public:
     ObjectRef handIconObject;
 
     void onStart() override { handIconObject->setActive(false); }
-    // Leaving switches the icon off even while the player stands in another
-    // volume that shows the same icon.
+    /// Leaving switches the icon off even while the player stands in another
+    /// volume that shows the same icon.
     void onTriggerEnter(Collider& other) override { showIfPlayer(other, true); }
     void onTriggerExit(Collider& other) override { showIfPlayer(other, false); }
 
     template <class B>
-    static void describe(B& b) { b.field("handIconObject", &ShowUseIcon::handIconObject).required(); }
+    static void describe(B& b) {
+        b.summary("Shows the hand icon while the player stands in its trigger volume; dispatches nothing.");
+        b.field("handIconObject", &ShowUseIcon::handIconObject).required();
+    }
 
 private:
     void showIfPlayer(Collider& other, bool show) {

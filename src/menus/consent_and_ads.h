@@ -11,27 +11,28 @@
 
 namespace shiver {
 
-// Shows the terms and privacy dialog unless the consent flag under `policyKey`
-// is 1. Every closing counts as consent: it is reported to the first ad SDK
-// and remembered.
+/// Shows the terms and privacy dialog unless the consent flag under `policyKey`
+/// is 1. Every closing counts as consent: it is reported to the first ad SDK
+/// and remembered.
 class PolicyMenu : public ScriptComponent {
 public:
     std::string policyKey{progress::kDefaultConsentKey};
 
     template <class B>
     static void describe(B& b) {
+        b.summary("The consent dialog: shown in its first frame until it has been closed once, after which the consent flag is stored and reported to the ad SDK.");
         b.field("policyKey", &PolicyMenu::policyKey).operation("onMenuClosed", &PolicyMenu::onMenuClosed);
     }
 
     void onStart() override;
-    // The dialog's closed callback.
+    /// The dialog's closed callback.
     void onMenuClosed();
 
 private:
     static void recordConsent(Engine& engine, const std::string& key);
 };
 
-// A menu button's page: `Self::kRow` names which of the makers' pages it opens.
+/// A menu button's page: `Self::kRow` names which of the makers' pages it opens.
 template <class Self>
 struct PageLinkRow {
     std::string MakerPages::*page;
@@ -43,7 +44,10 @@ public:
     void OpenLink() { engine().app().openUrl(engine().template service<ConsentDialog>().pages().*Self::kRow.page); }
 
     template <class B>
-    static void describe(B& b) { b.operation("OpenLink", &PageLink::OpenLink); }
+    static void describe(B& b) {
+        b.summary("A button's link: opens one of the makers' web pages.");
+        b.operation("OpenLink", &PageLink::OpenLink);
+    }
 };
 
 class PrivacyPolicy : public PageLink<PrivacyPolicy> {
@@ -56,8 +60,8 @@ public:
     static constexpr PageLinkRow<MoreGames> kRow{&MakerPages::storeDeveloper};
 };
 
-// Tries one rewarded ad in its first frame and listens to the second SDK
-// from its creation to its destruction. No reward is granted.
+/// Tries one rewarded ad in its first frame and listens to the second SDK
+/// from its creation to its destruction. No reward is granted.
 class PlexaShow : public ScriptComponent, public AdListener {
 public:
     std::string gameId;
@@ -66,6 +70,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("The second ad SDK's rewarded ad: started with the game identifier, shown when ready, its end reported in the log.");
         b.field("gameId", &PlexaShow::gameId)
             .fromSetting("adGameId")
             .field("myPlacementId", &PlexaShow::myPlacementId)

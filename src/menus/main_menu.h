@@ -12,10 +12,10 @@
 
 namespace shiver {
 
-// The menu's pages. `option` is never entered and draws nothing.
+/// The menu's pages. `option` is never entered and draws nothing.
 enum class menuState { main = 0, play = 1, slide = 2, option = 3, controls = 4 };
 
-// The slides of one level, shown in order.
+/// The slides of one level, shown in order.
 struct slideShowClass {
     static constexpr std::string_view kRecordName = "slideShowClass";
     std::vector<Texture> imageSlides;
@@ -42,6 +42,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("The self-drawn main menu: a main page, the list of the levels opened so far, a slide show before the chosen level, and a controls page.");
         b.field("levelSelect", &MenuManager::levelSelect)
             .field("lastLevel", &MenuManager::lastLevel)
             .field("datTime", &MenuManager::datTime)
@@ -61,14 +62,14 @@ public:
     void onUpdate() override;
     void onGui(GuiPass& pass) override;
 
-    // One page each, drawn from the GUI pass only.
+    /// One page each, drawn from the GUI pass only.
     void mainState(GuiPass& pass);
     void playState(GuiPass& pass);
     void slideShowState(GuiPass& pass);
     void controlState(GuiPass& pass);
 
 private:
-    // The slides of the chosen level, or null (warned once) when the scene data gave none.
+    /// The slides of the chosen level, or null (warned once) when the scene data gave none.
     const std::vector<Texture>* chosenSlides();
 
     bool loadRequested_ = false;

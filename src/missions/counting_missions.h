@@ -12,7 +12,7 @@
 
 namespace shiver {
 
-// One end object of a mission and the state it is set to when no tagged object remains.
+/// One end object of a mission and the state it is set to when no tagged object remains.
 template <class Self>
 struct EndSwitch {
     const char* name;
@@ -20,8 +20,8 @@ struct EndSwitch {
     bool active;
 };
 
-// A member's row of the mission table. The switches are listed in the order
-// they are set, which is also the order the fields are declared.
+/// A member's row of the mission table. The switches are listed in the order
+/// they are set, which is also the order the fields are declared.
 template <class Self, size_t kSwitches = 1>
 struct MissionRow {
     const char* tag;
@@ -33,8 +33,8 @@ struct MissionRow {
     std::array<EndSwitch<Self>, kSwitches> whenNoneRemain;
 };
 
-// `Self` declares its count field, its end-object references, `text` and its
-// own class-level counter, and names them all in `static constexpr kRow`.
+/// `Self` declares its count field, its end-object references, `text` and its
+/// own class-level counter, and names them all in `static constexpr kRow`.
 template <class Self>
 class CountingMission : public ScriptComponent {
 public:
@@ -53,12 +53,13 @@ public:
         for (const auto& end : row.whenNoneRemain) (self().*end.object)->setActive(end.active);
     }
 
-    // The increment operation, registered under the member's own name; every
-    // instance of the class raises the one class-level counter.
+    /// The increment operation, registered under the member's own name; every
+    /// instance of the class raises the one class-level counter.
     void increment() { ++*Self::kRow.counter; }
 
     template <class B>
     static void describe(B& b) {
+        b.summary("A counting mission: each frame it shows its class-level counter (raised by event lists) and counts the active objects bearing its tag; in every frame in which none is left it sets its end objects.");
         constexpr auto& row = Self::kRow;
         b.field(row.countName, row.count);
         for (const auto& end : row.whenNoneRemain) b.field(end.name, end.object).required();

@@ -9,7 +9,7 @@
 
 namespace shiver {
 
-// What a member of the family says and when its countdown runs.
+/// What a member of the family says and when its countdown runs.
 struct ZoneRule {
     std::string_view prefix;  // written before the seconds left
     bool countsWhileInside;   // hold timer: counts inside, pauses outside
@@ -25,6 +25,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("A defend-zone mission: a trigger volume the player must return to in time, or, for the hold timer, stay in for a total time; the seconds left are shown each frame and at zero ObjTrigger is switched on.");
         b.field("timeLeft", &DefendZone::timeLeft)
             .field("countdownText", &DefendZone::countdownText).required()
             .field("ObjTrigger", &DefendZone::ObjTrigger).required()
@@ -36,7 +37,7 @@ public:
     void onTriggerExit(Collider& other) override;
     void onUpdate() override;  // display, then expiry
 
-    // Takes a second off every second until stopped.
+    /// Takes a second off every second until stopped.
     TimedRoutine LoseTime();
 
 protected:
@@ -49,8 +50,8 @@ private:
     ZoneRule rule_;
 };
 
-// Return warning: leaving the zone starts a 6-second countdown; coming back
-// hides it and sets it back to 6.
+/// Return warning: leaving the zone starts a 6-second countdown; coming back
+/// hides it and sets it back to 6.
 inline constexpr int kReturnTime = 6;
 
 class DefendAmmoMission : public DefendZone {
@@ -73,8 +74,8 @@ public:
     DefendTruckMission() : DefendZone({"Get back to the truck = ", false, kReturnTime}) {}
 };
 
-// Hold timer: counts only while the player is inside; the seconds of all
-// visits add up, each visit losing what it spent after its last full second.
+/// Hold timer: counts only while the player is inside; the seconds of all
+/// visits add up, each visit losing what it spent after its last full second.
 class DefendTruckTimer : public DefendZone {
 public:
     DefendTruckTimer() : DefendZone({"Time Left = ", true, 120}) {}

@@ -13,7 +13,7 @@
 
 namespace shiver {
 
-// What a member of the family draws and for how long.
+/// What a member of the family draws and for how long.
 struct ObjectiveWording {
     std::string_view noun;               // after "Collected n/m"
     std::string_view completionMessage;
@@ -38,6 +38,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("A self-drawn objective counter: picks up the Key object looked at while Use is held and draws the hand icon, the running count and, once all are found, a completion message; a second later it switches ObjTrigger on.");
         b.field("textureIcon", &ObjectiveCounter::textureIcon)
             .field("keyFont", &ObjectiveCounter::keyFont)
             .field("fontToUse", &ObjectiveCounter::fontToUse)

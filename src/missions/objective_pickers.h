@@ -12,7 +12,7 @@
 namespace shiver {
 
 // ---- Look-ray pickers ---------------------------------------------------------
-// A member's row: the tag it picks up and its sound clip field.
+/// A member's row: the tag it picks up and its sound clip field.
 template <class Self>
 struct PickerRow {
     std::string_view tag;
@@ -29,13 +29,14 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("A look-ray picker: removes the object of its tag that the player aims at while holding Use, plays its sound and fires onDie.");
         b.field("onDie", &LookRayPicker::onDie)
             .field(Self::kRow.soundName, Self::kRow.sound)
             .field("looking", &LookRayPicker::looking).runTime()
             .field("handIconObject", &LookRayPicker::handIconObject).required();
     }
 
-    // One 5-unit ray along the object's forward direction per frame.
+    /// One 5-unit ray along the object's forward direction per frame.
     void onUpdate() override;
 };
 
@@ -55,8 +56,8 @@ extern template class LookRayPicker<FuseRaycast>;
 extern template class LookRayPicker<MissionRaycast>;
 
 // ---- Mission displays ---------------------------------------------------------
-// A member's row: the tag it counts, the field holding how many are left, its
-// class-level counter and its registered completion routine.
+/// A member's row: the tag it counts, the field holding how many are left, its
+/// class-level counter and its registered completion routine.
 template <class Self>
 struct DisplayRow {
     std::string_view tag;
@@ -65,9 +66,9 @@ struct DisplayRow {
     std::string_view completion;
 };
 
-// Shows the class-level counter in the UI text of its own object, and in each
-// frame with no active object of its tag switches `textObj` on and starts its
-// completion routine.
+/// Shows the class-level counter in the UI text of its own object, and in each
+/// frame with no active object of its tag switches `textObj` on and starts its
+/// completion routine.
 template <class Self>
 class MissionDisplay : public ScriptComponent {
 public:
@@ -90,6 +91,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("The fuse mission's display: counts the fuses collected and, when no fuse is left, shows its message and runs its completion sequence.");
         b.field("fuse", &FuseMission::fuse).runTime()
             .field("textObj", &FuseMission::textObj).required()
             .field("Obj1", &FuseMission::Obj1).required()
@@ -101,14 +103,14 @@ public:
     }
 
     void GetThoseFuses() { ++fuseCount; }
-    // 3 s later: message off, Obj1 off, Obj2 on, then the mission removes itself.
+    /// 3 s later: message off, Obj1 off, Obj2 on, then the mission removes itself.
     TimedRoutine FusesCollected();
 
     static constexpr DisplayRow<FuseMission> kRow{"Fuse", &FuseMission::fuse, &fuseCount, "FusesCollected"};
 };
 
-// Completes once: after ObjCompleted has made its switches the display only
-// counts, so the message does not come back on every later frame.
+/// Completes once: after ObjCompleted has made its switches the display only
+/// counts, so the message does not come back on every later frame.
 class MissionCanvas : public MissionDisplay<MissionCanvas> {
 public:
     int obj = 0;  // "Objective" objects found in the latest frame
@@ -119,6 +121,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("A mission display: counts the objectives collected and, when nothing with its tag is left, shows its message and runs its completion sequence.");
         b.field("obj", &MissionCanvas::obj)
             .field("textObj", &MissionCanvas::textObj).required()
             .field("textObj1", &MissionCanvas::textObj1).required()
@@ -131,7 +134,7 @@ public:
     }
 
     void GetObjItems() { ++objCount; }
-    // 0.5 s later: message off, textObj1 on, Obj1 on, Obj2f off.
+    /// 0.5 s later: message off, textObj1 on, Obj1 on, Obj2f off.
     TimedRoutine ObjCompleted();
 
     static constexpr DisplayRow<MissionCanvas> kRow{"Objective", &MissionCanvas::obj, &objCount, "ObjCompleted"};
@@ -141,9 +144,9 @@ extern template class MissionDisplay<FuseMission>;
 extern template class MissionDisplay<MissionCanvas>;
 
 // ---- End trigger ----------------------------------------------------------------
-// Used by the player standing in the volume with Use held: shows a message and
-// starts a sound, and `waitTime` seconds after the first such step exchanges
-// the locked door and the switch for their open and on versions.
+/// Used by the player standing in the volume with Use held: shows a message and
+/// starts a sound, and `waitTime` seconds after the first such step exchanges
+/// the locked door and the switch for their open and on versions.
 class EndObjectiveTrigger : public ScriptComponent {
 public:
     ObjectRef textObject;
@@ -157,6 +160,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("The trigger that opens the way once the objective is used: with the player in its volume holding Use it shows a message, starts a sound and, after waitTime seconds, exchanges the locked door and the switch for their open and on versions.");
         b.field("textObject", &EndObjectiveTrigger::textObject).required()
             .field("textObject1", &EndObjectiveTrigger::textObject1).required()
             .field("waitTime", &EndObjectiveTrigger::waitTime)
@@ -170,7 +174,7 @@ public:
 
     void onStart() override;
     void onTriggerStay(Collider& other) override;
-    // The exchange; the first to end removes the trigger and so ends the others.
+    /// The exchange; the first to end removes the trigger and so ends the others.
     TimedRoutine WaitForSec();
 };
 

@@ -12,7 +12,7 @@
 
 namespace shiver {
 
-// A member's row: its sound field and how long it stays after collection.
+/// A member's row: its sound field and how long it stays after collection.
 template <class Self>
 struct PickupRow {
     const char* soundName;
@@ -20,10 +20,10 @@ struct PickupRow {
     double removalDelay;
 };
 
-// The shared behaviour of every pickup. `Self` declares `onDie`, its sound
-// field and `m_Collider`, and names them in `kRow`; it may add fields between
-// the sound and the collider with `describeExtra`, look them up with
-// `lookUpExtra` and act on collection with `onCollected` (all hidden by name).
+/// The shared behaviour of every pickup. `Self` declares `onDie`, its sound
+/// field and `m_Collider`, and names them in `kRow`; it may add fields between
+/// the sound and the collider with `describeExtra`, look them up with
+/// `lookUpExtra` and act on collection with `onCollected` (all hidden by name).
 template <class Self>
 class Pickup : public ScriptComponent {
 public:
@@ -51,6 +51,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("A pickup: when the player stands in its trigger volume holding Use, it switches the volume off, plays its sound where it stands, fires onDie and is removed after a short delay.");
         b.field("onDie", &Self::onDie).field(Self::kRow.soundName, Self::kRow.sound);
         Self::describeExtra(b);
         b.field("m_Collider", &Self::m_Collider).routine("waitForAnim", &Pickup::waitForAnim);
@@ -138,7 +139,7 @@ public:
     static constexpr PickupRow<TeddyCollect> kRow{"teddySound", &TeddyCollect::teddySound, 0.1};
 };
 
-// A rescued civilian: its happy animation plays while it waits to be removed.
+/// A rescued civilian: its happy animation plays while it waits to be removed.
 class SaveCivilian : public Pickup<SaveCivilian> {
 public:
     EventList onDie;

@@ -8,7 +8,7 @@
 
 namespace shiver {
 
-// The part of a member's row that names its copy and its unlock number.
+/// The part of a member's row that names its copy and its unlock number.
 template <class Self>
 struct CampaignCounter {
     progress::Campaign campaign;
@@ -18,14 +18,14 @@ struct CampaignCounter {
     int Self::*released;
 };
 
-// Only a stored key replaces the copy; otherwise it keeps the initial value or
-// the last value any instance of the class gave it during this run.
+/// Only a stored key replaces the copy; otherwise it keeps the initial value or
+/// the last value any instance of the class gave it during this run.
 inline void loadCampaignCopy(const PrefsStore& store, const progress::Campaign& campaign, int& copy) {
     if (store.hasKey(campaign.key)) copy = store.getInt(campaign.key, copy);
 }
 
-// The raise rule: an unlock number at least the copy becomes the copy and is
-// written (an equal one again); a lower one changes nothing. True when it wrote.
+/// The raise rule: an unlock number at least the copy becomes the copy and is
+/// written (an equal one again); a lower one changes nothing. True when it wrote.
 inline bool raiseCampaignCounter(PrefsStore& store, const progress::Campaign& campaign, int& copy, int released) {
     if (released < copy) return false;
     copy = released;
@@ -33,9 +33,9 @@ inline bool raiseCampaignCounter(PrefsStore& store, const progress::Campaign& ca
     return true;
 }
 
-// A script that writes a campaign counter; `Self::kRow.counter` is its
-// CampaignCounter. The copy is loaded when the object is first active, which
-// for objects active at load is before any first-frame step of the scene.
+/// A script that writes a campaign counter; `Self::kRow.counter` is its
+/// CampaignCounter. The copy is loaded when the object is first active, which
+/// for objects active at load is before any first-frame step of the scene.
 template <class Self>
 class CampaignWriter : public ScriptComponent {
 public:
@@ -51,7 +51,7 @@ protected:
                                     static_cast<Self&>(*this).*counter.released);
     }
 
-    // The unlock number as a field, the copy as a class-level field.
+    /// The unlock number as a field, the copy as a class-level field.
     template <class B>
     static void describeCounter(B& b) {
         constexpr auto& counter = Self::kRow.counter;

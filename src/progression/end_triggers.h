@@ -44,12 +44,13 @@ public:
     }
 
     void FadeToLevel() { (self().*Self::kRow.animator)->setTrigger(kFadeTrigger); }
-    // Called by the fade animation's closing event.
+    /// Called by the fade animation's closing event.
     void OnFadeComplete() { this->engine().loadScene(self().*Self::kRow.next, {this, &(self().*Self::kRow.next)}); }
     void ButtonMenu() { this->engine().loadScene(kLevelMenuScene); }
 
     template <class B>
     static void describe(B& b) {
+        b.summary("An end trigger of the first campaign: when the player reaches it, sets the screen fade going and raises the counter Level; the fade's closing event loads the next scene.");
         constexpr auto& row = Self::kRow;
         CampaignWriter<Self>::describeCounter(b);
         b.field(row.nextName, row.next).required().sceneName()
@@ -79,7 +80,7 @@ private:
     }
 };
 
-// The player inside the volume holding Use.
+/// The player inside the volume holding Use.
 class EndUnlockLevel : public EndTrigger<EndUnlockLevel> {
 public:
     static inline int releasedLevelStatic = progress::kFirstCampaign.firstLevel;
@@ -92,7 +93,7 @@ public:
         "nextLevel", &EndUnlockLevel::nextLevel, "animator", &EndUnlockLevel::animator, EndContact::Stay, "Use"};
 };
 
-// The player inside the volume holding Fire.
+/// The player inside the volume holding Fire.
 class EndUnlockLevelNew : public EndTrigger<EndUnlockLevelNew> {
 public:
     static inline int releasedLevelStatic = progress::kFirstCampaign.firstLevel;
@@ -105,7 +106,7 @@ public:
         "nextLevel", &EndUnlockLevelNew::nextLevel, "animator", &EndUnlockLevelNew::animator, EndContact::Stay, "Fire"};
 };
 
-// The player entering the volume, no button; each entry fires again.
+/// The player entering the volume, no button; each entry fires again.
 class EnterUnlockLevel : public EndTrigger<EnterUnlockLevel> {
 public:
     static inline int releasedLevelStatic = progress::kFirstCampaign.firstLevel;
@@ -118,8 +119,8 @@ public:
         "nextLevel", &EnterUnlockLevel::nextLevel, "animator", &EnterUnlockLevel::animator, EndContact::Enter, nullptr};
 };
 
-// No volume and no button: ends the level in every frame its object is active,
-// so a counting mission that switches it on ends the level at once.
+/// No volume and no button: ends the level in every frame its object is active,
+/// so a counting mission that switches it on ends the level at once.
 class EndAutoUnlockLevel : public EndTrigger<EndAutoUnlockLevel> {
 public:
     static inline int releasedLevelStatic = progress::kFirstCampaign.firstLevel;

@@ -12,13 +12,13 @@
 
 namespace shiver {
 
-// One step towards full opacity: a fraction rate × the last frame's scaled
-// duration (at most all) of what is left.
+/// One step towards full opacity: a fraction rate × the last frame's scaled
+/// duration (at most all) of what is left.
 float fadeStep(float alpha, double rate, double frameSeconds);
-// `picture` over the rectangle from (0, 0) to the screen's size, tinted white with `alpha`.
+/// `picture` over the rectangle from (0, 0) to the screen's size, tinted white with `alpha`.
 void drawFade(GuiPass& pass, const Texture& picture, float alpha);
-// The menu counter moves on to `nextLevel` only when the stored value (0 when
-// missing) shows the finished level as offered.
+/// The menu counter moves on to `nextLevel` only when the stored value (0 when
+/// missing) shows the finished level as offered.
 void advanceMenuCounter(PrefsStore& store, int levelNumber, int nextLevel);
 
 enum class ExitContact {
@@ -76,6 +76,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("A fade-out ending of a menu-driven level: draws a picture over the screen with rising opacity, raises the menu counter level and loads the next scene after a wait.");
         constexpr auto& row = Self::kRow;
         b.field("nextLevel", row.nextLevel).runTime()
             .field("loadNewLevel", row.loadNewLevel)
@@ -89,7 +90,7 @@ public:
 
 private:
     Self& self() { return static_cast<Self&>(*this); }
-    // Firing again changes nothing further.
+    /// Firing again changes nothing further.
     void fire() {
         constexpr auto& row = Self::kRow;
         self().*row.triggerActive = true;
@@ -126,10 +127,10 @@ public:
                                                  ExitContact::StayUseHeld};
 };
 
-// The ending after every enemy (tag "Flesh") is dead: 3 seconds without
-// enemies, then the fade, then 3 more seconds before the level choice (or the
-// closing slides after the last level). The timers never reset: enemies that
-// reappear only hold the ending where it stands.
+/// The ending after every enemy (tag "Flesh") is dead: 3 seconds without
+/// enemies, then the fade, then 3 more seconds before the level choice (or the
+/// closing slides after the last level). The timers never reset: enemies that
+/// reappear only hold the ending where it stands.
 class LevelManager : public ScriptComponent {
 public:
     bool isLast = false;
@@ -151,6 +152,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("The level manager of a menu-driven level: ends it when every enemy is dead, with the fade, the raise of the menu counter and the load of the next scene.");
         b.field("isLast", &LevelManager::isLast)
             .field("tempReturn", &LevelManager::tempReturn).runTime()
             .field("tempTime", &LevelManager::tempTime).runTime()

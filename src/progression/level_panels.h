@@ -13,7 +13,7 @@
 
 namespace shiver {
 
-// The hold step shared by every panel.
+/// The hold step shared by every panel.
 inline void holdPaused(Engine& engine, bool& isPaused, ObjectRef& levelSound) {
     isPaused = true;
     engine.setTimeScale(0);
@@ -50,6 +50,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("A level-complete panel: while active it holds the game paused, keeps the level's sound off and raises its campaign counter; its buttons, bound by scene data, load the next level or a menu.");
         constexpr auto& row = Self::kRow;
         b.field("isPaused", row.isPaused).runTime().field("LevelSound", row.levelSound).required();
         CampaignWriter<Self>::describeCounter(b);
@@ -108,7 +109,7 @@ public:
         "NextMission2", "StartNewLevel2", "ButtonMenu2", kMainMenuScene};
 };
 
-// The mission-failed panel: holds the game paused; replays the level or leaves for the main menu.
+/// The mission-failed panel: holds the game paused; replays the level or leaves for the main menu.
 class MissionFailedNew : public ScriptComponent {
 public:
     bool isPaused = false;
@@ -123,6 +124,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("The mission-failed panel: while active it holds the game paused and keeps the level's sound off; its buttons replay the level or load the main menu.");
         b.field("isPaused", &MissionFailedNew::isPaused).runTime()
             .field("LevelSound", &MissionFailedNew::LevelSound).required()
             .operation("replayLevel", &MissionFailedNew::replayLevel)

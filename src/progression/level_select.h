@@ -11,8 +11,8 @@
 
 namespace shiver {
 
-// Sets the interactable flag of the UI button on the script's object; without
-// one, the log says so and nothing changes.
+/// Sets the interactable flag of the UI button on the script's object; without
+/// one, the log says so and nothing changes.
 void setOwnButtonInteractable(ScriptComponent& script, bool interactable);
 
 template <class Self>
@@ -54,6 +54,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("A level button of a level-select screen: open or locked, decided in its first frame by its campaign's class-level counter; an open one loads its level.");
         constexpr auto& row = Self::kRow;
         b.field(row.levelName, row.level)
             .field(row.imageName, row.image).required()
@@ -97,8 +98,8 @@ public:
         &LevelManagerUnlocked2::LevelString2, "LevelSelect2", &ButtonSettings2::releasedLevelStatic2, false};
 };
 
-// Always open; a press writes its configured level to "Level" (never lowering
-// what is stored) and loads the scene. No class-level copy changes.
+/// Always open; a press writes its configured level to "Level" (never lowering
+/// what is stored) and loads the scene. No class-level copy changes.
 class LoadTambMapExplore : public ScriptComponent {
 public:
     int Level = 0;
@@ -110,6 +111,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("The always-open map-explore button of a level-select screen: loads its level.");
         b.field("Level", &LoadTambMapExplore::Level)
             .field("LevelString", &LoadTambMapExplore::LevelString)
             .operation("Levelunlocked", &LoadTambMapExplore::Levelunlocked)
@@ -125,11 +127,12 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("A back button: loads nextLevel.");
         b.field("nextLevel", &BackButton::nextLevel).required().sceneName().operation("BackButtonMenu", &BackButton::BackButtonMenu);
     }
 };
 
-// Pages between two sets of pictures or buttons on one screen.
+/// Pages between two sets of pictures or buttons on one screen.
 class NextSlideButton : public ScriptComponent {
 public:
     ObjectRef slideImage;
@@ -141,6 +144,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("A paging button: swaps the slide images of a level-select screen.");
         b.field("slideImage", &NextSlideButton::slideImage).required()
             .field("slide2Image", &NextSlideButton::slide2Image).required()
             .field("nextSlideLevel", &NextSlideButton::nextSlideLevel).required()

@@ -32,6 +32,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("A next-level button: a press loads the next scene and raises its campaign counter; its class-level copy of the counter is what the level-select screens compare against.");
         constexpr auto& row = Self::kRow;
         CampaignWriter<Self>::describeCounter(b);
         b.field(row.nextName, row.next).sceneName()
@@ -40,7 +41,7 @@ public:
     }
 
 protected:
-    // Hidden by a member that does more when the raise rule writes.
+    /// Hidden by a member that does more when the raise rule writes.
     void onRaised() {}
 
 private:
@@ -80,8 +81,8 @@ public:
         "nextLevel2", &ButtonSettings2::nextLevel2, "ButtonNextLevel2", "ButtonMenu2", kMainMenuScene};
 };
 
-// The next-level button of a slide: when the raise rule writes, the slide
-// picture gives way to the loading picture; otherwise the pictures stay.
+/// The next-level button of a slide: when the raise rule writes, the slide
+/// picture gives way to the loading picture; otherwise the pictures stay.
 class SlideButton : public NextLevelButton<SlideButton> {
 public:
     static inline int releasedLevelStatic = progress::kFirstCampaign.firstLevel;

@@ -33,7 +33,7 @@ struct ExploreReport {
     std::string format() const;
 };
 
-// Plays the engine's active scene; gives up after `seconds` of unscaled time.
+/// Plays the engine's active scene; gives up after `seconds` of unscaled time.
 ExploreReport exploreLevel(Engine& engine, double seconds = 600);
 
 }  // namespace shiver

@@ -17,25 +17,25 @@
 
 namespace shiver {
 
-// Reads a JSON Lines trace (as `shiver run --trace` writes it) event by event;
-// throws SceneLoadError naming the file and line of a bad one.
+/// Reads a JSON Lines trace (as `shiver run --trace` writes it) event by event;
+/// throws SceneLoadError naming the file and line of a bad one.
 void readTraceJsonLines(std::istream& in, std::string_view file, const std::function<void(const TraceEvent&)>& each);
 
 class RunAccount {
 public:
-    // The kinds of event the account reads; it only counts the others.
+    /// The kinds of event the account reads; it only counts the others.
     static constexpr const char* kReadKinds[] = {"scene", "log", "store", "objective", "expect", "end"};
 
-    // Events in the order they were recorded. A run's trace closes with an
-    // "end" event, stamped with the frame and time at which the run stopped.
+    /// Events in the order they were recorded. A run's trace closes with an
+    /// "end" event, stamped with the frame and time at which the run stopped.
     void add(const TraceEvent& event);
-    // An event that was counted and not built (Trace::CountSink): it adds to the totals only.
+    /// An event that was counted and not built (Trace::CountSink): it adds to the totals only.
     void addCounted(std::string_view kind);
-    // Reads a JSON Lines trace (see readTraceJsonLines).
+    /// Reads a JSON Lines trace (see readTraceJsonLines).
     static RunAccount fromJsonLines(std::istream& in, std::string_view file);
 
     std::string format() const;
-    // The same account as data: "scenes", "warnings", "totals" (events by kind), "frame", "time".
+    /// The same account as data: "scenes", "warnings", "totals" (events by kind), "frame", "time".
     Json toJson() const;
 
     struct Moment {

@@ -11,9 +11,9 @@
 
 namespace shiver {
 
-// Checks the manifest and every scene it lists: the loader's problems are
-// errors (a scene with problems is checked no further), its warnings warnings,
-// then every rule's findings, in scene order.
+/// Checks the manifest and every scene it lists: the loader's problems are
+/// errors (a scene with problems is checked no further), its warnings warnings,
+/// then every rule's findings, in scene order.
 std::vector<Finding> checkGame(const std::filesystem::path& manifestFile);
 
 }  // namespace shiver

@@ -16,7 +16,7 @@
 
 namespace shiver {
 
-// `startScene` empty: the manifest's first.
+/// `startScene` empty: the manifest's first.
 std::vector<Finding> checkTimeline(const std::filesystem::path& timelineFile, const std::filesystem::path& manifestFile,
                                    const std::string& startScene = {});
 

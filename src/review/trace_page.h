@@ -15,18 +15,18 @@ namespace shiver {
 
 class TracePage {
 public:
-    // Events in the order they were recorded.
+    /// Events in the order they were recorded.
     void add(const TraceEvent& event);
-    // `title` heads the page; `account` is the run's printed account, shown folded.
+    /// `title` heads the page; `account` is the run's printed account, shown folded.
     std::string html(const std::string& title, const std::string& account) const;
 
-    // What the page keeps of the trace, as [time, frame, kind, fields] rows:
-    // poses are left out, a GUI repaint is kept as the texts it drew and only
-    // when they changed, a store write only when it changed the key's value
-    // (each kept row counts the identical ones after it in "repeats").
+    /// What the page keeps of the trace, as [time, frame, kind, fields] rows:
+    /// poses are left out, a GUI repaint is kept as the texts it drew and only
+    /// when they changed, a store write only when it changed the key's value
+    /// (each kept row counts the identical ones after it in "repeats").
     const Json& rows() const { return rows_; }
-    // The page keeps at most this many rows, so that any trace's page builds
-    // in bounded memory and opens at once; later events are counted as left out.
+    /// The page keeps at most this many rows, so that any trace's page builds
+    /// in bounded memory and opens at once; later events are counted as left out.
     static constexpr size_t kMaxRows = 100'000;
     size_t eventsRead() const { return eventsRead_; }
 

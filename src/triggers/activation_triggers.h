@@ -141,7 +141,7 @@ public:
                   on(&New2TriggerSoldier::ObjTrigger3), removeSelf()));
 };
 
-// Its object is usually the level's end trigger.
+/// Its object is usually the level's end trigger.
 class CallToEndTrigger : public StoryTrigger<CallToEndTrigger> {
 public:
     ObjectRef ObjTrigger;
@@ -149,7 +149,7 @@ public:
                                      steps(on(&CallToEndTrigger::ObjTrigger)));
 };
 
-// Enables a box collider component (a climbable edge); its object stays as it is.
+/// Enables a box collider component (a climbable edge); its object stays as it is.
 class EdgeClimbTriggerActivate : public StoryTrigger<EdgeClimbTriggerActivate> {
 public:
     ComponentRef<BoxCollider> triggerToActivate;
@@ -158,7 +158,7 @@ public:
             steps(enable(&EdgeClimbTriggerActivate::triggerToActivate)));
 };
 
-// A message hidden from the first frame and shown for good by the player's entry.
+/// A message hidden from the first frame and shown for good by the player's entry.
 class NoTimeTextTrigger : public StoryTrigger<NoTimeTextTrigger> {
 public:
     ObjectRef textObject;
@@ -167,11 +167,13 @@ public:
                                      {.hiddenBeforeFirstFrame = &NoTimeTextTrigger::textObject});
 };
 
-// Placed by scene data but inert: no fields and no behaviour.
+/// Placed by scene data but inert: no fields and no behaviour.
 class NewMFTextTrigger : public ScriptComponent {
 public:
     template <class B>
-    static void describe(B&) {}
+    static void describe(B& b) {
+        b.summary("Placed by scene data but inert: no fields and no behaviour.");
+    }
 };
 
 }  // namespace shiver

@@ -61,7 +61,7 @@ public:
             {.scare = {&JumpscareNew::JS_Sound, &JumpscareNew::JS_Player, &JumpscareNew::JS_Cam, &JumpscareNew::JS_Image}});
 };
 
-// Three scares in a row, restarting the sound at each.
+/// Three scares in a row, restarting the sound at each.
 class JumpscareMM : public StoryTrigger<JumpscareMM> {
 public:
     ComponentRef<AudioSource> JS_Sound;

@@ -16,7 +16,7 @@
 
 namespace shiver {
 
-// When a member fires.
+/// When a member fires.
 enum class Fires {
     PlayerEntry,       // a collider whose object is tagged "Player" enters
     AnyEntry,          // any collider enters
@@ -27,7 +27,7 @@ enum class Fires {
 
 enum class Action { On, Off, Destroy, Enable, Play, Wait, Show, Hide, StartRoutine, RemoveSelf };
 
-// One step of a row. Only the member pointer its action needs is set.
+/// One step of a row. Only the member pointer its action needs is set.
 template <class Self>
 struct Step {
     Action action;
@@ -45,8 +45,8 @@ struct NamedField {
     M Self::*member;
 };
 
-// What a scare puts in place of the player's view (show) and takes away again
-// (hide). Members a scare does not have stay null.
+/// What a scare puts in place of the player's view (show) and takes away again
+/// (hide). Members a scare does not have stay null.
 template <class Self>
 struct ScareView {
     ComponentRef<AudioSource> Self::*sound = nullptr;
@@ -60,8 +60,8 @@ template <class Self>
 struct RowExtras {
     ObjectRef Self::*hiddenBeforeFirstFrame = nullptr;
     ScareView<Self> scare{};
-    // Entries while the routine runs start nothing, so a scare is never cut off
-    // halfway by the removal that ends an earlier one.
+    /// Entries while the routine runs start nothing, so a scare is never cut off
+    /// halfway by the removal that ends an earlier one.
     bool oneSequenceAtATime = false;
 };
 
@@ -75,8 +75,8 @@ struct StoryRow {
     RowExtras<Self> extras;
 };
 
-// `Self` declares its fields and names them, with its steps, in
-// `static constexpr auto kRow = row(...)`, built from the helpers below.
+/// `Self` declares its fields and names them, with its steps, in
+/// `static constexpr auto kRow = row(...)`, built from the helpers below.
 template <class Self>
 class StoryTrigger : public ScriptComponent {
 public:
@@ -99,10 +99,10 @@ public:
             if (useHeld(engine()) && admits(other, fires == Fires::PlayerUseStay)) fire();
     }
 
-    // A scare cut off while showing (its object switched off or removed)
-    // still gives the player back the view.
-    // Within the show step (the player switched off carries this object) the
-    // view comes back once the step's last switch is made.
+    /// A scare cut off while showing (its object switched off or removed)
+    /// still gives the player back the view.
+    /// Within the show step (the player switched off carries this object) the
+    /// view comes back once the step's last switch is made.
     void onDisable() override {
         if (showing_ && !inShowStep_) restoreView();
     }
@@ -116,6 +116,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("A story trigger: when its condition holds (the player's entry, Use held in its volume, or its first frame) it runs its row of steps at once and, for most, a timed routine of further steps.");
         constexpr auto& row = Self::kRow;
         // Scene data supplies every object a trigger switches or shows.
         auto declare = [&](const auto& f) {
@@ -140,7 +141,7 @@ protected:
     static constexpr Step<Self> off(ObjectRef Self::*o) { return {Action::Off, o}; }
     static constexpr Step<Self> destroyObject(ObjectRef Self::*o) { return {Action::Destroy, o}; }
     static constexpr Step<Self> enable(ComponentRef<BoxCollider> Self::*c) { return {.action = Action::Enable, .collider = c}; }
-    // The source's own clip, from its start.
+    /// The source's own clip, from its start.
     static constexpr Step<Self> play(ComponentRef<AudioSource> Self::*s) { return {.action = Action::Play, .sound = s}; }
     static constexpr Step<Self> wait(float Self::*s) { return {.action = Action::Wait, .seconds = s}; }
     static constexpr Step<Self> wait(int Self::*s) { return {.action = Action::Wait, .wholeSeconds = s}; }
@@ -161,7 +162,7 @@ protected:
 private:
     Self& self() { return static_cast<Self&>(*this); }
 
-    // A member that removed itself fires no more, even for reports of the same step.
+    /// A member that removed itself fires no more, even for reports of the same step.
     bool admits(Collider& other, bool playerOnly) const {
         return !object().isDestroyPending() && (!playerOnly || other.object().compareTag("Player"));
     }
@@ -225,8 +226,8 @@ private:
         showing_ = false;
     }
 
-    // The hide step without its missing-reference rule: it runs while this
-    // object leaves, and objects leaving with it (a scene unload) stay as they are.
+    /// The hide step without its missing-reference rule: it runs while this
+    /// object leaves, and objects leaving with it (a scene unload) stay as they are.
     void restoreView() {
         constexpr auto& view = Self::kRow.extras.scare;
         showing_ = false;

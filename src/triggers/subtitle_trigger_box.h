@@ -54,6 +54,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("The general story trigger: an entry by an object with one of its tags plays a sound, shows a subtitle line for a while, sends a message, cross-fades an animation, creates a copy and switches an object, as its fields say.");
         b.field("animationTarget", &TriggerBox2::animationTarget)
             .field("audioVolume", &TriggerBox2::audioVolume)
             .field("isEnabled", &TriggerBox2::isEnabled)
@@ -85,7 +86,7 @@ private:
     bool firedBy(const SceneObject& entering) const;
     void playSound();
     void crossFade();
-    // A component the box's fields need is missing: the step is skipped and the log says why.
+    /// A component the box's fields need is missing: the step is skipped and the log says why.
     void warnMissing(const SceneObject& holder, const char* component, const char* field);
 };
 

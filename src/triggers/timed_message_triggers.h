@@ -18,7 +18,7 @@ public:
             {.hiddenBeforeFirstFrame = &TextTriggerNew1::textObject});
 };
 
-// Stays: it shows its message again at the next Use after hiding it.
+/// Stays: it shows its message again at the next Use after hiding it.
 class TextTriggerNew2 : public StoryTrigger<TextTriggerNew2> {
 public:
     ObjectRef textObject;
@@ -41,7 +41,7 @@ public:
             {.hiddenBeforeFirstFrame = &TextTriggerNew3::textObject});
 };
 
-// Each firing restarts the sound at its switch step, until the first sequence removes the trigger.
+/// Each firing restarts the sound at its switch step, until the first sequence removes the trigger.
 class TimeTrigger : public StoryTrigger<TimeTrigger> {
 public:
     ObjectRef TriggerOBJ_1;
@@ -102,7 +102,7 @@ public:
             "WaitForSec", steps(wait(&NewTriggerPhoto::waitTime), removeSelf()));
 };
 
-// Shows the way out at once and hides its message after the wait.
+/// Shows the way out at once and hides its message after the wait.
 class NewTriggerPhotoEnd : public StoryTrigger<NewTriggerPhotoEnd> {
 public:
     ObjectRef PhotoTrigger;
@@ -119,7 +119,7 @@ public:
             steps(wait(&NewTriggerPhotoEnd::waitTime), off(&NewTriggerPhotoEnd::TextObj), removeSelf()));
 };
 
-// Stays: every entry repeats the swap and starts another fixed 10-second wait.
+/// Stays: every entry repeats the swap and starts another fixed 10-second wait.
 class NewEndTriggerZel : public StoryTrigger<NewEndTriggerZel> {
 public:
     ObjectRef ObjTrigger;

@@ -81,7 +81,8 @@ public:
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+        // The 3D view has a framebuffer of its own with depth; the window's needs none.
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
         SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
         const GuiSystem& gui = engine_.service<GuiSystem>();
         const std::string title = fmt::format("Shiver: {}", engine_.manifest().name.empty() ? "game" : engine_.manifest().name);
@@ -94,7 +95,8 @@ public:
         fast_ = !session.liveInput && !session.screenshot.empty();
         SDL_GL_SetSwapInterval(fast_ ? 0 : 1);
         const std::filesystem::path folder = engine_.manifest().file.parent_path();
-        drawing_.emplace(folder, assetTable(engine_, "textures"), assetTable(engine_, "fonts"));
+        drawing_.emplace(folder, assetTable(engine_, "textures"), assetTable(engine_, "fonts"),
+                         static_cast<float>(session.viewScale));
         sound_.emplace(folder, assetTable(engine_, "clips"));
         session.onTrace = [this](const TraceEvent& e) {
             if (e.kind == "sound") heard(e.data);
@@ -140,7 +142,7 @@ public:
                 device.answers.clear();
                 device.mouseDx = device.mouseDy = 0;
             }
-            render();
+            if (!render()) continue;
             workSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
             SDL_GL_SwapWindow(window_.get());
         }
@@ -162,6 +164,8 @@ private:
                 case SDL_QUIT: return false;
                 case SDL_WINDOWEVENT:
                     if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) setLooking(false);
+                    if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                        shownWidth_ = 0;  // the window's pixels are gone or of another size
                     break;
                 case SDL_KEYDOWN:
                     if (menuKey(device, e.key.keysym.scancode) || e.key.repeat) break;
@@ -370,7 +374,10 @@ private:
         SDL_SetRelativeMouseMode(playing ? SDL_TRUE : SDL_FALSE);
     }
 
-    void render() {
+    // Draws the frame, unless it would look as the one on the screen does
+    // (the same view, overlay and window size) and `always` is not set: a
+    // level standing still, or paused under a panel, costs no drawing.
+    bool render(bool always = false) {
         overlay_ = buildOverlay(engine_);
         dialogs_.addTo(overlay_, engine_);
         if (!playing_ && focus_ >= 0) {
@@ -386,20 +393,30 @@ private:
         int w = 0, h = 0;
         SDL_GL_GetDrawableSize(window_.get(), &w, &h);
         buildWorldView(engine_, world_, showColliders_);
+        leaveOutUnseen(world_, static_cast<float>(w) / std::max(1, h));
         corner_.clear();
         if (showFrameTime_)
             fmt::format_to(std::back_inserter(corner_), "frame {:.1f} ms of {:.1f} ms (F3)", workSeconds_ * 1000,
                            1000.0 / engine_.config().framesPerSecond);
+        if (!always && w == shownWidth_ && h == shownHeight_ && corner_ == shownCorner_ &&
+            world_.looksLike(shownWorld_) && overlay_.looksLike(shownOverlay_))
+            return false;
         drawing_->draw(world_, overlay_, w, h, corner_);
+        // What is on the screen is compared with from now on, so that slow drifts add up to a redraw.
+        std::swap(world_, shownWorld_);
+        shownOverlay_ = overlay_;
+        shownCorner_ = corner_;
+        shownWidth_ = w, shownHeight_ = h;
+        return true;
     }
 
     void saveScreenshot() {
-        render();
+        render(true);
         int w = 0, h = 0;
         SDL_GL_GetDrawableSize(window_.get(), &w, &h);
         if (!savePng(session_.screenshotFile, drawing_->readPixels(w, h)))
             throw WindowError(fmt::format("{}: cannot write the screenshot: {}", session_.screenshot, SDL_GetError()));
-        fmt::print("Screenshot of frame {} written to {}\n", engine_.time().frameCount, session_.screenshot);
+        fmt::print(session_.messages, "Screenshot of frame {} written to {}\n", engine_.time().frameCount, session_.screenshot);
     }
 
     int writeRecording() const {
@@ -412,7 +429,7 @@ private:
             fmt::print(stderr, "{}: cannot write the recorded input\n", session_.record);
             return 1;
         }
-        fmt::print("Recorded {} input events in {} frames to {}; replay with `shiver run` and --inputs {} --frames {} "
+        fmt::print(session_.messages, "Recorded {} input events in {} frames to {}; replay with `shiver run` and --inputs {} --frames {} "
                    "(the same --scene, --fps and store contents)\n",
                    recorded_.size(), framesPlayed_, session_.record, session_.record, framesPlayed_);
         return 0;
@@ -430,12 +447,13 @@ private:
     WindowDialogs dialogs_;
     InputMapper mapper_;
     std::vector<Json> recorded_;
-    Overlay overlay_;
-    WorldView world_;
+    Overlay overlay_, shownOverlay_;  // this frame's, and the one on the screen
+    WorldView world_, shownWorld_;
+    int shownWidth_ = 0, shownHeight_ = 0;  // of the frame on the screen; 0: none to keep
     bool showColliders_ = false;  // F1
     bool showFrameTime_ = false;  // F3
     double workSeconds_ = 0;      // stepping and drawing the last frame shown
-    std::string corner_;
+    std::string corner_, shownCorner_;
     int64_t framesPlayed_ = 0;
     bool playing_ = false;   // the game has the mouse: relative motion, the button fires
     bool looking_ = false;   // taken by a click on the view

@@ -23,7 +23,7 @@ namespace {
 // Lit surfaces: the scene's ambient light and up to kMaxLights lamps (point,
 // spot, directional) in eye space, textures repeated over a box projection of
 // the unit mesh, then distance fog. Both sides of a face are lit alike.
-constexpr const char* kShapeVertex = R"(#version 330 core
+constexpr const char* kShapeVertex = R"(
 layout(location = 0) in vec3 position;
 layout(location = 1) in vec3 normal;
 layout(location = 2) in vec3 tint;
@@ -44,8 +44,12 @@ void main() {
     uv = a.x >= a.y && a.x >= a.z ? t.zy : (a.y >= a.z ? t.xz : t.xy);
     gl_Position = projection * p;
 })";
-constexpr const char* kShapeFragment = R"(#version 330 core
-#define MAX_LIGHTS 8
+// Compiled once for each number of lights (LIGHTS, defined before it), so
+// that the loop unrolls into straight code with fixed uniform places: a
+// software renderer pays per pixel for every branch and indexed read. Each
+// light is one formula: a directional light has w 0 in its position (the
+// xyz is towards it) and no falloff, a point light a cone that lets all through.
+constexpr const char* kShapeFragment = R"(
 in vec3 eyePosition;
 in vec3 eyeNormal;
 in vec3 vertexTint;
@@ -57,13 +61,11 @@ uniform sampler2D surface;
 uniform vec3 ambient;
 uniform vec3 fogColor;
 uniform vec2 fogRange;
-uniform int lightCount;
-uniform int lightKind[MAX_LIGHTS];        // 0 point, 1 spot, 2 directional
-uniform vec3 lightPosition[MAX_LIGHTS];   // eye space
-uniform vec3 lightDirection[MAX_LIGHTS];  // eye space, where it shines
-uniform vec3 lightColor[MAX_LIGHTS];
-uniform float lightRange[MAX_LIGHTS];
-uniform float lightCone[MAX_LIGHTS];      // cosine of half the opening
+#if LIGHTS > 0
+uniform vec4 lightPosition[LIGHTS];  // eye space; w 0: directional, xyz towards the light
+uniform vec4 lightSpot[LIGHTS];      // xyz where it shines, w the cosine of half the opening (-2: all round)
+uniform vec4 lightColor[LIGHTS];     // colour times intensity, w one over the range (0: no falloff)
+#endif
 out vec4 fragColor;
 void main() {
     vec4 base = color * vec4(vertexTint, 1.0);
@@ -72,27 +74,22 @@ void main() {
     vec3 n = normalize(eyeNormal);
     if (!gl_FrontFacing) n = -n;
     vec3 light = ambient;
-    for (int i = 0; i < lightCount; ++i) {
-        vec3 toLight;
-        float reach = 1.0;
-        if (lightKind[i] == 2) {
-            toLight = -lightDirection[i];
-        } else {
-            vec3 d = lightPosition[i] - eyePosition;
-            float distance = length(d);
-            toLight = d / max(distance, 1e-4);
-            reach = clamp(1.0 - distance / max(lightRange[i], 1e-4), 0.0, 1.0);
-            reach *= reach;
-            if (lightKind[i] == 1)
-                reach *= smoothstep(lightCone[i], mix(lightCone[i], 1.0, 0.25), dot(-toLight, lightDirection[i]));
-        }
-        light += lightColor[i] * reach * max(dot(n, toLight), 0.0);
+#if LIGHTS > 0
+    for (int i = 0; i < LIGHTS; ++i) {
+        vec3 d = lightPosition[i].xyz - eyePosition * lightPosition[i].w;
+        float distance = length(d);
+        vec3 toLight = d / max(distance, 1e-4);
+        float reach = clamp(1.0 - distance * lightColor[i].w, 0.0, 1.0);
+        float cone = lightSpot[i].w;
+        reach *= reach * smoothstep(cone, mix(cone, 1.0, 0.25), dot(-toLight, lightSpot[i].xyz));
+        light += lightColor[i].rgb * reach * max(dot(n, toLight), 0.0);
     }
+#endif
     float fog = smoothstep(fogRange.x, fogRange.y, length(eyePosition));
     fragColor = vec4(mix(base.rgb * light, fogColor, fog), base.a);
 })";
 // Rectangles in window pixels from the top left, filled or textured.
-constexpr const char* kFlatVertex = R"(#version 330 core
+constexpr const char* kFlatVertex = R"(
 layout(location = 0) in vec3 corner;
 uniform vec4 rect;
 uniform vec2 screen;
@@ -102,14 +99,21 @@ void main() {
     uv = corner.xy;
     gl_Position = vec4(p.x / screen.x * 2.0 - 1.0, 1.0 - p.y / screen.y * 2.0, 0.0, 1.0);
 })";
-constexpr const char* kFlatFragment = R"(#version 330 core
+// A picture's texels times the colour, the colour alone (FILL) or the
+// texels alone (COPY, which a software renderer runs fastest).
+constexpr const char* kFlatFragment = R"(
 in vec2 uv;
 uniform sampler2D picture;
-uniform bool textured;
 uniform vec4 color;
 out vec4 fragColor;
 void main() {
-    fragColor = (textured ? texture(picture, uv) : vec4(1.0)) * color;
+#if defined(FILL)
+    fragColor = color;
+#elif defined(COPY)
+    fragColor = texture(picture, uv);
+#else
+    fragColor = texture(picture, uv) * color;
+#endif
 })";
 
 constexpr const char* kSystemFontFolders[] = {"/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/TTF",
@@ -117,9 +121,11 @@ constexpr const char* kSystemFontFolders[] = {"/usr/share/fonts/truetype/dejavu"
 constexpr const char* kSystemFont = "DejaVuSans.ttf";
 constexpr int64_t kTextKeptFrames = 120;
 
-GLuint compile(GLenum kind, const char* source) {
+GLuint compile(GLenum kind, const std::string& defines, const char* source) {
     GLuint shader = glCreateShader(kind);
-    glShaderSource(shader, 1, &source, nullptr);
+    const std::string head = "#version 330 core\n" + defines;
+    const char* parts[] = {head.c_str(), source};
+    glShaderSource(shader, 2, parts, nullptr);
     glCompileShader(shader);
     GLint ok = 0;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
@@ -131,9 +137,10 @@ GLuint compile(GLenum kind, const char* source) {
     return shader;
 }
 
-GLuint program(const char* vertex, const char* fragment) {
+// `defines` ("#define NAME VALUE" lines) go before both sources.
+GLuint program(const char* vertex, const char* fragment, const std::string& defines = {}) {
     GLuint p = glCreateProgram();
-    GLuint v = compile(GL_VERTEX_SHADER, vertex), f = compile(GL_FRAGMENT_SHADER, fragment);
+    GLuint v = compile(GL_VERTEX_SHADER, defines, vertex), f = compile(GL_FRAGMENT_SHADER, defines, fragment);
     glAttachShader(p, v);
     glAttachShader(p, f);
     glLinkProgram(p);
@@ -260,11 +267,6 @@ Triangles readModel(const std::filesystem::path& file) {
     return t;
 }
 
-template <class Set>
-void uniform(GLuint program, const char* name, Set set) {
-    set(glGetUniformLocation(program, name));
-}
-
 GlDrawing::Mesh upload(const Triangles& triangles) {
     GlDrawing::Mesh mesh;
     glGenVertexArrays(1, &mesh.vertexArray);
@@ -288,14 +290,26 @@ void release(GlDrawing::Mesh& mesh) {
 
 }  // namespace
 
-GlDrawing::GlDrawing(std::filesystem::path manifestFolder, Json textures, Json fonts)
+bool softwareRenderer(std::string_view renderer) {
+    for (std::string_view name : {"llvmpipe", "softpipe", "swrast", "SWR", "Software Rasterizer"})
+        if (renderer.find(name) != std::string_view::npos) return true;
+    return false;
+}
+
+GlDrawing::GlDrawing(std::filesystem::path manifestFolder, Json textures, Json fonts, float viewScale)
     : folder_(std::move(manifestFolder)), textures_(std::move(textures)), fonts_(std::move(fonts)) {
+    if (viewScale <= 0) {
+        const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        viewScale = renderer && softwareRenderer(renderer) ? kSoftwareViewScale : 1;
+    }
+    viewScale_ = std::clamp(viewScale, 0.05f, 1.0f);
     if (TTF_Init() != 0) throw WindowError(fmt::format("SDL2_ttf does not start: {}", TTF_GetError()));
     if (!font("", 16))
         throw WindowError(fmt::format("no font to draw text with: {} was not found (Debian: fonts-dejavu-core)",
                                              kSystemFont));
-    shapeProgram_ = program(kShapeVertex, kShapeFragment);
-    flatProgram_ = program(kFlatVertex, kFlatFragment);
+    fillProgram_ = flatProgram("#define FILL 1\n");
+    pictureProgram_ = flatProgram("");
+    copyProgram_ = flatProgram("#define COPY 1\n");
     meshes_[static_cast<int>(WorldShape::Mesh::Cube)] = upload(cube());
     meshes_[static_cast<int>(WorldShape::Mesh::Sphere)] = upload(sphere());
     meshes_[static_cast<int>(WorldShape::Mesh::Cylinder)] = upload(cylinder());
@@ -317,18 +331,34 @@ GlDrawing::~GlDrawing() {
     glDeleteSamplers(1, &repeatSampler_);
     for (auto& [name, p] : pictures_) glDeleteTextures(1, &p.texture);
     for (auto& [key, p] : texts_) glDeleteTextures(1, &p.texture);
-    glDeleteProgram(shapeProgram_);
-    glDeleteProgram(flatProgram_);
+    for (const ShapeProgram& p : shapePrograms_) glDeleteProgram(p.id);
+    glDeleteProgram(fillProgram_.id);
+    glDeleteProgram(pictureProgram_.id);
+    glDeleteProgram(copyProgram_.id);
+    setViewTarget(0, 0);
     for (auto& [key, f] : openFonts_) TTF_CloseFont(f);
     TTF_Quit();
 }
 
 void GlDrawing::draw(const WorldView& world, const Overlay& overlay, int width, int height, std::string_view corner) {
     ++frame_;
-    glViewport(0, 0, width, height);
+    const int viewWidth = std::max(1, static_cast<int>(std::lround(width * viewScale_)));
+    const int viewHeight = std::max(1, static_cast<int>(std::lround(height * viewScale_)));
+    if (!setViewTarget(viewWidth, viewHeight))
+        throw WindowError("the window cannot draw the 3D view: its framebuffer is incomplete");
+    glBindFramebuffer(GL_FRAMEBUFFER, view_.framebuffer);
+    glViewport(0, 0, viewWidth, viewHeight);
     glClearColor(world.sky.r, world.sky.g, world.sky.b, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    drawWorld(world, width, height);
+    drawWorld(world, viewWidth, viewHeight);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, width, height);
+    beginFlat(width, height);
+    // The view covers the window whole, so the window needs no clear of its
+    // own. Drawn as a picture, bottom row first, rather than blitted: a
+    // software renderer copies a picture onto an axis-aligned rectangle fast.
+    glDisable(GL_BLEND);
+    fill(Rect(0, height, width, -height), kWhite, view_.color);
     drawOverlay(overlay, width, height, world.fade);
     if (!corner.empty()) {
         OverlayItem note{.kind = OverlayItem::Kind::Text, .rect = Rect(8, 8, 400, 24), .text = std::string(corner)};
@@ -339,6 +369,44 @@ void GlDrawing::draw(const WorldView& world, const Overlay& overlay, int width, 
     forgetUnusedText();
 }
 
+bool GlDrawing::setViewTarget(int width, int height) {
+    if (view_.framebuffer && view_.width == width && view_.height == height) return true;
+    glDeleteFramebuffers(1, &view_.framebuffer);
+    glDeleteTextures(1, &view_.color);
+    glDeleteRenderbuffers(1, &view_.depth);
+    view_ = {};
+    if (width <= 0 || height <= 0) return false;
+    view_ = {.width = width, .height = height};
+    glGenFramebuffers(1, &view_.framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, view_.framebuffer);
+    // Unsized, with the blue-first order of window pixels: Mesa then keeps it
+    // as the window keeps its pixels, and copies it onto the window fast.
+    glGenTextures(1, &view_.color);
+    glBindTexture(GL_TEXTURE_2D, view_.color);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    for (auto [parameter, value] : {std::pair{GL_TEXTURE_MIN_FILTER, GL_LINEAR}, {GL_TEXTURE_MAG_FILTER, GL_LINEAR},
+                                    {GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE}, {GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE}})
+        glTexParameteri(GL_TEXTURE_2D, parameter, value);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, view_.color, 0);
+    glGenRenderbuffers(1, &view_.depth);
+    glBindRenderbuffer(GL_RENDERBUFFER, view_.depth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, view_.depth);
+    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (!complete) setViewTarget(0, 0);
+    return complete;
+}
+
+void GlDrawing::orderByDistance(const WorldView& world) {
+    drawOrder_.clear();
+    for (const WorldShape& shape : world.shapes) {
+        const glm::vec3 centre(world.eye.view * shape.model[3]);
+        drawOrder_.emplace_back(glm::dot(centre, centre), &shape);
+    }
+    std::sort(drawOrder_.begin(), drawOrder_.end(), [](auto& a, auto& b) { return a.first < b.first; });
+}
+
 const GlDrawing::Mesh& GlDrawing::mesh(const WorldShape& shape) {
     if (shape.mesh != WorldShape::Mesh::Model) return meshes_[static_cast<int>(shape.mesh)];
     auto it = models_.find(shape.file);
@@ -346,70 +414,90 @@ const GlDrawing::Mesh& GlDrawing::mesh(const WorldShape& shape) {
     return it->second;
 }
 
-void GlDrawing::setLights(const WorldView& world) {
-    // Each array is set whole: the locations of an array's elements need not follow each other.
-    static_assert(kMaxLights == 8, "the shader's MAX_LIGHTS");
-    std::array<GLint, kMaxLights> kind{};
-    std::array<glm::vec3, kMaxLights> position{}, direction{}, color{};
-    std::array<GLfloat, kMaxLights> range{}, cone{};
-    int count = 0;
-    for (const WorldLight& l : world.lights) {
-        kind[count] = static_cast<int>(l.kind);
-        position[count] = glm::vec3(world.eye.view * glm::vec4(l.position, 1));
-        direction[count] = glm::normalize(glm::mat3(world.eye.view) * l.direction);
-        color[count] = l.color;
-        range[count] = l.range;
-        cone[count] = std::cos(glm::radians(std::clamp(l.spotAngle, 0.0f, 179.0f) / 2));
-        ++count;
+GlDrawing::FlatProgram GlDrawing::flatProgram(const std::string& defines) {
+    FlatProgram p{.id = program(kFlatVertex, kFlatFragment, defines)};
+    p.rect = glGetUniformLocation(p.id, "rect");
+    p.screen = glGetUniformLocation(p.id, "screen");
+    p.color = glGetUniformLocation(p.id, "color");
+    glUseProgram(p.id);
+    glUniform1i(glGetUniformLocation(p.id, "picture"), 0);
+    return p;
+}
+
+const GlDrawing::ShapeProgram& GlDrawing::shapeProgram(size_t lights) {
+    ShapeProgram& p = shapePrograms_[lights];
+    if (p.id) return p;
+    p.id = program(kShapeVertex, kShapeFragment, fmt::format("#define LIGHTS {}\n", lights));
+    auto at = [&](const char* name) { return glGetUniformLocation(p.id, name); };
+    p.projection = at("projection"), p.modelView = at("modelView"), p.tiles = at("tiles");
+    p.color = at("color"), p.textured = at("textured"), p.unlit = at("unlit");
+    p.ambient = at("ambient"), p.fogColor = at("fogColor"), p.fogRange = at("fogRange");
+    p.lightPosition = at("lightPosition"), p.lightSpot = at("lightSpot"), p.lightColor = at("lightColor");
+    glUseProgram(p.id);
+    glUniform1i(at("surface"), 0);
+    return p;
+}
+
+void GlDrawing::placeLights(const WorldView& world) {
+    for (size_t i = 0; i < world.lights.size(); ++i) {
+        const WorldLight& l = world.lights[i];
+        const glm::vec3 shines = glm::normalize(glm::mat3(world.eye.view) * l.direction);
+        const bool directional = l.kind == LightKind::Directional;
+        const float cone = l.kind == LightKind::Spot ? std::cos(glm::radians(std::clamp(l.spotAngle, 0.0f, 179.0f) / 2)) : -2;
+        eyeLights_.position[i] = directional ? glm::vec4(-shines, 0) : world.eye.view * glm::vec4(l.position, 1);
+        eyeLights_.spot[i] = glm::vec4(shines, cone);
+        eyeLights_.color[i] = glm::vec4(l.color, directional ? 0 : 1 / std::max(l.range, 1e-4f));
     }
-    const auto& u = lightUniforms_;
-    glUniform1i(u.count, count);
-    glUniform1iv(u.kind, kMaxLights, kind.data());
-    glUniform3fv(u.position, kMaxLights, glm::value_ptr(position[0]));
-    glUniform3fv(u.direction, kMaxLights, glm::value_ptr(direction[0]));
-    glUniform3fv(u.color, kMaxLights, glm::value_ptr(color[0]));
-    glUniform1fv(u.range, kMaxLights, range.data());
-    glUniform1fv(u.cone, kMaxLights, cone.data());
+}
+
+const GlDrawing::ShapeProgram& GlDrawing::useShapeProgram(const WorldView& world, const glm::mat4& projection) {
+    const ShapeProgram& p = shapeProgram(reaching_.size());
+    glUseProgram(p.id);
+    if (p.preparedFrame != frame_) {
+        p.preparedFrame = frame_;
+        glUniformMatrix4fv(p.projection, 1, GL_FALSE, glm::value_ptr(projection));
+        glUniform3f(p.ambient, world.ambient.r, world.ambient.g, world.ambient.b);
+        glUniform3f(p.fogColor, world.fogColor.r, world.fogColor.g, world.fogColor.b);
+        glUniform2f(p.fogRange, world.fogStart, world.fogEnd);
+    }
+    if (reaching_.empty()) return p;
+    std::array<glm::vec4, kMaxLights> position, spot, color;
+    for (size_t i = 0; i < reaching_.size(); ++i) {
+        position[i] = eyeLights_.position[reaching_[i]];
+        spot[i] = eyeLights_.spot[reaching_[i]];
+        color[i] = eyeLights_.color[reaching_[i]];
+    }
+    const auto n = static_cast<GLsizei>(reaching_.size());
+    glUniform4fv(p.lightPosition, n, glm::value_ptr(position[0]));
+    glUniform4fv(p.lightSpot, n, glm::value_ptr(spot[0]));
+    glUniform4fv(p.lightColor, n, glm::value_ptr(color[0]));
+    return p;
 }
 
 void GlDrawing::drawWorld(const WorldView& world, int width, int height) {
     glEnable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);
     glDisable(GL_CULL_FACE);
-    glUseProgram(shapeProgram_);
-    if (lightUniforms_.count < 0) {
-        lightUniforms_ = {glGetUniformLocation(shapeProgram_, "lightCount"),
-                          glGetUniformLocation(shapeProgram_, "lightKind"),
-                          glGetUniformLocation(shapeProgram_, "lightPosition"),
-                          glGetUniformLocation(shapeProgram_, "lightDirection"),
-                          glGetUniformLocation(shapeProgram_, "lightColor"),
-                          glGetUniformLocation(shapeProgram_, "lightRange"),
-                          glGetUniformLocation(shapeProgram_, "lightCone")};
-    }
     const glm::mat4 projection = glm::perspective(glm::radians(world.eye.fieldOfView),
-                                                  static_cast<float>(width) / std::max(1, height), 0.05f, 300.0f);
-    uniform(shapeProgram_, "projection", [&](GLint u) { glUniformMatrix4fv(u, 1, GL_FALSE, glm::value_ptr(projection)); });
-    uniform(shapeProgram_, "ambient", [&](GLint u) { glUniform3f(u, world.ambient.r, world.ambient.g, world.ambient.b); });
-    uniform(shapeProgram_, "fogColor", [&](GLint u) { glUniform3f(u, world.fogColor.r, world.fogColor.g, world.fogColor.b); });
-    uniform(shapeProgram_, "fogRange", [&](GLint u) { glUniform2f(u, world.fogStart, world.fogEnd); });
-    uniform(shapeProgram_, "surface", [](GLint u) { glUniform1i(u, 0); });
-    setLights(world);
-    const GLint modelView = glGetUniformLocation(shapeProgram_, "modelView");
-    const GLint color = glGetUniformLocation(shapeProgram_, "color");
-    const GLint tiles = glGetUniformLocation(shapeProgram_, "tiles");
-    const GLint textured = glGetUniformLocation(shapeProgram_, "textured");
-    const GLint unlit = glGetUniformLocation(shapeProgram_, "unlit");
+                                                  static_cast<float>(width) / std::max(1, height), kNearPlane, kFarPlane);
+    placeLights(world);
     glActiveTexture(GL_TEXTURE0);
     glBindSampler(0, repeatSampler_);
-    for (const WorldShape& shape : world.shapes) {
+    orderByDistance(world);
+    for (auto [distance, drawn] : drawOrder_) {
+        const WorldShape& shape = *drawn;
+        // Each shape is shaded for the lights that reach it only.
+        lightsReaching(shape, world.lights, reaching_);
+        if (shape.outline) reaching_.clear();
+        const ShapeProgram& p = useShapeProgram(world, projection);
         const glm::mat4 mv = world.eye.view * shape.model;
-        glUniformMatrix4fv(modelView, 1, GL_FALSE, glm::value_ptr(mv));
-        glUniform4f(color, shape.color.r, shape.color.g, shape.color.b, shape.color.a);
-        glUniform3fv(tiles, 1, glm::value_ptr(shape.tiles));
+        glUniformMatrix4fv(p.modelView, 1, GL_FALSE, glm::value_ptr(mv));
+        glUniform4f(p.color, shape.color.r, shape.color.g, shape.color.b, shape.color.a);
+        glUniform3fv(p.tiles, 1, glm::value_ptr(shape.tiles));
         const GLuint texture = shape.texture.empty() ? 0 : picture(shape.texture).texture;
-        glUniform1i(textured, texture != 0);
+        glUniform1i(p.textured, texture != 0);
         if (texture) glBindTexture(GL_TEXTURE_2D, texture);
-        glUniform1i(unlit, shape.outline);
+        glUniform1i(p.unlit, shape.outline);
         glPolygonMode(GL_FRONT_AND_BACK, shape.outline ? GL_LINE : GL_FILL);
         const Mesh& m = mesh(shape);
         glBindVertexArray(m.vertexArray);
@@ -419,14 +507,19 @@ void GlDrawing::drawWorld(const WorldView& world, int width, int height) {
     glBindSampler(0, 0);
 }
 
-void GlDrawing::drawOverlay(const Overlay& overlay, int width, int height, float fade) {
+void GlDrawing::beginFlat(int width, int height) {
     glDisable(GL_DEPTH_TEST);
+    glBindVertexArray(quad_.vertexArray);
+    for (const FlatProgram* p : {&pictureProgram_, &copyProgram_, &fillProgram_}) {
+        glUseProgram(p->id);
+        glUniform2f(p->screen, static_cast<float>(width), static_cast<float>(height));
+    }
+    flatInUse_ = &fillProgram_;
+}
+
+void GlDrawing::drawOverlay(const Overlay& overlay, int width, int height, float fade) {
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glUseProgram(flatProgram_);
-    glBindVertexArray(quad_.vertexArray);
-    uniform(flatProgram_, "screen", [&](GLint u) { glUniform2f(u, static_cast<float>(width), static_cast<float>(height)); });
-    uniform(flatProgram_, "picture", [](GLint u) { glUniform1i(u, 0); });
     // A fade darkens the level; the UI stays readable over it.
     if (fade > 0) fill(Rect(0, 0, width, height), {0, 0, 0, fade});
     const float sx = static_cast<float>(width) / overlay.width, sy = static_cast<float>(height) / overlay.height;
@@ -470,9 +563,11 @@ void GlDrawing::drawOverlay(const Overlay& overlay, int width, int height, float
 }
 
 void GlDrawing::fill(const Rect& r, Color color, GLuint texture) {
-    uniform(flatProgram_, "rect", [&](GLint u) { glUniform4f(u, r.x(), r.y(), r.width(), r.height()); });
-    uniform(flatProgram_, "color", [&](GLint u) { glUniform4f(u, color.r, color.g, color.b, color.a); });
-    uniform(flatProgram_, "textured", [&](GLint u) { glUniform1i(u, texture != 0); });
+    const FlatProgram* p = !texture ? &fillProgram_ : color == kWhite ? &copyProgram_ : &pictureProgram_;
+    if (p != flatInUse_) glUseProgram(p->id);
+    flatInUse_ = p;
+    glUniform4f(p->rect, r.x(), r.y(), r.width(), r.height());
+    glUniform4f(p->color, color.r, color.g, color.b, color.a);
     if (texture) {
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, texture);

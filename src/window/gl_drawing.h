@@ -1,14 +1,19 @@
 #pragma once
 // Drawing with OpenGL 3.3 core (through libepoxy) into the current context:
-// the world view as flat-shaded shapes with depth, then the overlay with
-// text set by SDL2_ttf. Needs a current context for its whole life.
+// the world view as lit shapes with depth, in a framebuffer of its own
+// scaled up into the window, then the overlay at the window's size with text
+// set by SDL2_ttf. Needs a current context for its whole life.
 #include <SDL_ttf.h>
 #include <epoxy/gl.h>
 
+#include <array>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 #include <tuple>
 
 #include "platform/core/trace.h"
@@ -23,17 +28,26 @@ struct WindowError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A software renderer pays for every pixel it shades: the share of the
+// window's size its 3D view is drawn at when no scale is asked for.
+constexpr float kSoftwareViewScale = 0.5f;
+// Whether OpenGL's renderer string names a renderer that draws on the CPU.
+bool softwareRenderer(std::string_view renderer);
+
 class GlDrawing {
 public:
     // `textures` and `fonts` are the manifest's asset tables; their entries may
-    // name a "file" relative to `manifestFolder`. Throws WindowError when
-    // the shaders do not build or no font can be opened.
-    GlDrawing(std::filesystem::path manifestFolder, Json textures, Json fonts);
+    // name a "file" relative to `manifestFolder`. The 3D view is drawn at
+    // `viewScale` times the window's size (0: kSoftwareViewScale on a software
+    // renderer, else 1) and scaled up; the overlay always at full size. Throws
+    // WindowError when the shaders do not build or no font can be opened.
+    GlDrawing(std::filesystem::path manifestFolder, Json textures, Json fonts, float viewScale = 0);
     ~GlDrawing();
     GlDrawing(const GlDrawing&) = delete;
 
     // Draws a frame into the default framebuffer of `width` by `height` pixels,
     // with `corner` (the frame time, say) at the top left when it is not empty.
+    // The view goes through a framebuffer of its own, so the default one needs no depth.
     void draw(const WorldView& world, const Overlay& overlay, int width, int height, std::string_view corner = {});
     // The default framebuffer's pixels as drawn (before the swap).
     RgbaImage readPixels(int width, int height) const;
@@ -51,9 +65,36 @@ private:
     };
     using TextKey = std::tuple<std::string, int, int, int, std::string>;  // text, size, style, wrap, font
 
+    struct ShapeProgram {
+        GLuint id = 0;
+        GLint projection = -1, modelView = -1, tiles = -1, color = -1, textured = -1, unlit = -1;
+        GLint ambient = -1, fogColor = -1, fogRange = -1, lightPosition = -1, lightSpot = -1, lightColor = -1;
+        mutable int64_t preparedFrame = 0;  // the frame whose eye and settings it was last given
+    };
+    struct FlatProgram {
+        GLuint id = 0;
+        GLint rect = -1, screen = -1, color = -1;
+    };
+    // The 3D view apart from the window, drawn at its scale and then copied up onto it.
+    struct ViewTarget {
+        GLuint framebuffer = 0, color = 0 /* texture */, depth = 0;
+        int width = 0, height = 0;
+    };
+
+    static FlatProgram flatProgram(const std::string& defines);
+    const ShapeProgram& shapeProgram(size_t lights);
+    // Makes the view's framebuffer that size (none for 0); false when the driver cannot.
+    bool setViewTarget(int width, int height);
+    // The shapes nearest the eye first, so that what they hide is not shaded.
+    void orderByDistance(const WorldView& world);
     void drawWorld(const WorldView& world, int width, int height);
-    void setLights(const WorldView& world);
+    // The frame's lights in the eye's frame, as the shader takes them.
+    void placeLights(const WorldView& world);
+    // The program for the lights in `reaching_`, given them (and the frame's settings once a frame).
+    const ShapeProgram& useShapeProgram(const WorldView& world, const glm::mat4& projection);
     const Mesh& mesh(const WorldShape& shape);
+    // Sets up the rectangles' programs for a window of that size.
+    void beginFlat(int width, int height);
     void drawOverlay(const Overlay& overlay, int width, int height, float fade);
     void fill(const Rect& windowRect, Color color, GLuint texture = 0);
     void text(const OverlayItem& item, const Rect& windowRect, float scale);
@@ -65,14 +106,20 @@ private:
 
     std::filesystem::path folder_;
     Json textures_, fonts_;
-    GLuint shapeProgram_ = 0, flatProgram_ = 0;
+    std::array<ShapeProgram, kMaxLights + 1> shapePrograms_;  // by the number of lights, compiled when first used
+    FlatProgram fillProgram_, pictureProgram_, copyProgram_;
+    const FlatProgram* flatInUse_ = nullptr;
+    float viewScale_ = 1;
+    ViewTarget view_;
+    std::vector<std::pair<float, const WorldShape*>> drawOrder_;
+    std::vector<size_t> reaching_;  // the lights that reach the shape being drawn
+    struct {
+        std::array<glm::vec4, kMaxLights> position, spot, color;
+    } eyeLights_;
     Mesh meshes_[4];  // by WorldShape::Mesh, models apart
     Mesh quad_;
     std::map<std::string, Mesh, std::less<>> models_;  // by file, read when first drawn
     GLuint repeatSampler_ = 0;  // surfaces repeat their textures; the overlay's pictures clamp
-    struct LightUniforms {
-        GLint count = -1, kind = -1, position = -1, direction = -1, color = -1, range = -1, cone = -1;
-    } lightUniforms_;
     std::map<std::string, Picture, std::less<>> pictures_;
     std::map<TextKey, Picture> texts_;
     std::map<std::pair<std::string, int>, TTF_Font*> openFonts_;

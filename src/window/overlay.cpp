@@ -1,6 +1,8 @@
 #include "window/overlay.h"
 
 #include <algorithm>
+#include <array>
+#include <tuple>
 #include <cctype>
 #include <cmath>
 #include <optional>
@@ -373,6 +375,18 @@ ClickTarget Overlay::clickAt(float x, float y) const {
         if (ClickTarget target = clickOn(*it, x, y); target.kind != ClickTarget::Kind::None) return target;
     }
     return {};
+}
+
+bool Overlay::looksLike(const Overlay& other) const {
+    auto same = [](const OverlayItem& a, const OverlayItem& b) {
+        auto rect = [](const Rect& r) { return std::array{r.x(), r.y(), r.width(), r.height()}; };
+        auto style = [](const GuiStyle& s) { return std::tie(s.font.name, s.fontSize, s.textColor, s.fontStyle, s.alignment); };
+        return a.kind == b.kind && rect(a.rect) == rect(b.rect) && a.text == b.text && a.texture == b.texture &&
+               a.color == b.color && style(a.style) == style(b.style) && a.sliderValue == b.sliderValue &&
+               a.sliderMin == b.sliderMin && a.sliderMax == b.sliderMax;
+    };
+    return width == other.width && height == other.height &&
+           std::equal(items.begin(), items.end(), other.items.begin(), other.items.end(), same);
 }
 
 }  // namespace shiver::window

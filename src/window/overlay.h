@@ -62,6 +62,8 @@ struct Overlay {
     int width = GuiSystem::kDefaultWidth, height = GuiSystem::kDefaultHeight;
     std::vector<OverlayItem> items;  // in drawing order
 
+    // Whether the two are drawn alike (what only clicks read is not compared).
+    bool looksLike(const Overlay& other) const;
     // The topmost button or slider at the point.
     ClickTarget clickAt(float x, float y) const;
     // What a click on the item would do; None for items that take no clicks.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <functional>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -209,6 +210,76 @@ void buildWorldView(Engine& engine, WorldView& view, bool showColliders) {
         std::partial_sort(view.lights.begin(), view.lights.begin() + kMaxLights, view.lights.end(),
                           [&](const WorldLight& a, const WorldLight& b) { return rank(a) < rank(b); });
         view.lights.resize(kMaxLights);
+    }
+}
+
+namespace {
+
+template <int N>
+bool within(const glm::vec<N, float>& a, const glm::vec<N, float>& b) {
+    return glm::all(glm::lessThanEqual(glm::abs(a - b), glm::vec<N, float>(kUnseenMove)));
+}
+
+bool within(const glm::mat4& a, const glm::mat4& b) {
+    for (int column = 0; column < 4; ++column)
+        if (!within(a[column], b[column])) return false;
+    return true;
+}
+
+bool alike(const WorldShape& a, const WorldShape& b) {
+    return a.mesh == b.mesh && within(a.model, b.model) && a.color == b.color && a.texture == b.texture &&
+           a.tiles == b.tiles && a.file == b.file && a.outline == b.outline;
+}
+
+bool alike(const WorldLight& a, const WorldLight& b) {
+    return a.kind == b.kind && within(a.position, b.position) && within(a.direction, b.direction) && a.color == b.color &&
+           a.range == b.range && a.spotAngle == b.spotAngle;
+}
+
+}  // namespace
+
+bool WorldView::looksLike(const WorldView& other) const {
+    auto eq = [](auto& a, auto& b) { return alike(a, b); };
+    return within(eye.view, other.eye.view) && eye.fieldOfView == other.eye.fieldOfView &&
+           std::equal(shapes.begin(), shapes.end(), other.shapes.begin(), other.shapes.end(), eq) &&
+           std::equal(lights.begin(), lights.end(), other.lights.begin(), other.lights.end(), eq) &&
+           ambient == other.ambient && sky == other.sky && fogColor == other.fogColor && fogStart == other.fogStart &&
+           fogEnd == other.fogEnd && fade == other.fade;
+}
+
+void leaveOutUnseen(WorldView& view, float aspect) {
+    const float up = std::tan(glm::radians(view.eye.fieldOfView) / 2), across = up * aspect;
+    const float upLength = std::sqrt(1 + up * up), acrossLength = std::sqrt(1 + across * across);
+    std::erase_if(view.shapes, [&](const WorldShape& shape) {
+        if (shape.mesh == WorldShape::Mesh::Model) return false;
+        // A sphere around the unit mesh (its corners lie within half the sum of the axes).
+        const glm::mat4& m = shape.model;
+        const float radius = 0.5f * (glm::length(glm::vec3(m[0])) + glm::length(glm::vec3(m[1])) + glm::length(glm::vec3(m[2])));
+        const glm::vec3 c(view.eye.view * m[3]);  // the eye looks down -Z
+        return c.z - radius > -kNearPlane || -c.z - radius > kFarPlane || (std::abs(c.y) + c.z * up) / upLength > radius ||
+               (std::abs(c.x) + c.z * across) / acrossLength > radius;
+    });
+}
+
+void lightsReaching(const WorldShape& shape, const std::vector<WorldLight>& lights, std::vector<size_t>& reaching) {
+    reaching.clear();
+    // The nearest point of the box is found by clamping in the unit mesh's
+    // frame, which holds while its axes stay square to each other (a turned,
+    // scaled box, not one sheared by a parent's uneven scale).
+    const glm::mat4& m = shape.model;
+    const glm::vec3 x(m[0]), y(m[1]), z(m[2]);
+    const float squareness = std::abs(glm::dot(x, y)) + std::abs(glm::dot(y, z)) + std::abs(glm::dot(z, x));
+    const bool boxed = shape.mesh != WorldShape::Mesh::Model && std::abs(glm::determinant(glm::mat3(m))) > 1e-12f &&
+                       squareness <= 1e-4f * (glm::dot(x, x) + glm::dot(y, y) + glm::dot(z, z));
+    const glm::mat4 toUnit = boxed ? glm::inverse(m) : glm::mat4(1);
+    for (size_t i = 0; i < lights.size(); ++i) {
+        const WorldLight& light = lights[i];
+        if (boxed && light.kind != LightKind::Directional) {
+            const glm::vec3 local(toUnit * glm::vec4(light.position, 1));
+            const glm::vec3 nearest(shape.model * glm::vec4(glm::clamp(local, glm::vec3(-0.5f), glm::vec3(0.5f)), 1));
+            if (glm::length(nearest - light.position) >= light.range) continue;
+        }
+        reaching.push_back(i);
     }
 }
 

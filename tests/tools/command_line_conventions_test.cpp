@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -79,6 +81,75 @@ TEST_F(CommandLine, DashReadsStandardInputAndWritesStandardOutput) {
     EXPECT_THAT(page.output, HasSubstr("<html"));
     EXPECT_THAT(page.errors, HasSubstr("Page: written to standard output"));
 }
+
+TEST_F(CommandLine, EveryFileOptionTakesDash) {
+    // From the game's own folder, where a manifest on stdin finds its scenes.
+    const std::string game = (kFileTour / "game.json").string(), inputs = (kFileTour / "inputs.json").string();
+    auto inTour = [&](const std::string& args) {
+        return testing::runShiver(args, {.workingDir = kFileTour, .errorsFile = dir.path() / "stderr.txt"});
+    };
+    struct Case {
+        const char* command;
+        std::string input;
+        int exitCode;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"run - --memory-prefs --frames 10", game, 0, "Scene \"yard\""},
+        {"run game.json --memory-prefs --inputs - --frames 60", inputs, 0, "Inputs: 3 of 9 timeline events applied"},
+        {"check -", game, 0, "no problems"},
+        {"check game.json --inputs -", inputs, 0, "no problems"},
+        {"explore - --scene yard", game, 3, "Exploring scene \"yard\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        CommandResult r = inTour(std::string(c.command) + " < " + quoted(c.input));
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.errors;
+        EXPECT_THAT(r.output, HasSubstr(c.output));
+    }
+
+    // Elsewhere the scenes are not found, and the error is placed in standard input.
+    CommandResult elsewhere = shiver("check - < " + kGame);
+    EXPECT_EQ(elsewhere.exitCode, 1);
+    EXPECT_THAT(elsewhere.errors, HasSubstr("standard input:4:5: /scenes/0: error: scene file yard.json does not exist"));
+
+    // One file at most from standard input, one to standard output; no store on either.
+    struct Refusal {
+        std::string command;
+        const char* message;
+    };
+    const Refusal refusals[] = {
+        {"run - --memory-prefs --inputs - < game.json", "--inputs: standard input is already the manifest"},
+        {"play game.json --memory-prefs --frames 1 --trace - --record -",
+         "--record: standard output is already --trace; only one output can go to it"},
+        {"run game.json --prefs -", "the store is a file; standard input or output cannot be one"},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.command);
+        CommandResult refused = inTour(r.command);
+        EXPECT_EQ(refused.exitCode, 2);
+        EXPECT_THAT(refused.errors, HasSubstr(r.message));
+    }
+}
+
+#ifdef SHIVER_WITH_WINDOW
+// `play` writes its screenshot or its recording to standard output, and what it says to standard error.
+TEST_F(CommandLine, PlayWritesItsScreenshotOrRecordingToStandardOutput) {
+    if (shell("command -v xvfb-run").exitCode != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    const std::string xvfb = "xvfb-run -a -n " + std::to_string(500 + getpid() % 400) + " -s '-screen 0 1280x720x24' ";
+    const std::string play = xvfb + quoted(SHIVER_CLI) + " play " + kGame + " --memory-prefs --frames 5 ";
+    CommandResult shot = shell(play + "--inputs " + kInputs + " --screenshot - > shot.png");
+    ASSERT_EQ(shot.exitCode, 0) << shot.errors;
+    EXPECT_EQ(testing::readFile(dir.path() / "shot.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_THAT(shot.errors, AllOf(HasSubstr("Screenshot of frame 5 written to -"), HasSubstr("Account of a run of Demo")));
+
+    CommandResult recording = shell(play + "--record - > recording.json");
+    ASSERT_EQ(recording.exitCode, 0) << recording.errors;
+    EXPECT_TRUE(Json::parse(testing::readFile(dir.path() / "recording.json")).is_array());
+    EXPECT_THAT(recording.errors, HasSubstr("input events in 5 frames to -"));
+    EXPECT_FALSE(fs::exists(dir.path() / "-")) << "no file named \"-\"";
+}
+#endif
 
 TEST_F(CommandLine, DataErrorsGoToStderrWithLineColumnAndPointer) {
     dir.write("scene.json", "{\n  \"objects\": [\n    {\"name\": \"Crate\",\n     \"components\": [{\"type\": \"BoxCollider\", "

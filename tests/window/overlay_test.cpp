@@ -138,6 +138,12 @@ TEST_F(OverlayTest, PlacesTheUiElementsByWhereTheySitInTheScene) {
 TEST_F(OverlayTest, ElementsFollowTheSceneFrameByFrame) {
     testing::loadScene(engine, kScreen);
     engine.step();
+    // A frame that changed nothing seen looks like the one before: the window keeps it on the screen.
+    const Overlay shown = buildOverlay(engine);
+    engine.step();
+    EXPECT_TRUE(buildOverlay(engine).looksLike(shown));
+    testing::objectNamed(engine, "Volume").getComponent<UiSlider>()->value = 0.5f;
+    EXPECT_FALSE(buildOverlay(engine).looksLike(shown));
     testing::objectNamed(engine, "PausePanel").setActive(false);
     testing::objectNamed(engine, "Hand").setActive(false);
     testing::objectNamed(engine, "Subtitle").getComponent<UiText>()->text = "The generator starts...";
@@ -148,6 +154,7 @@ TEST_F(OverlayTest, ElementsFollowTheSceneFrameByFrame) {
         EXPECT_NE(item.texture, "hand");
     }
     text(o, "The generator starts...");
+    EXPECT_FALSE(o.looksLike(shown));
 }
 
 TEST_F(OverlayTest, GuiDrawsComeLastAtTheRectanglesTheScriptsComputed) {

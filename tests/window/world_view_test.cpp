@@ -133,6 +133,67 @@ TEST(WorldView, AFrameIsLitByTheDirectionalLightsAndTheNearestLamps) {
     for (size_t i = 1; i < kMaxLights; ++i) EXPECT_NEAR(view.lights[i].position.z, -3.0f * i, 1e-4);
 }
 
+TEST(WorldView, ShapesOutsideTheEyesSightAreLeftOut) {
+    Engine engine;
+    testing::loadScene(engine, R"({"objects": [
+      {"name": "Eyes", "tag": "MainCamera", "components": [{"type": "Camera", "fieldOfView": 60}]},
+      {"name": "Ahead", "position": [0, 0, 5], "components": [{"type": "Shape"}]},
+      {"name": "Behind", "position": [0, 0, -5], "components": [{"type": "Shape"}]},
+      {"name": "FarLeft", "position": [-20, 0, 5], "components": [{"type": "Shape"}]},
+      {"name": "WideWall", "position": [-20, 0, 5], "components": [{"type": "Shape", "size": [34, 3, 1]}]},
+      {"name": "AboveSight", "position": [0, 5, 5], "components": [{"type": "Shape", "shape": "sphere"}]},
+      {"name": "Beyond", "position": [0, 0, 400], "components": [{"type": "Shape"}]},
+      {"name": "Statue", "position": [0, 0, -5], "components": [{"type": "Model", "file": "statue.glb"}]}
+    ]})");
+    WorldView view = buildWorldView(engine);
+    // A wide window sees further to the side than a narrow one: 20 units left at 5 ahead is outside both.
+    leaveOutUnseen(view, 16.0f / 9);
+    std::vector<glm::vec3> kept;
+    for (const WorldShape& s : view.shapes) kept.push_back(inEye(view, s));
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_NEAR(kept[0].z, -5, 1e-4);  // ahead
+    EXPECT_NEAR(kept[1].x, -20, 1e-4);  // the wall whose end reaches into sight
+    EXPECT_EQ(view.shapes[2].mesh, WorldShape::Mesh::Model);  // a model's size is not known here
+}
+
+TEST(WorldView, AViewLooksLikeAnotherUnlessSomethingSeenChanged) {
+    Engine engine;
+    testing::loadScene(engine, R"({"objects": [
+      {"name": "Eyes", "tag": "MainCamera", "components": [{"type": "Camera"}]},
+      {"name": "Crate", "position": [0, 0, 5], "components": [{"type": "Shape"}]},
+      {"name": "Lamp", "position": [0, 2, 5], "components": [{"type": "Light"}]}
+    ]})");
+    const WorldView shown = buildWorldView(engine);
+    SceneObject& crate = testing::objectNamed(engine, "Crate");
+    crate.transform().setPosition({0, 1e-7, 5});  // a capsule settling: no pixel changes
+    EXPECT_TRUE(buildWorldView(engine).looksLike(shown));
+    crate.transform().setPosition({0, 0.01, 5});
+    EXPECT_FALSE(buildWorldView(engine).looksLike(shown));
+    crate.transform().setPosition({0, 0, 5});
+    testing::objectNamed(engine, "Lamp").getComponent<Light>()->setIntensity(0.5f);
+    EXPECT_FALSE(buildWorldView(engine).looksLike(shown));
+}
+
+TEST(WorldView, AShapeIsShadedForTheLightsThatReachIt) {
+    Engine engine;
+    testing::loadScene(engine, R"({"objects": [
+      {"name": "Sun", "components": [{"type": "Light", "kind": "directional"}]},
+      {"name": "NearLamp", "position": [0, 2, 0], "components": [{"type": "Light", "range": 3}]},
+      {"name": "FarLamp", "position": [0, 2, -30], "components": [{"type": "Light", "range": 10}]},
+      {"name": "EndLamp", "position": [12, 2, 20], "components": [{"type": "Light", "range": 3}]},
+      {"name": "Wall", "position": [0, 2, 20], "rotation": [0, 90, 0],
+       "components": [{"type": "Shape", "size": [0.3, 4, 20]}]},
+      {"name": "Statue", "position": [0, 0, 20], "components": [{"type": "Model", "file": "statue.glb"}]}
+    ]})");
+    const WorldView view = buildWorldView(engine);
+    std::vector<size_t> reaching;
+    // The wall runs 20 units across X at z = 20 (turned): the lamp beside its end reaches it, the others do not.
+    lightsReaching(view.shapes[0], view.lights, reaching);
+    EXPECT_EQ(reaching, (std::vector<size_t>{0, 3}));
+    lightsReaching(view.shapes[1], view.lights, reaching);
+    EXPECT_EQ(reaching, (std::vector<size_t>{0, 1, 2, 3}));  // a model's size is not known here
+}
+
 TEST(WorldView, TagsHaveSteadyColours) {
     EXPECT_EQ(tagColor("Player"), tagColor("Player"));
     EXPECT_NE(tagColor("Player"), tagColor("Door"));

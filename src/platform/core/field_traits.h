@@ -374,16 +374,29 @@ void readSettingDefaults(Owner& out, std::span<const BasicFieldInfo<Owner>> fiel
     }
 }
 
-// The schema of an object of these fields.
+// The schema of an object of these fields. With `fresh`, a newly made owner,
+// each field that has a default shows it ("default"), and each field's
+// description reads "kind, default value: help" for an editor's hover. A
+// record cannot be made without its required fields, so those have none.
 template <class Owner>
-Json fieldsSchema(std::span<const BasicFieldInfo<Owner>> fields, Json properties = Json::object()) {
+Json fieldsSchema(std::span<const BasicFieldInfo<Owner>> fields, Json properties = Json::object(),
+                  const Owner* fresh = nullptr) {
     Json required = Json::array();
     for (auto& f : fields) {
         if (f.runTime) continue;
         Json s = f.schema;
         s["x-kind"] = f.kind;
-        if (!f.setting.empty() && !s.contains("description"))
-            s["description"] = fmt::format("defaults to the manifest setting \"{}\"", f.setting);
+        std::string help = s.value("description", "");
+        if (!f.setting.empty() && help.empty()) help = fmt::format("the manifest setting \"{}\" when it is given", f.setting);
+        std::string text = f.kind;
+        const bool hasDefault = std::is_same_v<Owner, Component> || !f.required;
+        if (Json value = fresh && f.value && hasDefault ? f.value(*fresh) : Json(Json::value_t::discarded);
+            !value.is_discarded()) {
+            text += fmt::format(", default {}", value.is_null() ? "unset" : value.dump());
+            s["default"] = std::move(value);
+        }
+        if (!help.empty()) text += ": " + help;
+        s["description"] = std::move(text);
         properties[f.name] = std::move(s);
         if (f.required) required.push_back(f.name);
     }
@@ -406,8 +419,17 @@ struct FieldTraits<R, std::enable_if_t<Record<R>>> {
     static std::string kind() { return std::string(R::kRecordName); }
     // A reference to the record's definition, which the scene schema lists with the classes.
     static Json schema() {
-        Registry::instance().addRecordSchema(std::string(R::kRecordName), fieldsSchema<R>(info().fields));
+        const R fresh{};
+        Registry::instance().addRecordSchema(std::string(R::kRecordName), fieldsSchema<R>(info().fields, {}, &fresh));
         return {{"$ref", fmt::format("#/$defs/{}", R::kRecordName)}};
+    }
+    // The record as scene data writes it: every field that can be written.
+    static Json toJson(const R& record) {
+        Json object = Json::object();
+        for (auto& f : info().fields)
+            if (Json value = f.value && !f.runTime ? f.value(record) : Json(Json::value_t::discarded); !value.is_discarded())
+                object[f.name] = std::move(value);
+        return object;
     }
     static void read(R& out, const Json& v, LoadContext& ctx) {
         if (!v.is_object()) wrongKind(v, fmt::format("an object ({})", R::kRecordName));

@@ -81,11 +81,13 @@ Json manifestSchema() {
 }
 
 Json timelineSchema() {
-    Json branches = Json::array();
+    // As for scene components: the action names, then one branch per action
+    // chosen by "action", so that a validator names a misspelt action or field.
+    Json actionNames = Json::array(), branches = Json::array();
     for (auto& [name, action] : timelineActions()) {
         Json properties = {{"at", {{"type", "number"}, {"minimum", 0}, {"description", "seconds of unscaled time"}}},
                            {"action", {{"const", name}}}};
-        Json branch = {{"type", "object"}, {"required", {"action"}}, {"description", action.help}};
+        Json branch = {{"required", {"action"}}, {"description", action.help}};
         if (action.fields) {
             Json required = {"action"};
             for (auto& f : *action.fields) {
@@ -96,20 +98,28 @@ Json timelineSchema() {
             branch["additionalProperties"] = false;
         }
         branch["properties"] = std::move(properties);
-        branches.push_back(std::move(branch));
+        actionNames.push_back(name);
+        branches.push_back({{"if", {{"properties", {{"action", {{"const", name}}}}}, {"required", {"action"}}}},
+                            {"then", std::move(branch)}});
     }
-    // A list of events, or an object that names its schema and holds the list.
-    const Json events = {{"type", "array"}, {"items", {{"$ref", "#/$defs/event"}}}};
+    const Json event = {{"type", "object"},
+                        {"required", {"action"}},
+                        {"properties", {{"action", {{"enum", actionNames}, {"description", "what the event does"}}}}},
+                        {"allOf", branches}};
+    const Json events = {{"type", "array"},
+                         {"description", "Events in order; one without \"at\" follows the one before it"},
+                         {"items", {{"$ref", "#/$defs/event"}}}};
+    // A list of events, or an object that names its schema and holds them.
     return {{"$schema", kDraft},
             {"title", "Shiver input timeline"},
-            {"description", "Events in order; one without \"at\" follows the one before it"},
-            {"$defs", {{"event", {{"oneOf", branches}}}}},
-            {"oneOf",
-             {events,
-              {{"type", "object"},
-               {"required", {"events"}},
-               {"additionalProperties", false},
-               {"properties", {{"$schema", {{"type", "string"}}}, {"events", events}}}}}}};
+            {"type", {"array", "object"}},
+            {"if", {{"type", "object"}}},
+            {"then",
+             {{"required", {"events"}},
+              {"additionalProperties", false},
+              {"properties", {{"$schema", {{"type", "string"}}}, {"events", {{"$ref", "#/$defs/events"}}}}}}},
+            {"else", {{"$ref", "#/$defs/events"}}},
+            {"$defs", {{"event", event}, {"events", events}}}};
 }
 
 }  // namespace shiver

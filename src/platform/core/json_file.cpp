@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <optional>
 
 namespace shiver {
@@ -142,6 +144,7 @@ private:
 };
 
 uint64_t gInputSizeLimit = kDefaultInputSizeLimit;
+std::map<std::filesystem::path, std::string> gProvidedInputs;
 
 // The open descriptor of an input file, checked as checkInputFile says.
 // O_NONBLOCK: opening a FIFO does not wait for a writer.
@@ -166,12 +169,16 @@ int openInput(const std::filesystem::path& file, struct stat& info) {
 void setInputSizeLimit(uint64_t bytes) { gInputSizeLimit = bytes; }
 uint64_t inputSizeLimit() { return gInputSizeLimit; }
 
+void provideInputText(const std::filesystem::path& name, std::string text) { gProvidedInputs[name] = std::move(text); }
+
 void checkInputFile(const std::filesystem::path& file) {
+    if (gProvidedInputs.contains(file)) return;
     struct stat info {};
     close(openInput(file, info));
 }
 
 std::string readInputFile(const std::filesystem::path& file) {
+    if (auto provided = gProvidedInputs.find(file); provided != gProvidedInputs.end()) return provided->second;
     struct stat info {};
     int fd = openInput(file, info);
     std::string text;

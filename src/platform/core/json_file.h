@@ -39,6 +39,11 @@ uint64_t inputSizeLimit();
 void checkInputFile(const std::filesystem::path& file);
 // The whole of an input file that passes checkInputFile.
 std::string readInputFile(const std::filesystem::path& file);
+// Makes `text` the input file `name` from now on, for both functions above: the
+// command line reads standard input once and names it so, and every reader of
+// the file (a manifest read twice by a check) gets the same text. A relative
+// file that such an input names is found from the current folder.
+void provideInputText(const std::filesystem::path& name, std::string text);
 
 // Parses JSON, reporting a syntax error with its line and column; numbers too
 // large for a double, nesting deeper than kMaxJsonDepth and a key given twice

@@ -25,14 +25,6 @@ std::string classDescription(const ClassInfo& c) {
     return text;
 }
 
-// "float, default 1.5" and the field's help, for an editor's hover.
-void describeField(Json& property, const Json* value) {
-    std::string text = property.value("x-kind", "");
-    if (value) text += fmt::format(", default {}", value->is_null() ? "unset" : value->dump());
-    if (property.contains("description")) text += ": " + property["description"].get<std::string>();
-    property["description"] = text;
-}
-
 }  // namespace
 
 Json sceneSchema() {
@@ -40,16 +32,11 @@ Json sceneSchema() {
     Json defs = Json::object();
     for (auto& c : Registry::instance().classes()) {
         if (!c->create) continue;
-        Json def = fieldsSchema<Component>(c->fields, {{"type", {{"const", c->name}}}, {"enabled", {{"type", "boolean"}}}});
         // A fresh instance holds the class's defaults.
-        std::unique_ptr<Component> fresh = c->create();
-        for (auto& f : c->fields) {
-            if (f.runTime) continue;
-            Json& property = def["properties"][f.name];
-            Json value = f.value && f.setting.empty() ? f.value(*fresh) : Json(Json::value_t::discarded);
-            if (!value.is_discarded()) property["default"] = value;
-            describeField(property, value.is_discarded() ? nullptr : &value);
-        }
+        const std::unique_ptr<Component> fresh = c->create();
+        Json def = fieldsSchema<Component>(c->fields, {{"type", {{"const", c->name}}}, {"enabled", {{"type", "boolean"}}}},
+                                           fresh.get());
+        def["properties"]["enabled"]["default"] = true;
         def["description"] = classDescription(*c);
         Json required = def.value("required", Json::array());
         required.insert(required.begin(), "type");
@@ -76,6 +63,10 @@ Json sceneSchema() {
         defs[name] = record;
     }
     const Json vec3 = FieldTraits<Vec3>::schema();
+    auto withDefault = [](Json schema, Json value) {
+        schema["default"] = std::move(value);
+        return schema;
+    };
     defs["component"] = {{"type", "object"},
                           {"required", {"type"}},
                           {"properties", {{"type", {{"enum", classNames}, {"description", "the component's class"}}}}},
@@ -84,14 +75,14 @@ Json sceneSchema() {
                       {"required", {"name"}},
                       {"additionalProperties", false},
                       {"properties",
-                       {{"name", {{"type", "string"}}},
-                        {"id", {{"type", "string"}}},
-                        {"tag", {{"type", "string"}}},
-                        {"active", {{"type", "boolean"}}},
-                        {"position", vec3},
-                        {"rotation", vec3},
-                        {"scale", vec3},
-                        {"parent", {{"type", "string"}}},
+                       {{"name", {{"type", "string"}, {"description", "the object's name"}}},
+                        {"id", {{"type", "string"}, {"description", "what references name the object by (default: its name)"}}},
+                        {"tag", {{"type", "string"}, {"description", "the tag scripts test and count, compared exactly"}}},
+                        {"active", {{"type", "boolean"}, {"default", true}}},
+                        {"position", withDefault(vec3, {0, 0, 0})},
+                        {"rotation", withDefault(vec3, {0, 0, 0})},
+                        {"scale", withDefault(vec3, {1, 1, 1})},
+                        {"parent", {{"type", "string"}, {"description", "id of the parent object"}}},
                         {"children", {{"type", "array"}, {"items", {{"$ref", "#/$defs/object"}}}}},
                         {"components", {{"type", "array"}, {"items", {{"$ref", "#/$defs/component"}}}}}}}};
     return {{"$schema", "https://json-schema.org/draft/2020-12/schema"},

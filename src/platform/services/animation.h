@@ -144,6 +144,7 @@ struct FieldTraits<AnimatorTable<Item>> {
     static std::string kind() { return FieldTraits<std::vector<Item>>::kind(); }
     static Json schema() { return FieldTraits<std::vector<Item>>::schema(); }
     static void read(AnimatorTable<Item>& out, const Json& v, LoadContext& ctx);
+    static Json toJson(const AnimatorTable<Item>& table) { return FieldTraits<std::vector<Item>>::toJson(table); }
 };
 
 // A component that the animation system advances each frame while it is live.
@@ -185,6 +186,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("An animator: its states, transitions and parameters (triggers and bools), with animation events that call operations by name.");
         b.field("states", &Animator::states)
             .field("transitions", &Animator::transitions)
             .field("parameters", &Animator::parameters);
@@ -262,7 +264,10 @@ public:
     double weight(std::string_view clip) const;  // 0 to 1 during a fade
 
     template <class B>
-    static void describe(B& b) { b.field("clips", &LegacyAnimation::clips); }
+    static void describe(B& b) {
+        b.summary("Clips played by name, cross-faded; a clip that does not loop stops at its end.");
+        b.field("clips", &LegacyAnimation::clips);
+    }
 
 protected:
     void advance(double dt) override;

@@ -68,6 +68,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("A sound emitter: plays its own clip, and one-shots over it, while it takes part in the scene.");
         b.field("clip", &AudioSource::clip)
             .field("volume", &AudioSource::volume)
             .field("loop", &AudioSource::loop)

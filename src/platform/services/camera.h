@@ -8,7 +8,10 @@ class Camera : public Component {
 public:
     float fieldOfView = 60;
     template <class B>
-    static void describe(B& b) { b.field("fieldOfView", &Camera::fieldOfView); }
+    static void describe(B& b) {
+        b.summary("A camera; the first live one on an object tagged MainCamera is the player's view.");
+        b.field("fieldOfView", &Camera::fieldOfView);
+    }
 };
 
 class Engine;

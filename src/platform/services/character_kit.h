@@ -42,6 +42,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("The player of the character kit: walks its character controller each physics step by the axes Horizontal and Vertical, falls while not grounded, and holds the key list.");
         b.field("keys", &PlayerKit::keys_)
             .field("walkSpeed", &PlayerKit::walkSpeed)
             .field("gravity", &PlayerKit::gravity);
@@ -64,7 +65,10 @@ class KitCamera : public Component {
 public:
     ObjectRef player;
     template <class B>
-    static void describe(B& b) { b.field("player", &KitCamera::player); }
+    static void describe(B& b) {
+        b.summary("Sits on the camera's object and names the player object it belongs to.");
+        b.field("player", &KitCamera::player);
+    }
 };
 
 // The PlayerKit reached from the main camera: its KitCamera, the player object
@@ -82,7 +86,10 @@ class KitUseAction : public Component {
 public:
     float reach = 3;
     template <class B>
-    static void describe(B& b) { b.field("reach", &KitUseAction::reach); }
+    static void describe(B& b) {
+        b.summary("The kit's use action: casts a ray of reach units and sends PickUpItem to the first object hit when it is tagged Usable.");
+        b.field("reach", &KitUseAction::reach);
+    }
 
 protected:
     void onLive() override;
@@ -117,6 +124,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("The player's gun: while Fire is held it shoots along the main camera's view every timeBetweenShots seconds, hurting the first enemy it hits within range.");
         b.field("damage", &KitWeapon::damage).minimum(0).help("hit points a shot takes from the enemy it hits")
             .field("range", &KitWeapon::range).minimum(0).help("the longest shot, in units")
             .field("timeBetweenShots", &KitWeapon::timeBetweenShots)
@@ -160,7 +168,9 @@ public:
     SceneObject* take();
 
     template <class B>
-    static void describe(B&) {}
+    static void describe(B& b) {
+        b.summary("The object under which the kit's pooled objects wait, switched off.");
+    }
 };
 
 // The first ObjectPool of the scene, active or not; nullptr if there is none.
@@ -173,7 +183,10 @@ public:
     SceneObject& carrierObject() const { return carrier ? *carrier : object(); }
 
     template <class B>
-    static void describe(B& b) { b.field("carrier", &HitMark::carrier); }
+    static void describe(B& b) {
+        b.summary("A hit-mark decal, carried by its carrier object.");
+        b.field("carrier", &HitMark::carrier);
+    }
 };
 
 // An arrow projectile: its body, its box collider and whether it is falling
@@ -192,6 +205,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("An arrow projectile; a dropped arrow is tagged Usable and picked up again by the kit's use action.");
         b.field("body", &Arrow::body)
             .field("boxCollider", &Arrow::boxCollider)
             .field("falling", &Arrow::falling)
@@ -215,6 +229,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("An enemy with hit points: at 0 onDeath fires once and, with destroyOnDeath, the object leaves the scene.");
         b.field("hitPoints", &Enemy::hitPoints)
             .field("onDeath", &Enemy::onDeath)
             .field("destroyOnDeath", &Enemy::destroyOnDeath)

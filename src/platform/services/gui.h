@@ -216,6 +216,10 @@ struct FieldTraits<Color> {
     static std::string kind() { return "colour"; }
     static Json schema();
     static void read(Color& out, const Json& v, LoadContext& ctx);
+    static Json toJson(const Color& c) {
+        using Component = FieldTraits<float>;
+        return {Component::toJson(c.r), Component::toJson(c.g), Component::toJson(c.b), Component::toJson(c.a)};
+    }
 };
 
 template <>
@@ -223,6 +227,7 @@ struct FieldTraits<Texture> {
     static std::string kind() { return "texture"; }
     static Json schema();
     static void read(Texture& out, const Json& v, LoadContext& ctx);
+    static Json toJson(const Texture& texture) { return texture.isSet() ? Json(texture.name) : Json(); }
 };
 
 template <>
@@ -230,6 +235,7 @@ struct FieldTraits<Font> {
     static std::string kind() { return "font"; }
     static Json schema();
     static void read(Font& out, const Json& v, LoadContext& ctx);
+    static Json toJson(const Font& font) { return font.isSet() ? Json(font.name) : Json(); }
 };
 
 }  // namespace shiver

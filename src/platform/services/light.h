@@ -30,6 +30,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("A light of its kind, colour, range and spot angle; scripts set its intensity.");
         b.field("kind", &Light::kind)
             .field("color", &Light::color)
             .field("intensity", &Light::intensity_)

@@ -125,6 +125,11 @@ struct FieldTraits<ShapeField<T>> {
         FieldTraits<T>::read(value, v, ctx);
         out = value;
     }
+    static Json toJson(const ShapeField<T>& field)
+        requires requires(const T& value) { FieldTraits<T>::toJson(value); }
+    {
+        return FieldTraits<T>::toJson(field.get());
+    }
 };
 
 class PhysicsWorld;
@@ -176,6 +181,7 @@ public:
     ShapeOutline shape() const override { return {ShapeOutline::Kind::Box, size.get()}; }
     template <class B>
     static void describe(B& b) {
+        b.summary("A box collider: a solid, or with isTrigger a trigger volume, of its size about its center.");
         Collider::describe(b);
         b.field("size", &BoxCollider::size);
     }
@@ -187,6 +193,7 @@ public:
     ShapeOutline shape() const override { return {ShapeOutline::Kind::Sphere, Vec3(0), radius.get()}; }
     template <class B>
     static void describe(B& b) {
+        b.summary("A sphere collider: a solid, or with isTrigger a trigger volume, of its radius about its center.");
         Collider::describe(b);
         b.field("radius", &SphereCollider::radius);
     }
@@ -202,6 +209,7 @@ public:
     }
     template <class B>
     static void describe(B& b) {
+        b.summary("A capsule collider: a solid, or with isTrigger a trigger volume, lying along its direction.");
         Collider::describe(b);
         b.field("radius", &CapsuleCollider::radius)
             .field("height", &CapsuleCollider::height)
@@ -226,6 +234,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("The walking capsule of a character: moves by its walking, sliding along solids.");
         Collider::describe(b);
         b.field("radius", &CharacterController::radius).field("height", &CharacterController::height);
     }
@@ -254,6 +263,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("Makes its object's collider a body that physics moves, unless kinematic.");
         b.field("isKinematic", &RigidBody::isKinematic)
             .field("freezeRotation", &RigidBody::freezeRotation)
             .field("useGravity", &RigidBody::useGravity)

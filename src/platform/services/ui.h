@@ -32,6 +32,7 @@ struct FieldTraits<ScreenVector> {
         return {{"type", "array"}, {"items", {{"type", "number"}}}, {"minItems", 2}, {"maxItems", 2}};
     }
     static void read(ScreenVector& out, const Json& v, LoadContext& ctx);
+    static Json toJson(const ScreenVector& v) { return {FieldTraits<float>::toJson(v.x), FieldTraits<float>::toJson(v.y)}; }
 };
 
 // Every UI element may say where it sits on the screen. With a `size` the
@@ -59,6 +60,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("A UI text: what it shows is traced when shown or changed.");
         UiElement::describe(b);
         b.field("text", &UiText::text);
     }
@@ -81,6 +83,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("A UI image showing its sprite.");
         UiElement::describe(b);
         b.field("sprite", &UiImage::sprite);
     }
@@ -117,6 +120,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("A UI button: a click, while interactable, fires onClick.");
         UiSelectable::describe(b);
         b.field("onClick", &UiButton::onClick);
     }
@@ -135,6 +139,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("A UI slider: a change of its value fires its change event with the value.");
         UiSelectable::describe(b);
         b.field("value", &UiSlider::value)
             .field("minValue", &UiSlider::minValue)

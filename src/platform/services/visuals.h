@@ -37,6 +37,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("What the player sees of its object: a box, sphere, capsule, cylinder or plane of its size and colour, optionally textured.");
         b.field("shape", &Shape::shape)
             .field("size", &Shape::size)
             .field("center", &Shape::center)
@@ -58,6 +59,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("What the player sees of its object: a glTF model file, relative to the manifest.");
         b.field("file", &Model::file).required()
             .field("center", &Model::center)
             .field("scale", &Model::scale)
@@ -79,6 +81,7 @@ public:
 
     template <class B>
     static void describe(B& b) {
+        b.summary("The scene's ambient light, sky and fog.");
         b.field("ambient", &SceneLighting::ambient)
             .field("sky", &SceneLighting::sky)
             .field("fogColor", &SceneLighting::fogColor)

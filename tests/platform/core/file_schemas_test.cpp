@@ -8,9 +8,10 @@
 namespace shiver::testing {
 namespace {
 
+// The fields of an action: the branch its name chooses.
 const Json* branchOf(const Json& schema, const std::string& action) {
-    for (const Json& b : schema["$defs"]["event"]["oneOf"])
-        if (b["properties"]["action"]["const"] == action) return &b;
+    for (const Json& b : schema["$defs"]["event"]["allOf"])
+        if (b["if"]["properties"]["action"]["const"] == action) return &b["then"];
     return nullptr;
 }
 
@@ -18,11 +19,10 @@ TEST(FileSchemas, TimelineActionsWithTheirFields) {
     CommandResult r = runShiver("schema --timeline");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     Json schema = Json::parse(r.output);
-    // A plain list of events, or {"$schema": ..., "events": [...]}.
-    ASSERT_EQ(schema["oneOf"].size(), 2u);
-    EXPECT_EQ(schema["oneOf"][0]["type"], "array");
-    EXPECT_EQ(schema["oneOf"][1]["properties"]["events"], schema["oneOf"][0]);
-    EXPECT_TRUE(schema["oneOf"][1]["properties"].contains("$schema"));
+    // A list of events, or {"$schema": ..., "events": [...]}.
+    EXPECT_EQ(schema["else"]["$ref"], "#/$defs/events");
+    EXPECT_EQ(schema["then"]["properties"]["events"]["$ref"], "#/$defs/events");
+    EXPECT_TRUE(schema["$defs"]["event"]["properties"]["action"]["enum"].size() > 10);
     const Json* walk = branchOf(schema, "walkTo");
     ASSERT_TRUE(walk);
     EXPECT_EQ((*walk)["required"], Json({"action", "object"}));  // "at" is optional: the walk follows the event before

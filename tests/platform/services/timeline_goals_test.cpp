@@ -88,7 +88,7 @@ TEST(GoalTimelines, AWalledInKeyEndsTheRunWithStatusThreeAndTheReason) {
     ASSERT_EQ(r.exitCode, 3) << r.output;
     std::ifstream in(dir.path() / "errors.txt");
     std::string errors((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_THAT(errors, HasSubstr("goals.json: /0: walkTo \"Key\": \"Key\" cannot be reached: the nearest place the "
+    EXPECT_THAT(errors, HasSubstr("goals.json: /events/0: walkTo \"Key\": \"Key\" cannot be reached: the nearest place the "
                                   "player can walk to is"));
     EXPECT_THAT(errors, HasSubstr("the player last saw: in scene \"cellar\" at (-6.0, 1.1, 0.0)"));
     EXPECT_THAT(r.output, HasSubstr("Inputs: 0 of 9 timeline events applied"));
