@@ -10,8 +10,8 @@ namespace shiver {
 
 struct PlaytestResult {
     enum class Outcome { Passed, Failed, TimedOut };
-    // Why a playtest did not pass. Expectations and goals are failures of the
-    // game; a timeout or a run that broke off (bad data, a crash) are errors.
+    /// Why a playtest did not pass. Expectations and goals are failures of the
+    /// game; a timeout or a run that broke off (bad data, a crash) are errors.
     struct Problem {
         enum class Kind { Expectation, Goal, Timeout, Run };
         Kind kind;
@@ -25,19 +25,19 @@ struct PlaytestResult {
     std::string page;     // the trace page's file name beside the index, if one was written
 
     Outcome outcome() const;
-    // The first problem's message; empty when the playtest passed.
+    /// The first problem's message; empty when the playtest passed.
     std::string firstReason() const;
 };
 
-// Text made safe inside an XML or HTML element or a quoted attribute: markup
-// characters as entities, control characters XML cannot hold as U+FFFD.
+/// Text made safe inside an XML or HTML element or a quoted attribute: markup
+/// characters as entities, control characters XML cannot hold as U+FFFD.
 std::string markupEscaped(std::string_view text);
 
-// One <testsuite> of the playtests, one <testcase> each: a <failure> per failed
-// expectation or goal, an <error> for a timeout or a broken run, the account as <system-out>.
+/// One `testsuite` element of the playtests, a `testcase` for each: a `failure` per failed
+/// expectation or goal, an `error` for a timeout or a broken run, the account as `system-out`.
 std::string junitXml(const std::string& suite, const std::vector<PlaytestResult>& results);
 
-// The index page: a row per playtest with its outcome, first reason, time and a link to its trace page.
+/// The index page: a row per playtest with its outcome, first reason, time and a link to its trace page.
 std::string playtestIndexPage(const std::string& game, const std::vector<PlaytestResult>& results);
 
 }  // namespace shiver

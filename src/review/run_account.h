@@ -56,7 +56,7 @@ public:
         double firstTime;
         size_t count;
     };
-    // An expectation of the timeline that did not hold.
+    /// An expectation of the timeline that did not hold.
     struct FailedExpectation {
         double time;
         std::string path;
