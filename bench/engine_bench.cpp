@@ -104,7 +104,11 @@ BENCHMARK(BM_PlainFunctionPointer)->Arg(10000);
 struct TargetReader : ScriptComponent {
     ObjectRef target;
     double seen = 0;
-    void onUpdate() override { seen += target->transform().position().x; }
+    void onUpdate() override {
+        SceneObject* watched = target.use(*this);
+        if (!watched) return;
+        seen += watched->transform().position().x;
+    }
     template <class B>
     static void describe(B& b) {
         b.field("target", &TargetReader::target);

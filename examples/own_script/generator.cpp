@@ -24,13 +24,16 @@ void Generator::AddFuel() {
 shiver::TimedRoutine Generator::StartUp() {
     engine().app().logInfo(fmt::format("{}: cranking", object().name()));
     co_await shiver::waitSeconds(crankSeconds);
-    hum->play();  // a hum the scene left unset ends this step with a warning naming the field
-    lights->setActive(true);
+    // A hum the scene left unset is warned about by field name, and the routine ends.
+    shiver::AudioSource* sound = hum.use(*this);
+    if (!sound) co_return;
+    sound->play();
+    if (!switchObject(lights, true)) co_return;
     running_ = true;
     ++generatorsRunning;
     shiver::PrefsStore& store = engine().prefs();
     store.setInt("generatorStarts", store.getInt("generatorStarts") + 1);
-    onRunning.fire();
+    if (!onRunning.fire(*this)) co_return;
     engine().app().logInfo(fmt::format("{}: running", object().name()));
 }
 

@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
         for (auto& object : engine.objects())
             if (auto* generator = object->getComponent<mygame::Generator>())
                 fmt::print("{}: fuel {} of {}, lights {}\n", object->name(), generator->fuel, generator->fuelNeeded,
-                           generator->lights && generator->lights->activeSelf() ? "on" : "off");
+                           generator->lights && generator->lights.get()->activeSelf() ? "on" : "off");
         fmt::print("Generators running: {}\n", mygame::Generator::generatorsRunning);
     } catch (const shiver::SceneLoadError& e) {
         for (auto& problem : e.problems) fmt::print(stderr, "{}\n", problem.describe());

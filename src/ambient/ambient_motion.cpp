@@ -80,11 +80,12 @@ void WPWalk::onUpdate() {
 void WPWalk::patrol() {
     if (currentWaypoint < 0 || currentWaypoint >= std::ssize(waypoint)) return;
     const ObjectRef& next = waypoint[currentWaypoint];
+    SceneObject* stop = next.get();
     // Reported as the list field, which is what the scene data has to mend.
-    if (!next) throw MissingReference{&waypoint, next.isSet()};
+    if (!stop) return reportMissingReference(*this, &waypoint, next.isSet());
 
     const Vec3 here = transform().position();
-    Vec3 goal = next->transform().position();
+    Vec3 goal = stop->transform().position();
     goal.y = here.y;
     const Vec3 direction = goal - here;
 
@@ -100,13 +101,15 @@ void WPWalk::patrol() {
     }
     const double dt = engine().time().frameTime;
     transform().setRotation(slerpClamped(transform().rotation(), lookRotation(direction), dt * dampingLook));
-    character->move(glm::normalize(direction) * (double(patrolSpeed) * dt));
+    if (CharacterController* walker = character.use(*this)) walker->move(glm::normalize(direction) * (double(patrolSpeed) * dt));
 }
 
 // ---- CameraFollow -------------------------------------------------------------
 
 void CameraFollow::onAfterUpdate() {
-    const Vec3 target = Target->transform().position();
+    SceneObject* followed = Target.use(*this);
+    if (!followed) return;
+    const Vec3 target = followed->transform().position();
     transform().setPosition({target.x, transform().position().y, target.z});
 }
 

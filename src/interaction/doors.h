@@ -24,9 +24,9 @@ public:
 
     /// Each refused use starts one; the first to end switches the message off.
     TimedRoutine TextActive() {
-        self().lockedText->setActive(true);
+        if (!switchObject(self().lockedText, true)) co_return;
         co_await waitSeconds(kLockedMessageSeconds);
-        self().lockedText->setActive(false);
+        switchObject(self().lockedText, false);
     }
 
 protected:
@@ -36,14 +36,22 @@ protected:
     /// any other flips the state. The key stays in the kit.
     void tryUse(const AudioClip& useSound) {
         Self& s = self();
-        if (s.isLocked && !s.PlayerKitComponent->hasKey(s.doorName)) {
-            s.myFx->playOneShot(s.lockedDoorSound, 1, {this});
-            startRoutine("TextActive");
-            return;
+        if (s.isLocked) {
+            PlayerKit* kit = s.PlayerKitComponent.use(*this);
+            if (!kit) return;
+            if (!kit->hasKey(s.doorName)) {
+                AudioSource* fx = s.myFx.use(*this);
+                if (!fx) return;
+                fx->playOneShot(s.lockedDoorSound, 1, {this});
+                startRoutine("TextActive");
+                return;
+            }
         }
         s.open = !s.open;
-        s.myFx->playOneShot(useSound, 1, {this});
-        s.lockedText->setActive(false);
+        AudioSource* fx = s.myFx.use(*this);
+        if (!fx) return;
+        fx->playOneShot(useSound, 1, {this});
+        switchObject(s.lockedText, false);
     }
 
 private:

@@ -64,11 +64,13 @@ public:
 
     void onStart() override { newAnimator = object().template getComponent<Animator>(); }
     /// Rewritten each frame, so a value set on the animator by anything else lasts one frame at most.
-    void onUpdate() override { newAnimator->setBool("isOpen", open); }
+    void onUpdate() override {
+        if (Animator* animator = newAnimator.use(*this)) animator->setBool("isOpen", open);
+    }
 
     void use() {
         open = !open;
-        myFx->playOneShot(static_cast<Self&>(*this).*Self::kRow.sound, 1, {this});
+        if (AudioSource* fx = myFx.use(*this)) fx->playOneShot(static_cast<Self&>(*this).*Self::kRow.sound, 1, {this});
     }
 
     template <class B>
@@ -103,7 +105,7 @@ public:
 
     void ChangeRadioState() {
         play = !play;
-        myFx->playOneShot(radioSound, 1, {this});
+        if (AudioSource* fx = myFx.use(*this)) fx->playOneShot(radioSound, 1, {this});
     }
 
     template <class B>

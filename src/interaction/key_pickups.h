@@ -37,18 +37,20 @@ public:
         PlayerKitComponent = findPlayerKit(engine());
         // The player walks through the item instead of bumping into it.
         Collider* own = object().template getComponent<Collider>();
-        Collider* capsule = PlayerKitComponent->walkingCapsule();
+        PlayerKit* kit = PlayerKitComponent.use(*this);
+        if (!kit) return;
+        Collider* capsule = kit->walkingCapsule();
         if (own && capsule) engine().template service<PhysicsWorld>().ignoreCollision(*own, *capsule);
     }
 
     /// The user is the kit's player; the pickup does not need it. As with the
     /// kit's own pickups, `removeOnUse` false keeps the item and what is stuck to it.
     void PickUpItem(std::string) {
-        onDie_1.fire();
-        onDie_2.fire();
-        static_cast<Self&>(*this).onPickedUp();
-        playSoundAtPoint(engine(), pickupSound, myTransform->position(), kVolume, kSpatialBlend, kPitch,
-                         kMinDistance, kMaxDistance, {this});
+        if (!onDie_1.fire(*this) || !onDie_2.fire(*this) || !static_cast<Self&>(*this).onPickedUp()) return;
+        Transform* at = myTransform.use(*this);
+        if (!at) return;
+        playSoundAtPoint(engine(), pickupSound, at->position(), kVolume, kSpatialBlend, kPitch, kMinDistance,
+                         kMaxDistance, {this});
         if (!removeOnUse) return;
         FreePooledObjects();
         engine().destroy(object());
@@ -73,7 +75,8 @@ public:
 protected:
     template <class B>
     static void describeExtra(B&) {}
-    void onPickedUp() {}
+    /// False when it met a missing reference.
+    bool onPickedUp() { return true; }
 };
 
 /// Adds its key to the player's key list, which the locked doors ask.
@@ -85,7 +88,11 @@ private:
     friend class KitPickup<KeyPickup>;
     template <class B>
     static void describeExtra(B& b) { b.field("itemName", &KeyPickup::itemName); }
-    void onPickedUp() { PlayerKitComponent->addKey(itemName); }
+    bool onPickedUp() {
+        PlayerKit* kit = PlayerKitComponent.use(*this);
+        if (kit) kit->addKey(itemName);
+        return kit != nullptr;
+    }
 };
 
 class SimplePickup : public KitPickup<SimplePickup> {};

@@ -103,8 +103,7 @@ void InteractionScript::onUpdate() {
 }
 
 void InteractionScript::showHand(bool usable) {
-    handIconObject->setActive(usable);
-    Crosshair->setActive(!usable);
+    if (!switchObjects({{handIconObject, usable}, {Crosshair, !usable}})) return;
     looking = usable;
 }
 

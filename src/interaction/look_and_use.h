@@ -35,7 +35,7 @@ class ShowUseIcon : public ScriptComponent {
 public:
     ObjectRef handIconObject;
 
-    void onStart() override { handIconObject->setActive(false); }
+    void onStart() override { switchObject(handIconObject, false); }
     /// Leaving switches the icon off even while the player stands in another
     /// volume that shows the same icon.
     void onTriggerEnter(Collider& other) override { showIfPlayer(other, true); }
@@ -49,7 +49,7 @@ public:
 
 private:
     void showIfPlayer(Collider& other, bool show) {
-        if (other.object().compareTag("Player")) handIconObject->setActive(show);
+        if (other.object().compareTag("Player")) switchObject(handIconObject, show);
     }
 };
 

@@ -35,15 +35,14 @@ void PauseMenu::onUpdate() {
 
 void PauseMenu::PauseGame() {
     isPaused = true;
-    pauseMenu->setActive(true);
+    if (!switchObject(pauseMenu, true)) return;
     engine().setTimeScale(0);
-    LevelSound->setActive(false);
+    switchObject(LevelSound, false);
 }
 
 void PauseMenu::ResumeGame() {
     isPaused = false;
-    LevelSound->setActive(true);
-    pauseMenu->setActive(false);
+    if (!switchObjects({{LevelSound, true}, {pauseMenu, false}})) return;
     engine().setTimeScale(1);
 }
 
@@ -102,7 +101,8 @@ void MainMenuOstrel::QuitGame() { engine().app().quit(); }
 // ---- volume ---------------------------------------------------------------------------
 
 void SetVolume::onStart() {
-    slider->setValue(engine().prefs().getFloat(progress::kMusicVolume, progress::kMusicVolumeMissing));
+    if (UiSlider* shown = slider.use(*this))
+        shown->setValue(engine().prefs().getFloat(progress::kMusicVolume, progress::kMusicVolumeMissing));
 }
 
 void SetVolume::SetLevel(float sliderValue) {

@@ -45,12 +45,15 @@ public:
 
     void onUpdate() override {
         constexpr auto& row = Self::kRow;
-        self().text->text = std::to_string(*row.counter);
+        UiText* shown = self().text.use(*this);
+        if (!shown) return;
+        shown->text = std::to_string(*row.counter);
         int remaining = engine().countActiveWithTag(row.tag);
         self().*row.count = remaining;
         if (remaining > 0) return;
         noneLeft_.record(*this, "none left");
-        for (const auto& end : row.whenNoneRemain) (self().*end.object)->setActive(end.active);
+        for (const auto& end : row.whenNoneRemain)
+            if (!switchObject(self().*end.object, end.active)) return;
     }
 
     /// The increment operation, registered under the member's own name; every

@@ -28,13 +28,17 @@ void DefendZone::onTriggerExit(Collider& other) {
 
 void DefendZone::onUpdate() {
     // Rewritten in place: the string keeps its capacity from frame to frame.
-    std::string& shown = countdownText->text;
+    UiText* countdown = countdownText.use(*this);
+    if (!countdown) return;
+    std::string& shown = countdown->text;
     shown.assign(rule_.prefix);
     fmt::format_to(std::back_inserter(shown), "{}", timeLeft);
     if (timeLeft <= 0) {
         stopRoutine("LoseTime");
-        if (!ObjTrigger->activeSelf()) recordObjective(*this, rule_.countsWhileInside ? "zone held" : "zone lost");
-        ObjTrigger->setActive(true);
+        SceneObject* end = ObjTrigger.use(*this);
+        if (!end) return;
+        if (!end->activeSelf()) recordObjective(*this, rule_.countsWhileInside ? "zone held" : "zone lost");
+        end->setActive(true);
     }
 }
 
@@ -46,12 +50,12 @@ TimedRoutine DefendZone::LoseTime() {
 }
 
 void DefendZone::startCounting() {
-    TextObj->setActive(true);
+    if (!switchObject(TextObj, true)) return;
     startRoutine("LoseTime");
 }
 
 void DefendZone::stopCounting() {
-    TextObj->setActive(false);
+    if (!switchObject(TextObj, false)) return;
     stopAllRoutines();
 }
 

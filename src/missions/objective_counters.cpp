@@ -73,7 +73,7 @@ TimedRoutine ObjectiveCounter::GUIcountdown2() {
 
 TimedRoutine ObjectiveCounter::waitForObj() {
     co_await waitSeconds(kTriggerDelay);
-    ObjTrigger->setActive(true);
+    switchObject(ObjTrigger, true);
 }
 
 SHIVER_REGISTER(ObjectiveScript);

@@ -17,14 +17,14 @@ constexpr double kLookRange = 5;
 template <class Self>
 void LookRayPicker<Self>::onUpdate() {
     SceneObject* item = lookedAt(*this, Self::kRow.tag, kLookRange);
-    handIconObject->setActive(item != nullptr);
+    if (!switchObject(handIconObject, item != nullptr)) return;
     looking = item != nullptr;
     if (!item || !useHeld(engine())) return;
     // Heard where the player stands, not where the object was.
     playAtPoint(*this, static_cast<Self&>(*this).*Self::kRow.sound, transform().position());
     engine().destroy(*item);
-    handIconObject->setActive(false);
-    onDie.fire();
+    if (!switchObject(handIconObject, false)) return;
+    onDie.fire(*this);
 }
 
 template class LookRayPicker<FuseRaycast>;
@@ -44,12 +44,16 @@ void MissionDisplay<Self>::onStart() {
 template <class Self>
 void MissionDisplay<Self>::onUpdate() {
     constexpr auto& row = Self::kRow;
-    text->text = std::to_string(*row.counter);
+    UiText* shown = text.use(*this);
+    if (!shown) return;
+    shown->text = std::to_string(*row.counter);
     int& remaining = static_cast<Self&>(*this).*row.remaining;
     remaining = engine().countActiveWithTag(row.tag);
     if (remaining > 0 || completed_) return;
-    if (!textObj->activeSelf()) recordObjective(*this, "none left");
-    textObj->setActive(true);
+    SceneObject* message = textObj.use(*this);
+    if (!message) return;
+    if (!message->activeSelf()) recordObjective(*this, "none left");
+    message->setActive(true);
     startRoutine(row.completion);
 }
 
@@ -60,9 +64,7 @@ int FuseMission::fuseCount = 0;
 
 TimedRoutine FuseMission::FusesCollected() {
     co_await waitSeconds(3);
-    textObj->setActive(false);
-    Obj1->setActive(false);
-    Obj2->setActive(true);
+    if (!switchObjects({{textObj, false}, {Obj1, false}, {Obj2, true}})) co_return;
     engine().destroy(object());
 }
 
@@ -70,10 +72,7 @@ int MissionCanvas::objCount = 0;
 
 TimedRoutine MissionCanvas::ObjCompleted() {
     co_await waitSeconds(0.5);
-    textObj->setActive(false);
-    textObj1->setActive(true);
-    Obj1->setActive(true);
-    Obj2f->setActive(false);
+    if (!switchObjects({{textObj, false}, {textObj1, true}, {Obj1, true}, {Obj2f, false}})) co_return;
     // The routines started in the frames since would repeat these switches.
     completed_ = true;
     stopRoutine(kRow.completion);
@@ -81,25 +80,23 @@ TimedRoutine MissionCanvas::ObjCompleted() {
 
 // ---- End trigger ----------------------------------------------------------------
 
-void EndObjectiveTrigger::onStart() { textObject->setActive(false); }
+void EndObjectiveTrigger::onStart() { switchObject(textObject, false); }
 
 void EndObjectiveTrigger::onTriggerStay(Collider& other) {
     if (!useHeld(engine())) return;
     if (!other.object().compareTag("Player")) return;
-    if (!textObject->activeSelf()) recordObjective(*this, "used");
-    textObject->setActive(true);
-    textObject1->setActive(false);
-    SoundObj->setActive(true);
+    SceneObject* message = textObject.use(*this);
+    if (!message) return;
+    if (!message->activeSelf()) recordObjective(*this, "used");
+    if (!switchObjects({{textObject, true}, {textObject1, false}, {SoundObj, true}})) return;
     startRoutine("WaitForSec");
 }
 
 TimedRoutine EndObjectiveTrigger::WaitForSec() {
     co_await waitSeconds(waitTime);
-    textObject->setActive(false);
-    DoorLocked->setActive(false);
-    DoorUnlocked->setActive(true);
-    SwitchOff->setActive(false);
-    SwitchOn->setActive(true);
+    if (!switchObjects({{textObject, false}, {DoorLocked, false}, {DoorUnlocked, true}, {SwitchOff, false},
+                        {SwitchOn, true}}))
+        co_return;
     engine().destroy(object());
 }
 

@@ -36,12 +36,14 @@ public:
         if (!useHeld(engine())) return;
         if (!other.object().compareTag("Player")) return;
         // The volume reports nothing more once off, so what follows runs once.
-        self().m_Collider->setEnabled(false);
-        self().onCollected();
+        Collider* volume = self().m_Collider.use(*this);
+        if (!volume) return;
+        volume->setEnabled(false);
+        if (!self().onCollected()) return;
         startRoutine("waitForAnim");
         // Without a clip the pickup is still collected; the log names the field.
         playAtPoint(*this, self().*Self::kRow.sound, transform().position());
-        self().onDie.fire();
+        self().onDie.fire(*this);
     }
 
     TimedRoutine waitForAnim() {
@@ -61,7 +63,8 @@ protected:
     template <class B>
     static void describeExtra(B&) {}
     void lookUpExtra() {}
-    void onCollected() {}
+    /// False when it met a missing reference.
+    bool onCollected() { return true; }
 
 private:
     Self& self() { return static_cast<Self&>(*this); }
@@ -153,7 +156,11 @@ private:
     template <class B>
     static void describeExtra(B& b) { b.field("animator", &SaveCivilian::animator); }
     void lookUpExtra() { animator = object().getComponent<Animator>(); }
-    void onCollected() { animator->setTrigger("IsHappy"); }
+    bool onCollected() {
+        Animator* shown = animator.use(*this);
+        if (shown) shown->setTrigger("IsHappy");
+        return shown != nullptr;
+    }
 };
 
 }  // namespace shiver

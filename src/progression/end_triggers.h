@@ -43,7 +43,9 @@ public:
         if constexpr (Self::kRow.contact == EndContact::Enter) contact(other);
     }
 
-    void FadeToLevel() { (self().*Self::kRow.animator)->setTrigger(kFadeTrigger); }
+    void FadeToLevel() {
+        if (Animator* fade = (self().*Self::kRow.animator).use(*this)) fade->setTrigger(kFadeTrigger);
+    }
     /// Called by the fade animation's closing event.
     void OnFadeComplete() { this->engine().loadScene(self().*Self::kRow.next, {this, &(self().*Self::kRow.next)}); }
     void ButtonMenu() { this->engine().loadScene(kLevelMenuScene); }

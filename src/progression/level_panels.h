@@ -13,11 +13,11 @@
 
 namespace shiver {
 
-/// The hold step shared by every panel.
-inline void holdPaused(Engine& engine, bool& isPaused, ObjectRef& levelSound) {
+/// The hold step shared by every panel; false when the level's sound is missing.
+inline bool holdPaused(ScriptComponent& panel, bool& isPaused, const ObjectRef& levelSound) {
     isPaused = true;
-    engine.setTimeScale(0);
-    levelSound->setActive(false);
+    panel.engine().setTimeScale(0);
+    return panel.switchObject(levelSound, false);
 }
 
 template <class Self>
@@ -38,7 +38,7 @@ class LevelCompletePanel : public CampaignWriter<Self> {
 public:
     void onUpdate() override {
         constexpr auto& row = Self::kRow;
-        holdPaused(this->engine(), self().*row.isPaused, self().*row.levelSound);
+        if (!holdPaused(*this, self().*row.isPaused, self().*row.levelSound)) return;
         shown_.record(*this, "level complete");
         NextMission();
     }
@@ -116,7 +116,7 @@ public:
     ObjectRef LevelSound;
 
     void onUpdate() override {
-        holdPaused(engine(), isPaused, LevelSound);
+        if (!holdPaused(*this, isPaused, LevelSound)) return;
         shown_.record(*this, "mission failed");
     }
     void replayLevel() { engine().loadScene(engine().activeSceneIndex()); }

@@ -24,10 +24,7 @@ void LoadTambMapExplore::LevelSelect(std::string level) {
 }
 
 void NextSlideButton::ButtonNextSlide() {
-    slideImage->setActive(false);
-    slide2Image->setActive(true);
-    nextSlideLevel->setActive(true);
-    oldSlideLevel->setActive(false);
+    switchObjects({{slideImage, false}, {slide2Image, true}, {nextSlideLevel, true}, {oldSlideLevel, false}});
 }
 
 SHIVER_REGISTER(LevelManagerUnlocked);

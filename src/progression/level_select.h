@@ -41,11 +41,11 @@ public:
 
     void Levelunlocked() {
         setOwnButtonInteractable(*this, true);
-        (self().*Self::kRow.image)->setEnabled(false);
+        showLock(false);
     }
     void Levellocked() {
         setOwnButtonInteractable(*this, false);
-        (self().*Self::kRow.image)->setEnabled(true);
+        showLock(true);
     }
     void LevelSelect(std::string level) {
         self().*Self::kRow.levelString = level;
@@ -65,6 +65,10 @@ public:
     }
 
 private:
+    void showLock(bool shown) {
+        if (UiImage* lock = (self().*Self::kRow.image).use(*this)) lock->setEnabled(shown);
+    }
+
     Self& self() { return static_cast<Self&>(*this); }
 };
 

@@ -103,10 +103,7 @@ public:
 
 private:
     friend class NextLevelButton<SlideButton>;
-    void onRaised() {
-        slideImage->setActive(false);
-        loadingImage->setActive(true);
-    }
+    void onRaised() { switchObjects({{slideImage, false}, {loadingImage, true}}); }
 };
 
 }  // namespace shiver

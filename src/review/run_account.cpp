@@ -53,13 +53,16 @@ void RunAccount::add(const TraceEvent& e) {
         static const std::string kNoLine;
         auto text = e.data.find("line");
         const std::string& line = text != e.data.end() && text->is_string() ? text->get_ref<const std::string&>() : kNoLine;
-        // A repeated warning (the same line every frame) is counted without copying it.
+        // A repeated warning (the same line every frame) is counted without copying it;
+        // one event may stand for several ("repeats").
+        auto repeats = e.data.find("repeats");
+        size_t count = repeats != e.data.end() && repeats->is_number_unsigned() ? repeats->get<size_t>() : 1;
         if (auto it = warningIndex_.find(line); it != warningIndex_.end()) {
-            ++warnings_[it->second].count;
+            warnings_[it->second].count += count;
             return;
         }
         warningIndex_.emplace(line, warnings_.size());
-        warnings_.push_back({line, e.time, 1});
+        warnings_.push_back({line, e.time, count});
         return;
     }
     if (e.kind == "expect") {

@@ -83,7 +83,7 @@ public:
     void onStart() override {
         constexpr auto& row = Self::kRow;
         if constexpr (row.extras.hiddenBeforeFirstFrame != nullptr)
-            (self().*row.extras.hiddenBeforeFirstFrame)->setActive(false);
+            if (!switchObject(self().*row.extras.hiddenBeforeFirstFrame, false)) return;
         if constexpr (row.fires == Fires::BeforeFirstFrame) fire();
     }
 
@@ -110,7 +110,7 @@ public:
     TimedRoutine sequence() {
         for (const Step<Self>& step : Self::kRow.later) {
             if (step.action == Action::Wait) co_await waitSeconds(secondsOf(step));
-            else run(step);
+            else if (!run(step)) co_return;
         }
     }
 
@@ -171,7 +171,8 @@ private:
         constexpr auto& row = Self::kRow;
         if constexpr (row.extras.oneSequenceAtATime)
             if (runningRoutines(row.routineName) > 0) return;
-        for (const Step<Self>& step : row.now) run(step);
+        for (const Step<Self>& step : row.now)
+            if (!run(step)) return;
     }
 
     double secondsOf(const Step<Self>& step) {
@@ -180,25 +181,41 @@ private:
         return step.fixedSeconds;
     }
 
-    void run(const Step<Self>& step) {
+    /// False when the step met a missing reference, which ends the steps after it.
+    bool run(const Step<Self>& step) {
         Self& me = self();
         switch (step.action) {
-            case Action::On: (me.*step.object)->setActive(true); break;
-            case Action::Off: (me.*step.object)->setActive(false); break;
-            case Action::Destroy: engine().destroy(*(me.*step.object)); break;
-            case Action::Enable: (me.*step.collider)->setEnabled(true); break;
-            case Action::Play: (me.*step.sound)->play({this, &(me.*step.sound)}); break;
-            case Action::Show: showScare(); break;
-            case Action::Hide: hideScare(); break;
+            case Action::On: return switchObject(me.*step.object, true);
+            case Action::Off: return switchObject(me.*step.object, false);
+            case Action::Destroy: {
+                SceneObject* target = (me.*step.object).use(*this);
+                if (target) engine().destroy(*target);
+                return target != nullptr;
+            }
+            case Action::Enable: {
+                BoxCollider* collider = (me.*step.collider).use(*this);
+                if (collider) collider->setEnabled(true);
+                return collider != nullptr;
+            }
+            case Action::Play: return play(me.*step.sound);
+            case Action::Show: return showScare();
+            case Action::Hide: return hideScare();
             case Action::StartRoutine:
                 if constexpr (Self::kRow.routineName != nullptr) startRoutine(Self::kRow.routineName);
-                break;
-            case Action::RemoveSelf: engine().destroy(object()); break;
-            case Action::Wait: break;  // only in a routine, which awaits it
+                return true;
+            case Action::RemoveSelf: engine().destroy(object()); return true;
+            case Action::Wait: return true;  // only in a routine, which awaits it
         }
+        return true;
     }
 
-    void showScare() {
+    bool play(const ComponentRef<AudioSource>& sound) {
+        AudioSource* source = sound.use(*this);
+        if (source) source->play({this, &sound});
+        return source != nullptr;
+    }
+
+    bool showScare() {
         constexpr auto& view = Self::kRow.extras.scare;
         Self& me = self();
         showing_ = true;
@@ -210,20 +227,30 @@ private:
                 if (trigger.showing_ && !trigger.isLive()) trigger.restoreView();
             }
         } step(*this);
-        if constexpr (view.sound != nullptr && view.soundFirst) (me.*view.sound)->play({this, &(me.*view.sound)});
-        if constexpr (view.camera != nullptr) (me.*view.camera)->setActive(true);
-        if constexpr (view.player != nullptr) (me.*view.player)->setActive(false);
-        if constexpr (view.image != nullptr) (me.*view.image)->setActive(true);
-        if constexpr (view.sound != nullptr && !view.soundFirst) (me.*view.sound)->play({this, &(me.*view.sound)});
+        if constexpr (view.sound != nullptr && view.soundFirst)
+            if (!play(me.*view.sound)) return false;
+        if (!switchView(true)) return false;
+        if constexpr (view.sound != nullptr && !view.soundFirst) return play(me.*view.sound);
+        return true;
     }
 
-    void hideScare() {
+    /// The scare's camera and image on and the player off, or the other way round.
+    bool switchView(bool scare) {
         constexpr auto& view = Self::kRow.extras.scare;
         Self& me = self();
-        if constexpr (view.camera != nullptr) (me.*view.camera)->setActive(false);
-        if constexpr (view.player != nullptr) (me.*view.player)->setActive(true);
-        if constexpr (view.image != nullptr) (me.*view.image)->setActive(false);
+        if constexpr (view.camera != nullptr)
+            if (!switchObject(me.*view.camera, scare)) return false;
+        if constexpr (view.player != nullptr)
+            if (!switchObject(me.*view.player, !scare)) return false;
+        if constexpr (view.image != nullptr)
+            if (!switchObject(me.*view.image, scare)) return false;
+        return true;
+    }
+
+    bool hideScare() {
+        if (!switchView(false)) return false;
         showing_ = false;
+        return true;
     }
 
     /// The hide step without its missing-reference rule: it runs while this

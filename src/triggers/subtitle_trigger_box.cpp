@@ -37,12 +37,13 @@ void TriggerBox2::onTriggerEnter(Collider& other) {
         gotext = true;
         startRoutine("textCount");
     }
-    if (!sendMessage.empty() && messageTarget && !engine().sendMessage(*messageTarget, sendMessage))
+    SceneObject* receiver = messageTarget.get();
+    if (!sendMessage.empty() && receiver && !engine().sendMessage(*receiver, sendMessage))
         engine().app().logWarning(fmt::format("TriggerBox2 on \"{}\": no script on \"{}\" has the operation \"{}\" named by sendMessage.",
-                                              object().name(), messageTarget->name(), sendMessage));
+                                              object().name(), receiver->name(), sendMessage));
     if (!playAnimation.empty() && animationTarget) crossFade();
-    if (spawnGameobject) engine().instantiate(*spawnGameobject, spawnPosition, Quat(1, 0, 0, 0));
-    if (targetgameObject) targetgameObject->setActive(isEnabled);
+    if (SceneObject* original = spawnGameobject.get()) engine().instantiate(*original, spawnPosition, Quat(1, 0, 0, 0));
+    if (SceneObject* target = targetgameObject.get()) target->setActive(isEnabled);
 }
 
 void TriggerBox2::playSound() {
@@ -52,8 +53,9 @@ void TriggerBox2::playSound() {
 }
 
 void TriggerBox2::crossFade() {
-    auto* animation = animationTarget->getComponent<LegacyAnimation>();
-    if (!animation) return warnMissing(*animationTarget, "LegacyAnimation", "playAnimation");
+    SceneObject& target = *animationTarget.get();  // set: the caller looked
+    auto* animation = target.getComponent<LegacyAnimation>();
+    if (!animation) return warnMissing(target, "LegacyAnimation", "playAnimation");
     animation->crossFade(playAnimation, 0.3, {this, &playAnimation});
 }
 

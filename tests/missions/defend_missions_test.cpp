@@ -46,7 +46,7 @@ protected:
     }
 
     DefendZone& mission() { return *engine.find("Zone")->getComponent<DefendZone>(); }
-    std::string text() { return mission().countdownText->text; }
+    std::string text() { return mission().countdownText.get()->text; }
     bool warningOn() { return engine.find("Warning") != nullptr; }
     bool consequenceOn() { return engine.find("Consequence") != nullptr; }
 
@@ -227,7 +227,7 @@ TEST_F(DefendTest, TruckTimerStartingAtZeroOrLessSucceedsInTheFirstFrame) {
         SceneLoader(fresh).load(zoneScene("DefendTruckTimer", kOutside, "Player", {{"timeLeft", start}}), "t.json");
         fresh.step();
         EXPECT_NE(fresh.find("Consequence"), nullptr) << start;
-        EXPECT_EQ(fresh.find("Zone")->getComponent<DefendZone>()->countdownText->text,
+        EXPECT_EQ(fresh.find("Zone")->getComponent<DefendZone>()->countdownText.get()->text,
                   "Time Left = " + std::to_string(start));
     }
 }

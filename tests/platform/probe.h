@@ -32,15 +32,24 @@ public:
     void onAfterUpdate() override { note("late"); }
     void onDestroy() override { note("destroy"); }
 
-    void Fire() { ++fired; onFire.fire(); }
+    void Fire() {
+        ++fired;
+        onFire.fire(*this);
+    }
     void Say(std::string word) { words.push_back(std::move(word)); }
     void SetSpeed(float s) { speed = s; }
-    void SwitchTargetOff() { target->setActive(false); }
-    void AskPeerToSwitchTargetOff() { peer->SwitchTargetOff(); }
-    void RaiseBody() { body->translate({0, 1, 0}); }
+    void SwitchTargetOff() { switchObject(target, false); }
+    void AskPeerToSwitchTargetOff() {
+        if (TestProbe* other = peer.use(*this)) other->SwitchTargetOff();
+    }
+    void RaiseBody() {
+        if (Transform* raised = body.use(*this)) raised->translate({0, 1, 0});
+    }
     TimedRoutine Blink() {
         co_await waitSeconds(0.5);
-        target->setActive(!target->activeSelf());
+        SceneObject* blinking = target.use(*this);
+        if (!blinking) co_return;
+        blinking->setActive(!blinking->activeSelf());
     }
 
     template <class B>

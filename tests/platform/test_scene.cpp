@@ -70,7 +70,8 @@ SceneObject& objectNamed(const Engine& engine, std::string_view name) {
 std::vector<std::string> warnings(const Engine& engine) {
     std::vector<std::string> lines;
     for (auto* e : const_cast<Engine&>(engine).trace().ofKind("log"))
-        if (e->data["level"] == "warning") lines.push_back(e->data["line"]);
+        if (e->data["level"] == "warning")  // an event of a repeated line stands for each repeat
+            lines.insert(lines.end(), e->data.value("repeats", size_t{1}), e->data["line"].get<std::string>());
     return lines;
 }
 

@@ -41,7 +41,8 @@ SceneObject& objectNamed(const Engine& engine, std::string_view name);
 // Words as a parameterised test's name: "unknown class" -> "UnknownClass".
 std::string testName(std::string_view words);
 
-// The warning lines of the debug log, in order.
+// The warning lines of the debug log, in order; a line logged once for several
+// repeats of it is listed once for each.
 std::vector<std::string> warnings(const Engine& engine);
 
 }  // namespace shiver::testing

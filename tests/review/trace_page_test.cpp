@@ -129,6 +129,8 @@ TEST_F(TracePageInBrowser, ShowsMarkupInNamesAsTextAndGroupsAFloodOfEvents) {
         for (int i = 0; i < 10; ++i) event(f, "sound", {{"clip", "step"}, {"volume", 1}});
         event(f, "log", {{"level", "warning"}, {"line", "Missing reference: field \"target\" of Door"}});
     }
+    // One event for the repeats of a frame: the lane counts each of them.
+    event(kFrames, "log", {{"level", "warning"}, {"line", "Missing reference: field \"target\" of Door"}, {"repeats", 4}});
     event(kFrames, "deactivate", {{"object", hostile}});
     event(kFrames, "end", Json::object());
     fs::path file = dir.write("flood.jsonl", trace.str()), page = dir.path() / "flood.html";
@@ -145,7 +147,8 @@ TEST_F(TracePageInBrowser, ShowsMarkupInNamesAsTextAndGroupsAFloodOfEvents) {
     constexpr size_t kSounds = 10 * (kFrames - 3), kWarnings = kFrames - 3;
     EXPECT_EQ(markedEvents(dom, "mark sound") + markedEvents(dom, "mark sound group"), kSounds);
     EXPECT_LT(occurrences(dom, "class=\"mark sound"), 400u) << "sounds closer than a few pixels are one mark";
-    EXPECT_EQ(markedEvents(dom, "warn-bin"), kWarnings);
+    EXPECT_EQ(markedEvents(dom, "warn-bin"), kWarnings + 1);
+    EXPECT_NE(dom.find(std::to_string(kWarnings + 4) + " in all, 1 different"), std::string::npos);
     EXPECT_NE(dom.find("data-object=\"&lt;/script&gt;"), std::string::npos) << "the switched object has a lane";
     EXPECT_NE(dom.find("data-object=\"constructor\""), std::string::npos);
     EXPECT_NE(dom.find("data-key=\"toString\""), std::string::npos);

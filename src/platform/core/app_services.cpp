@@ -74,6 +74,10 @@ void AppServices::logWarning(std::string_view line) {
     trace_.record("log", {{"level", "warning"}, {"line", line}});
 }
 
+void AppServices::logRepeatedWarning(std::string_view line, uint64_t repeats) {
+    trace_.record("log", {{"level", "warning"}, {"line", line}, {"repeats", repeats}});
+}
+
 void AppServices::quit() {
     quitRequested_ = true;
     trace_.record("quit", Json::object());

@@ -1,5 +1,6 @@
 #pragma once
 // Application services: the debug log, quitting, opening web pages.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,9 @@ public:
 
     void logInfo(std::string_view line);
     void logWarning(std::string_view line);
+    // A warning logged before that came up `repeats` more times: one "log" event
+    // that says how many ("repeats"), so that the account counts every one.
+    void logRepeatedWarning(std::string_view line, uint64_t repeats);
     void quit();
     bool quitRequested() const { return quitRequested_; }
     // Opens the address only if it is a web address, and records the request

@@ -147,6 +147,7 @@ void Engine::unloadScene() {
     for (auto& o : objects_)
         if (!o->parent_ && !o->destroyPending_) destroy(*o);
     flushDestroys();
+    missingReferences_.clear();
     for (auto& s : services_) s->sceneUnloaded();
 }
 
@@ -497,44 +498,14 @@ void Engine::dispatchGui(GuiPass& pass, void (*beforeEachScript)(GuiPass&)) {
     });
 }
 
-// The reference used may belong to another script than the one whose hook ran
-// (an operation it called directly): the warning names the holder of the field.
-void Engine::reportMissingReference(const Component& owner, const MissingReference& missing, std::string_view routine) {
-    auto fieldOf = [&](const Component& c) {
-        return c.classInfo() ? c.classInfo()->fieldAt(c, missing.reference) : std::string();
-    };
-    const Component* holder = &owner;
-    std::string field = fieldOf(owner);
-    MissingReferenceLine& last = lastMissingReference_;
-    if (field.empty() && last.reference == missing.reference) {  // the same call again: no search of the scene
-        if (auto* known = dynamic_cast<const Component*>(Tracked::resolve(last.holder)))
-            if (!(field = fieldOf(*known)).empty()) holder = known;
-    }
-    for (size_t i = 0; i < objects_.size() && field.empty(); ++i)
-        for (auto& c : objects_[i]->components_)
-            if (c.get() != &owner && !(field = fieldOf(*c)).empty()) {
-                holder = c.get();
-                break;
-            }
-    const bool called = holder != &owner;
-    const bool same = !last.line.empty() && last.wasSet == missing.wasSet && last.called == called &&
-                      last.field == field && last.routine == routine && last.holderClass == holder->className() &&
-                      last.holderObject == holder->object().name() &&
-                      (!called || (last.callerClass == owner.className() && last.callerObject == owner.object().name()));
-    if (!same) {
-        last = {holder->className(), owner.className(), field, holder->object().name(), owner.object().name(),
-                std::string(routine), missing.wasSet, called, {}, nullptr, {}};
-        std::string what = field.empty() ? "a reference" : fmt::format("field \"{}\"", field);
-        std::string caller =
-            called ? fmt::format(" (used in a call from {} on \"{}\")", owner.className(), owner.object().name()) : "";
-        std::string ended = routine.empty() ? "the step was skipped" : fmt::format("the routine \"{}\" ended", routine);
-        last.line = fmt::format("Missing reference: {} of {} on \"{}\" {}{}; {}.", what, holder->className(),
-                                holder->object().name(), missing.wasSet ? "refers to a destroyed object" : "is not set",
-                                caller, ended);
-    }
-    last.reference = missing.reference;
-    last.holder = holder->handle();
-    app_.logWarning(last.line);
+void reportMissingReference(const Component& holder, const void* reference, bool wasSet) {
+    holder.object().engine().noteMissingReference(holder, reference, wasSet);
+}
+
+void Engine::noteMissingReference(const Component& holder, const void* reference, bool wasSet) {
+    missingReferences_.report(holder, reference, wasSet, running_.owner,
+                              running_.routine >= 0 ? &routines_.nameOf(running_.routine) : nullptr);
+    if (!inFrame_) missingReferences_.flush();  // between frames each hit is logged at once
 }
 
 // ---- frame loop ---------------------------------------------------------------
@@ -553,6 +524,7 @@ void Engine::beginFrame() {
     time_.time += frameDelta_;
     trace_.setClock(time_.frameCount, time_.time);
     createdThisFrame_ = 0;
+    inFrame_ = true;
 }
 
 void Engine::finishFrame() {
@@ -585,6 +557,8 @@ void Engine::finishFrame() {
     flushDestroys();
     performPendingLoad();
     input_.endFrame();
+    inFrame_ = false;
+    missingReferences_.flush();
     throwRunError();
 }
 

@@ -9,10 +9,12 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/core/app_services.h"
 #include "platform/core/input.h"
+#include "platform/core/missing_references.h"
 #include "platform/core/prefs_store.h"
 #include "platform/core/random.h"
 #include "platform/core/registry.h"
@@ -204,12 +206,13 @@ public:
     void runFrames(int64_t frames);
     void runSeconds(double unscaledSeconds);
 
-    // Calls `call` and turns a missing reference into a warning naming the field of `owner`.
+    // Calls `call` as a hook or call of `owner` (a missing reference used in it
+    // names `owner` as the caller when another script holds the reference).
     // A RunError is kept: no further hook runs, and step() throws it at the end of the frame.
     template <class F>
     void guarded(Component& owner, F&& call) noexcept;
-    // `routine`: the name of the routine the reference ended, or "" for a hook or call.
-    void reportMissingReference(const Component& owner, const MissingReference& missing, std::string_view routine = {});
+    // The warning for a reference of `holder` used while missing (see reportMissingReference).
+    void noteMissingReference(const Component& holder, const void* reference, bool wasSet);
     // The error for `grew` passing `bound` (`detail` says how), located at the scene file and the frame.
     RunError boundPassed(std::string_view grew, size_t bound, std::string_view detail) const;
 
@@ -234,6 +237,7 @@ private:
     friend class Component;
     friend class ScriptComponent;
     friend class SceneLoader;
+    friend class RoutineScheduler;
 
     struct HookList {
         std::vector<ScriptComponent*> items;
@@ -244,17 +248,10 @@ private:
         int activeCount = 0;
         std::vector<SceneObject*> members;
     };
-    // The latest missing-reference warning and what its line was built from:
-    // scripts that hit the same reference again (a thousand crates with the same
-    // unset target) log the same line again without formatting it anew, and a
-    // reference held by another script than the caller is not searched for again.
-    struct MissingReferenceLine {
-        std::string_view holderClass, callerClass;  // registered class names, which live as long as the program
-        std::string field, holderObject, callerObject, routine;
-        bool wasSet = false, called = false;
-        std::string line;
-        const void* reference = nullptr;
-        Handle holder;  // the component that holds the reference
+    // The script whose hook, call or routine step runs, and the routine's slot (-1: none).
+    struct Running {
+        const Component* owner = nullptr;
+        int routine = -1;
     };
     struct StringHash {
         using is_transparent = void;
@@ -318,7 +315,9 @@ private:
     std::vector<Ref<ScriptComponent>> pendingStarts_;
     HookList hookLists_[4];
     std::unordered_map<std::string, TagEntry, StringHash, std::equal_to<>> tags_;
-    MissingReferenceLine lastMissingReference_;
+    MissingReferenceLog missingReferences_{app_};
+    Running running_;
+    bool inFrame_ = false;  // between beginFrame and the end of finishFrame
     std::vector<Handle> movedObjects_;
 };
 
@@ -330,13 +329,13 @@ T& Engine::service() {
 template <class F>
 void Engine::guarded(Component& owner, F&& call) noexcept {
     if (runError_) return;
+    const Running outer = std::exchange(running_, {&owner, -1});
     try {
         call();
-    } catch (const MissingReference& missing) {
-        reportMissingReference(owner, missing);
     } catch (const RunError&) {
         runError_ = std::current_exception();
     }
+    running_ = outer;
 }
 
 }  // namespace shiver

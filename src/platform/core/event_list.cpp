@@ -12,17 +12,21 @@ void EventList::remapTargets(const std::function<Tracked*(const Tracked*)>& map)
             if (Tracked* copy = map(target)) c.target = static_cast<Component*>(copy);
 }
 
-void EventList::fire() const { fireWith(nullptr); }
-void EventList::fire(const OpArg& argument) const { fireWith(&argument); }
+bool EventList::fire(const Component& holder) const { return fireWith(holder, nullptr); }
+bool EventList::fire(const Component& holder, const OpArg& argument) const { return fireWith(holder, &argument); }
 
-void EventList::fireWith(const OpArg* dynamicArgument) const {
+bool EventList::fireWith(const Component& holder, const OpArg* dynamicArgument) const {
     for (size_t i = 0; i < calls_.size(); ++i) {
         const Call& c = calls_[i];
         Component* target = c.target.get();
-        if (!target) throw MissingReference{this, true};
+        if (!target) {
+            reportMissingReference(holder, this, true);
+            return false;
+        }
         bool useDynamic = dynamicArgument && c.operation->arg == ArgKind::Float;
         c.operation->call(*target, useDynamic ? *dynamicArgument : c.argument);
     }
+    return true;
 }
 
 }  // namespace shiver

@@ -16,11 +16,13 @@ public:
     };
 
     void add(Component& target, const OperationInfo& operation, OpArg argument = {});
-    // Runs every call; a target that is gone ends the firing as a missing reference.
-    void fire() const;
+    // Runs every call for `holder`, the script whose field this is. A target
+    // that is gone ends the firing with a missing-reference warning, and false:
+    // the caller returns, ending its hook as for any missing reference.
+    bool fire(const Component& holder) const;
     // The same, with the value given here for operations that take a number (a slider's value);
     // the others keep their configured argument.
-    void fire(const OpArg& argument) const;
+    bool fire(const Component& holder, const OpArg& argument) const;
     const std::vector<Call>& calls() const { return calls_; }
     bool empty() const { return calls_.empty(); }
     void clear() { calls_.clear(); }
@@ -28,7 +30,7 @@ public:
     void remapTargets(const std::function<Tracked*(const Tracked*)>& map);
 
 private:
-    void fireWith(const OpArg* dynamicArgument) const;
+    bool fireWith(const Component& holder, const OpArg* dynamicArgument) const;
     std::vector<Call> calls_;
 };
 

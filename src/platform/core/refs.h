@@ -34,13 +34,11 @@ private:
     Handle handle_;
 };
 
-// Thrown when a script uses a reference that is unset or whose target is gone.
-// The engine catches it around every hook call and routine step and logs a
-// warning naming the object, the component and the field.
-struct MissingReference {
-    const void* reference;  // address of the reference that was used
-    bool wasSet;            // false: never set; true: target destroyed
-};
+// Logs the warning for a reference of `holder` (at `reference`, one of its
+// fields or a place in one) that was used while unset (`wasSet` false) or after
+// its target was destroyed. The warning names the object, the component and
+// the field; a repeated one is only counted.
+void reportMissingReference(const Component& holder, const void* reference, bool wasSet);
 
 template <class T>
 class Ref {
@@ -52,19 +50,19 @@ public:
 
     // nullptr when unset or destroyed.
     T* get() const { return static_cast<T*>(Tracked::resolve(handle_)); }
-    T& operator*() const { return *checked(); }
-    T* operator->() const { return checked(); }
+    // The target, for `holder` to use: when it is unset or gone, nullptr after
+    // the warning, and the caller returns, which ends its hook or routine step.
+    T* use(const Component& holder) const {
+        T* target = get();
+        if (!target) [[unlikely]] reportMissingReference(holder, this, handle_.isSet());
+        return target;
+    }
     explicit operator bool() const { return get() != nullptr; }
     bool operator==(std::nullptr_t) const { return get() == nullptr; }
     bool isSet() const { return handle_.isSet(); }
     void reset() { handle_ = {}; }
 
 private:
-    T* checked() const {
-        T* target = get();
-        if (!target) throw MissingReference{this, handle_.isSet()};
-        return target;
-    }
     Handle handle_;
 };
 
@@ -74,7 +72,7 @@ using ComponentRef = Ref<T>;
 using ObjectRefList = std::vector<ObjectRef>;
 
 // The transform of an object (a door's moving body is the transform of a child
-// object): missing, and throwing when used, once the object is destroyed.
+// object): missing once the object is destroyed.
 class TransformRef {
 public:
     TransformRef() = default;
@@ -83,8 +81,7 @@ public:
     TransformRef& operator=(Transform* target) { return *this = TransformRef(target); }
 
     Transform* get() const;  // nullptr when unset or destroyed
-    Transform& operator*() const { return *checked(); }
-    Transform* operator->() const { return checked(); }
+    Transform* use(const Component& holder) const;  // as Ref::use
     explicit operator bool() const { return get() != nullptr; }
     bool operator==(std::nullptr_t) const { return get() == nullptr; }
     bool isSet() const { return object_.isSet(); }
@@ -94,7 +91,6 @@ public:
     const ObjectRef& object() const { return object_; }
 
 private:
-    Transform* checked() const;
     ObjectRef object_;
 };
 

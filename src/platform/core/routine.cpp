@@ -97,16 +97,12 @@ bool RoutineScheduler::step(int slot) {
     auto handle = entries_[slot].handle;
     ScriptComponent* owner = entries_[slot].owner;
     ++busy_;
+    const Engine::Running outer = std::exchange(engine_.running_, {owner, slot});
     handle.resume();  // may start or stop routines: entries_ may grow
+    engine_.running_ = outer;
     --busy_;
     if (auto error = handle.promise().error) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const MissingReference& missing) {
-            engine_.reportMissingReference(*owner, missing, entries_[slot].name);
-        } catch (...) {
-            engine_.guarded(*owner, [failure = std::current_exception()] { std::rethrow_exception(failure); });
-        }
+        engine_.guarded(*owner, [error] { std::rethrow_exception(error); });
         return false;
     }
     return !handle.done();
@@ -118,12 +114,17 @@ void RoutineScheduler::afterStep(int slot, bool alive) {
     if (!alive) return markStopped(slot);
     double wakeAt = e.handle.promise().wakeAt;
     if (wakeAt <= clock_ + kWakeEpsilon) {
-        nextFrame_.push_back({wakeAt, e.sequence, slot});
+        waitForNextFrame({wakeAt, e.sequence, slot});
     } else {
         e.queued = true;
         queue_.push_back({wakeAt, e.sequence, slot});
         std::push_heap(queue_.begin(), queue_.end(), wakesLater<Waiting, Waiting>);
     }
+}
+
+void RoutineScheduler::waitForNextFrame(const Waiting& w) {
+    if (!nextFrame_.empty() && w.sequence < nextFrame_.back().sequence) nextFrameInOrder_ = false;
+    nextFrame_.push_back(w);
 }
 
 void RoutineScheduler::markStopped(int slot) {
@@ -169,8 +170,8 @@ void RoutineScheduler::resumeDue() {
     // already) merged with those of the queue whose time has come.
     due_.swap(nextFrame_);
     const auto fromQueue = static_cast<std::ptrdiff_t>(due_.size());
-    if (!std::is_sorted(due_.begin(), due_.end(), startedEarlier<Waiting, Waiting>))
-        std::sort(due_.begin(), due_.end(), startedEarlier<Waiting, Waiting>);
+    if (!nextFrameInOrder_) std::sort(due_.begin(), due_.end(), startedEarlier<Waiting, Waiting>);
+    nextFrameInOrder_ = true;
     while (!queue_.empty() && queue_.front().wakeAt <= now) {
         std::pop_heap(queue_.begin(), queue_.end(), wakesLater<Waiting, Waiting>);
         if (isCurrent(queue_.back())) {
@@ -192,7 +193,7 @@ void RoutineScheduler::resumeDue() {
         // is on its way out does not run again.
         if (e.handle.promise().waitingSince == frame_ ||
             (engine_.hasPendingDestroys() && e.owner->object().isDestroyPending())) {
-            nextFrame_.push_back(w);
+            waitForNextFrame(w);
             continue;
         }
         ++resumedCount_;

@@ -95,6 +95,8 @@ public:
     void stop(ScriptComponent& owner, std::string_view name);
     void stopAll(ScriptComponent& owner);
     size_t runningCount(const ScriptComponent& owner, std::string_view name = {}) const;
+    // The name the routine in `slot` was started under.
+    const std::string& nameOf(int slot) const { return entries_[slot].name; }
 
     // Resumes every routine whose wait is over, in the order they were started
     // (routines started meanwhile wait for the next call).
@@ -126,6 +128,7 @@ private:
     // After a step: stopped if it ended, else waiting in the list or the queue.
     void afterStep(int slot, bool alive);
     void markStopped(int slot);
+    void waitForNextFrame(const Waiting& w);
     bool isCurrent(const Waiting& w) const;
     void removeStopped();
 
@@ -136,6 +139,7 @@ private:
     std::vector<int> freeSlots_;
     std::vector<int> stopped_;        // frames to destroy once none is running
     std::vector<Waiting> nextFrame_;  // due at the next pass
+    bool nextFrameInOrder_ = true;    // nextFrame_ is in start order (no sort needed)
     std::vector<Waiting> queue_;      // a heap, earliest wake time first
     size_t staleInQueue_ = 0;  // queued routines that were stopped since
     std::vector<Waiting> due_;        // the current pass, reused

@@ -11,10 +11,16 @@ Transform* TransformRef::get() const {
     SceneObject* o = object_.get();
     return o ? &o->transform() : nullptr;
 }
-Transform* TransformRef::checked() const {
+Transform* TransformRef::use(const Component& holder) const {
     Transform* target = get();
-    if (!target) throw MissingReference{this, isSet()};
+    if (!target) reportMissingReference(holder, this, isSet());
     return target;
+}
+
+// Warnings already built name the object by its old name.
+void SceneObject::setName(std::string name) {
+    name_ = std::move(name);
+    engine_.missingReferences_.forgetHits();
 }
 
 Transform& Component::transform() const { return object_->transform(); }

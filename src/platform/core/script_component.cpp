@@ -32,6 +32,18 @@ size_t ScriptComponent::runningRoutines(std::string_view name) const {
     return engine().routines().runningCount(*this, name);
 }
 
+bool ScriptComponent::switchObject(const ObjectRef& target, bool active) {
+    SceneObject* o = target.use(*this);
+    if (o) o->setActive(active);
+    return o != nullptr;
+}
+
+bool ScriptComponent::switchObjects(std::initializer_list<ObjectSwitch> switches) {
+    for (const ObjectSwitch& s : switches)
+        if (!switchObject(s.target, s.active)) return false;
+    return true;
+}
+
 void ScriptComponent::onAttached() { onCreate(); }
 
 void ScriptComponent::onLive() {

@@ -1,5 +1,6 @@
 #pragma once
 // The base of every game script: the hooks the engine calls and the script's routines.
+#include <initializer_list>
 #include <string_view>
 #include <type_traits>
 
@@ -42,6 +43,17 @@ public:
     size_t runningRoutines(std::string_view name = {}) const;
 
     bool hasStarted() const { return started_; }
+
+    // Switches a referenced object on or off. A missing one is warned about
+    // (Ref::use) and gives false: the caller returns, ending its hook or step.
+    bool switchObject(const ObjectRef& target, bool active);
+    struct ObjectSwitch {
+        const ObjectRef& target;
+        bool active;
+    };
+    // Switches the objects in turn; the first missing one ends the switching
+    // with false, the others after it staying as they were.
+    bool switchObjects(std::initializer_list<ObjectSwitch> switches);
 
 protected:
     void onLive() override;

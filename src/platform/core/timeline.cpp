@@ -130,9 +130,9 @@ struct Motion {
     double done = 0;  // fraction already applied (relative motions add their increments)
 
     // Places the object at `fraction` of the way; relative motions compose with
-    // whatever else moved the object meanwhile.
+    // whatever else moved the object meanwhile. The object is there.
     void applyUpTo(double fraction) {
-        Transform& t = object->transform();
+        Transform& t = object.get()->transform();
         if (!turn && relative) t.setPosition(t.position() + offset * (fraction - done));
         else if (!turn) t.setPosition(glm::mix(fromPosition, offset, fraction));
         else if (relative)

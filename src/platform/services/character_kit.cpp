@@ -116,7 +116,7 @@ void KitWeapon::frame(bool fireHeld) {
     const GameTime& time = engine().time();
     if (flashEndsAt_ >= 0 && time.time >= flashEndsAt_) {
         flashEndsAt_ = -1;
-        if (muzzleFlash) muzzleFlash->setActive(false);
+        if (SceneObject* flash = muzzleFlash.get()) flash->setActive(false);
     }
     // Released, the next press shoots at once, unless it comes sooner than a held trigger would.
     if (!fireHeld || time.timeScale <= 0 || time.time < nextShotAt_) return;
@@ -138,8 +138,8 @@ void KitWeapon::shoot() {
                              {"enemy", enemy ? Json(enemy->object().name()) : Json()}});
     AudioSystem& audio = e.service<AudioSystem>();
     if (shotSound.isSet()) audio.playSoundAt(shotSound, from, 1, {this, &shotSound});
-    if (muzzleFlash) {
-        muzzleFlash->setActive(true);
+    if (SceneObject* flash = muzzleFlash.get()) {
+        flash->setActive(true);
         flashEndsAt_ = e.time().time + flashTime;
     }
     if (!enemy || enemy->isDead()) return;
@@ -184,8 +184,12 @@ ObjectPool* findObjectPool(Engine& engine) {
 
 void Arrow::drop() {
     object().setParent(nullptr, true);
-    body->isKinematic = false;
-    boxCollider->isTrigger = false;
+    RigidBody* falls = body.use(*this);
+    if (!falls) return;
+    falls->isKinematic = false;
+    BoxCollider* box = boxCollider.use(*this);
+    if (!box) return;
+    box->isTrigger = false;
     object().setTag("Usable");
     falling = true;
 }
@@ -203,7 +207,7 @@ void Enemy::takeDamage(float amount) {
     if (hitPoints > 0) return;
     dead_ = true;
     e.trace().record("kit", {{"event", "death"}, {"object", object().name()}});
-    e.guarded(*this, [&] { onDeath.fire(); });
+    e.guarded(*this, [&] { onDeath.fire(*this); });
     if (destroyOnDeath) e.destroy(object());
 }
 

@@ -180,7 +180,10 @@ ObjectPool* findObjectPool(Engine& engine);
 class HitMark : public Component {
 public:
     ObjectRef carrier;
-    SceneObject& carrierObject() const { return carrier ? *carrier : object(); }
+    SceneObject& carrierObject() const {
+        SceneObject* set = carrier.get();
+        return set ? *set : object();
+    }
 
     template <class B>
     static void describe(B& b) {

@@ -130,9 +130,20 @@ private:
     mutable bool passed_ = false;
 };
 
+// Bullet's pools of contacts and collision algorithms start small: filling
+// its default pools (4,096 of each, some 4 MB) was most of a headless run's
+// start. Past them Bullet allocates each one on its own.
+inline btDefaultCollisionConstructionInfo smallPools() {
+    btDefaultCollisionConstructionInfo info;
+    info.m_defaultMaxPersistentManifoldPoolSize = 256;
+    info.m_defaultMaxCollisionAlgorithmPoolSize = 256;
+    return info;
+}
+
 struct PhysicsWorld::Bullet {
     Bullet(const PhysicsWorld* owner, size_t maxPairs)
-        : dispatcher(&config, owner, [](const PhysicsWorld* w, const void* a, const void* b) { return w->pairIgnored(a, b); }),
+        : config(smallPools()),
+          dispatcher(&config, owner, [](const PhysicsWorld* w, const void* a, const void* b) { return w->pairIgnored(a, b); }),
           pairs(*broadphase.getOverlappingPairCache(), maxPairs),
           world(&dispatcher, &broadphase, &solver, &config) {
         broadphase.getOverlappingPairCache()->setOverlapFilterCallback(&pairs);

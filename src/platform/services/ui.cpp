@@ -67,7 +67,7 @@ void UiSelectable::setInteractable(bool interactable) {
 
 bool UiButton::click() {
     if (!refusal().empty()) return false;
-    engine().guarded(*this, [&] { onClick.fire(); });
+    engine().guarded(*this, [&] { onClick.fire(*this); });
     return true;
 }
 
@@ -77,7 +77,7 @@ void UiSlider::setValue(float newValue) {
     if (newValue == value) return;
     value = newValue;
     engine().trace().record("ui", {{"slider", object().name()}, {"value", value}});
-    engine().guarded(*this, [&] { onValueChanged.fire(OpArg{static_cast<double>(value)}); });
+    engine().guarded(*this, [&] { onValueChanged.fire(*this, OpArg{static_cast<double>(value)}); });
 }
 
 namespace {

@@ -48,6 +48,7 @@
       addMark('text', item);
     } else if (kind === 'log' && f.level === 'warning') {
       item.label = String(f.line);
+      item.count = typeof f.repeats === 'number' ? f.repeats : 1;  // one event may stand for a frame's repeats
       warnings.push(item);
     } else if (kind === 'expect' && f.held === false) {
       // A failed expectation is shown with the warnings, where a reader looks for what went wrong.
@@ -69,6 +70,7 @@
     s.n = i + 1;
   });
   var total = Math.max(endTime, 1e-3);
+  var warningCount = warnings.reduce(function (n, w) { return n + w.count; }, 0);
   var distinctWarnings = Object.keys(warnings.reduce(function (m, w) { m[w.label] = 1; return m; }, map())).length;
 
   // Objects worth a lane at first sight: the most switched on, off and destroyed.
@@ -191,7 +193,7 @@
     var h = 50, g = el('g', { class: 'lane warnings' }, parent);
     el('rect', { x: 0, y: y, width: GUTTER + plotW + RIGHT, height: h, class: 'lane-bg' }, g);
     el('text', { x: 8, y: y + 16, class: 'lane-title' }, g, 'Warnings');
-    el('text', { x: 8, y: y + 30, class: 'lane-note' }, g, warnings.length + ' in all, ' + distinctWarnings + ' different');
+    el('text', { x: 8, y: y + 30, class: 'lane-note' }, g, warningCount + ' in all, ' + distinctWarnings + ' different');
     if (!warnings.length) { el('text', { x: GUTTER + 6, y: y + 24, class: 'none' }, g, 'no warnings'); return h; }
     var BIN = 4, bins = {}, max = 1;
     var from = lowerBound(warnings, v0), plot = el('g', { 'clip-path': 'url(#plot-clip)' }, g);
@@ -410,7 +412,7 @@
   var played = scenes.filter(function (s) { return !s.beforeAny; }).length;
   html('div', { class: 'summary' }, header, played + (played === 1 ? ' scene' : ' scenes') + ' played \u00b7 ' + total.toFixed(2) + ' s of game time \u00b7 ' +
     data.eventsRead + ' events read, ' + rows.length + ' kept' + (left.length ? ' (left out: ' + left.join(', ') + ')' : '') +
-    ' \u00b7 ' + warnings.length + ' warnings \u00b7 ' + objectNames.length + ' objects');
+    ' \u00b7 ' + warningCount + ' warnings \u00b7 ' + objectNames.length + ' objects');
   var bar = html('div', { class: 'toolbar' }, document.body);
   html('button', { id: 'fit' }, bar, 'Fit').onclick = function () { setView(0, total); };
   html('button', { id: 'zoom-out' }, bar, '\u2212').onclick = function () { zoom(2); };

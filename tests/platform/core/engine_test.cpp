@@ -88,7 +88,7 @@ TEST_F(EngineTest, CreationStepsOfASubtreeSwitchedOnSeeAllOfIt) {
     // A creation step that switches part of the subtree off is seen by the later ones.
     struct HideOnCreate : ScriptComponent {
         ObjectRef hidden;
-        void onCreate() override { hidden->setActive(false); }
+        void onCreate() override { switchObject(hidden, false); }
     };
     loadScene(engine, fmt::format(R"({{"objects": [{{"name": "Stage", "active": false, "children": [
         {{"name": "Hider"}}, {}, {}]}}]}})", kCounter, kKey));
@@ -377,7 +377,7 @@ TEST_F(EngineTest, MissingReferencesWarnAndTheGameGoesOn) {
         int after = 0;
         TimedRoutine use() {
             co_await waitSeconds(0);
-            missing->setActive(false);
+            if (!switchObject(missing, false)) co_return;
             ++after;
         }
     };
@@ -389,7 +389,7 @@ TEST_F(EngineTest, MissingReferencesWarnAndTheGameGoesOn) {
     EXPECT_EQ(warnings(engine).size(), 3u);
 }
 
-TEST_F(EngineTest, ARepeatedMissingReferenceLogsTheSameLineEachTimeAndTheAccountCountsIt) {
+TEST_F(EngineTest, ARepeatedMissingReferenceIsCountedAndTheAccountShowsEachLineWithItsCount) {
     std::vector<SceneObject*> crates;
     for (int i = 0; i < 3; ++i) {
         crates.push_back(&engine.createObject("Crate"));
@@ -420,12 +420,24 @@ TEST_F(EngineTest, ARepeatedMissingReferenceLogsTheSameLineEachTimeAndTheAccount
               "on \"Caller\"); the step was skipped.");
     EXPECT_EQ(lines[8], lines[7]);
 
+    // Within a frame a repeat builds no event: the frame ends with one event
+    // for each line hit again, with the number of its repeats.
+    const size_t before = engine.trace().ofKind("log").size();
+    engine.beginFrame();
+    for (int round = 0; round < 2; ++round)
+        for (SceneObject* c : crates) engine.sendMessage(*c, "SwitchTargetOff");
+    engine.finishFrame();
+    auto logged = engine.trace().ofKind("log");
+    ASSERT_EQ(logged.size(), before + 2);
+    EXPECT_EQ(logged[before]->data, Json({{"level", "warning"}, {"line", crateLine}, {"repeats", 4}}));
+    EXPECT_EQ(logged[before + 1]->data["repeats"], 2);
+
     RunAccount account;
     for (auto& e : engine.trace().events()) account.add(e);
     ASSERT_EQ(account.warnings().size(), 3u);
     EXPECT_EQ(account.warnings()[0].line, crateLine);
-    EXPECT_EQ(account.warnings()[0].count, 6u);
-    EXPECT_EQ(account.warnings()[1].count, 1u);
+    EXPECT_EQ(account.warnings()[0].count, 10u);
+    EXPECT_EQ(account.warnings()[1].count, 3u);
     EXPECT_EQ(account.warnings()[2].count, 2u);
 }
 
@@ -498,7 +510,7 @@ TEST_F(EngineTest, EventListsFireInOrderAndCopiesAreFreshObjects) {
     SceneObject* copiedPart = copy.children().at(0);
     EXPECT_EQ(copied->target.get(), copiedPart);
     EXPECT_EQ(copied->peer.get(), sink);
-    copied->onFire.fire();
+    copied->onFire.fire(*copied);
     EXPECT_THAT(copiedPart->getComponent<TestProbe>()->words, ElementsAre("copied"));
     EXPECT_TRUE(original->children().at(0)->getComponent<TestProbe>()->words.empty());
     EXPECT_EQ(copy.transform().position(), Vec3(1, 2, 3));

@@ -39,7 +39,8 @@ public:
     std::string gameId = "built in";
     void SwitchStopsOff() {
         for (auto& route : routes)
-            for (auto& stop : route.stops) stop.marker->setActive(false);
+            for (auto& stop : route.stops)
+                if (!switchObject(stop.marker, false)) return;
     }
     template <class B>
     static void describe(B& b) {

@@ -265,8 +265,8 @@ TEST_F(KitTest, DecalsGoBackToThePoolAndDroppedArrowsCanBePickedUpAgain) {
     EXPECT_EQ(shaft.parent(), nullptr);
     EXPECT_EQ(shaft.transform().position(), before);
     EXPECT_TRUE(shaft.compareTag("Usable"));
-    EXPECT_FALSE(arrow.body->isKinematic);
-    EXPECT_FALSE(arrow.boxCollider->isTrigger);
+    EXPECT_FALSE(arrow.body.get()->isKinematic);
+    EXPECT_FALSE(arrow.boxCollider.get()->isTrigger);
     EXPECT_TRUE(arrow.falling);
     SceneObject* mark = pool.take();
     ASSERT_NE(mark, nullptr);
