@@ -89,16 +89,19 @@ constexpr size_t kMaxArgumentBytes = 32 * 4096;
 void AppServices::openUrl(std::string_view url) {
     const bool tooLong = url.size() >= kMaxArgumentBytes;
     bool allowed = isWebAddress(url) && !tooLong;
-    std::optional<bool> started = allowed ? opener_->open(std::string(url)) : std::nullopt;
+    // -1: no program was asked to start (a refused address, or the headless opener).
+    int started = -1;
+    if (allowed)
+        if (const std::optional<bool> result = opener_->open(std::string(url))) started = *result ? 1 : 0;
     Json event = {{"url", url}, {"opened", allowed}};
-    if (started) event["started"] = *started;
+    if (started >= 0) event["started"] = started == 1;
     trace_.record("browser", std::move(event));
     if (tooLong)
         logWarning(fmt::format("Refused to open a page whose address is {} bytes long; the system passes at most {} "
                                "to a program",
                                url.size(), kMaxArgumentBytes - 1));
     else if (!allowed) logWarning("Refused to open a page that is not an http or https address: " + std::string(url));
-    else if (started == false) logWarning("Could not start the browser program for the page " + std::string(url));
+    else if (started == 0) logWarning("Could not start the browser program for the page " + std::string(url));
 }
 
 }  // namespace shiver
