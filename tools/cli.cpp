@@ -1,5 +1,6 @@
 #include "cli.h"
 #include "explore_command.h"
+#include "test_command.h"
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
@@ -20,6 +21,7 @@
 #include "cli_run_control.h"
 #include "cli_streams.h"
 #include "platform/core/engine.h"
+#include "platform/core/manifest.h"
 #include "platform/core/nearest_name.h"
 #include "platform/core/file_schemas.h"
 #include "review/run_account.h"
@@ -38,6 +40,7 @@ constexpr int kExitOk = 0;
 constexpr int kExitBadData = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitGoalFailed = 3;  // a timeline's goal could not be met
+constexpr int kExitExpectationFailed = 4;  // the run played through, but an expectation did not hold
 constexpr double kDefaultSeconds = 10;
 constexpr double kDefaultTraceLimitMb = 1024;
 
@@ -50,6 +53,7 @@ struct RunOptions {
     std::string inputs;
     std::optional<double> seconds;
     std::optional<int64_t> frames;
+    bool toEnd = false;  // stop once the timeline has finished
     std::string trace;
     std::vector<std::string> traceKinds;
     double traceLimitMb = kDefaultTraceLimitMb;  // 0: no limit
@@ -137,6 +141,7 @@ public:
             account["quit"] = engine.app().quitRequested();
             account["stoppedBy"] = stopSignal ? Json(StopSignals::name(stopSignal)) : Json();
             if (!o.inputs.empty()) account["inputs"] = {{"applied", timeline.applied()}, {"events", timeline.size()}};
+            if (!timeline.failure().empty()) account["failure"] = timeline.failure();
             if (stats)
                 account["stats"] = {{"frames", time.frameCount},         {"gameSeconds", time.time},
                                     {"unscaledSeconds", time.realTime},   {"timeScale", time.timeScale},
@@ -288,8 +293,8 @@ int runGame(const RunOptions& o, WindowPlayer player) {
             StopSignals signals;
             ProgressLine progress(o.verbosity != Verbosity::Quiet);
             engine.loadSceneNow(scene);
-            playFrames(engine, timeline,
-                       o.frames ? *o.frames : std::llround(o.seconds.value_or(kDefaultSeconds) * o.fps), progress);
+            const double seconds = o.seconds.value_or(o.toEnd ? kMaxSeconds : kDefaultSeconds);
+            playFrames(engine, timeline, o.frames ? *o.frames : std::llround(seconds * o.fps), progress, o.toEnd);
             stopSignal = StopSignals::received();
             if (stopSignal) code = 128 + stopSignal;
         }
@@ -306,9 +311,12 @@ int runGame(const RunOptions& o, WindowPlayer player) {
 
     if (o.verbosity != Verbosity::Quiet || stopSignal)
         recorder.printAccount(messagesTo, engine, o, timeline, wall.count(), stopSignal);
+    for (auto& failed : timeline.expectationFailures()) fmt::print(stderr, "{}\n", failed.message);
     if (!timeline.failure().empty()) {
         fmt::print(stderr, "{}\n", timeline.failure());
         code = kExitGoalFailed;
+    } else if (code == kExitOk && !timeline.expectationFailures().empty()) {
+        code = kExitExpectationFailed;
     }
     if (traceFile && !traceFile->finish()) {
         fmt::print(stderr, "{}: writing the trace failed; what was written is in {}\n", o.trace,
@@ -326,6 +334,13 @@ int runCheck(const CheckOptions& o) {
     std::vector<Finding> findings = checkGame(manifest);
     if (!o.inputs.empty())
         for (auto& f : checkTimeline(inputFile(o.inputs, "--inputs"), manifest)) findings.push_back(std::move(f));
+    try {
+        // The manifest's playtests too, each from its own scene.
+        for (const PlaytestEntry& p : loadManifest(manifest).playtests)
+            for (auto& f : checkTimeline(p.timeline, manifest, p.scene)) findings.push_back(std::move(f));
+    } catch (const SceneLoadError&) {
+        // A manifest that cannot be read is among checkGame's findings.
+    }
     Diagnostics diagnostics;
     size_t errors = std::count_if(findings.begin(), findings.end(), [](auto& f) { return f.severity == Severity::Error; });
     size_t warnings = findings.size() - errors;
@@ -497,7 +512,14 @@ int runCli(int argc, char** argv, WindowPlayer player) {
     RunOptions run;
     CLI::App* runCommand = app.add_subcommand("run", "Play a game headlessly and print a summary of what happened");
     addRunOptions(*runCommand, run, fmt::format("Seconds of unscaled time to play (default {})", kDefaultSeconds));
-    runCommand->footer(timelineHelp());
+    runCommand->add_flag("--to-end", run.toEnd,
+                         "Stop once the --inputs timeline's last event is applied and its goals met (--seconds or "
+                         "--frames then bound the run; default: no bound)")
+        ->needs("--inputs");
+    runCommand->footer(timelineHelp() +
+                       "\nExits with 0 when the run played through, 1 for bad data or a store that failed, 2 for bad "
+                       "usage, 3 when a goal of the timeline could not be met, 4 when an expectation of the timeline "
+                       "did not hold, and 128 + the signal when stopped by SIGINT or SIGTERM.");
 
     RunOptions play;
     play.window = true;
@@ -526,7 +548,8 @@ int runCli(int argc, char** argv, WindowPlayer player) {
     checkCommand->add_option("--inputs", check.inputs, "Also check this input timeline (- for standard input)")->type_name("FILE");
     checkCommand->add_flag("--json", check.json, "Print the findings as JSON (severity, file, path, object, component, "
                                                  "field, message, hint)");
-    checkCommand->footer("Exits with 1 when it finds an error; warnings alone exit with 0.");
+    checkCommand->footer("Also checks the timelines the manifest lists under \"playtests\". Exits with 1 when it "
+                         "finds an error; warnings alone exit with 0.");
 
     ReportOptions report;
     CLI::App* reportCommand = app.add_subcommand("report", "Print the account of a run from its saved trace");
@@ -547,6 +570,32 @@ int runCli(int argc, char** argv, WindowPlayer player) {
     exploreCmd->add_option("--scene", exploreScene, "The level to explore")->required()->type_name("NAME");
     exploreCmd->footer("Exits with 0 when the level ended, 3 when nothing more could be reached before it did.");
 
+    TestOptions test;
+    CLI::App* testCmd = app.add_subcommand(
+        "test", "Run the game's playtests (the timelines its manifest lists under \"playtests\", or those named), "
+                "several at once, each from an empty store of its own, and report each result");
+    testCmd->add_option("MANIFEST", test.manifest, "The game's manifest (game.json)")->required()->type_name("FILE");
+    testCmd->add_option("TIMELINE", test.timelines, "Run these timelines instead of the manifest's playtests")
+        ->type_name("FILE");
+    testCmd->add_option("-j,--jobs", test.jobs, "Playtests run at once (default: one per core)")
+        ->check(CLI::Range(1, 1024))
+        ->type_name("N");
+    testCmd->add_option("--timeout", test.timeout, "Wall seconds a playtest may take unless it names its own bound")
+        ->check(finiteRange(0.001, kMaxSeconds))
+        ->type_name("S")
+        ->capture_default_str();
+    testCmd->add_option("--junit", test.junit, "Write the results as JUnit XML, for CI servers")->type_name("FILE");
+    testCmd->add_option("--html", test.html, "Write each playtest's trace page and an index.html linking them into DIR")
+        ->type_name("DIR");
+    testCmd->add_option("--keep", test.keep,
+                        "Keep each playtest's files (store.sqlite, trace.jsonl, account.json, errors.txt) in a folder "
+                        "of its own in DIR, which must be empty")
+        ->type_name("DIR");
+    testCmd->footer("Prints one line per playtest, in the order listed, and a total. Exits with 0 when every "
+                    "playtest passed, 4 when one failed or timed out, 1 for a bad manifest, 2 for bad usage, and "
+                    "128 + the signal when stopped by SIGINT or SIGTERM (the running playtests are stopped, the "
+                    "rest not run).");
+
     CLI::App* schemaCommand = app.add_subcommand("schema", "Print the JSON Schema of scene files");
     bool manifestSchemaWanted = false, timelineSchemaWanted = false;
     CLI::Option* manifestFlag =
@@ -555,7 +604,8 @@ int runCli(int argc, char** argv, WindowPlayer player) {
         ->excludes(manifestFlag);
 
     double inputLimitMb = static_cast<double>(kDefaultInputSizeLimit >> 20);
-    for (CLI::App* command : {runCommand, playCommand, checkCommand, reportCommand}) addInputLimit(*command, inputLimitMb);
+    for (CLI::App* command : {runCommand, playCommand, checkCommand, reportCommand, testCmd})
+        addInputLimit(*command, inputLimitMb);
 
     if (std::optional<int> code = refuseUnknownCommand(app, argc, argv)) return *code;
     try {
@@ -588,6 +638,10 @@ int runCli(int argc, char** argv, WindowPlayer player) {
         if (checkCommand->parsed()) return runCheck(check);
         if (reportCommand->parsed()) return reportTrace(report);
         if (exploreCmd->parsed()) return exploreCommand(inputFile(exploreManifest, "the manifest"), exploreScene);
+        if (testCmd->parsed()) {
+            test.quiet = verbosity == Verbosity::Quiet;
+            return testCommand(test);
+        }
         if (schemaCommand->parsed())
             fmt::print("{}\n", (manifestSchemaWanted   ? manifestSchema()
                                 : timelineSchemaWanted ? timelineSchema()

@@ -37,8 +37,10 @@ struct PlaySession {
 // Plays a session in a window; returns the exit code.
 using WindowPlayer = int (*)(PlaySession&);
 
-// The `shiver` command line: `run`, `play`, `check`, `report` and `schema`. Returns the exit code:
-// 0 done, 1 bad data (manifest, scene, timeline or store; one "file: /json/path: message"
-// line each), 2 usage (and `play` in a build without a window: `player` null).
+// The `shiver` command line: `run`, `play`, `check`, `report`, `explore`, `test` and `schema`.
+// Returns the exit code: 0 done, 1 bad data (manifest, scene, timeline or store; one
+// "file: /json/path: message" line each), 2 usage (and `play` in a build without a window:
+// `player` null), 3 a timeline's goal not met, 4 an expectation that did not hold (for
+// `test`: a playtest that did not pass).
 int runCli(int argc, char** argv, WindowPlayer player = nullptr);
 }

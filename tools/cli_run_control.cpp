@@ -61,9 +61,9 @@ void ProgressLine::finish() {
     shown_ = false;
 }
 
-void playFrames(Engine& engine, InputTimeline& timeline, int64_t frames, ProgressLine& progress) {
+void playFrames(Engine& engine, InputTimeline& timeline, int64_t frames, ProgressLine& progress, bool toTimelineEnd) {
     for (int64_t i = 0; i < frames && !engine.app().quitRequested() && !StopSignals::received() &&
-                        timeline.failure().empty();
+                        timeline.failure().empty() && !(toTimelineEnd && timeline.finished());
          ++i) {
         timeline.run(engine, 1);
         progress.update(engine, frames);

@@ -42,8 +42,9 @@ private:
     Clock::time_point nextDraw_ = start_ + std::chrono::seconds(1);
 };
 
-// Plays `frames` frames of `timeline` (fewer if the game quits or a stop signal
-// arrives), keeping `progress` up to date.
-void playFrames(Engine& engine, InputTimeline& timeline, int64_t frames, ProgressLine& progress);
+// Plays `frames` frames of `timeline` (fewer if the game quits, a stop signal
+// arrives or, with `toTimelineEnd`, the timeline has finished), keeping `progress` up to date.
+void playFrames(Engine& engine, InputTimeline& timeline, int64_t frames, ProgressLine& progress,
+                bool toTimelineEnd = false);
 
 }  // namespace shiver

@@ -6,6 +6,7 @@
 #include <istream>
 
 #include "platform/core/scene_loader.h"
+#include "platform/core/timeline_actions.h"
 
 namespace shiver {
 
@@ -64,11 +65,16 @@ void RunAccount::add(const TraceEvent& e) {
         warnings_.push_back({line, e.time, count});
         return;
     }
+    if (e.kind == "expect") {
+        ++expectationsChecked_;
+        if (!e.data.value("held", true))
+            failedExpectations_.push_back(
+                {e.time, e.data.value("path", ""), e.data.value("condition", ""), e.data.value("seen", "")});
+        return;
+    }
     if (scenes_.empty()) return;
     if (e.kind == "objective") {
-        std::string text = fmt::format("{} on \"{}\": {}", e.data.value("script", "?"), e.data.value("object", "?"),
-                                       e.data.value("what", ""));
-        scenes_.back().objectives.push_back({e.time, std::move(text)});
+        scenes_.back().objectives.push_back({e.time, objectiveText(e.data)});
     } else if (e.kind == "store") {
         noteStore(e.data);
     }
@@ -158,6 +164,12 @@ std::string RunAccount::format() const {
         else line("  x {}, first at {:.2f} s: {}", w.count, w.firstTime, w.line);
     }
 
+    if (expectationsChecked_ > 0) {
+        if (failedExpectations_.empty()) line("Expectations: {} checked, all held", expectationsChecked_);
+        else line("Expectations: {} checked, {} failed", expectationsChecked_, failedExpectations_.size());
+    }
+    for (auto& f : failedExpectations_) line("  at {:.2f} s: {}: expected {}; seen: {}", f.time, f.path, f.condition, f.seen);
+
     std::string totals;
     auto add = [&](std::string_view name, size_t n) {
         totals += fmt::format("{}{} {}", totals.empty() ? "" : ", ", name, n);
@@ -186,8 +198,15 @@ Json RunAccount::toJson() const {
     }
     Json warnings = Json::array();
     for (auto& w : warnings_) warnings.push_back({{"line", w.line}, {"firstTime", w.firstTime}, {"count", w.count}});
-    return {{"scenes", std::move(scenes)}, {"warnings", std::move(warnings)}, {"totals", totals_},
-            {"frame", lastFrame_},         {"time", lastTime_}};
+    Json failed = Json::array();
+    for (auto& f : failedExpectations_)
+        failed.push_back({{"time", f.time}, {"path", f.path}, {"condition", f.condition}, {"seen", f.seen}});
+    return {{"scenes", std::move(scenes)},
+            {"warnings", std::move(warnings)},
+            {"expectations", {{"checked", expectationsChecked_}, {"failed", std::move(failed)}}},
+            {"totals", totals_},
+            {"frame", lastFrame_},
+            {"time", lastTime_}};
 }
 
 }  // namespace shiver

@@ -1,7 +1,8 @@
 #pragma once
 // A readable account of a run, built from its trace alone: per scene played,
 // its game time, the objectives met, the progress written to the store and the
-// scene that followed; then the warnings grouped by line, and the totals. A
+// scene that followed; then the warnings grouped by line, the timeline's
+// expectations that failed, and the totals. A
 // live run and a saved trace give the same account.
 #include <cstdint>
 #include <functional>
@@ -23,7 +24,7 @@ void readTraceJsonLines(std::istream& in, std::string_view file, const std::func
 class RunAccount {
 public:
     /// The kinds of event the account reads; it only counts the others.
-    static constexpr const char* kReadKinds[] = {"scene", "log", "store", "objective", "end"};
+    static constexpr const char* kReadKinds[] = {"scene", "log", "store", "objective", "expect", "end"};
 
     /// Events in the order they were recorded. A run's trace closes with an
     /// "end" event, stamped with the frame and time at which the run stopped.
@@ -55,7 +56,16 @@ public:
         double firstTime;
         size_t count;
     };
+    /// An expectation of the timeline that did not hold.
+    struct FailedExpectation {
+        double time;
+        std::string path;
+        std::string condition;
+        std::string seen;
+    };
     const std::vector<ScenePlayed>& scenes() const { return scenes_; }
+    size_t expectationsChecked() const { return expectationsChecked_; }
+    const std::vector<FailedExpectation>& failedExpectations() const { return failedExpectations_; }
     const std::vector<Warning>& warnings() const { return warnings_; }
     int64_t lastFrame() const { return lastFrame_; }
     double lastTime() const { return lastTime_; }
@@ -67,6 +77,8 @@ private:
     std::vector<Warning> warnings_;
     std::unordered_map<std::string, size_t> warningIndex_;
     std::map<std::string, size_t, std::less<>> totals_;
+    size_t expectationsChecked_ = 0;
+    std::vector<FailedExpectation> failedExpectations_;
     int64_t lastFrame_ = 0;
     double lastTime_ = 0;
 };

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "review/playtest_report.h"
+
 namespace shiver {
 
 // The page's style and script: page/trace_page.css and page/trace_page.js, embedded at build time.
@@ -30,21 +32,6 @@ Json guiSummary(const Json& data) {
     if (!textures.empty()) fields["textures"] = std::move(textures);
     fields["draws"] = draws.size();
     return fields;
-}
-
-// HTML text: the title is the one piece of the trace written outside the data block.
-std::string escapeHtml(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '&': out += "&amp;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-    return out;
 }
 
 }  // namespace
@@ -117,7 +104,7 @@ std::string TracePage::html(const std::string& title, const std::string& account
         " window.pageErrors.join(' | ')); }});</script>\n"
         "</head>\n<body>\n<script type=\"application/json\" id=\"trace-data\">{}</script>\n"
         "<script>{}</script>\n</body>\n</html>\n",
-        escapeHtml(title), kTracePageStyle, safe, kTracePageScript);
+        markupEscaped(title), kTracePageStyle, safe, kTracePageScript);
 }
 
 }  // namespace shiver

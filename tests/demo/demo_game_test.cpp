@@ -1,7 +1,9 @@
-// Plays the demo game of examples/demo through the `shiver` command line with
-// each of its three timelines and checks the traces for the game's key moments:
-// the road through every level, the progress stored after each, the consent
-// and the ads.
+// Plays the demo game of examples/demo through `shiver test` with its three
+// timelines, whose expectations check the progress stored after each level, the
+// consent, the key moments of the levels, the failed panel, the truck's timer
+// and that no warning was written; then reads the traces for what expectations
+// cannot say: the exact road through the levels, the clicks refused by locked
+// levels, and how many times the consent and the ads were shown.
 #include <gmock/gmock.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -23,27 +25,18 @@ namespace fs = std::filesystem;
 
 const fs::path kDemo = fs::path(SHIVER_EXAMPLES) / "demo";
 
-// One scene as it was played: its name and the last value of each store key written meanwhile.
+// One scene as it was played, and whether the store was cleared meanwhile.
 struct Visit {
     std::string scene;
-    std::map<std::string, Json> stored;
     bool cleared = false;
 };
 
-// A run of the demo from an empty store, read back from its trace.
-struct DemoRun : TracedRun {
-    DemoRun(const TempDir& dir, const std::string& timeline, double seconds)
-        : TracedRun(runShiverTraced(fmt::format("run '{}' --inputs '{}' --seconds {} --prefs '{}'",
-                                                (kDemo / "game.json").string(),
-                                                (kDemo / "inputs" / (timeline + ".json")).string(), seconds,
-                                                (dir.path() / (timeline + ".sqlite")).string()),
-                                    dir.path() / (timeline + ".jsonl"))) {
+// A playtest of the demo, read back from the trace that `shiver test --keep` kept.
+struct DemoRun {
+    explicit DemoRun(const fs::path& folder) : trace(folder / "trace.jsonl") {
         for (const Json& e : trace.events()) {
-            if (e["kind"] == "scene") visits.push_back({e["name"].get<std::string>(), {}});
-            if (e["kind"] == "store" && !visits.empty()) {
-                if (e["op"] == "set") visits.back().stored[e["key"]] = e["value"];
-                if (e["op"] == "deleteAll") visits.back().cleared = true;
-            }
+            if (e["kind"] == "scene") visits.push_back({e["name"].get<std::string>()});
+            if (e["kind"] == "store" && e["op"] == "deleteAll" && !visits.empty()) visits.back().cleared = true;
         }
     }
 
@@ -59,29 +52,9 @@ struct DemoRun : TracedRun {
         return out;
     }
 
+    RunTrace trace;
     std::vector<Visit> visits;
 };
-
-// What a level leaves in the store: `key` = `value` written while `scene` was played,
-// checked against the visits in order: each entry is matched by the next visit to
-// `scene` that wrote `key` (a level left unfinished, by a failure or a restart, writes none).
-struct Progress {
-    std::string scene;
-    std::string key;
-    int value;
-};
-
-void expectProgress(const DemoRun& run, const std::vector<Progress>& expected) {
-    size_t next = 0;
-    for (const Progress& p : expected) {
-        while (next < run.visits.size() &&
-               (run.visits[next].scene != p.scene || !run.visits[next].stored.contains(p.key)))
-            ++next;
-        ASSERT_LT(next, run.visits.size()) << "no visit to " << p.scene << " wrote " << p.key;
-        EXPECT_EQ(run.visits[next].stored.at(p.key), p.value) << p.scene << ": " << p.key;
-        ++next;
-    }
-}
 
 // The scenes that hold the pause menu, which asks for an interstitial each time one starts.
 const std::set<std::string> kLevelsWithPauseMenu = {"Office", "Storeroom", "Supply", "Zones", "FuseRoom",
@@ -91,14 +64,6 @@ const std::vector<std::string> kCampaignRoad = {
     "level0", "Campaign1", "Office", "Storeroom", "Supply", "Zones", "Briefing", "FuseRoom", "MenuLevel",
     "Campaign2", "Rescue", "Graveyard", "level0", "Campaign3", "HauntedHouse", "Gallery", "level0",
     "Courtyard", "LevelChooseScene", "Canvas", "LevelChooseScene", "Crypt", "Slide1", "level0"};
-
-// The counters after each level: the campaigns' level numbers and the stories' menu counter.
-const std::vector<Progress> kCampaignProgress = {
-    {"Office", "Level", 2},        {"Storeroom", "Level", 3},     {"Supply", "Level", 4},
-    {"Zones", "Level", 5},         {"Briefing", "Level", 5},      {"FuseRoom", "Level", 6},
-    {"Rescue", "LevelNew", 17},    {"Graveyard", "LevelNew", 18}, {"HauntedHouse", "LevelNew2", 22},
-    {"Gallery", "LevelNew2", 23},  {"Courtyard", "level", 2},     {"Canvas", "level", 3},
-    {"Crypt", "level", 4}};
 
 void expectConsentOnceAndTheAds(const DemoRun& run) {
     EXPECT_EQ(run.trace.count("consent", {{"event", "shown"}}), 1u);
@@ -111,71 +76,40 @@ void expectConsentOnceAndTheAds(const DemoRun& run) {
               run.visitsTo({"level0"}));
     EXPECT_EQ(run.trace.count("sdk", {{"call", "showInterstitial"}, {"mode", "automatic"}}),
               run.visitsTo(kLevelsWithPauseMenu));
+    EXPECT_EQ(run.trace.count("log", {{"line", "Privacy Accepted"}}), 1u);
 }
 
-TEST(DemoGame, TheMainTimelinePlaysEveryLevelFromAnEmptyStoreToTheMainMenu) {
-    TempDir dir;
-    DemoRun run(dir, "campaign", 152);
-    ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
-    EXPECT_THAT(run.trace.lines("warning"), ::testing::IsEmpty());
+// The main timeline plays every level from an empty store to the main menu.
+void checkCampaign(const DemoRun& run) {
     EXPECT_EQ(run.trace.scenes(), kCampaignRoad);
-    expectProgress(run, kCampaignProgress);
     expectConsentOnceAndTheAds(run);
     // The rewarded ad tried on the menu, and the ad button's video.
     EXPECT_GE(run.trace.count("sdk", {{"call", "show"}, {"placement", "rewardedVideo"}}), 1u);
     EXPECT_EQ(run.trace.count("sdk", {{"call", "show"}, {"placement", "video"}}), 1u);
-    EXPECT_EQ(run.trace.count("log", {{"line", "Privacy Accepted"}}), 1u);
     EXPECT_EQ(run.trace.count("log", {{"line", "ShowPlexaInter"}}), 1u);
-    EXPECT_EQ(run.trace.count("store", {{"key", "MusicVolume"}, {"value", 0.6}}) > 0, true);
     // Locked levels are refused until their campaign reaches them.
     EXPECT_THAT(run.clicks(false), ::testing::ElementsAre("Level2", "Level17", "Level22"));
-    // The key moments of the levels, as the account tells them.
-    for (const char* moment : {"DefendTruckTimer on \"TruckBed\": zone held", "EndObjectiveTrigger on \"Switchboard\": used",
-                               "BossKillMission on \"BossCounter\": none left", "PageMission", "MissionCanvas"})
-        EXPECT_THAT(run.result.output, ::testing::HasSubstr(moment));
-    EXPECT_THAT(run.result.output, ::testing::HasSubstr("Warnings: none"));
 }
 
-TEST(DemoGame, TheFailuresTimelineFailsAndReplaysMissionsAndStillFinishes) {
-    TempDir dir;
-    DemoRun run(dir, "failures", 171);
-    ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
-    EXPECT_THAT(run.trace.lines("warning"), ::testing::IsEmpty());
+// The failures timeline fails and replays missions and still finishes.
+void checkFailures(const DemoRun& run) {
     std::vector<std::string> road = kCampaignRoad;
     // The supply panel's level menu, back to the supply depot, paused and replayed; the zones failed and replayed.
     road.insert(road.begin() + 5, {"MenuLevel", "Campaign1", "Supply", "Supply"});
     road.insert(road.begin() + 10, "Zones");
     EXPECT_EQ(run.trace.scenes(), road);
-    expectProgress(run, kCampaignProgress);
     expectConsentOnceAndTheAds(run);
-    // Left too long, the ammo zone fails: the mission-failed panel stops time and silences the music.
-    ASSERT_EQ(run.trace.count("activate", {{"object", "FailedPanel"}}), 1u);
-    EXPECT_THAT(run.result.output, ::testing::HasSubstr("DefendAmmoMission on \"AmmoSupply\": zone lost"));
-    // The truck's hold timer stands still while the player is off the bed: it shows 4 3 2, goes off, then 2 1 0.
-    std::vector<std::string> holdTimer;
-    for (auto& e : run.trace.all("ui", {{"object", "HoldTimer"}})) holdTimer.push_back(e["text"]);
-    EXPECT_THAT(holdTimer, ::testing::Contains("Time Left = 0"));
-    EXPECT_GE(run.trace.count("deactivate", {{"object", "HoldTimer"}}), 1u);
-    // Paused from the keyboard in the supply depot: the pause panel shows and time stops.
-    EXPECT_GE(run.trace.count("activate", {{"object", "PausePanel"}}), 1u);
+    // Left too long, the ammo zone fails once.
+    EXPECT_EQ(run.trace.count("activate", {{"object", "FailedPanel"}}), 1u);
+    EXPECT_THAT(run.clicks(false), ::testing::ElementsAre("Level2", "Level17", "Level22"));
 }
 
-TEST(DemoGame, TheRestartsTimelineKeepsTheStoreAndShowsTheLevelSelectByIt) {
-    TempDir dir;
-    DemoRun run(dir, "restarts", 87);
-    ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
-    EXPECT_THAT(run.trace.lines("warning"), ::testing::IsEmpty());
+// The restarts timeline keeps the store and shows the level select by it.
+void checkRestarts(const DemoRun& run) {
     // After each restart the class-level copies start over, yet the level select opens exactly the levels
     // the store holds, because its next-level button loads the stored counter before the buttons decide.
     EXPECT_THAT(run.clicks(false), ::testing::ElementsAre("Level2", "Level3", "Level5", "Level17", "Level2"));
     EXPECT_THAT(run.clicks(true), ::testing::IsSupersetOf({"Level1", "Level4", "Level16", "Level17"}));
-    expectProgress(run, {{"Office", "Level", 2},
-                         {"Storeroom", "Level", 3},
-                         {"Supply", "Level", 4},
-                         {"Zones", "Level", 5},
-                         {"FuseRoom", "Level", 6},
-                         {"Rescue", "LevelNew", 17},
-                         {"Graveyard", "LevelNew", 18}});
     // P in the first frame of the second campaign's screen clears the store: after the next restart the
     // consent dialog is shown again and the first campaign is back at level 1.
     size_t resets = 0;
@@ -184,6 +118,30 @@ TEST(DemoGame, TheRestartsTimelineKeepsTheStoreAndShowsTheLevelSelectByIt) {
     EXPECT_EQ(run.trace.count("consent", {{"event", "shown"}}), 2u);
     EXPECT_EQ(run.trace.count("sdk", {{"call", "reportConsent"}}), 2u);
     EXPECT_EQ(run.visits.back().scene, "level0");
+}
+
+// One run of `shiver test` for the three, which take most of the demo's playing time.
+TEST(DemoGame, TheThreeTimelinesPassTheirExpectationsAndTakeTheGamesRoads) {
+    TempDir dir;
+    const CommandResult r = runShiver(fmt::format("test game.json inputs/campaign.json inputs/failures.json "
+                                                  "inputs/restarts.json --keep {}",
+                                                  quoted((dir.path() / "kept").string())),
+                                      {.workingDir = kDemo});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_THAT(r.output, ::testing::HasSubstr("3 playtests: 3 passed, 0 failed, 0 timed out"));
+    const fs::path kept = dir.path() / "kept";
+    {
+        SCOPED_TRACE("campaign");
+        checkCampaign(DemoRun(kept / "001-campaign"));
+    }
+    {
+        SCOPED_TRACE("failures");
+        checkFailures(DemoRun(kept / "002-failures"));
+    }
+    {
+        SCOPED_TRACE("restarts");
+        checkRestarts(DemoRun(kept / "003-restarts"));
+    }
 }
 
 // The Graveyard's player carries the kit's gun: Fire held at the boss straight

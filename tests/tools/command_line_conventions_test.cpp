@@ -55,7 +55,7 @@ TEST_F(CommandLine, AnUnknownCommandIsNamedWithTheKnownOnes) {
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_THAT(r.output, IsEmpty());
         EXPECT_THAT(r.errors, HasSubstr(std::string("unknown command \"") + word + "\""));
-        EXPECT_THAT(r.errors, HasSubstr("the commands are run, play, check, report, explore, schema"));
+        EXPECT_THAT(r.errors, HasSubstr("the commands are run, play, check, report, explore, test, schema"));
     }
     EXPECT_THAT(shiver("rnu").errors, HasSubstr("did you mean \"run\"?"));
 }

@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -58,11 +59,22 @@ struct SceneEntry {
     std::filesystem::path file;
 };
 
-// The game: its scenes in build order, its settings and its asset tables.
+// A playtest of the game: a timeline played from a store of its own (`shiver test`).
+struct PlaytestEntry {
+    std::string name;                // the timeline as the manifest gives it
+    std::filesystem::path timeline;  // the file, found from the manifest's folder
+    std::string scene;               // empty: the manifest's first
+    std::filesystem::path store;     // a store to start from (copied first); empty: an empty store
+    std::optional<double> seconds;   // unscaled seconds to play; else until the timeline has finished
+    std::optional<double> timeout;   // wall seconds before it is stopped; else the command's bound
+};
+
+// The game: its scenes in build order, its settings, its asset tables and its playtests.
 struct GameManifest {
     std::filesystem::path file;
     std::string name;
     std::vector<SceneEntry> scenes;
+    std::vector<PlaytestEntry> playtests;
     Json settings = Json::object();  // page addresses, game identifier, store path, ...
     Json assets = Json::object();    // "clips", "textures", ... by name
 };

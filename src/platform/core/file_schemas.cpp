@@ -46,6 +46,21 @@ Json manifestSchema() {
                                 {"required", {"file"}},
                                 {"additionalProperties", false},
                                 {"properties", {{"name", {{"type", "string"}}}, {"file", {{"type", "string"}}}}}}}}};
+    auto seconds = [](const char* description) {
+        return Json{{"type", "number"}, {"exclusiveMinimum", 0}, {"maximum", 1e7}, {"description", description}};
+    };
+    const Json playtest = {
+        {"oneOf",
+         {{{"type", "string"}, {"description", "a timeline file, played from an empty store until it has finished"}},
+          {{"type", "object"},
+           {"required", {"timeline"}},
+           {"additionalProperties", false},
+           {"properties",
+            {{"timeline", {{"type", "string"}, {"description", "the timeline file"}}},
+             {"scene", {{"type", "string"}, {"description", "the scene to start in (default: the first)"}}},
+             {"store", {{"type", "string"}, {"description", "a store file to start from; a copy is played"}}},
+             {"seconds", seconds("unscaled seconds to play (default: until the timeline has finished)")},
+             {"timeout", seconds("wall seconds before the playtest is stopped")}}}}}}};
     return {{"$schema", kDraft},
             {"title", "Shiver game manifest"},
             {"type", "object"},
@@ -56,6 +71,7 @@ Json manifestSchema() {
               {"name", {{"type", "string"}}},
               {"scenes", {{"type", "array"}, {"minItems", 1}, {"items", sceneEntry}}},
               {"settings", {{"type", "object"}, {"properties", settings}}},
+              {"playtests", {{"type", "array"}, {"items", playtest}}},
               {"assets",
                {{"type", "object"},
                 {"properties",

@@ -358,14 +358,38 @@ std::vector<SceneProblem> InputTimeline::check(const std::filesystem::path& file
 
 void InputTimeline::observe(const TraceEvent& event) {
     if (goal_) goal_->observe(event);
+    if (event.kind == "objective") {
+        history_.objectives.push_back(objectiveText(event.data));
+    } else if (event.kind == "log") {
+        const std::string line = event.data.value("line", "");
+        if (event.data.value("level", "") == "warning" && history_.warnings++ == 0) history_.firstWarning = line;
+        if (logLinesSeen_.insert(line).second) history_.logLines.push_back(line);
+    }
+}
+
+void InputTimeline::readTrace(Engine& engine) {
+    const Trace& trace = engine.trace();
+    const size_t recorded = trace.events().size() + trace.dropped();
+    for (size_t i = std::max(traceRead_, trace.dropped()); i < recorded; ++i) observe(trace.events()[i - trace.dropped()]);
+    traceRead_ = recorded;
+}
+
+void InputTimeline::checkExpectation(Engine& engine, const Event& event, const TimelineAction& action) {
+    readTrace(engine);
+    ExpectationResult result = action.expect(engine, event.data, history_);
+    ++expectationsChecked_;
+    Json data = {{"path", event.path}, {"condition", result.condition}, {"held", result.held}};
+    if (!result.held) {
+        data["seen"] = result.seen;
+        expectationFailures_.push_back({event.path, result.condition, result.seen, engine.time().realTime,
+                                        fmt::format("{}: {}: expected {}; seen: {}", file_, event.path,
+                                                    result.condition, result.seen)});
+    }
+    engine.trace().record("expect", std::move(data));
 }
 
 bool InputTimeline::goalMet(Engine& engine) {
-    const Trace& trace = engine.trace();
-    const size_t recorded = trace.events().size() + trace.dropped();
-    if (goal_)
-        for (size_t i = std::max(traceRead_, trace.dropped()); i < recorded; ++i) observe(trace.events()[i - trace.dropped()]);
-    traceRead_ = recorded;
+    readTrace(engine);
     if (!goal_) return true;
     try {
         if (!goal_->advance(engine)) return false;
@@ -392,7 +416,8 @@ void InputTimeline::applyDue(Engine& engine) {
         engine.trace().record("input", {{"action", name}, {"path", event.path}, {"event", event.data}});
         const TimelineAction& action = timelineActions().find(name)->second;
         try {
-            if (!action.startGoal) action.perform(engine, event.data);
+            if (action.expect) checkExpectation(engine, event, action);
+            else if (!action.startGoal) action.perform(engine, event.data);
             else goal_ = action.startGoal(engine, event.data);
         } catch (const TimelineFieldError& e) {
             ++skipped_;

@@ -20,6 +20,9 @@
 // Goals (walkTo, lookAt, waitFor, registered by the services) take frames: no
 // later event applies while one runs. A goal that cannot be met or runs out of
 // time ends the run: failure() then names the action, its path and why.
+// Expectations (expect) are checked in the frame they are reached; one that
+// does not hold is kept in expectationFailures() and recorded in the trace
+// ("expect"), and the run goes on.
 //
 // Built-in actions (each takes exactly the fields shown; "?" marks optional ones):
 //   hold      {"button"}                 holds a virtual button ("Use", "Fire")
@@ -48,6 +51,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/core/scene_loader.h"
@@ -85,8 +89,9 @@ public:
     // Hands a recorded event to the goal under way, for goals that wait for one.
     // The run's trace sink calls it; a trace kept in memory is read by applyDue itself.
     void observe(const TraceEvent& event);
-    // The kinds of event that goals observe: a run that builds only the kinds
-    // its sinks keep builds these too. A goal that reads another kind adds it here.
+    // The kinds of event that goals observe and expectations look back on: a run
+    // that builds only the kinds its sinks keep builds these too. A goal that
+    // reads another kind adds it here.
     static constexpr const char* kObservedKinds[] = {"objective", "log"};
     // Steps the engine once, applying the events due at the start of that frame.
     void step(Engine& engine);
@@ -96,11 +101,24 @@ public:
     void append(Json event);
 
     size_t size() const { return events_.size(); }
+    // True once every event has been applied and the last goal, if any, is met.
+    bool finished() const { return next_ == events_.size() && !goal_; }
     // Events performed without a warning: skipped ones and a goal still under way do not count.
     size_t applied() const { return next_ - skipped_ - (goal_ ? 1 : 0); }
     const std::string& file() const { return file_; }
     // Why the run ended early: "inputs.json: /4: walkTo \"Key\": ..."; empty while all goes well.
     const std::string& failure() const { return failure_; }
+
+    struct ExpectationFailure {
+        std::string path;  // the expect event's place in the file: "/events/7"
+        std::string condition;
+        std::string seen;
+        double time;  // unscaled seconds
+        // "inputs.json: /events/7: expected \"scene\": \"yard\"; seen: scene \"cellar\" is loaded"
+        std::string message;
+    };
+    const std::vector<ExpectationFailure>& expectationFailures() const { return expectationFailures_; }
+    size_t expectationsChecked() const { return expectationsChecked_; }
 
 private:
     struct Event {
@@ -110,6 +128,9 @@ private:
     };
     // Before a frame: true once the running goal, if any, is met.
     bool goalMet(Engine& engine);
+    // Hands the goal and the history the events of a trace kept in memory not yet read.
+    void readTrace(Engine& engine);
+    void checkExpectation(Engine& engine, const Event& event, const TimelineAction& action);
     std::string file_;
     std::vector<Event> events_;  // sorted by time, file order within a time
     size_t next_ = 0;
@@ -117,6 +138,10 @@ private:
     std::shared_ptr<TimelineGoal> goal_;  // events_[next_ - 1]'s, while it runs
     std::string failure_;
     size_t traceRead_ = 0;  // events of a trace kept in memory already handed to the goal
+    TimelineHistory history_;
+    std::unordered_set<std::string> logLinesSeen_;
+    std::vector<ExpectationFailure> expectationFailures_;
+    size_t expectationsChecked_ = 0;
 };
 
 }  // namespace shiver

@@ -41,6 +41,25 @@ struct TimelineGoalFailed : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// An objective as accounts write it: "DefendTruckTimer on \"TruckBed\": zone held".
+std::string objectiveText(const nlohmann::json& data);
+
+// What the run recorded before an event, for conditions about the past.
+struct TimelineHistory {
+    std::vector<std::string> objectives;  // each objective's text (objectiveText), in order
+    std::vector<std::string> logLines;    // each distinct line of the debug log, in order of first writing
+    size_t warnings = 0;
+    std::string firstWarning;
+};
+
+// An expectation checked when reached: the condition as the timeline gives it
+// and, when it does not hold, what was seen instead.
+struct ExpectationResult {
+    bool held = false;
+    std::string condition;  // "\"key\": \"Level\", \"value\": 5"
+    std::string seen;       // "\"Level\" holds 4"
+};
+
 struct TimelineAction {
     std::string help;  // one line for `shiver run --help` and error messages
     // Performs the event; throws std::invalid_argument with a clear message for bad fields.
@@ -53,6 +72,8 @@ struct TimelineAction {
     // What is wrong with the event as a whole ("" if nothing), beyond its fields
     // one by one (a goal's one condition of several); checked when a timeline loads.
     std::function<std::string(const nlohmann::json& event)> checkEvent = {};
+    // Expectations check here instead of `perform`; a failure is recorded and the run goes on.
+    std::function<ExpectationResult(Engine&, const nlohmann::json& event, const TimelineHistory&)> expect = {};
 };
 
 std::map<std::string, TimelineAction, std::less<>>& timelineActions();

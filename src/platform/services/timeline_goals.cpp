@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 
 #include "platform/core/prefs_store.h"
 #include "platform/core/timeline_actions.h"
@@ -348,16 +349,19 @@ private:
     Vec3 aimedAlong_{0, 0, 1};
 };
 
-// ---- waitFor ------------------------------------------------------------------------------
+// ---- conditions: what waitFor waits for and expect checks ------------------------------
 
-constexpr const char* kConditions[] = {"scene", "on", "off", "text", "objective", "log", "key", "noKey"};
+constexpr const char* kConditions[] = {"scene", "on", "off", "text", "objective", "log", "key", "noKey", "noWarnings"};
 
-std::string checkWaitFor(const Json& event) {
+// waitFor takes every condition but "noWarnings", expect takes them all.
+std::string checkCondition(const Json& event, bool noWarningsToo) {
     int given = 0;
     for (const char* c : kConditions) given += event.contains(c);
-    if (given != 1)
-        return "give exactly one condition: \"scene\", \"on\", \"off\", \"text\", \"objective\", \"log\", \"key\" or \"noKey\"";
+    const char* choices = noWarningsToo ? "\"scene\", \"on\", \"off\", \"text\", \"objective\", \"log\", \"key\", \"noKey\" or \"noWarnings\""
+                                        : "\"scene\", \"on\", \"off\", \"text\", \"objective\", \"log\", \"key\" or \"noKey\"";
+    if (given != 1) return fmt::format("give exactly one condition: {}", choices);
     if (event.contains("key") != event.contains("value")) return "\"key\" and \"value\" go together";
+    if (event.contains("noWarnings") && !event["noWarnings"].get<bool>()) return "\"noWarnings\" takes only true";
     return "";
 }
 
@@ -367,66 +371,153 @@ bool storeHolds(const PrefsStore& store, const std::string& key, const Json& val
     return store.getInt(key) == value.get<double>() || store.getFloat(key) == value.get<float>();
 }
 
+std::string quotedList(const std::vector<std::string>& items) {
+    std::string list;
+    for (auto& item : items) list += fmt::format("{}\"{}\"", list.empty() ? "" : ", ", item);
+    return list;
+}
+
+std::vector<std::string> textsShown(Engine& engine) {
+    std::vector<std::string> texts;
+    for (auto& o : engine.objects())
+        if (auto* text = o->getComponent<UiText>(); text && text->isLive() && !text->text.empty()) texts.push_back(text->text);
+    return texts;
+}
+
+bool containsWords(const std::vector<std::string>& lines, const std::string& words) {
+    return std::any_of(lines.begin(), lines.end(), [&](auto& line) { return line.find(words) != std::string::npos; });
+}
+
+// One condition of a timeline event. Objectives and log lines are events of the
+// trace: those recorded while the condition is watched (observe), and for a
+// check of the run so far those of the history as well. An objective is matched
+// as accounts write it, so the words may name the script and its object.
+class Condition {
+public:
+    explicit Condition(const Json& event) : event_(event) {
+        for (const char* c : kConditions)
+            if (event.contains(c)) kind_ = c;
+    }
+
+    void observe(const TraceEvent& e) {
+        if (e.kind != kind_ || (kind_ != "objective" && kind_ != "log")) return;
+        const std::string text = kind_ == "objective" ? objectiveText(e.data) : e.data.value("line", "");
+        seen_ = seen_ || text.find(words()) != std::string::npos;
+    }
+
+    // Scenes and objects switched on, whose scripts start in the frame after.
+    bool takesAFrame() const { return kind_ == "scene" || kind_ == "on"; }
+
+    // "\"on\": \"Lamp\"", as the timeline gives it.
+    std::string describe() const {
+        return fmt::format("\"{}\": {}{}", kind_, event_[kind_].dump(),
+                           kind_ == "key" ? fmt::format(", \"value\": {}", event_["value"].dump()) : "");
+    }
+
+    bool holds(Engine& engine, const TimelineHistory* history) const {
+        if (kind_ == "scene") return engine.activeSceneName() == words();
+        if (kind_ == "on" || kind_ == "off") {
+            SceneObject* o = engine.findAny(words());
+            return (kind_ == "on") == (o && o->activeInTree() && !o->isDestroyPending());
+        }
+        if (kind_ == "text") return containsWords(textsShown(engine), words());
+        if (kind_ == "key") return storeHolds(engine.prefs(), words(), event_["value"]);
+        if (kind_ == "noKey") return !engine.prefs().hasKey(words());
+        if (kind_ == "noWarnings") return history && history->warnings == 0;
+        if (seen_) return true;
+        return history && containsWords(kind_ == "objective" ? history->objectives : history->logLines, words());
+    }
+
+    // What there was instead, when the condition does not hold.
+    std::string seen(Engine& engine, const TimelineHistory& history) const {
+        if (kind_ == "scene") return fmt::format("scene \"{}\" is loaded", engine.activeSceneName());
+        if (kind_ == "on" || kind_ == "off") {
+            SceneObject* o = engine.findAny(words());
+            if (!o) return fmt::format("there is no object \"{}\" in scene \"{}\"", words(), engine.activeSceneName());
+            return fmt::format("\"{}\" is {}", words(), o->activeInTree() && !o->isDestroyPending() ? "on" : "off");
+        }
+        if (kind_ == "text") {
+            auto texts = textsShown(engine);
+            return texts.empty() ? "no text is shown" : "texts shown: " + quotedList(texts);
+        }
+        if (kind_ == "key" || kind_ == "noKey") {
+            const std::string& key = words();
+            const PrefsStore& store = engine.prefs();
+            if (!store.hasKey(key)) return fmt::format("\"{}\" is not stored", key);
+            // Read with a fallback no stored value of the other kinds can match.
+            constexpr int kNoInt = std::numeric_limits<int>::min();
+            if (int i = store.getInt(key, kNoInt); i != kNoInt) return fmt::format("\"{}\" holds {}", key, i);
+            if (float f = store.getFloat(key, std::nanf("")); !std::isnan(f)) return fmt::format("\"{}\" holds {:g}", key, f);
+            return fmt::format("\"{}\" holds \"{}\"", key, store.getString(key));
+        }
+        if (kind_ == "noWarnings")
+            return fmt::format("{} warning{}, the first: {}", history.warnings, history.warnings == 1 ? "" : "s",
+                               history.firstWarning);
+        const auto& lines = kind_ == "objective" ? history.objectives : history.logLines;
+        if (lines.empty()) return kind_ == "objective" ? "no objective was recorded" : "no log line was written";
+        constexpr size_t kShown = 5;
+        std::vector<std::string> last(lines.end() - std::min(lines.size(), kShown), lines.end());
+        return fmt::format("{} {} recorded, none containing it; the last: {}", lines.size(),
+                           kind_ == "objective" ? "objectives" : "log lines", quotedList(last));
+    }
+
+private:
+    const std::string& words() const { return event_[kind_].get_ref<const std::string&>(); }
+
+    Json event_;
+    std::string kind_;
+    bool seen_ = false;
+};
+
 class WaitFor : public TimedGoal {
 public:
-    WaitFor(Engine& engine, const Json& event) : TimedGoal(engine, event), event_(event) {}
+    WaitFor(Engine& engine, const Json& event) : TimedGoal(engine, event), condition_(event) {}
 
-    // Objectives and log lines are events of the trace.
-    void observe(const TraceEvent& e) override {
-        for (auto [kind, field] : {std::pair{"objective", "what"}, std::pair{"log", "line"}})
-            if (e.kind == kind && event_.contains(kind) &&
-                e.data.value(field, "").find(event_[kind].get<std::string>()) != std::string::npos)
-                seen_ = true;
-    }
+    void observe(const TraceEvent& e) override { condition_.observe(e); }
 
     bool advance(Engine& engine) override {
         if (met(engine)) return true;
         if (timedOut(engine))
-            fail(engine, fmt::format("{} did not come true in {:g} s", condition(), timeout()));
+            fail(engine, fmt::format("{} did not come true in {:g} s", condition_.describe(), timeout()));
         return false;
     }
 
 private:
-    // "\"on\": \"Lamp\"", as the timeline gives it.
-    std::string condition() const {
-        for (const char* c : kConditions)
-            if (event_.contains(c))
-                return fmt::format("\"{}\": {}{}", c, event_[c].dump(),
-                                   event_.contains("value") ? fmt::format(", \"value\": {}", event_["value"].dump()) : "");
-        return "";
-    }
-
+    // A scene loaded or an object switched on counts once it has played a
+    // frame so: its scripts have started (buttons have decided, say).
     bool met(Engine& engine) {
-        // A scene loaded or an object switched on counts once it has played a
-        // frame so: its scripts have started (buttons have decided, say).
-        auto afterAFrame = [&](bool holds) {
-            if (!holds) return holdsSince_ = -1, false;
-            if (holdsSince_ < 0) holdsSince_ = engine.time().frameCount;
-            return engine.time().frameCount > holdsSince_;
-        };
-        if (event_.contains("scene")) return afterAFrame(engine.activeSceneName() == event_["scene"].get<std::string>());
-        if (event_.contains("on") || event_.contains("off")) {
-            const bool on = event_.contains("on");
-            SceneObject* o = engine.findAny(event_[on ? "on" : "off"].get<std::string>());
-            const bool isOn = o && o->activeInTree() && !o->isDestroyPending();
-            return on ? afterAFrame(isOn) : !isOn;
-        }
-        if (event_.contains("text")) {
-            const std::string words = event_["text"].get<std::string>();
-            for (auto& o : engine.objects())
-                if (auto* text = o->getComponent<UiText>(); text && text->isLive() && text->text.find(words) != std::string::npos)
-                    return true;
-            return false;
-        }
-        if (event_.contains("noKey")) return !engine.prefs().hasKey(event_["noKey"].get<std::string>());
-        if (event_.contains("key")) return storeHolds(engine.prefs(), event_["key"].get<std::string>(), event_["value"]);
-        return seen_;
+        const bool holds = condition_.holds(engine, nullptr);
+        if (!condition_.takesAFrame()) return holds;
+        if (!holds) return holdsSince_ = -1, false;
+        if (holdsSince_ < 0) holdsSince_ = engine.time().frameCount;
+        return engine.time().frameCount > holdsSince_;
     }
 
-    Json event_;
-    bool seen_ = false;
+    Condition condition_;
     int64_t holdsSince_ = -1;  // the frame since which the scene or the object has been there
 };
+
+ExpectationResult expectNow(Engine& engine, const Json& event, const TimelineHistory& history) {
+    const Condition condition(event);
+    ExpectationResult result{condition.holds(engine, &history), condition.describe(), ""};
+    if (!result.held) result.seen = condition.seen(engine, history);
+    return result;
+}
+
+std::vector<TimelineField> conditionFields() {
+    return {{"scene", TimelineFieldType::Text, false},     {"on", TimelineFieldType::Text, false},
+            {"off", TimelineFieldType::Text, false},       {"text", TimelineFieldType::Text, false},
+            {"objective", TimelineFieldType::Text, false}, {"log", TimelineFieldType::Text, false},
+            {"key", TimelineFieldType::Text, false},       {"value", TimelineFieldType::Argument, false},
+            {"noKey", TimelineFieldType::Text, false}};
+}
+
+template <class... Extra>
+std::vector<TimelineField> conditionFieldsWith(Extra... extra) {
+    std::vector<TimelineField> fields = conditionFields();
+    (fields.push_back(extra), ...);
+    return fields;
+}
 
 // ---- registration -------------------------------------------------------------------------
 
@@ -456,18 +547,16 @@ const TimelineActionRegistration waitForAction(
     "waitFor",
     {"wait until a condition holds: {\"scene\" | \"on\" | \"off\" | \"text\" | \"objective\" | \"log\": name or words, or "
      "\"key\": store key with \"value\", or \"noKey\": a store key never written or deleted; \"timeout\"?: s}",
-     nullptr,
-     std::vector<TimelineField>{{"scene", TimelineFieldType::Text, false},
-                                {"on", TimelineFieldType::Text, false},
-                                {"off", TimelineFieldType::Text, false},
-                                {"text", TimelineFieldType::Text, false},
-                                {"objective", TimelineFieldType::Text, false},
-                                {"log", TimelineFieldType::Text, false},
-                                {"key", TimelineFieldType::Text, false},
-                                {"value", TimelineFieldType::Argument, false},
-                                {"noKey", TimelineFieldType::Text, false},
-                                {"timeout", TimelineFieldType::NonNegative, false}},
-     starts<WaitFor>(), checkWaitFor});
+     nullptr, conditionFieldsWith(TimelineField{"timeout", TimelineFieldType::NonNegative, false}), starts<WaitFor>(),
+     [](const Json& event) { return checkCondition(event, false); }});
+
+const TimelineActionRegistration expectAction(
+    "expect",
+    {"check a condition when reached; a failure is reported and the run goes on: {\"scene\" | \"on\" | \"off\" | "
+     "\"text\" | \"noKey\": as waitFor, \"objective\" | \"log\": words recorded so far, \"key\" with \"value\", or "
+     "\"noWarnings\": true}",
+     nullptr, conditionFieldsWith(TimelineField{"noWarnings", TimelineFieldType::Bool, false}), {},
+     [](const Json& event) { return checkCondition(event, true); }, expectNow});
 
 }  // namespace
 
@@ -482,10 +571,7 @@ std::string describePlayerView(Engine& engine) {
         view += hit ? fmt::format(", looking at \"{}\" {:.1f} units away", hit->object->name(), hit->distance)
                     : std::string(", looking at nothing");
     }
-    std::string texts;
-    for (auto& o : engine.objects())
-        if (auto* text = o->getComponent<UiText>(); text && text->isLive() && !text->text.empty())
-            texts += fmt::format("{}\"{}\"", texts.empty() ? "" : ", ", text->text);
+    const std::string texts = quotedList(textsShown(engine));
     return view + (texts.empty() ? "; no text shown" : "; texts shown: " + texts);
 }
 

@@ -18,6 +18,11 @@
 //           text containing the words is shown, an objective or a log line containing
 //           them is recorded, the store key holds the value, or ("noKey") the store
 //           holds no such key
+//   expect  {one of the conditions of waitFor, or "noWarnings": true}   checks the
+//           condition in the frame it is reached, and the timeline goes on at once;
+//           "objective" and "log" look at all the run recorded so far (an objective
+//           as accounts write it: "DefendTruckTimer on \"TruckBed\": zone held"); a failure
+//           names the condition and what was seen instead (InputTimeline::expectationFailures)
 // Timeouts are seconds of unscaled time (30 by default). A goal that cannot be
 // met says why and what the player last saw (describePlayerView).
 #include <string>

@@ -50,6 +50,10 @@
       item.label = String(f.line);
       item.count = typeof f.repeats === 'number' ? f.repeats : 1;  // one event may stand for a frame's repeats
       warnings.push(item);
+    } else if (kind === 'expect' && f.held === false) {
+      // A failed expectation is shown with the warnings, where a reader looks for what went wrong.
+      item.label = 'expected ' + f.condition + '; seen: ' + f.seen + ' (' + f.path + ')';
+      warnings.push(item);
     } else if (OBJECT_KINDS[kind] && typeof f.object === 'string') {
       item.label = kind + (kind === 'enable' ? ' ' + f.component + (f.enabled ? ' on' : ' off') : '');
       (objects[f.object] = objects[f.object] || []).push(item);

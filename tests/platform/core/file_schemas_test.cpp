@@ -31,7 +31,7 @@ TEST(FileSchemas, TimelineActionsWithTheirFields) {
     const Json* move = branchOf(schema, "move");
     ASSERT_TRUE(move);
     EXPECT_EQ((*move)["properties"]["to"]["minItems"], 3);
-    for (const char* action : {"hold", "press", "message", "restart", "waitFor", "lookAt", "clickUi"})
+    for (const char* action : {"hold", "press", "message", "restart", "waitFor", "lookAt", "clickUi", "expect"})
         EXPECT_TRUE(branchOf(schema, action)) << action;
 }
 
@@ -44,6 +44,7 @@ TEST(FileSchemas, ManifestsWithTheSettingsClassesRead) {
     for (auto& [name, setting] : schema["properties"]["settings"]["properties"].items())
         EXPECT_TRUE(setting.contains("description")) << name;
     EXPECT_TRUE(schema["properties"]["assets"]["properties"].contains("clips"));
+    EXPECT_EQ(schema["properties"]["playtests"]["items"]["oneOf"][1]["required"], Json({"timeline"}));
     EXPECT_NE(runShiver("schema --manifest --timeline").exitCode, 0);
 }
 

@@ -127,6 +127,64 @@ TEST(GoalTimelines, WaitsHoldBackWhatFollowsAndTimeOutWithTheirEvent) {
                  SceneLoadError);
 }
 
+TEST(GoalTimelines, ExpectationsAreCheckedWhenReachedAndEveryFailureIsKeptWithWhatWasSeen) {
+    Engine engine;
+    loadScene(engine, kRoom);
+    engine.prefs().setInt("Level", 3);
+    InputTimeline timeline = InputTimeline::parse(Json::parse(R"({"events": [
+      {"action": "expect", "noWarnings": true},
+      {"action": "expect", "text": "Welcome"},
+      {"action": "expect", "off": "Lamp"},
+      {"action": "expect", "key": "Level", "value": 3},
+      {"action": "message", "object": "Lamp", "operation": "Blink"},
+      {"action": "expect", "log": "has an operation \"Blink\""},
+      {"action": "expect", "noWarnings": true},
+      {"action": "expect", "on": "Lamp"},
+      {"action": "expect", "key": "Level", "value": 4},
+      {"action": "expect", "scene": "yard"},
+      {"action": "expect", "objective": "won"},
+      {"action": "expect", "text": "Goodbye"},
+      {"action": "expect", "on": "Ghost"},
+      {"action": "timeScale", "value": 2}
+    ]})"), "expect.json");
+    timeline.run(engine, 3);
+    // The run goes on past every failure.
+    EXPECT_EQ(engine.time().timeScale, 2);
+    EXPECT_TRUE(timeline.failure().empty());
+    EXPECT_EQ(timeline.expectationsChecked(), 12u);
+    EXPECT_EQ(engine.trace().count("expect", {{"held", false}}), 7u);
+    struct Failed {
+        const char* path;
+        const char* seen;
+    };
+    const std::vector<Failed> expected = {
+        {"/events/6", "1 warning, the first: expect.json: /events/4/operation: no script of \"Lamp\""},
+        {"/events/7", "\"Lamp\" is off"},
+        {"/events/8", "\"Level\" holds 3"},
+        {"/events/9", "is loaded"},
+        {"/events/10", "no objective was recorded"},
+        {"/events/11", "texts shown: \"Welcome to the cellar\""},
+        {"/events/12", "there is no object \"Ghost\""},
+    };
+    ASSERT_EQ(timeline.expectationFailures().size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const auto& failure = timeline.expectationFailures()[i];
+        EXPECT_EQ(failure.path, expected[i].path);
+        EXPECT_THAT(failure.seen, HasSubstr(expected[i].seen)) << failure.path;
+        EXPECT_THAT(failure.message, HasSubstr(fmt::format("expect.json: {}: expected ", expected[i].path)));
+    }
+    EXPECT_EQ(timeline.expectationFailures()[2].condition, "\"key\": \"Level\", \"value\": 4");
+
+    // Each takes exactly one condition; "noWarnings" is expect's alone.
+    for (const char* wrong : {R"({"action": "expect"})", R"({"action": "expect", "noWarnings": false})",
+                              R"({"action": "expect", "on": "Lamp", "off": "Lamp"})",
+                              R"({"action": "expect", "on": "Lamp", "timeout": 1})",
+                              R"({"action": "waitFor", "noWarnings": true})"}) {
+        const Json events = Json::array({Json::parse(wrong)});
+        EXPECT_THROW(InputTimeline::parse(events, "wrong.json"), SceneLoadError) << wrong;
+    }
+}
+
 // A camera whose turn a look script holds: the look axes steer it onto the statue.
 const char* kWatcher = R"({"objects": [
   {"name": "Watcher", "tag": "MainCamera", "position": [0, 1.6, 0],
