@@ -11,13 +11,13 @@ namespace shiver {
 
 class Diagnostics {
 public:
-    // "FILE:LINE:COLUMN" of the value at the JSON pointer `path` in `file`
-    // (standard input as it was read); "FILE" alone for a file that cannot be
-    // read again or a `path` that is no pointer ("line 2" of a trace).
+    /// "FILE:LINE:COLUMN" of the value at the JSON pointer `path` in `file`
+    /// (standard input as it was read); "FILE" alone for a file that cannot be
+    /// read again or a `path` that is no pointer ("line 2" of a trace).
     std::string locate(const std::string& file, const std::string& path);
-    // "FILE:LINE:COLUMN: /path: message".
+    /// "FILE:LINE:COLUMN: /path: message".
     std::string format(const SceneProblem& problem);
-    // "FILE:LINE:COLUMN: /path: error: message", and the hint on a line of its own.
+    /// "FILE:LINE:COLUMN: /path: error: message", and the hint on a line of its own.
     std::string format(const Finding& finding);
 
 private:

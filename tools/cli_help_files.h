@@ -9,10 +9,10 @@ class App;
 
 namespace shiver {
 
-// A man page (roff) of section 1 for `app` and its subcommands.
+/// A man page (roff) of section 1 for `app` and its subcommands.
 std::string manPage(const CLI::App& app, const std::string& version);
 
-// A bash completion script: subcommands, then each one's options; file names elsewhere.
+/// A bash completion script: subcommands, then each one's options; file names elsewhere.
 std::string bashCompletion(const CLI::App& app);
 
 }  // namespace shiver

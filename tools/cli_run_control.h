@@ -9,8 +9,8 @@ namespace shiver {
 class Engine;
 class InputTimeline;
 
-// Catches SIGINT and SIGTERM while it lives; the run then stops after the
-// frame it is in, so that the account is printed and the trace closed.
+/// Catches SIGINT and SIGTERM while it lives; the run then stops after the
+/// frame it is in, so that the account is printed and the trace closed.
 class StopSignals {
 public:
     StopSignals();
@@ -18,20 +18,20 @@ public:
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
 
-    // The signal received, or 0.
+    /// The signal received, or 0.
     static int received();
-    // "SIGINT" or "SIGTERM".
+    /// "SIGINT" or "SIGTERM".
     static const char* name(int signal);
 };
 
-// One line on standard error, rewritten in place: game time, frames and speed.
-// It appears once a run has taken a second, and only when standard error is a terminal.
+/// One line on standard error, rewritten in place: game time, frames and speed.
+/// It appears once a run has taken a second, and only when standard error is a terminal.
 class ProgressLine {
 public:
     explicit ProgressLine(bool wanted);
     ~ProgressLine() { finish(); }
     void update(const Engine& engine, int64_t framesToPlay);
-    // Clears the line.
+    /// Clears the line.
     void finish();
 
 private:
@@ -42,8 +42,8 @@ private:
     Clock::time_point nextDraw_ = start_ + std::chrono::seconds(1);
 };
 
-// Plays `frames` frames of `timeline` (fewer if the game quits, a stop signal
-// arrives or, with `toTimelineEnd`, the timeline has finished), keeping `progress` up to date.
+/// Plays `frames` frames of `timeline` (fewer if the game quits, a stop signal
+/// arrives or, with `toTimelineEnd`, the timeline has finished), keeping `progress` up to date.
 void playFrames(Engine& engine, InputTimeline& timeline, int64_t frames, ProgressLine& progress,
                 bool toTimelineEnd = false);
 

@@ -4,7 +4,7 @@
 
 namespace shiver {
 
-// Prints what happened; 0 when the level ended, 3 on a soft lock, 2 for an unknown scene.
+/// Prints what happened; 0 when the level ended, 3 on a soft lock, 2 for an unknown scene.
 int exploreCommand(const std::string& manifestFile, const std::string& scene);
 
 }  // namespace shiver

@@ -13,24 +13,24 @@
 
 namespace shiver {
 
-// A problem with the files of a command line, for a usage error (exit 2).
+/// A problem with the files of a command line, for a usage error (exit 2).
 struct FileClash : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// An output that cannot be started: its folder is not writable, or another
-// run is writing it.
+/// An output that cannot be started: its folder is not writable, or another
+/// run is writing it.
 struct OutputError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
 class RunFiles {
 public:
-    // `role` names the file in messages: "--trace", "the game's store", ...
+    /// `role` names the file in messages: "--trace", "the game's store", ...
     void input(std::string role, std::filesystem::path file);
     void output(std::string role, std::filesystem::path file);
-    // Throws FileClash naming the first output that is an input or another
-    // output, compared by file identity with links followed.
+    /// Throws FileClash naming the first output that is an input or another
+    /// output, compared by file identity with links followed.
     void check() const;
 
 private:
@@ -41,16 +41,16 @@ private:
     std::vector<Named> inputs_, outputs_;
 };
 
-// An output being written: the temporary file beside the target, locked while
-// open. Dropped without commit(), the temporary is removed. The target "-" is
-// standard output: written as it comes through descriptor(), or, for a writer
-// that opens temporary() by its name (the window's PNG), gathered in a
-// temporary file of its own that commit() copies to standard output.
+/// An output being written: the temporary file beside the target, locked while
+/// open. Dropped without commit(), the temporary is removed. The target "-" is
+/// standard output: written as it comes through descriptor(), or, for a writer
+/// that opens temporary() by its name (the window's PNG), gathered in a
+/// temporary file of its own that commit() copies to standard output.
 class OutputFile {
 public:
     enum class Writer { ByDescriptor, ByName };
-    // Throws OutputError when the temporary cannot be made or another process holds it.
-    // `what` names it in messages: "the page", "the trace file", ...
+    /// Throws OutputError when the temporary cannot be made or another process holds it.
+    /// `what` names it in messages: "the page", "the trace file", ...
     explicit OutputFile(std::filesystem::path target, std::string_view what = "the file",
                         Writer writer = Writer::ByDescriptor);
     ~OutputFile();
@@ -61,10 +61,10 @@ public:
     bool toStandardOutput() const { return target_ == "-"; }
     const std::filesystem::path& temporary() const { return temporary_; }
     int descriptor() const { return fd_; }
-    // Renames the temporary over the target (copies it to standard output);
-    // false (and a message on stderr) if that fails.
+    /// Renames the temporary over the target (copies it to standard output);
+    /// false (and a message on stderr) if that fails.
     bool commit();
-    // Leaves the temporary in place, as the partial output of a run that ended early.
+    /// Leaves the temporary in place, as the partial output of a run that ended early.
     void keepPartial() { keep_ = true; }
 
 private:
@@ -76,19 +76,19 @@ private:
     bool done_ = false, keep_ = false;
 };
 
-// Writes the whole of `text` to the output; false if a write failed.
+/// Writes the whole of `text` to the output; false if a write failed.
 bool writeAll(OutputFile& out, std::string_view text);
 
-// A trace written as it is recorded: lines collect in memory and go to the
-// file at least once a second of wall time, so a run that is killed leaves its
-// trace up to a second before the kill in the temporary file.
+/// A trace written as it is recorded: lines collect in memory and go to the
+/// file at least once a second of wall time, so a run that is killed leaves its
+/// trace up to a second before the kill in the temporary file.
 class TraceFile {
 public:
     explicit TraceFile(const std::filesystem::path& target);  // throws OutputError as OutputFile does
     ~TraceFile();
 
     void write(std::string_view line);
-    // Writes out what is left and renames the file into place; false if any write failed.
+    /// Writes out what is left and renames the file into place; false if any write failed.
     bool finish();
     const std::filesystem::path& temporary() const { return file_.temporary(); }
 

@@ -279,7 +279,8 @@ int testCommand(const TestOptions& o) {
             for (size_t i = next; i < playtests.size(); ++i)
                 results[i] = PlaytestResult{playtests[i].entry.name,
                                             {{Kind::Run, fmt::format("not run: shiver test was stopped by {}",
-                                                                     StopSignals::name(StopSignals::received()))}}};
+                                                                     StopSignals::name(StopSignals::received()))}},
+                                            0, "", ""};
             for (size_t i = 0; i < next; ++i)
                 if (!playtests[i].done) {
                     kill(playtests[i].pid, SIGTERM);

@@ -17,8 +17,8 @@ struct TestOptions {
     bool quiet = false;                  // only the failures and the total
 };
 
-// Exit status: 0 when every playtest passed, 4 when one failed or timed out,
-// 1 for a bad manifest, 2 for bad usage.
+/// Exit status: 0 when every playtest passed, 4 when one failed or timed out,
+/// 1 for a bad manifest, 2 for bad usage.
 int testCommand(const TestOptions& options);
 
 }  // namespace shiver

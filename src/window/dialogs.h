@@ -32,21 +32,21 @@ struct AdOffer {
 
 class WindowDialogs {
 public:
-    // Ad offers are drawn only while a person plays: a timeline answers ads itself.
+    /// Ad offers are drawn only while a person plays: a timeline answers ads itself.
     explicit WindowDialogs(bool personPlays) : personPlays_(personPlays) {}
 
-    // Follows the game's "sdk" trace events: a shown interstitial or splash, a started ad.
+    /// Follows the game's "sdk" trace events: a shown interstitial or splash, a started ad.
     void noticeTrace(const TraceEvent& event);
     bool holdsTheGame() const { return offer_ && offer_->kind == AdOffer::Kind::Rewarded; }
     const std::optional<AdOffer>& offer() const { return offer_; }
 
-    // Adds the dialog shown, if any, on top of the overlay.
+    /// Adds the dialog shown, if any, on top of the overlay.
     void addTo(Overlay& overlay, Engine& engine) const;
-    // The timeline events of an answer clicked on a dialog; dismisses the ad offer it answers.
+    /// The timeline events of an answer clicked on a dialog; dismisses the ad offer it answers.
     std::vector<Json> answer(const std::string& answer);
-    // The timeline events that make the listed placements ready, while a person plays.
+    /// The timeline events that make the listed placements ready, while a person plays.
     std::vector<Json> placementsFilled(Engine& engine) const;
-    // The answer Escape gives to the dialog on top, "" when none is up.
+    /// The answer Escape gives to the dialog on top, "" when none is up.
     std::string escapeAnswer(Engine& engine) const;
 
 private:

@@ -23,33 +23,33 @@
 
 namespace shiver::window {
 
-// The window cannot be opened or drawn in (no display, no OpenGL 3.3, no font).
+/// The window cannot be opened or drawn in (no display, no OpenGL 3.3, no font).
 struct WindowError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// A software renderer pays for every pixel it shades: the share of the
-// window's size its 3D view is drawn at when no scale is asked for.
+/// A software renderer pays for every pixel it shades: the share of the
+/// window's size its 3D view is drawn at when no scale is asked for.
 constexpr float kSoftwareViewScale = 0.5f;
-// Whether OpenGL's renderer string names a renderer that draws on the CPU.
+/// Whether OpenGL's renderer string names a renderer that draws on the CPU.
 bool softwareRenderer(std::string_view renderer);
 
 class GlDrawing {
 public:
-    // `textures` and `fonts` are the manifest's asset tables; their entries may
-    // name a "file" relative to `manifestFolder`. The 3D view is drawn at
-    // `viewScale` times the window's size (0: kSoftwareViewScale on a software
-    // renderer, else 1) and scaled up; the overlay always at full size. Throws
-    // WindowError when the shaders do not build or no font can be opened.
+    /// `textures` and `fonts` are the manifest's asset tables; their entries may
+    /// name a "file" relative to `manifestFolder`. The 3D view is drawn at
+    /// `viewScale` times the window's size (0: kSoftwareViewScale on a software
+    /// renderer, else 1) and scaled up; the overlay always at full size. Throws
+    /// WindowError when the shaders do not build or no font can be opened.
     GlDrawing(std::filesystem::path manifestFolder, Json textures, Json fonts, float viewScale = 0);
     ~GlDrawing();
     GlDrawing(const GlDrawing&) = delete;
 
-    // Draws a frame into the default framebuffer of `width` by `height` pixels,
-    // with `corner` (the frame time, say) at the top left when it is not empty.
-    // The view goes through a framebuffer of its own, so the default one needs no depth.
+    /// Draws a frame into the default framebuffer of `width` by `height` pixels,
+    /// with `corner` (the frame time, say) at the top left when it is not empty.
+    /// The view goes through a framebuffer of its own, so the default one needs no depth.
     void draw(const WorldView& world, const Overlay& overlay, int width, int height, std::string_view corner = {});
-    // The default framebuffer's pixels as drawn (before the swap).
+    /// The default framebuffer's pixels as drawn (before the swap).
     RgbaImage readPixels(int width, int height) const;
 
     struct Mesh {
@@ -75,7 +75,7 @@ private:
         GLuint id = 0;
         GLint rect = -1, screen = -1, color = -1;
     };
-    // The 3D view apart from the window, drawn at its scale and then copied up onto it.
+    /// The 3D view apart from the window, drawn at its scale and then copied up onto it.
     struct ViewTarget {
         GLuint framebuffer = 0, color = 0 /* texture */, depth = 0;
         int width = 0, height = 0;
@@ -83,17 +83,17 @@ private:
 
     static FlatProgram flatProgram(const std::string& defines);
     const ShapeProgram& shapeProgram(size_t lights);
-    // Makes the view's framebuffer that size (none for 0); false when the driver cannot.
+    /// Makes the view's framebuffer that size (none for 0); false when the driver cannot.
     bool setViewTarget(int width, int height);
-    // The shapes nearest the eye first, so that what they hide is not shaded.
+    /// The shapes nearest the eye first, so that what they hide is not shaded.
     void orderByDistance(const WorldView& world);
     void drawWorld(const WorldView& world, int width, int height);
-    // The frame's lights in the eye's frame, as the shader takes them.
+    /// The frame's lights in the eye's frame, as the shader takes them.
     void placeLights(const WorldView& world);
-    // The program for the lights in `reaching_`, given them (and the frame's settings once a frame).
+    /// The program for the lights in `reaching_`, given them (and the frame's settings once a frame).
     const ShapeProgram& useShapeProgram(const WorldView& world, const glm::mat4& projection);
     const Mesh& mesh(const WorldShape& shape);
-    // Sets up the rectangles' programs for a window of that size.
+    /// Sets up the rectangles' programs for a window of that size.
     void beginFlat(int width, int height);
     void drawOverlay(const Overlay& overlay, int width, int height, float fade);
     void fill(const Rect& windowRect, Color color, GLuint texture = 0);

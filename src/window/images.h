@@ -8,14 +8,14 @@
 
 namespace shiver::window {
 
-// Rows from the top, four bytes a pixel: red, green, blue, alpha.
+/// Rows from the top, four bytes a pixel: red, green, blue, alpha.
 struct RgbaImage {
     int width = 0, height = 0;
     std::vector<uint8_t> pixels;
     const uint8_t* at(int x, int y) const { return &pixels[(static_cast<size_t>(y) * width + x) * 4]; }
 };
 
-// Any format SDL2_image reads (PNG, JPEG, BMP, ...); nullopt if it cannot be read.
+/// Any format SDL2_image reads (PNG, JPEG, BMP, ...); nullopt if it cannot be read.
 std::optional<RgbaImage> loadImage(const std::filesystem::path& file);
 bool savePng(const std::filesystem::path& file, const RgbaImage& image);
 

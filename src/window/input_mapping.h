@@ -33,10 +33,10 @@ struct DeviceFrame {
 
 class InputMapper {
 public:
-    // "Mouse X" and "Mouse Y" per pixel of motion in a frame.
+    /// "Mouse X" and "Mouse Y" per pixel of motion in a frame.
     static constexpr float kMouseAxisPerPixel = 0.1f;
 
-    // The events of the frame about to run, stamped `at` (its unscaled time).
+    /// The events of the frame about to run, stamped `at` (its unscaled time).
     std::vector<Json> events(const DeviceFrame& frame, double at);
 
 private:

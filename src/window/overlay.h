@@ -47,9 +47,9 @@ struct OverlayItem {
     float sliderMin = 0, sliderMax = 1;
 };
 
-// A left click resolved against an overlay: a UI button or slider by its
-// object's name, a point on a GUI button for the GUI's click pass, a dialog's
-// answer, or nothing.
+/// A left click resolved against an overlay: a UI button or slider by its
+/// object's name, a point on a GUI button for the GUI's click pass, a dialog's
+/// answer, or nothing.
 struct ClickTarget {
     enum class Kind { None, Gui, UiButton, UiSlider, Answer };
     Kind kind = Kind::None;
@@ -62,24 +62,24 @@ struct Overlay {
     int width = GuiSystem::kDefaultWidth, height = GuiSystem::kDefaultHeight;
     std::vector<OverlayItem> items;  // in drawing order
 
-    // Whether the two are drawn alike (what only clicks read is not compared).
+    /// Whether the two are drawn alike (what only clicks read is not compared).
     bool looksLike(const Overlay& other) const;
-    // The topmost button or slider at the point.
+    /// The topmost button or slider at the point.
     ClickTarget clickAt(float x, float y) const;
-    // What a click on the item would do; None for items that take no clicks.
+    /// What a click on the item would do; None for items that take no clicks.
     static ClickTarget clickOn(const OverlayItem& item, float x, float y);
 };
 
-// The size a plain label's text has when its style names none.
+/// The size a plain label's text has when its style names none.
 constexpr int kDefaultFontSize = 16;
 
-// The colours that the window's own panels and dialogs share.
+/// The colours that the window's own panels and dialogs share.
 constexpr Color kWhite{1, 1, 1, 1};
 constexpr Color kPanelFill{0.06f, 0.06f, 0.08f, 0.92f};
 constexpr Color kPanelEdge{0.6f, 0.6f, 0.68f, 1};
 constexpr Color kButtonFill{0.28f, 0.28f, 0.32f, 0.95f};
 
-// White text of the size, alignment and font style, for what the window draws itself.
+/// White text of the size, alignment and font style, for what the window draws itself.
 GuiStyle textStyle(int size, TextAlignment alignment, FontStyle fontStyle = FontStyle::Normal);
 
 Overlay buildOverlay(Engine& engine);

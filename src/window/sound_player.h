@@ -24,9 +24,9 @@ struct Mix_Chunk;
 
 namespace shiver::window {
 
-// How a sound at `where` reaches a listener at `ear` whose right is `earRight`:
-// full up to `minDistance`, fading linearly to silence at `maxDistance`, and
-// panned from -1 (left) to 1 (right).
+/// How a sound at `where` reaches a listener at `ear` whose right is `earRight`:
+/// full up to `minDistance`, fading linearly to silence at `maxDistance`, and
+/// panned from -1 (left) to 1 (right).
 struct Hearing {
     float gain = 1, pan = 0;
 };
@@ -39,17 +39,17 @@ struct Listener {
 
 class SoundPlayer {
 public:
-    // Without an audio device (none on the machine, or SDL's audio failed to
-    // start) every sound is silent.
+    /// Without an audio device (none on the machine, or SDL's audio failed to
+    /// start) every sound is silent.
     SoundPlayer(std::filesystem::path manifestFolder, Json clips);
     ~SoundPlayer();
     SoundPlayer(const SoundPlayer&) = delete;
 
-    // `source` is the audio source that plays it (null for a sound at the
-    // point `where`); `ownClip` marks the source's own clip rather than a one-shot.
+    /// `source` is the audio source that plays it (null for a sound at the
+    /// point `where`); `ownClip` marks the source's own clip rather than a one-shot.
     void play(const std::string& clip, float volume, AudioSource* source, bool ownClip, const Vec3& where);
-    // Once a frame: the master volume, the game's time running or not, the
-    // listener, sources that stopped or moved.
+    /// Once a frame: the master volume, the game's time running or not, the
+    /// listener, sources that stopped or moved.
     void follow(float masterVolume, bool timeRuns, const Listener& listener);
 
 private:

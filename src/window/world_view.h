@@ -21,12 +21,12 @@
 
 namespace shiver::window {
 
-// Matrices and points are in the drawing frame: the engine's world with Z
-// flipped, so that it is right-handed and the eye looks down -Z, as OpenGL expects.
+/// Matrices and points are in the drawing frame: the engine's world with Z
+/// flipped, so that it is right-handed and the eye looks down -Z, as OpenGL expects.
 struct WorldShape {
-    // A unit mesh centred on the origin: a cube of side 1, a sphere of
-    // diameter 1, a cylinder of diameter 1 and height 1 along Y (a capsule is
-    // a cylinder and two spheres), a 1 by 1 square facing +Y, or a model file.
+    /// A unit mesh centred on the origin: a cube of side 1, a sphere of
+    /// diameter 1, a cylinder of diameter 1 and height 1 along Y (a capsule is
+    /// a cylinder and two spheres), a 1 by 1 square facing +Y, or a model file.
     enum class Mesh { Cube, Sphere, Cylinder, Plane, Model };
     Mesh mesh = Mesh::Cube;
     glm::mat4 model{1};  // unit mesh to world
@@ -51,11 +51,11 @@ struct Eye {
     float fieldOfView = 60;  // vertical, degrees
 };
 
-// A move of a shape, a light or the eye this small (world units, or a
-// matrix entry) changes no pixel: the player's capsule settles by less.
+/// A move of a shape, a light or the eye this small (world units, or a
+/// matrix entry) changes no pixel: the player's capsule settles by less.
 constexpr float kUnseenMove = 1e-5f;
 
-// The lights a frame is lit by, at most: the directional ones, then the nearest to the eye.
+/// The lights a frame is lit by, at most: the directional ones, then the nearest to the eye.
 constexpr size_t kMaxLights = 8;
 
 struct WorldView {
@@ -67,29 +67,29 @@ struct WorldView {
     Color fogColor{0.05f, 0.05f, 0.07f, 1};
     float fogStart = 25, fogEnd = 80;
     float fade = 0;  // 0 clear to 1 black: the furthest an animator's "FadeOut" state has gone
-    // Whether the two are drawn alike: the same shapes, lights and settings,
-    // placed within kUnseenMove of each other.
+    /// Whether the two are drawn alike: the same shapes, lights and settings,
+    /// placed within kUnseenMove of each other.
     bool looksLike(const WorldView& other) const;
 };
 
-// The colour of a tag: a fixed one for the game's tags, one from the name otherwise.
+/// The colour of a tag: a fixed one for the game's tags, one from the name otherwise.
 Color tagColor(std::string_view tag);
 
-// The depth the eye sees from and to, in world units.
+/// The depth the eye sees from and to, in world units.
 constexpr float kNearPlane = 0.05f, kFarPlane = 300;
 
-// Leaves out the shapes wholly outside what the eye sees in a window of that
-// aspect (width over height), so that they cost no drawing and their moves
-// no redraw. Models stay: their size is their file's.
+/// Leaves out the shapes wholly outside what the eye sees in a window of that
+/// aspect (width over height), so that they cost no drawing and their moves
+/// no redraw. Models stay: their size is their file's.
 void leaveOutUnseen(WorldView& view, float aspect);
 
-// The lights that can reach the shape, by their place in `lights`, into
-// `reaching`: the directional ones, and the others whose range reaches the
-// box around its unit mesh (a model, whose size is its file's, takes all).
-// Those left out light none of its points, so they need no shading there.
+/// The lights that can reach the shape, by their place in `lights`, into
+/// `reaching`: the directional ones, and the others whose range reaches the
+/// box around its unit mesh (a model, whose size is its file's, takes all).
+/// Those left out light none of its points, so they need no shading there.
 void lightsReaching(const WorldShape& shape, const std::vector<WorldLight>& lights, std::vector<size_t>& reaching);
 
-// Fills `view` afresh, keeping its lists' storage from frame to frame.
+/// Fills `view` afresh, keeping its lists' storage from frame to frame.
 void buildWorldView(Engine& engine, WorldView& view, bool showColliders = false);
 WorldView buildWorldView(Engine& engine, bool showColliders = false);
 

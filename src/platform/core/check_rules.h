@@ -23,7 +23,7 @@ namespace shiver {
 
 enum class Severity { Error, Warning };
 
-// One thing the checker found, located as precisely as it can be.
+/// One thing the checker found, located as precisely as it can be.
 struct Finding {
     Severity severity = Severity::Error;
     std::string file;       // the scene file (or the manifest)
@@ -34,43 +34,43 @@ struct Finding {
     std::string message;
     std::string hint;  // what would fix it, or ""
 
-    // "error: file: /path: message" and, on a second line, the hint.
+    /// "error: file: /path: message" and, on a second line, the hint.
     std::string describe() const;
     Json toJson() const;
 };
 
-// A scene of the game as the loader built it: every object made and every field
-// set, nothing placed.
+/// A scene of the game as the loader built it: every object made and every field
+/// set, nothing placed.
 struct CheckedScene {
     std::string name;
     std::string file;
     std::vector<SceneObject*> objects;  // in file order, children after their parent
     std::map<const SceneObject*, std::string> paths;  // JSON pointer of each object
 
-    // Every component of the scene, in file order, with its object.
+    /// Every component of the scene, in file order, with its object.
     template <class F>
     void forEachComponent(F&& visit) const;
-    // Components of class T (or derived from it) in the scene.
+    /// Components of class T (or derived from it) in the scene.
     template <class T>
     std::vector<T*> all() const;
-    // Whether the scene holds an active or inactive object with this tag.
+    /// Whether the scene holds an active or inactive object with this tag.
     bool hasTag(std::string_view tag) const;
-    // JSON pointer of a component, or of one of its fields when `field` is given.
+    /// JSON pointer of a component, or of one of its fields when `field` is given.
     std::string pathOf(const Component& c, std::string_view field = {}) const;
 };
 
-// What a rule sees: the game and its scenes, and where to report.
+/// What a rule sees: the game and its scenes, and where to report.
 class GameCheck {
 public:
     const GameManifest& manifest() const { return manifest_; }
     const std::vector<CheckedScene>& scenes() const { return scenes_; }
-    // The scene of this name that built without problems, or null.
+    /// The scene of this name that built without problems, or null.
     const CheckedScene* scene(std::string_view name) const;
     bool hasScene(std::string_view name) const;
     std::vector<std::string> sceneNames() const;
 
-    // A finding about a field of a component (or about the component when
-    // `field` is empty, or about an object with no component).
+    /// A finding about a field of a component (or about the component when
+    /// `field` is empty, or about an object with no component).
     void report(Severity severity, const CheckedScene& scene, const Component& c, std::string field,
                 std::string message, std::string hint = {});
     void report(Severity severity, const CheckedScene& scene, const SceneObject& o, std::string message,
@@ -85,15 +85,15 @@ private:
     std::vector<Finding> findings_;
 };
 
-// Reports `user` when its own object carries no component of class T, which
-// the script uses there (`use`: what for, as in "shows its count on"); true if it has one.
+/// Reports `user` when its own object carries no component of class T, which
+/// the script uses there (`use`: what for, as in "shows its count on"); true if it has one.
 template <class T>
 bool requireOnOwnObject(const CheckedScene& scene, GameCheck& game, const Component& user, std::string field,
                         std::string_view use);
 
 using CheckRule = std::function<void(const CheckedScene&, GameCheck&)>;
 
-// Registers a rule that runs on every scene that built without problems.
+/// Registers a rule that runs on every scene that built without problems.
 struct CheckRuleRegistration {
     CheckRuleRegistration(std::string name, CheckRule rule);
 };
@@ -102,7 +102,7 @@ struct NamedCheckRule {
     std::string name;
     CheckRule rule;
 };
-// Every registered rule, in registration order.
+/// Every registered rule, in registration order.
 const std::vector<NamedCheckRule>& checkRules();
 
 // ---- template definitions -------------------------------------------------------------

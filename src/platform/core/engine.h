@@ -29,16 +29,16 @@ namespace shiver {
 struct EngineConfig {
     double framesPerSecond = 60;
     double fixedStep = 0.02;  // seconds of scaled time per physics step
-    // A frame that is further behind runs this many steps, and the physics
-    // clock drops the rest of its lag, as engines do with a maximum step count.
+    /// A frame that is further behind runs this many steps, and the physics
+    /// clock drops the rest of its lag, as engines do with a maximum step count.
     int maxPhysicsStepsPerFrame = 100;
-    // Bounds on what a scene can grow to; passing one ends the run with a RunError.
+    /// Bounds on what a scene can grow to; passing one ends the run with a RunError.
     size_t maxObjects = 100'000;             // alive at once
     size_t maxObjectsCreatedPerFrame = 10'000;  // by scripts, in one frame
     size_t maxPhysicsPairs = 100'000;        // pairs of bodies whose bounds overlap
 };
 
-// The largest time scale; larger ones are taken as this.
+/// The largest time scale; larger ones are taken as this.
 inline constexpr double kMaxTimeScale = 100;
 
 struct GameTime {
@@ -53,13 +53,13 @@ struct GameTime {
     int64_t physicsStepCount = 0;  // fixed physics steps run since the start
 };
 
-// A scene of the game's build list.
+/// A scene of the game's build list.
 struct SceneEntry {
     std::string name;
     std::filesystem::path file;
 };
 
-// A playtest of the game: a timeline played from a store of its own (`shiver test`).
+/// A playtest of the game: a timeline played from a store of its own (`shiver test`).
 struct PlaytestEntry {
     std::string name;                // the timeline as the manifest gives it
     std::filesystem::path timeline;  // the file, found from the manifest's folder
@@ -69,7 +69,7 @@ struct PlaytestEntry {
     std::optional<double> timeout;   // wall seconds before it is stopped; else the command's bound
 };
 
-// The game: its scenes in build order, its settings, its asset tables and its playtests.
+/// The game: its scenes in build order, its settings, its asset tables and its playtests.
 struct GameManifest {
     std::filesystem::path file;
     std::string name;
@@ -79,10 +79,10 @@ struct GameManifest {
     Json assets = Json::object();    // "clips", "textures", ... by name
 };
 
-// The order of the services within every phase of a frame: in each phase
-// (physics step, frame update, GUI, end of frame, ...) the services that take
-// part run in this order. This is the one table of it; a service names its row
-// when it registers.
+/// The order of the services within every phase of a frame: in each phase
+/// (physics step, frame update, GUI, end of frame, ...) the services that take
+/// part run in this order. This is the one table of it; a service names its row
+/// when it registers.
 enum class ServiceOrder {
     Physics,          // physics step: bodies move, trigger reports go out
     Audio,            // frame update: point sounds that have ended are forgotten
@@ -95,8 +95,8 @@ enum class ServiceOrder {
     TimelineMotions,  // frame update: the timeline's moves and turns
 };
 
-// A platform service with a fixed place in the frame (physics, audio, GUI, ...).
-// Every registered service exists once in every engine.
+/// A platform service with a fixed place in the frame (physics, audio, GUI, ...).
+/// Every registered service exists once in every engine.
 class Service {
 public:
     explicit Service(Engine& engine) : engine_(engine) {}
@@ -128,7 +128,7 @@ int serviceId() {
     return id;
 }
 
-// Registers a service type at its row of ServiceOrder.
+/// Registers a service type at its row of ServiceOrder.
 template <class T>
 struct ServiceRegistration {
     explicit ServiceRegistration(ServiceOrder order) {
@@ -143,7 +143,7 @@ public:
     ~Engine();
     Engine(const Engine&) = delete;
 
-    // Services.
+    /// Services.
     Trace& trace() { return trace_; }
     Input& input() { return input_; }
     AppServices& app() { return app_; }
@@ -152,82 +152,82 @@ public:
     template <class T>
     T& service();
     const GameTime& time() const { return time_; }
-    // Negative and NaN are 0, above kMaxTimeScale is kMaxTimeScale; each change is a "timescale" event.
+    /// Negative and NaN are 0, above kMaxTimeScale is kMaxTimeScale; each change is a "timescale" event.
     void setTimeScale(double scale);
-    // Seeded by the manifest setting "randomSeed" (default 0).
+    /// Seeded by the manifest setting "randomSeed" (default 0).
     Random& random() { return random_; }
     const EngineConfig& config() const { return config_; }
 
-    // The game and its scenes.
+    /// The game and its scenes.
     void setManifest(GameManifest manifest);
     const GameManifest& manifest() const { return manifest_; }
     const Json& setting(std::string_view key) const;  // null if absent
-    // Loads at the end of the current frame. Unknown scenes log a warning and load nothing.
+    /// Loads at the end of the current frame. Unknown scenes log a warning and load nothing.
     void loadScene(std::string_view name, Requester by = {});  // `by` is named in warnings
     void loadScene(int buildIndex, Requester by = {});
-    // Loads at once, replacing the current scene (for the CLI and tests, between
-    // frames; scripts use loadScene). On bad scene data throws SceneLoadError and
-    // keeps the current scene.
+    /// Loads at once, replacing the current scene (for the CLI and tests, between
+    /// frames; scripts use loadScene). On bad scene data throws SceneLoadError and
+    /// keeps the current scene.
     void loadSceneNow(std::string_view name);
     int activeSceneIndex() const { return activeSceneIndex_; }
     const std::string& activeSceneName() const { return activeSceneName_; }
     int sceneIndex(std::string_view name) const;  // -1 if not in the build list
 
-    // Objects.
+    /// Objects.
     SceneObject& createObject(std::string name, SceneObject* parent = nullptr);
-    // Copies an object with its descendants and components, placed at once.
+    /// Copies an object with its descendants and components, placed at once.
     SceneObject& instantiate(const SceneObject& original, SceneObject* parent = nullptr);
-    // The same, posed in the world before its creation steps run.
+    /// The same, posed in the world before its creation steps run.
     SceneObject& instantiate(const SceneObject& original, const Vec3& position, const Quat& rotation,
                              SceneObject* parent = nullptr);
-    // Takes effect at the end of the frame.
+    /// Takes effect at the end of the frame.
     void destroy(SceneObject& object);
     void destroy(Component& component);
-    // A destroyed object stays in the scene until the frame ends: until then
-    // find, tag counts, rays and component lookups all still see it.
+    /// A destroyed object stays in the scene until the frame ends: until then
+    /// find, tag counts, rays and component lookups all still see it.
     const std::vector<std::unique_ptr<SceneObject>>& objects() const { return objects_; }
-    // Whether any object waits to be destroyed at the end of this frame.
+    /// Whether any object waits to be destroyed at the end of this frame.
     bool hasPendingDestroys() const { return !pendingDestroys_.empty(); }
     SceneObject* find(std::string_view name) const;  // first active object with the name
-    // The first active object with the name, else the first switched-off one:
-    // for tools that reach any object.
+    /// The first active object with the name, else the first switched-off one:
+    /// for tools that reach any object.
     SceneObject* findAny(std::string_view name) const;
     int countActiveWithTag(std::string_view tag) const;
     std::vector<SceneObject*> findActiveWithTag(std::string_view tag) const;
-    // Calls the operation on every script of the object that has it; false if none has.
+    /// Calls the operation on every script of the object that has it; false if none has.
     bool sendMessage(SceneObject& object, std::string_view operation, const OpArg& arg = {});
 
-    // The frame loop. step() is beginFrame() then finishFrame(); what acts at
-    // the very start of a frame (a timeline's events) goes between the two, on
-    // the frame's clock.
+    /// The frame loop. step() is beginFrame() then finishFrame(); what acts at
+    /// the very start of a frame (a timeline's events) goes between the two, on
+    /// the frame's clock.
     void step();
     void beginFrame();   // the clocks advance
     void finishFrame();  // the rest of the frame
     void runFrames(int64_t frames);
     void runSeconds(double unscaledSeconds);
 
-    // Calls `call` as a hook or call of `owner` (a missing reference used in it
-    // names `owner` as the caller when another script holds the reference).
-    // A RunError is kept: no further hook runs, and step() throws it at the end of the frame.
+    /// Calls `call` as a hook or call of `owner` (a missing reference used in it
+    /// names `owner` as the caller when another script holds the reference).
+    /// A RunError is kept: no further hook runs, and step() throws it at the end of the frame.
     template <class F>
     void guarded(Component& owner, F&& call) noexcept;
-    // The warning for a reference of `holder` used while missing (see reportMissingReference).
+    /// The warning for a reference of `holder` used while missing (see reportMissingReference).
     void noteMissingReference(const Component& holder, const void* reference, bool wasSet);
-    // The error for `grew` passing `bound` (`detail` says how), located at the scene file and the frame.
+    /// The error for `grew` passing `bound` (`detail` says how), located at the scene file and the frame.
     RunError boundPassed(std::string_view grew, size_t bound, std::string_view detail) const;
 
-    // For services: hand trigger reports and GUI passes to the scripts of an object.
+    /// For services: hand trigger reports and GUI passes to the scripts of an object.
     enum class TriggerPhase { Enter, Stay, Exit };
     void dispatchTrigger(SceneObject& object, TriggerPhase phase, Collider& other);
-    // Each script starts from a fresh pass state (`beforeEachScript`); scripts of an
-    // object being destroyed draw no more.
+    /// Each script starts from a fresh pass state (`beforeEachScript`); scripts of an
+    /// object being destroyed draw no more.
     void dispatchGui(GuiPass& pass, void (*beforeEachScript)(GuiPass&));
 
     RoutineScheduler& routines() { return routines_; }
 
-    // Objects whose transform changed since the latest `takeMovedObjects`, each
-    // listed once, so the physics step visits what moved rather than the scene.
-    // Handles, since an object may be destroyed before the list is taken.
+    /// Objects whose transform changed since the latest `takeMovedObjects`, each
+    /// listed once, so the physics step visits what moved rather than the scene.
+    /// Handles, since an object may be destroyed before the list is taken.
     void noteMoved(SceneObject& object);
     void takeMovedObjects(std::vector<Handle>& out);
 
@@ -248,7 +248,7 @@ private:
         int activeCount = 0;
         std::vector<SceneObject*> members;
     };
-    // The script whose hook, call or routine step runs, and the routine's slot (-1: none).
+    /// The script whose hook, call or routine step runs, and the routine's slot (-1: none).
     struct Running {
         const Component* owner = nullptr;
         int routine = -1;
@@ -258,7 +258,7 @@ private:
         size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
     };
 
-    // Hook list membership follows "live and started".
+    /// Hook list membership follows "live and started".
     void joinHookLists(ScriptComponent& s);
     void leaveHookLists(ScriptComponent& s);
     void queueStart(ScriptComponent& s);
@@ -271,21 +271,21 @@ private:
     void tagRemoved(SceneObject& o);
     void activeCountChanged(SceneObject& o, int delta);
 
-    // Makes freshly built objects part of the scene: creation steps run now.
+    /// Makes freshly built objects part of the scene: creation steps run now.
     void place(const std::vector<SceneObject*>& roots);
     SceneObject& adopt(std::unique_ptr<SceneObject> object, SceneObject* parent);
-    // Builds an unplaced copy of a tree (see instantiate).
+    /// Builds an unplaced copy of a tree (see instantiate).
     SceneObject& copyTree(const SceneObject& original, SceneObject* parent);
-    // "pose" events for the objects whose world pose changed since the last ones.
+    /// "pose" events for the objects whose world pose changed since the last ones.
     void tracePoses();
     void notePose(SceneObject& o);
     void flushDestroys();
     void unloadScene();
     void performPendingLoad();
     void removeObject(SceneObject& o);
-    // Throws a RunError when `adding` more objects, made by scripts, would pass a bound.
+    /// Throws a RunError when `adding` more objects, made by scripts, would pass a bound.
     void checkGrowth(size_t adding, std::string_view what);
-    // Passes on the RunError a hook threw, if any.
+    /// Passes on the RunError a hook threw, if any.
     void throwRunError();
 
     EngineConfig config_;

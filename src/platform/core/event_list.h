@@ -16,17 +16,17 @@ public:
     };
 
     void add(Component& target, const OperationInfo& operation, OpArg argument = {});
-    // Runs every call for `holder`, the script whose field this is. A target
-    // that is gone ends the firing with a missing-reference warning, and false:
-    // the caller returns, ending its hook as for any missing reference.
+    /// Runs every call for `holder`, the script whose field this is. A target
+    /// that is gone ends the firing with a missing-reference warning, and false:
+    /// the caller returns, ending its hook as for any missing reference.
     bool fire(const Component& holder) const;
-    // The same, with the value given here for operations that take a number (a slider's value);
-    // the others keep their configured argument.
+    /// The same, with the value given here for operations that take a number (a slider's value);
+    /// the others keep their configured argument.
     bool fire(const Component& holder, const OpArg& argument) const;
     const std::vector<Call>& calls() const { return calls_; }
     bool empty() const { return calls_.empty(); }
     void clear() { calls_.clear(); }
-    // Points calls whose target lies in a copied tree at the copy.
+    /// Points calls whose target lies in a copied tree at the copy.
     void remapTargets(const std::function<Tracked*(const Tracked*)>& map);
 
 private:

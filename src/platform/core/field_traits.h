@@ -23,7 +23,7 @@
 namespace shiver {
 
 [[noreturn]] void wrongKind(const Json& v, std::string_view expected);
-// A JSON number no larger in size than `largest` (JSON itself has no NaN or infinity).
+/// A JSON number no larger in size than `largest` (JSON itself has no NaN or infinity).
 double readFiniteNumber(const Json& v, double largest);
 
 template <class T>
@@ -47,19 +47,19 @@ template <class T>
 struct FieldTraits<T, std::enable_if_t<std::is_floating_point_v<T>>> {
     static std::string kind() { return "float"; }
     static Json schema() { return {{"type", "number"}}; }
-    // The shortest text that reads back as the same float: 0.1f shows as 0.1.
+    /// The shortest text that reads back as the same float: 0.1f shows as 0.1.
     static Json toJson(T v) { return std::stod(fmt::format("{}", v)); }
     static void read(T& out, const Json& v, LoadContext&) {
         out = static_cast<T>(readFiniteNumber(v, std::numeric_limits<T>::max()));
     }
 };
 
-// An enumeration that scene data names by words: specialise with its names in
-// the order of its values and the word for the kind in messages,
-//   template <> struct EnumNames<FontStyle> {
-//       static constexpr std::string_view kKind = "font style";
-//       static constexpr std::array<std::string_view, 4> kNames = {"Normal", "Bold", "Italic", "BoldAndItalic"};
-//   };
+/// An enumeration that scene data names by words: specialise with its names in
+/// the order of its values and the word for the kind in messages,
+///   template <> struct EnumNames<FontStyle> {
+///       static constexpr std::string_view kKind = "font style";
+///       static constexpr std::array<std::string_view, 4> kNames = {"Normal", "Bold", "Italic", "BoldAndItalic"};
+///   };
 template <class E>
 struct EnumNames;
 
@@ -69,7 +69,7 @@ concept NamedEnum = std::is_enum_v<E> && requires {
     EnumNames<E>::kNames;
 };
 
-// The names of a named enumeration, "A, B, C".
+/// The names of a named enumeration, "A, B, C".
 std::string joinNames(std::span<const std::string_view> names);
 
 template <class E>
@@ -89,14 +89,14 @@ struct FieldTraits<E, std::enable_if_t<NamedEnum<E>>> {
     }
 };
 
-// The name of a value of a named enumeration.
+/// The name of a value of a named enumeration.
 template <NamedEnum E>
 std::string_view enumName(E value) {
     return EnumNames<E>::kNames[static_cast<size_t>(value)];
 }
 
-// Other enumerations are given as their whole-number value; values without a
-// name are kept, since scripts decide what an unknown value does.
+/// Other enumerations are given as their whole-number value; values without a
+/// name are kept, since scripts decide what an unknown value does.
 template <class T>
 struct FieldTraits<T, std::enable_if_t<std::is_enum_v<T> && !NamedEnum<T>>> {
     static std::string kind() { return "enumeration (whole number)"; }
@@ -145,7 +145,7 @@ struct FieldTraits<Vec3> {
     static void read(Vec3& out, const Json& v, LoadContext&);
 };
 
-// A rotation given as Euler degrees [x, y, z], as an object's "rotation" is.
+/// A rotation given as Euler degrees [x, y, z], as an object's "rotation" is.
 template <>
 struct FieldTraits<Quat> {
     static std::string kind() { return "rotation"; }
@@ -160,7 +160,7 @@ struct FieldTraits<Quat> {
     }
 };
 
-// Points a reference into a copied tree at the copy of its target.
+/// Points a reference into a copied tree at the copy of its target.
 template <class T>
 void remapRef(Ref<T>& ref, const RefRemap& map) {
     if (T* target = ref.get())
@@ -178,11 +178,11 @@ struct FieldTraits<ObjectRef> {
     }
     static void remap(ObjectRef& ref, const RefRemap& map) { remapRef(ref, map); }
     static bool isSet(const ObjectRef& ref) { return ref.get() != nullptr; }
-    // Unset by default (a scene's data gives the target).
+    /// Unset by default (a scene's data gives the target).
     static Json toJson(const ObjectRef&) { return nullptr; }
 };
 
-// "objectId" names the object whose transform is meant.
+/// "objectId" names the object whose transform is meant.
 template <>
 struct FieldTraits<TransformRef> {
     static std::string kind() { return "transform reference"; }
@@ -197,7 +197,7 @@ struct FieldTraits<TransformRef> {
     static Json toJson(const TransformRef&) { return nullptr; }
 };
 
-// "objectId" names the first component of the field's class on that object.
+/// "objectId" names the first component of the field's class on that object.
 template <class T>
 struct FieldTraits<Ref<T>, std::enable_if_t<std::is_base_of_v<Component, T>>> {
     static std::string kind() { return "component reference"; }
@@ -208,7 +208,7 @@ struct FieldTraits<Ref<T>, std::enable_if_t<std::is_base_of_v<Component, T>>> {
         if (v.is_null()) return out.reset();
         if (!v.is_string()) wrongKind(v, "an object id");
         SceneObject& target = ctx.object(v.get<std::string>());
-        // The component may be declared further down the file.
+        /// The component may be declared further down the file.
         ctx.afterLoad([&out, &target] {
             T* c = target.getComponent<T>();
             if (!c)
@@ -221,7 +221,7 @@ struct FieldTraits<Ref<T>, std::enable_if_t<std::is_base_of_v<Component, T>>> {
     static Json toJson(const Ref<T>&) { return nullptr; }
 };
 
-// Whether a field of type M refers to an object of the scene.
+/// Whether a field of type M refers to an object of the scene.
 template <class M>
 inline constexpr bool kIsReference = false;
 template <>
@@ -231,9 +231,9 @@ inline constexpr bool kIsReference<TransformRef> = true;
 template <class T>
 inline constexpr bool kIsReference<Ref<T>> = std::is_base_of_v<Component, T>;
 
-// Where inside `value` the value at `address` lies: "[2]" or ".target" below
-// it, "" for `value` itself, nothing when it is not inside. The deepest name
-// wins, since a record shares its address with its first field.
+/// Where inside `value` the value at `address` lies: "[2]" or ".target" below
+/// it, "" for `value` itself, nothing when it is not inside. The deepest name
+/// wins, since a record shares its address with its first field.
 template <class M>
 std::optional<std::string> locateIn(const M& value, const void* address) {
     if constexpr (requires { FieldTraits<M>::locate(value, address); })
@@ -246,7 +246,7 @@ template <class T>
 struct FieldTraits<std::vector<T>> {
     static std::string kind() { return "list of " + FieldTraits<T>::kind(); }
     static Json schema() { return {{"type", "array"}, {"items", FieldTraits<T>::schema()}}; }
-    // Discarded for a list whose items cannot be written.
+    /// Discarded for a list whose items cannot be written.
     static Json toJson(const std::vector<T>& items) {
         Json list = Json::array();
         for (const T& item : items) {
@@ -283,16 +283,18 @@ struct FieldTraits<std::vector<T>> {
 
 // ---- records ---------------------------------------------------------------------
 
-// A record: a struct of fields read from a JSON object, each by its name. It
-// names itself and declares its fields like a class does:
-//   struct slideShowClass {
-//       static constexpr std::string_view kRecordName = "slideShowClass";
-//       std::vector<Texture> imageSlides;
-//       template <class B>
-//       static void describe(B& b) { b.field("imageSlides", &slideShowClass::imageSlides); }
-//   };
-// Fields that scene data leaves out keep the values they have: the struct's
-// own, or those that the class holding the record gives it.
+/// A record: a struct of fields read from a JSON object, each by its name. It
+/// names itself and declares its fields like a class does:
+/// \code
+///   struct slideShowClass {
+///       static constexpr std::string_view kRecordName = "slideShowClass";
+///       std::vector<Texture> imageSlides;
+///       template <class B>
+///       static void describe(B& b) { b.field("imageSlides", &slideShowClass::imageSlides); }
+///   };
+/// \endcode
+/// Fields that scene data leaves out keep the values they have: the struct's
+/// own, or those that the class holding the record gives it.
 template <class R>
 concept Record = std::is_class_v<R> && !std::is_base_of_v<Component, R> && requires {
     { R::kRecordName } -> std::convertible_to<std::string_view>;
@@ -301,8 +303,8 @@ concept Record = std::is_class_v<R> && !std::is_base_of_v<Component, R> && requi
 template <class R>
 struct RecordInfo {
     std::vector<BasicFieldInfo<R>> fields;
-    // Checks the fields against each other once they are read, and may put them
-    // in order; throws FieldError. Given the record's JSON object.
+    /// Checks the fields against each other once they are read, and may put them
+    /// in order; throws FieldError. Given the record's JSON object.
     std::function<void(R&, const Json&)> check;
 };
 
@@ -319,12 +321,12 @@ private:
     RecordInfo<R>& info_;
 };
 
-// "unknown field \"x\" of Owner; did you mean \"y\"?", or the list of its fields.
+/// "unknown field \"x\" of Owner; did you mean \"y\"?", or the list of its fields.
 std::string unknownFieldMessage(std::string_view key, std::string_view ownerName, const std::vector<std::string>& fields);
 
-// Reads the members of `v` into the fields of `out`, each located at its own
-// path; unknown members and missing required fields are problems. Members for
-// which `handled` is true are the caller's.
+/// Reads the members of `v` into the fields of `out`, each located at its own
+/// path; unknown members and missing required fields are problems. Members for
+/// which `handled` is true are the caller's.
 template <class Owner, class Handled>
 void readFields(Owner& out, std::span<const BasicFieldInfo<Owner>> fields, const Json& v, LoadContext& ctx,
                 std::string_view ownerName, Handled&& handled) {
@@ -349,17 +351,17 @@ void readFields(Owner& out, std::span<const BasicFieldInfo<Owner>> fields, const
             field->read(out, value, ctx);
         });
     }
-    // A component that lacks a required field still plays (a script that uses it
-    // warns); `shiver check` reports it. A record cannot be made without it.
+    /// A component that lacks a required field still plays (a script that uses it
+    /// warns); `shiver check` reports it. A record cannot be made without it.
     if constexpr (!std::is_same_v<Owner, Component>)
         for (auto& f : fields)
             if (f.required && !v.contains(f.name))
                 ctx.problem(jsonPointerChild(ctx.path(), f.name), fmt::format("missing; {} needs \"{}\"", ownerName, f.name));
 }
 
-// Gives fields whose default is a manifest setting, and that `given` leaves
-// out, the setting's value. A setting that does not fit is reported at the
-// owner's path, naming the setting.
+/// Gives fields whose default is a manifest setting, and that `given` leaves
+/// out, the setting's value. A setting that does not fit is reported at the
+/// owner's path, naming the setting.
 template <class Owner>
 void readSettingDefaults(Owner& out, std::span<const BasicFieldInfo<Owner>> fields, const Json& given, LoadContext& ctx) {
     const Json& settings = ctx.settings();
@@ -374,10 +376,10 @@ void readSettingDefaults(Owner& out, std::span<const BasicFieldInfo<Owner>> fiel
     }
 }
 
-// The schema of an object of these fields. With `fresh`, a newly made owner,
-// each field that has a default shows it ("default"), and each field's
-// description reads "kind, default value: help" for an editor's hover. A
-// record cannot be made without its required fields, so those have none.
+/// The schema of an object of these fields. With `fresh`, a newly made owner,
+/// each field that has a default shows it ("default"), and each field's
+/// description reads "kind, default value: help" for an editor's hover. A
+/// record cannot be made without its required fields, so those have none.
 template <class Owner>
 Json fieldsSchema(std::span<const BasicFieldInfo<Owner>> fields, Json properties = Json::object(),
                   const Owner* fresh = nullptr) {
@@ -417,13 +419,13 @@ struct FieldTraits<R, std::enable_if_t<Record<R>>> {
         return info;
     }
     static std::string kind() { return std::string(R::kRecordName); }
-    // A reference to the record's definition, which the scene schema lists with the classes.
+    /// A reference to the record's definition, which the scene schema lists with the classes.
     static Json schema() {
         const R fresh{};
         Registry::instance().addRecordSchema(std::string(R::kRecordName), fieldsSchema<R>(info().fields, {}, &fresh));
         return {{"$ref", fmt::format("#/$defs/{}", R::kRecordName)}};
     }
-    // The record as scene data writes it: every field that can be written.
+    /// The record as scene data writes it: every field that can be written.
     static Json toJson(const R& record) {
         Json object = Json::object();
         for (auto& f : info().fields)
@@ -433,7 +435,7 @@ struct FieldTraits<R, std::enable_if_t<Record<R>>> {
     }
     static void read(R& out, const Json& v, LoadContext& ctx) {
         if (!v.is_object()) wrongKind(v, fmt::format("an object ({})", R::kRecordName));
-        // Read in place: component references fill in their fields after the load.
+        /// Read in place: component references fill in their fields after the load.
         readSettingDefaults<R>(out, info().fields, v, ctx);
         readFields<R>(out, info().fields, v, ctx, R::kRecordName, [](std::string_view) { return false; });
         if (info().check) info().check(out, v);
@@ -454,20 +456,20 @@ struct FieldTraits<R, std::enable_if_t<Record<R>>> {
 
 // ---- event lists -------------------------------------------------------------------
 
-// An operation's argument in scene data: a string or a number.
+/// An operation's argument in scene data: a string or a number.
 template <>
 struct FieldTraits<OpArg> {
     static std::string kind() { return "argument"; }
     static Json schema() { return {{"type", {"string", "number"}}}; }
     static void read(OpArg& out, const Json& v, LoadContext&) {
         if (v.is_string()) out = v.get<std::string>();
-        // Operations take their number as a float.
+        /// Operations take their number as a float.
         else if (v.is_number()) out = readFiniteNumber(v, std::numeric_limits<float>::max());
         else wrongKind(v, "a string or a number");
     }
 };
 
-// One call of an event list as scene data gives it.
+/// One call of an event list as scene data gives it.
 struct EventListEntry {
     static constexpr std::string_view kRecordName = "EventListEntry";
     ObjectRef target;
@@ -485,8 +487,8 @@ struct EventListEntry {
     }
 };
 
-// [{"target": "objectId", "operation": "Name", "argument": "text" | number}];
-// the operations are bound once every component of the scene exists.
+/// [{"target": "objectId", "operation": "Name", "argument": "text" | number}];
+/// the operations are bound once every component of the scene exists.
 template <>
 struct FieldTraits<EventList> {
     static std::string kind() { return "event list"; }
@@ -494,7 +496,7 @@ struct FieldTraits<EventList> {
     static void read(EventList& out, const Json& v, LoadContext& ctx);
     static void remap(EventList& list, const RefRemap& map) { list.remapTargets(map); }
     static bool isSet(const EventList& list) { return !list.empty(); }
-    // Calls are bound by the scene: a class's default has none.
+    /// Calls are bound by the scene: a class's default has none.
     static Json toJson(const EventList& list) { return list.empty() ? Json::array() : Json(Json::value_t::discarded); }
 };
 

@@ -7,8 +7,8 @@
 namespace shiver {
 
 Json manifestSchema();
-// One branch per action ("action": its name), each listing the action's fields;
-// actions that declare no fields take any.
+/// One branch per action ("action": its name), each listing the action's fields;
+/// actions that declare no fields take any.
 Json timelineSchema();
 
 }  // namespace shiver

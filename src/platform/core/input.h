@@ -12,13 +12,13 @@ class Trace;
 enum class Key { Escape, Tab, P, Space, Return };
 enum class CursorLock { None, Locked, Confined };
 
-// Parses "Escape", "Tab", "P", "Space", "Return"; false if unknown.
+/// Parses "Escape", "Tab", "P", "Space", "Return"; false if unknown.
 bool parseKey(std::string_view name, Key& out);
 std::string_view keyName(Key key);
 
 class Input {
 public:
-    // Button names are free-form; the game uses "Use" and "Fire".
+    /// Button names are free-form; the game uses "Use" and "Fire".
     bool buttonHeld(std::string_view button) const;
     bool buttonWentDown(std::string_view button) const;  // in this frame
     float axis(std::string_view name) const;               // "Mouse X", "Mouse Y"
@@ -29,14 +29,14 @@ public:
     void setAxis(std::string_view name, float value);
     void pressKey(Key key);
 
-    // The cursor; each change is a "cursor" event {"visible", "lock"} in the trace.
+    /// The cursor; each change is a "cursor" event {"visible", "lock"} in the trace.
     bool cursorVisible() const { return cursorVisible_; }
     CursorLock cursorLock() const { return cursorLock_; }
     void setCursorVisible(bool visible);
     void setCursorLock(CursorLock lock);
     void setTrace(Trace* trace) { trace_ = trace; }
 
-    // Ends the frame: presses and went-down flags are cleared, held state stays.
+    /// Ends the frame: presses and went-down flags are cleared, held state stays.
     void endFrame();
 
 private:

@@ -13,7 +13,7 @@ namespace shiver {
 
 using Json = nlohmann::json;
 
-// One problem in a data file.
+/// One problem in a data file.
 struct SceneProblem {
     std::string file;
     std::string path;
@@ -26,40 +26,40 @@ struct SceneLoadError : std::runtime_error {
     std::vector<SceneProblem> problems;
 };
 
-// Lists and objects nested deeper than this are refused.
+/// Lists and objects nested deeper than this are refused.
 inline constexpr size_t kMaxJsonDepth = 1000;
 
-// Input files larger than this are refused; far above any real level or trace.
+/// Input files larger than this are refused; far above any real level or trace.
 inline constexpr uint64_t kDefaultInputSizeLimit = uint64_t{256} << 20;
 void setInputSizeLimit(uint64_t bytes);
 uint64_t inputSizeLimit();
 
-// Throws a SceneLoadError unless `file` (links followed) is a regular file of
-// at most inputSizeLimit() bytes: no directory, FIFO or device is read.
+/// Throws a SceneLoadError unless `file` (links followed) is a regular file of
+/// at most inputSizeLimit() bytes: no directory, FIFO or device is read.
 void checkInputFile(const std::filesystem::path& file);
-// The whole of an input file that passes checkInputFile.
+/// The whole of an input file that passes checkInputFile.
 std::string readInputFile(const std::filesystem::path& file);
-// Makes `text` the input file `name` from now on, for both functions above: the
-// command line reads standard input once and names it so, and every reader of
-// the file (a manifest read twice by a check) gets the same text. A relative
-// file that such an input names is found from the current folder.
+/// Makes `text` the input file `name` from now on, for both functions above: the
+/// command line reads standard input once and names it so, and every reader of
+/// the file (a manifest read twice by a check) gets the same text. A relative
+/// file that such an input names is found from the current folder.
 void provideInputText(const std::filesystem::path& name, std::string text);
 
-// Parses JSON, reporting a syntax error with its line and column; numbers too
-// large for a double, nesting deeper than kMaxJsonDepth and a key given twice
-// in one object are errors too.
+/// Parses JSON, reporting a syntax error with its line and column; numbers too
+/// large for a double, nesting deeper than kMaxJsonDepth and a key given twice
+/// in one object are errors too.
 Json readJsonFile(const std::filesystem::path& file);
-// The same for text already read; `file` names it in the problems.
+/// The same for text already read; `file` names it in the problems.
 Json parseJsonText(const std::string& text, const std::string& file);
 
-// The pointer to a member or an item of the value at `path`.
+/// The pointer to a member or an item of the value at `path`.
 std::string jsonPointerChild(const std::string& path, std::string_view key);
 std::string jsonPointerChild(const std::string& path, size_t index);
 
-// The JSON text of a value, for messages: bytes that are not UTF-8 are replaced.
+/// The JSON text of a value, for messages: bytes that are not UTF-8 are replaced.
 std::string jsonText(const Json& v);
 
-// "a string", "a whole number", ... for messages about a value of the wrong kind.
+/// "a string", "a whole number", ... for messages about a value of the wrong kind.
 std::string jsonTypeName(const Json& v);
 
 }  // namespace shiver

@@ -24,15 +24,15 @@ public:
         members_[slot] = nullptr;
         slot = -1;
         ++holes_;
-        // Closing after half the list has left keeps leaving constant time on average
-        // and the list no longer than twice its members, even if it is never walked.
+        /// Closing after half the list has left keeps leaving constant time on average
+        /// and the list no longer than twice its members, even if it is never walked.
         if (walking_ == 0 && holes_ * 2 > members_.size()) compact();
     }
 
     bool contains(const T& member) const { return member.*Slot >= 0; }
 
-    // Calls `visit` on each member in the order they joined, including members
-    // that join during the walk; members that leave during it are skipped.
+    /// Calls `visit` on each member in the order they joined, including members
+    /// that join during the walk; members that leave during it are skipped.
     template <class F>
     void forEach(F&& visit) {
         if (walking_ == 0) compact();
@@ -41,7 +41,7 @@ public:
             if (T* member = members_[i]) visit(*member);
     }
 
-    // Unlinks every member (for the owner's destructor).
+    /// Unlinks every member (for the owner's destructor).
     void clear() {
         for (T* member : members_)
             if (member) member->*Slot = -1;

@@ -8,7 +8,7 @@ namespace shiver {
 
 struct GameManifest;
 
-// Reads a manifest; throws SceneLoadError naming every problem found.
+/// Reads a manifest; throws SceneLoadError naming every problem found.
 GameManifest loadManifest(const std::filesystem::path& file);
 
 }  // namespace shiver

@@ -21,21 +21,21 @@ class MissingReferenceLog {
 public:
     explicit MissingReferenceLog(AppServices& app) : app_(app) {}
 
-    // `caller`: the script whose hook or call is running (null outside any);
-    // `routine`: the name of the routine whose step it is, or null.
+    /// `caller`: the script whose hook or call is running (null outside any);
+    /// `routine`: the name of the routine whose step it is, or null.
     void report(const Component& holder, const void* reference, bool wasSet, const Component* caller,
                 const std::string* routine);
-    // Logs each line hit again since the last flush, with the number of hits.
+    /// Logs each line hit again since the last flush, with the number of hits.
     void flush();
-    // Flushes and forgets every reference seen (their holders are gone).
+    /// Flushes and forgets every reference seen (their holders are gone).
     void clear();
-    // Forgets which references were hit, keeping the lines: an object was
-    // renamed, so the next hit of each builds its line again.
+    /// Forgets which references were hit, keeping the lines: an object was
+    /// renamed, so the next hit of each builds its line again.
     void forgetHits();
 
 private:
-    // One reference as one caller hit it: its line stays the same until an
-    // object is renamed. Small, so that a frame of hits stays in cache.
+    /// One reference as one caller hit it: its line stays the same until an
+    /// object is renamed. Small, so that a frame of hits stays in cache.
     struct Hit {
         const void* reference = nullptr;  // null: a free place of the table
         Handle holder, caller;

@@ -12,8 +12,8 @@ namespace shiver {
 
 class Trace;
 
-// A store file that cannot be opened, read or written as a store. The file is
-// left as it was after its last good write.
+/// A store file that cannot be opened, read or written as a store. The file is
+/// left as it was after its last good write.
 struct StoreError : RunError {
     using RunError::RunError;
 };
@@ -22,30 +22,30 @@ class PrefsStore {
 public:
     virtual ~PrefsStore() = default;
 
-    // A missing key, or a key stored with another type, yields the default.
+    /// A missing key, or a key stored with another type, yields the default.
     virtual int getInt(std::string_view key, int fallback = 0) const = 0;
     virtual float getFloat(std::string_view key, float fallback = 0) const = 0;
     virtual std::string getString(std::string_view key, std::string_view fallback = "") const = 0;
     virtual bool hasKey(std::string_view key) const = 0;
 
-    // Every write is durable when the call returns.
+    /// Every write is durable when the call returns.
     virtual void setInt(std::string_view key, int value) = 0;
     virtual void setFloat(std::string_view key, float value) = 0;
     virtual void setString(std::string_view key, std::string_view value) = 0;
     virtual void deleteAll() = 0;
 
-    // Store writes and clears are recorded here as "store" events.
+    /// Store writes and clears are recorded here as "store" events.
     void setTrace(Trace* trace) { trace_ = trace; }
 
 protected:
     Trace* trace_ = nullptr;
 };
 
-// Kept in memory only; for tests and throwaway runs.
+/// Kept in memory only; for tests and throwaway runs.
 std::unique_ptr<PrefsStore> makeMemoryStore();
-// An SQLite file, created when absent. Throws StoreError on a corrupt or unreadable file.
+/// An SQLite file, created when absent. Throws StoreError on a corrupt or unreadable file.
 std::unique_ptr<PrefsStore> openSqliteStore(const std::filesystem::path& file);
-// $SHIVER_PREFS, else $XDG_DATA_HOME/shiver/prefs.sqlite, else ~/.local/share/shiver/prefs.sqlite.
+/// $SHIVER_PREFS, else $XDG_DATA_HOME/shiver/prefs.sqlite, else ~/.local/share/shiver/prefs.sqlite.
 std::filesystem::path defaultStorePath();
 
 }  // namespace shiver

@@ -9,9 +9,9 @@ class Random {
 public:
     explicit Random(uint64_t seed = 0) : generator_(seed) {}
     void seed(uint64_t seed) { generator_.seed(seed); }
-    // A float in [min, max].
+    /// A float in [min, max].
     float range(float min, float max) { return std::uniform_real_distribution<float>(min, std::nextafter(max, max + 1))(generator_); }
-    // A whole number in [min, maxExclusive); min itself when the range is empty.
+    /// A whole number in [min, maxExclusive); min itself when the range is empty.
     int range(int min, int maxExclusive) {
         return maxExclusive <= min ? min : std::uniform_int_distribution<int>(min, maxExclusive - 1)(generator_);
     }

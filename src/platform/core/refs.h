@@ -10,8 +10,8 @@ class SceneObject;
 class Component;
 class Transform;
 
-// A generation-checked slot in the process-wide table of live objects and
-// components. Generation 0 means "never set".
+/// A generation-checked slot in the process-wide table of live objects and
+/// components. Generation 0 means "never set".
 struct Handle {
     uint32_t index = 0;
     uint32_t generation = 0;
@@ -19,8 +19,8 @@ struct Handle {
     bool operator==(const Handle&) const = default;
 };
 
-// Base of everything a reference can point at: registers itself on
-// construction and leaves the table on destruction, so stale handles miss.
+/// Base of everything a reference can point at: registers itself on
+/// construction and leaves the table on destruction, so stale handles miss.
 class Tracked {
 public:
     Tracked();
@@ -34,10 +34,10 @@ private:
     Handle handle_;
 };
 
-// Logs the warning for a reference of `holder` (at `reference`, one of its
-// fields or a place in one) that was used while unset (`wasSet` false) or after
-// its target was destroyed. The warning names the object, the component and
-// the field; a repeated one is only counted.
+/// Logs the warning for a reference of `holder` (at `reference`, one of its
+/// fields or a place in one) that was used while unset (`wasSet` false) or after
+/// its target was destroyed. The warning names the object, the component and
+/// the field; a repeated one is only counted.
 void reportMissingReference(const Component& holder, const void* reference, bool wasSet);
 
 template <class T>
@@ -48,10 +48,10 @@ public:
     Ref(T* target) : handle_(target ? static_cast<const Tracked*>(target)->handle() : Handle{}) {}
     Ref& operator=(T* target) { return *this = Ref(target); }
 
-    // nullptr when unset or destroyed.
+    /// nullptr when unset or destroyed.
     T* get() const { return static_cast<T*>(Tracked::resolve(handle_)); }
-    // The target, for `holder` to use: when it is unset or gone, nullptr after
-    // the warning, and the caller returns, which ends its hook or routine step.
+    /// The target, for `holder` to use: when it is unset or gone, nullptr after
+    /// the warning, and the caller returns, which ends its hook or routine step.
     T* use(const Component& holder) const {
         T* target = get();
         if (!target) [[unlikely]] reportMissingReference(holder, this, handle_.isSet());
@@ -71,8 +71,8 @@ template <class T>
 using ComponentRef = Ref<T>;
 using ObjectRefList = std::vector<ObjectRef>;
 
-// The transform of an object (a door's moving body is the transform of a child
-// object): missing once the object is destroyed.
+/// The transform of an object (a door's moving body is the transform of a child
+/// object): missing once the object is destroyed.
 class TransformRef {
 public:
     TransformRef() = default;
@@ -86,7 +86,7 @@ public:
     bool operator==(std::nullptr_t) const { return get() == nullptr; }
     bool isSet() const { return object_.isSet(); }
     void reset() { object_.reset(); }
-    // The object whose transform this is.
+    /// The object whose transform this is.
     ObjectRef& object() { return object_; }
     const ObjectRef& object() const { return object_; }
 

@@ -22,43 +22,43 @@
 
 namespace shiver {
 
-// A bad value in scene data; the loader adds the file and the JSON path.
+/// A bad value in scene data; the loader adds the file and the JSON path.
 struct FieldError : std::runtime_error {
-    // `at`: where inside the value being read the fault lies, as a JSON pointer
-    // relative to it ("/2/to"), or "" for the value itself.
+    /// `at`: where inside the value being read the fault lies, as a JSON pointer
+    /// relative to it ("/2/to"), or "" for the value itself.
     explicit FieldError(const std::string& message, std::string at = {})
         : std::runtime_error(message), at(std::move(at)) {}
     std::string at;
 };
 
-// What a field reader may ask of the scene being loaded. It keeps the JSON path
-// of the value being read, so that readers of nested values (lists, records)
-// report each problem where it lies and go on with the next item.
+/// What a field reader may ask of the scene being loaded. It keeps the JSON path
+/// of the value being read, so that readers of nested values (lists, records)
+/// report each problem where it lies and go on with the next item.
 class LoadContext {
 public:
     virtual ~LoadContext() = default;
     virtual Engine& engine() = 0;
-    // The object with this id in the scene being loaded; throws FieldError if none.
+    /// The object with this id in the scene being loaded; throws FieldError if none.
     virtual SceneObject& object(std::string_view id) = 0;
-    // The asset tables of the game manifest ("clips", "textures", ...).
+    /// The asset tables of the game manifest ("clips", "textures", ...).
     virtual const Json& manifest() = 0;
-    // The settings of the game manifest.
+    /// The settings of the game manifest.
     virtual const Json& settings() = 0;
-    // Work to run once every object and component exists (binding operations by
-    // name); a FieldError it throws is reported at the path current now.
+    /// Work to run once every object and component exists (binding operations by
+    /// name); a FieldError it throws is reported at the path current now.
     virtual void afterLoad(std::function<void()> step) = 0;
-    // A warning that does not stop the load.
+    /// A warning that does not stop the load.
     virtual void warn(std::string message) = 0;
-    // A problem that refuses the scene; reading goes on to find the others.
+    /// A problem that refuses the scene; reading goes on to find the others.
     virtual void problem(std::string path, std::string message) = 0;
 
-    // JSON pointer of the value being read.
+    /// JSON pointer of the value being read.
     const std::string& path() const { return path_; }
-    // Runs `read` for the value under `key` (a member name or a list index): a
-    // FieldError it throws becomes a problem at that value's path. False if it did.
+    /// Runs `read` for the value under `key` (a member name or a list index): a
+    /// FieldError it throws becomes a problem at that value's path. False if it did.
     template <class Key, class F>
     bool readAt(const Key& key, F&& read);
-    // Runs `read` for the value at the current path, reporting a FieldError as a problem.
+    /// Runs `read` for the value at the current path, reporting a FieldError as a problem.
     template <class F>
     bool attempt(F&& read);
 
@@ -88,8 +88,8 @@ bool LoadContext::readAt(const Key& key, F&& read) {
     return ok;
 }
 
-// How a field type reads from scene data and describes itself in the schema.
-// Specialise for each kind of field; the primary template is left undefined.
+/// How a field type reads from scene data and describes itself in the schema.
+/// Specialise for each kind of field; the primary template is left undefined.
 template <class T, class = void>
 struct FieldTraits;
 
@@ -103,13 +103,13 @@ struct OperationInfo {
     bool argNamesScene = false;  // the string argument is the name of a scene of the game
 };
 
-// In ClassBuilder::stopsTime: the scene the script is in, loaded again.
+/// In ClassBuilder::stopsTime: the scene the script is in, loaded again.
 inline constexpr const char* kThisScene = "";
 
-// Maps a target inside a copied tree to its copy; null for targets outside it.
+/// Maps a target inside a copied tree to its copy; null for targets outside it.
 using RefRemap = std::function<Tracked*(const Tracked*)>;
 
-// A field of a class (Owner = Component) or of a record (Owner = the record).
+/// A field of a class (Owner = Component) or of a record (Owner = the record).
 template <class Owner>
 struct BasicFieldInfo {
     std::string name;
@@ -121,26 +121,26 @@ struct BasicFieldInfo {
     std::string setting;     // the manifest setting that supplies its default, or ""
     std::function<void(Owner&, const Json&, LoadContext&)> read;
     std::function<const void*(const Owner&)> address;
-    // Set for lists and records: where inside the field the value at an address
-    // lies ("[2].target"), or nothing when it is not inside.
+    /// Set for lists and records: where inside the field the value at an address
+    /// lies ("[2].target"), or nothing when it is not inside.
     std::function<std::optional<std::string>(const Owner&, const void*)> locate;
-    // Set for fields that hold references: points them at the copies of their targets.
+    /// Set for fields that hold references: points them at the copies of their targets.
     std::function<void(Owner&, const RefRemap&)> remap;
-    // Set for kinds that can be left unset (references, strings, clips, lists of
-    // them): whether the value is given; a list is given when it has items and
-    // each is given.
+    /// Set for kinds that can be left unset (references, strings, clips, lists of
+    /// them): whether the value is given; a list is given when it has items and
+    /// each is given.
     std::function<bool(const Owner&)> isSet;
-    // Set for strings and lists of strings: the texts held.
+    /// Set for strings and lists of strings: the texts held.
     std::function<std::vector<std::string>(const Owner&)> texts;
-    // Set for kinds that scene data writes plainly (numbers, flags, strings,
-    // vectors, named enumerations, references, lists of them): the value as
-    // scene data would write it (the schema's defaults); a discarded value
-    // when this one cannot be written (a list of records, say).
+    /// Set for kinds that scene data writes plainly (numbers, flags, strings,
+    /// vectors, named enumerations, references, lists of them): the value as
+    /// scene data would write it (the schema's defaults); a discarded value
+    /// when this one cannot be written (a list of records, say).
     std::function<Json(const Owner&)> value;
 };
 using FieldInfo = BasicFieldInfo<Component>;
 
-// A timed routine a script starts by name.
+/// A timed routine a script starts by name.
 struct RoutineInfo {
     std::string name;
     std::function<TimedRoutine(Component&)> make;
@@ -161,10 +161,10 @@ struct ClassInfo {
     std::vector<StaticFieldInfo> statics;
     std::vector<OperationInfo> operations;
     std::vector<RoutineInfo> routines;
-    // The time scale, which outlives scene loads: whether a script of the class
-    // sets it back to 1 when it is created or starts, and, for a class that sets
-    // it to 0, the scenes it may load besides those its scene-name fields name
-    // (kThisScene: its own scene again; "#0": the first scene of the manifest).
+    /// The time scale, which outlives scene loads: whether a script of the class
+    /// sets it back to 1 when it is created or starts, and, for a class that sets
+    /// it to 0, the scenes it may load besides those its scene-name fields name
+    /// (kThisScene: its own scene again; "#0": the first scene of the manifest).
     bool startsTimeRunning = false;
     bool stopsTime = false;
     std::vector<std::string> scenesLoadedWhileStopped;
@@ -175,27 +175,27 @@ struct ClassInfo {
     const OperationInfo* operation(std::string_view n) const;
     const RoutineInfo* routine(std::string_view n) const;
     bool hasSettingDefaults() const;
-    // Name of the field that holds the reference at `address` in `c` ("keys[2]"
-    // inside a list, "routes[0].target" inside a record), or "".
+    /// Name of the field that holds the reference at `address` in `c` ("keys[2]"
+    /// inside a list, "routes[0].target" inside a record), or "".
     std::string fieldAt(const Component& c, const void* address) const;
 };
 
-// Who asked a service for something: the script and, when the request carries
-// one of its fields (a clip, a clip name, a sound source, a scene name), that
-// field, so that the service's warnings name their owner.
+/// Who asked a service for something: the script and, when the request carries
+/// one of its fields (a clip, a clip name, a sound source, a scene name), that
+/// field, so that the service's warnings name their owner.
 struct Requester {
     const Component* script = nullptr;
     const void* field = nullptr;
 
-    // `DoorScript on "Door", field "doorSound": `, or "" when no script asked.
+    /// `DoorScript on "Door", field "doorSound": `, or "" when no script asked.
     std::string prefix() const;
-    // This requester, naming `carried` (the request's own argument) when it names no field.
+    /// This requester, naming `carried` (the request's own argument) when it names no field.
     Requester carrying(const void* carried) const { return {script, field ? field : carried}; }
 };
 
-// Gives the fields of `c` whose default is a manifest setting the value of that
-// setting; a setting that does not fit its field is a warning in the debug log.
-// The scene loader does the same, reporting such a setting as a problem.
+/// Gives the fields of `c` whose default is a manifest setting the value of that
+/// setting; a setting that does not fit its field is a warning in the debug log.
+/// The scene loader does the same, reporting such a setting as a problem.
 void applySettingDefaults(Component& c, const ClassInfo& info, Engine& engine);
 
 class Registry {
@@ -205,10 +205,10 @@ public:
     const ClassInfo* find(std::string_view name) const;
     const ClassInfo* find(std::type_index type) const;
     const std::vector<std::unique_ptr<ClassInfo>>& classes() const { return classes_; }
-    // Restores every registered class-level field, as a program restart would.
+    /// Restores every registered class-level field, as a program restart would.
     void restoreStatics() const;
 
-    // The JSON Schema of every record kind that a registered field uses, by name.
+    /// The JSON Schema of every record kind that a registered field uses, by name.
     void addRecordSchema(const std::string& name, Json schema);
     const std::map<std::string, Json, std::less<>>& recordSchemas() const { return recordSchemas_; }
 
@@ -219,11 +219,11 @@ private:
     std::map<std::type_index, const ClassInfo*> byType_;
 };
 
-// The part of a describe() chain that declares fields, shared by classes and
-// records. Modifiers after a field apply to that field:
-//   b.field("gameId", &PlexaShow::gameId).fromSetting("adGameId")
-//    .field("length", &AnimatorState::length).minimum(0)
-//    .field("name", &AnimatorState::name).required().nonEmpty();
+/// The part of a describe() chain that declares fields, shared by classes and
+/// records. Modifiers after a field apply to that field:
+///   b.field("gameId", &PlexaShow::gameId).fromSetting("adGameId")
+///    .field("length", &AnimatorState::length).minimum(0)
+///    .field("name", &AnimatorState::name).required().nonEmpty();
 template <class Owner, class T, class Self>
 class FieldListBuilder {
 public:
@@ -256,46 +256,46 @@ public:
         return self();
     }
 
-    // What the field means, for the schema (editors show it while completing).
+    /// What the field means, for the schema (editors show it while completing).
     Self& help(std::string text) {
         last().schema["description"] = std::move(text);
         return self();
     }
 
-    // Scene data must give the field. A record is refused without it; a
-    // component still plays (a script that uses the field warns), and
-    // `shiver check` reports the field as an error when it is not set.
+    /// Scene data must give the field. A record is refused without it; a
+    /// component still plays (a script that uses the field warns), and
+    /// `shiver check` reports the field as an error when it is not set.
     Self& required() {
         last().required = true;
         return self();
     }
-    // The script keeps the field itself (run-time state): scene data that sets
-    // it is refused and the schema leaves it out; warnings still name it.
+    /// The script keeps the field itself (run-time state): scene data that sets
+    /// it is refused and the schema leaves it out; warnings still name it.
     Self& runTime() {
         assert(!last().required && last().setting.empty() && "run-time state comes from no scene data");
         last().runTime = true;
         return self();
     }
-    // The field (a string or a list of them) names scenes of the game's
-    // manifest; `shiver check` reports names the manifest does not have.
+    /// The field (a string or a list of them) names scenes of the game's
+    /// manifest; `shiver check` reports names the manifest does not have.
     Self& sceneName() {
         assert(last().texts && "only strings name scenes");
         last().sceneName = true;
         last().schema["x-scene-name"] = true;
         return self();
     }
-    // The field's default is the manifest setting `key` when the manifest has it;
-    // scene data may still set the field.
+    /// The field's default is the manifest setting `key` when the manifest has it;
+    /// scene data may still set the field.
     Self& fromSetting(std::string key) {
         last().schema["x-default-setting"] = key;
         last().setting = std::move(key);
         return self();
     }
-    // Numbers given for the field are at least `least`.
+    /// Numbers given for the field are at least `least`.
     Self& minimum(double least) { return bound("minimum", least, "or more"); }
-    // Numbers given for the field are at most `most`.
+    /// Numbers given for the field are at most `most`.
     Self& maximum(double most) { return bound("maximum", most, "or less"); }
-    // A string given for the field is not empty.
+    /// A string given for the field is not empty.
     Self& nonEmpty() {
         last().schema["minLength"] = 1;
         last().read = [read = std::move(last().read)](Owner& o, const Json& v, LoadContext& ctx) {
@@ -307,7 +307,7 @@ public:
     }
 
 private:
-    // `keyword`: "minimum" or "maximum"; `side`: what the message says of the bound.
+    /// `keyword`: "minimum" or "maximum"; `side`: what the message says of the bound.
     Self& bound(const char* keyword, double limit, const char* side) {
         last().schema[keyword] = limit;
         const bool atLeast = std::string_view(keyword) == "minimum";
@@ -331,13 +331,13 @@ class ClassBuilder : public FieldListBuilder<Component, T, ClassBuilder<T>> {
 public:
     explicit ClassBuilder(ClassInfo& info) : FieldListBuilder<Component, T, ClassBuilder<T>>(info.fields), info_(info) {}
 
-    // What the class does, in a sentence, for the schema.
+    /// What the class does, in a sentence, for the schema.
     ClassBuilder& summary(std::string text) {
         info_.summary = std::move(text);
         return *this;
     }
 
-    // A class-level field; its value when registered is the one a restart restores.
+    /// A class-level field; its value when registered is the one a restart restores.
     template <class M>
     ClassBuilder& staticField(std::string name, M* variable) {
         info_.statics.push_back({std::move(name), [variable, initial = *variable] { *variable = initial; }});
@@ -367,29 +367,29 @@ public:
         return *this;
     }
 
-    // The string argument of the operation just declared names a scene of the
-    // game; `shiver check` reports event-list calls that name none.
+    /// The string argument of the operation just declared names a scene of the
+    /// game; `shiver check` reports event-list calls that name none.
     ClassBuilder& argumentNamesScene() {
         assert(!info_.operations.empty() && info_.operations.back().arg == ArgKind::String);
         info_.operations.back().argNamesScene = true;
         return *this;
     }
 
-    // A script of the class sets the time scale back to 1 when it is created or starts.
+    /// A script of the class sets the time scale back to 1 when it is created or starts.
     ClassBuilder& startsTimeRunning() {
         info_.startsTimeRunning = true;
         return *this;
     }
-    // A script of the class sets the time scale to 0 and may then load these
-    // scenes (and those its scene-name fields name), which had better start it again.
+    /// A script of the class sets the time scale to 0 and may then load these
+    /// scenes (and those its scene-name fields name), which had better start it again.
     ClassBuilder& stopsTime(std::vector<std::string> scenesItLoads) {
         info_.stopsTime = true;
         info_.scenesLoadedWhileStopped = std::move(scenesItLoads);
         return *this;
     }
 
-    // For a family whose template has trigger hooks that this member never acts
-    // on: its objects need no trigger volume.
+    /// For a family whose template has trigger hooks that this member never acts
+    /// on: its objects need no trigger volume.
     ClassBuilder& withoutTriggerVolume() {
         info_.hooks &= ~kHookTrigger;
         return *this;
@@ -405,9 +405,9 @@ private:
     ClassInfo& info_;
 };
 
-// Registers T under `name` from its static `describe(ClassBuilder<T>&)`. A
-// family base writes `describe` as a template so each member inherits it, and a
-// member's own `describe` calls the base's first.
+/// Registers T under `name` from its static `describe(ClassBuilder<T>&)`. A
+/// family base writes `describe` as a template so each member inherits it, and a
+/// member's own `describe` calls the base's first.
 template <class T>
 struct ClassRegistration {
     explicit ClassRegistration(const char* name) {
@@ -426,8 +426,8 @@ struct ClassRegistration {
     }
 };
 
-// The registered class info of T, or, for a class never registered (a test's
-// own script), an unnamed entry that still knows its hooks.
+/// The registered class info of T, or, for a class never registered (a test's
+/// own script), an unnamed entry that still knows its hooks.
 template <class T>
 const ClassInfo* classInfoOf() {
     if (const ClassInfo* info = Registry::instance().find(typeid(T))) return info;
@@ -446,7 +446,7 @@ template <class T, class... Args>
 T& SceneObject::addComponent(Args&&... args) {
     auto component = std::make_unique<T>(std::forward<Args>(args)...);
     const ClassInfo* info = classInfoOf<T>();
-    // Values given to the constructor are not defaults, so settings leave them alone.
+    /// Values given to the constructor are not defaults, so settings leave them alone.
     if (sizeof...(Args) == 0 && info->hasSettingDefaults()) applySettingDefaults(*component, *info, engine());
     return static_cast<T&>(addComponent(std::move(component), info));
 }

@@ -35,7 +35,7 @@ public:
         std::suspend_always final_suspend() noexcept { return {}; }
         void return_void() {}
         void unhandled_exception() { error = std::current_exception(); }
-        // Frames come from a free list: scripts start routines every frame.
+        /// Frames come from a free list: scripts start routines every frame.
         static void* operator new(std::size_t size);
         static void operator delete(void* p, std::size_t size);
     };
@@ -62,12 +62,12 @@ struct WaitSeconds {
     }
     void await_resume() const noexcept {}
 };
-// Suspends for `seconds` of scaled game time, and at least until the next frame
-// (a wait of 0 resumes in the next frame).
+/// Suspends for `seconds` of scaled game time, and at least until the next frame
+/// (a wait of 0 resumes in the next frame).
 inline WaitSeconds waitSeconds(double seconds) { return {seconds}; }
 
-// The value a single-precision field was written as (0.3, not 0.300000012), so
-// that a wait of a field's value ends in the first frame whose clock reaches it.
+/// The value a single-precision field was written as (0.3, not 0.300000012), so
+/// that a wait of a field's value ends in the first frame whose clock reaches it.
 inline double decimalSeconds(float seconds) {
     char text[32];
     auto written = std::to_chars(text, text + sizeof text, seconds);
@@ -80,28 +80,28 @@ WaitSeconds waitSeconds(F seconds) {
     return {decimalSeconds(seconds)};
 }
 
-// Runs the routines of every script after the frame's per-frame hooks. A pass
-// costs what is due in it: routines waiting for the next frame sit in a list,
-// the others in a queue by wake time, and each script links its own routines,
-// so starting, stopping and counting them never searches the others.
+/// Runs the routines of every script after the frame's per-frame hooks. A pass
+/// costs what is due in it: routines waiting for the next frame sit in a list,
+/// the others in a queue by wake time, and each script links its own routines,
+/// so starting, stopping and counting them never searches the others.
 class RoutineScheduler {
 public:
     RoutineScheduler(Engine& engine, const double& clock, const int64_t& frame)
         : engine_(engine), clock_(clock), frame_(frame) {}
     ~RoutineScheduler();
 
-    // Runs the routine's first step at once, then keeps it until it ends.
+    /// Runs the routine's first step at once, then keeps it until it ends.
     void start(ScriptComponent& owner, std::string_view name, TimedRoutine routine);
     void stop(ScriptComponent& owner, std::string_view name);
     void stopAll(ScriptComponent& owner);
     size_t runningCount(const ScriptComponent& owner, std::string_view name = {}) const;
-    // The name the routine in `slot` was started under.
+    /// The name the routine in `slot` was started under.
     const std::string& nameOf(int slot) const { return entries_[slot].name; }
 
-    // Resumes every routine whose wait is over, in the order they were started
-    // (routines started meanwhile wait for the next call).
+    /// Resumes every routine whose wait is over, in the order they were started
+    /// (routines started meanwhile wait for the next call).
     void resumeDue();
-    // Resumptions after a wait since the engine started (first steps, run at the start, are not counted).
+    /// Resumptions after a wait since the engine started (first steps, run at the start, are not counted).
     int64_t resumedCount() const { return resumedCount_; }
 
 private:
@@ -115,7 +115,7 @@ private:
         bool stopped = false;
         bool queued = false;  // in the queue (not the next-frame list)
     };
-    // A routine in the next-frame list or the queue; stale once its slot is stopped or reused.
+    /// A routine in the next-frame list or the queue; stale once its slot is stopped or reused.
     struct Waiting {
         double wakeAt;
         uint64_t sequence;
@@ -123,9 +123,9 @@ private:
     };
 
     int allocate(TimedRoutine::Handle handle, ScriptComponent& owner, std::string_view name);
-    // Runs one step; returns false when the routine is over.
+    /// Runs one step; returns false when the routine is over.
     bool step(int slot);
-    // After a step: stopped if it ended, else waiting in the list or the queue.
+    /// After a step: stopped if it ended, else waiting in the list or the queue.
     void afterStep(int slot, bool alive);
     void markStopped(int slot);
     void waitForNextFrame(const Waiting& w);

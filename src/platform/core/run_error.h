@@ -9,7 +9,7 @@ namespace shiver {
 
 struct RunError : std::runtime_error {
     explicit RunError(const std::string& text) : std::runtime_error(text), message(text) {}
-    // The whole text: what() ends at a NUL, which object names may hold.
+    /// The whole text: what() ends at a NUL, which object names may hold.
     std::string message;
 };
 

@@ -12,10 +12,10 @@
 
 namespace shiver {
 
-// Objects stand at most this many levels deep (a root is at level 1).
+/// Objects stand at most this many levels deep (a root is at level 1).
 inline constexpr size_t kMaxHierarchyDepth = 256;
 
-// A scene's objects, built and configured but not yet part of the engine's scene.
+/// A scene's objects, built and configured but not yet part of the engine's scene.
 struct BuiltScene {
     std::vector<std::unique_ptr<SceneObject>> objects;
     std::vector<SceneProblem> warnings;
@@ -24,17 +24,17 @@ struct BuiltScene {
 class SceneLoader {
 public:
     explicit SceneLoader(Engine& engine) : engine_(engine) {}
-    // Builds the file's objects and places them in the scene. On any problem
-    // nothing is placed and SceneLoadError lists every problem found.
+    /// Builds the file's objects and places them in the scene. On any problem
+    /// nothing is placed and SceneLoadError lists every problem found.
     void load(const std::filesystem::path& file);
-    // Builds the scene from an already parsed document (`file` names it in errors).
+    /// Builds the scene from an already parsed document (`file` names it in errors).
     void load(const Json& document, const std::string& file);
-    // The two halves of a load: building touches nothing of the engine's scene,
-    // so a scene with problems leaves the current one as it is.
+    /// The two halves of a load: building touches nothing of the engine's scene,
+    /// so a scene with problems leaves the current one as it is.
     BuiltScene build(const std::filesystem::path& file);
     BuiltScene build(const Json& document, const std::string& file);
     void place(BuiltScene scene);
-    // Reports every problem of a scene file without changing the engine's scene.
+    /// Reports every problem of a scene file without changing the engine's scene.
     static std::vector<SceneProblem> check(Engine& engine, const std::filesystem::path& file);
 
 private:

@@ -24,25 +24,25 @@ public:
     SceneObject& object() const { return *object_; }
     Transform& transform() const;
     Engine& engine() const;
-    // The registered class of this component; every class placed by scene data has one.
+    /// The registered class of this component; every class placed by scene data has one.
     const ClassInfo* classInfo() const { return classInfo_; }
     std::string_view className() const;
 
     bool enabled() const { return enabled_; }
-    // Once the object is in the scene, each change is an "enable" event
-    // {"object", "component", "enabled"} in the trace.
+    /// Once the object is in the scene, each change is an "enable" event
+    /// {"object", "component", "enabled"} in the trace.
     void setEnabled(bool enabled);
-    // Enabled, and its object active in the hierarchy.
+    /// Enabled, and its object active in the hierarchy.
     bool isLive() const { return live_; }
 
 protected:
-    // Called when the component starts or stops taking part in the game:
-    // its object became active (or was created active) with the component enabled, or the reverse.
+    /// Called when the component starts or stops taking part in the game:
+    /// its object became active (or was created active) with the component enabled, or the reverse.
     virtual void onLive() {}
     virtual void onDead() {}
-    // Called once, when the object is first active after the component was attached.
+    /// Called once, when the object is first active after the component was attached.
     virtual void onAttached() {}
-    // Called once, when the component leaves the scene.
+    /// Called once, when the component leaves the scene.
     virtual void onRemoved() {}
 
 private:
@@ -71,13 +71,13 @@ public:
 
     bool activeSelf() const { return activeSelf_; }
     bool activeInTree() const { return activeInTree_; }
-    // Switching an object on or off takes effect at once, for its descendants too.
+    /// Switching an object on or off takes effect at once, for its descendants too.
     void setActive(bool active);
 
     SceneObject* parent() const { return parent_; }
     const std::vector<SceneObject*>& children() const { return children_; }
     void setParent(SceneObject* parent, bool keepWorldPosition = true);
-    // Depth-first search of the descendants (not this object) by name.
+    /// Depth-first search of the descendants (not this object) by name.
     SceneObject* findChild(std::string_view name) const;
 
     Transform& transform() { return transform_; }
@@ -86,7 +86,7 @@ public:
     const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
     template <class T>
     T* getComponent() const;
-    // This object and its descendants, depth first; inactive ones only if asked.
+    /// This object and its descendants, depth first; inactive ones only if asked.
     template <class T>
     T* getComponentInChildren(bool includeSwitchedOff = false) const;
     template <class T>
@@ -94,7 +94,7 @@ public:
     template <class T>
     T* getComponentInParent() const;
 
-    // Attaches a component constructed by the caller (scene loading, tests).
+    /// Attaches a component constructed by the caller (scene loading, tests).
     Component& addComponent(std::unique_ptr<Component> component, const ClassInfo* info);
     template <class T, class... Args>
     T& addComponent(Args&&... args);
@@ -118,7 +118,7 @@ private:
     bool removed_ = false;  // left the scene; freed when the frame's destroys are done
     bool removalQueued_ = false;  // among the destroys being carried out
     int tagSlot_ = -1;      // index in the engine's list of objects with this tag
-    // The world pose as the trace last showed it (pose events are recorded on request).
+    /// The world pose as the trace last showed it (pose events are recorded on request).
     uint64_t tracedPoseVersion_ = UINT64_MAX;
     Vec3 tracedPosition_{NAN};
     Quat tracedRotation_{NAN, NAN, NAN, NAN};

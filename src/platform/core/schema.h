@@ -4,9 +4,9 @@
 
 namespace shiver {
 
-// Each placeable class is a definition listing its fields (with their kinds
-// under "x-kind"), its operations and routines; each record kind a field uses
-// is a definition of its own.
+/// Each placeable class is a definition listing its fields (with their kinds
+/// under "x-kind"), its operations and routines; each record kind a field uses
+/// is a definition of its own.
 Json sceneSchema();
 
 }  // namespace shiver

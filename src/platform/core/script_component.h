@@ -15,13 +15,13 @@ class GuiPass;
 class ScriptComponent : public Component {
 public:
     ScriptComponent() = default;
-    // A copy is a fresh script: configured like the original, not yet started.
+    /// A copy is a fresh script: configured like the original, not yet started.
     ScriptComponent(const ScriptComponent& other) : Component(other) {}
-    // A script removed on its own (its object stays) takes its routines with it.
+    /// A script removed on its own (its object stays) takes its routines with it.
     ~ScriptComponent() override;
 
-    // Hooks, in the order an object meets them. A script implements only those it
-    // needs, as public overrides (the engine dispatches only what a class overrides).
+    /// Hooks, in the order an object meets them. A script implements only those it
+    /// needs, as public overrides (the engine dispatches only what a class overrides).
     virtual void onCreate() {}                 // once, when first active
     virtual void onEnable() {}                 // each time it becomes live
     virtual void onStart() {}                  // once, before its first frame
@@ -36,7 +36,7 @@ public:
     virtual void onDestroy() {}                // once, when the object leaves the scene
 
     void startRoutine(std::string_view name, TimedRoutine routine);
-    // Starts the routine the class registered under this name.
+    /// Starts the routine the class registered under this name.
     void startRoutine(std::string_view name);
     void stopRoutine(std::string_view name);  // every routine started under the name
     void stopAllRoutines();
@@ -44,15 +44,15 @@ public:
 
     bool hasStarted() const { return started_; }
 
-    // Switches a referenced object on or off. A missing one is warned about
-    // (Ref::use) and gives false: the caller returns, ending its hook or step.
+    /// Switches a referenced object on or off. A missing one is warned about
+    /// (Ref::use) and gives false: the caller returns, ending its hook or step.
     bool switchObject(const ObjectRef& target, bool active);
     struct ObjectSwitch {
         const ObjectRef& target;
         bool active;
     };
-    // Switches the objects in turn; the first missing one ends the switching
-    // with false, the others after it staying as they were.
+    /// Switches the objects in turn; the first missing one ends the switching
+    /// with false, the others after it staying as they were.
     bool switchObjects(std::initializer_list<ObjectSwitch> switches);
 
 protected:
@@ -75,7 +75,7 @@ enum HookBits : unsigned {
     kHookTrigger = 16,  // not a list: reports come from the object's trigger volumes
 };
 
-// Which list-dispatched hooks T overrides, found from the type of &T::hook.
+/// Which list-dispatched hooks T overrides, found from the type of &T::hook.
 template <class T>
 constexpr unsigned hookMaskOf() {
     if constexpr (!std::is_base_of_v<ScriptComponent, T>) {

@@ -61,7 +61,7 @@ namespace shiver {
 
 class Engine;
 
-// A bad field of a timeline event; `field` names it within the event.
+/// A bad field of a timeline event; `field` names it within the event.
 struct TimelineFieldError : std::invalid_argument {
     TimelineFieldError(std::string field, const std::string& message)
         : std::invalid_argument(message), field(std::move(field)) {}
@@ -72,41 +72,41 @@ class InputTimeline {
 public:
     InputTimeline() = default;
 
-    // Reads and checks a timeline; throws SceneLoadError listing every problem
-    // with the file and its JSON path ("inputs.json: /3/button: missing").
+    /// Reads and checks a timeline; throws SceneLoadError listing every problem
+    /// with the file and its JSON path ("inputs.json: /3/button: missing").
     static InputTimeline load(const std::filesystem::path& file);
     static InputTimeline parse(const Json& document, const std::string& file);
-    // Every problem of a timeline file, for `shiver check`.
+    /// Every problem of a timeline file, for `shiver check`.
     static std::vector<SceneProblem> check(const std::filesystem::path& file);
 
-    // Performs the events due on the engine's clock: between engine.beginFrame()
-    // and engine.finishFrame(), so they act on the clock of the frame they are stamped with.
-    // An event that fails at run time (an unknown object, say) is skipped with a
-    // warning in the debug log naming the file and the event's path.
+    /// Performs the events due on the engine's clock: between engine.beginFrame()
+    /// and engine.finishFrame(), so they act on the clock of the frame they are stamped with.
+    /// An event that fails at run time (an unknown object, say) is skipped with a
+    /// warning in the debug log naming the file and the event's path.
     void applyDue(Engine& engine);
-    // Steps the engine `frames` times, applying events; stops early when the game quits.
+    /// Steps the engine `frames` times, applying events; stops early when the game quits.
     void run(Engine& engine, int64_t frames);
-    // Hands a recorded event to the goal under way, for goals that wait for one.
-    // The run's trace sink calls it; a trace kept in memory is read by applyDue itself.
+    /// Hands a recorded event to the goal under way, for goals that wait for one.
+    /// The run's trace sink calls it; a trace kept in memory is read by applyDue itself.
     void observe(const TraceEvent& event);
-    // The kinds of event that goals observe and expectations look back on: a run
-    // that builds only the kinds its sinks keep builds these too. A goal that
-    // reads another kind adds it here.
+    /// The kinds of event that goals observe and expectations look back on: a run
+    /// that builds only the kinds its sinks keep builds these too. A goal that
+    /// reads another kind adds it here.
     static constexpr const char* kObservedKinds[] = {"objective", "log"};
-    // Steps the engine once, applying the events due at the start of that frame.
+    /// Steps the engine once, applying the events due at the start of that frame.
     void step(Engine& engine);
-    // Adds an event after the others, for input made while the game plays (the
-    // window): the event's path is its place in the list, as in the file a
-    // recording of these events becomes. Its "at" may not be earlier than the last one's.
+    /// Adds an event after the others, for input made while the game plays (the
+    /// window): the event's path is its place in the list, as in the file a
+    /// recording of these events becomes. Its "at" may not be earlier than the last one's.
     void append(Json event);
 
     size_t size() const { return events_.size(); }
-    // True once every event has been applied and the last goal, if any, is met.
+    /// True once every event has been applied and the last goal, if any, is met.
     bool finished() const { return next_ == events_.size() && !goal_; }
-    // Events performed without a warning: skipped ones and a goal still under way do not count.
+    /// Events performed without a warning: skipped ones and a goal still under way do not count.
     size_t applied() const { return next_ - skipped_ - (goal_ ? 1 : 0); }
     const std::string& file() const { return file_; }
-    // Why the run ended early: "inputs.json: /4: walkTo \"Key\": ..."; empty while all goes well.
+    /// Why the run ended early: "inputs.json: /4: walkTo \"Key\": ..."; empty while all goes well.
     const std::string& failure() const { return failure_; }
 
     struct ExpectationFailure {
@@ -114,7 +114,7 @@ public:
         std::string condition;
         std::string seen;
         double time;  // unscaled seconds
-        // "inputs.json: /events/7: expected \"scene\": \"yard\"; seen: scene \"cellar\" is loaded"
+        /// "inputs.json: /events/7: expected \"scene\": \"yard\"; seen: scene \"cellar\" is loaded"
         std::string message;
     };
     const std::vector<ExpectationFailure>& expectationFailures() const { return expectationFailures_; }
@@ -126,9 +126,9 @@ private:
         std::string path;  // "/3"
         Json data;
     };
-    // Before a frame: true once the running goal, if any, is met.
+    /// Before a frame: true once the running goal, if any, is met.
     bool goalMet(Engine& engine);
-    // Hands the goal and the history the events of a trace kept in memory not yet read.
+    /// Hands the goal and the history the events of a trace kept in memory not yet read.
     void readTrace(Engine& engine);
     void checkExpectation(Engine& engine, const Event& event, const TimelineAction& action);
     std::string file_;

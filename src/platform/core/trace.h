@@ -24,20 +24,20 @@ struct TraceEvent {
     Json toJson() const;  // {"frame":..,"time":..,"kind":..,<data fields>}
 };
 
-// Every number with a fraction that goes into the trace (event data and time
-// stamps) is written rounded to millionths, so a float field set to 0.4 reads
-// 0.4, and sums such as 0.1 + 0.2 read 0.3.
+/// Every number with a fraction that goes into the trace (event data and time
+/// stamps) is written rounded to millionths, so a float field set to 0.4 reads
+/// 0.4, and sums such as 0.1 + 0.2 read 0.3.
 double traceNumber(double value);
 
-// Writes events as JSON Lines: one object per line holding "frame", "time",
-// "kind" and the data's fields, keys in sorted order, strings that are not
-// valid UTF-8 mended. Each event is written straight from its data into one
-// buffer that is kept from line to line.
+/// Writes events as JSON Lines: one object per line holding "frame", "time",
+/// "kind" and the data's fields, keys in sorted order, strings that are not
+/// valid UTF-8 mended. Each event is written straight from its data into one
+/// buffer that is kept from line to line.
 class TraceLineWriter {
 public:
     TraceLineWriter();
     ~TraceLineWriter();
-    // The event's line, newline included; valid until the next call.
+    /// The event's line, newline included; valid until the next call.
     std::string_view line(const TraceEvent& event);
 
 private:
@@ -49,27 +49,27 @@ private:
 class Trace {
 public:
     using Sink = std::function<void(const TraceEvent&)>;
-    // Told of each event that was counted and not built, because no sink or
-    // memory keeps its kind.
+    /// Told of each event that was counted and not built, because no sink or
+    /// memory keeps its kind.
     using CountSink = std::function<void(std::string_view kind)>;
 
-    // Kinds recorded only when asked for by name (limitTo): "pose", the world
-    // pose of every object that moved in a frame.
+    /// Kinds recorded only when asked for by name (limitTo): "pose", the world
+    /// pose of every object that moved in a frame.
     static constexpr std::string_view kOnRequestKinds[] = {"pose"};
 
-    // Records an event unless its kind is filtered out; numbers are rounded (traceNumber).
+    /// Records an event unless its kind is filtered out; numbers are rounded (traceNumber).
     void record(std::string_view kind, Json data) {
         if (counts(kind)) keep(kind, std::move(data));
     }
-    // The same, building the data only when the kind is kept: events that
-    // are large or frequent are only counted when nothing reads them.
+    /// The same, building the data only when the kind is kept: events that
+    /// are large or frequent are only counted when nothing reads them.
     template <std::invocable Build>
     void record(std::string_view kind, Build&& build) {
         if (counts(kind)) keep(kind, std::forward<Build>(build)());
     }
-    // The same for data that a caller keeps from event to event and `fill`s in
-    // place: lent to the event and given back after the sinks have read it
-    // (a copy when memory keeps events), so a frequent event allocates nothing.
+    /// The same for data that a caller keeps from event to event and `fill`s in
+    /// place: lent to the event and given back after the sinks have read it
+    /// (a copy when memory keeps events), so a frequent event allocates nothing.
     template <std::invocable<Json&> Fill>
     void recordLent(std::string_view kind, Json& data, Fill&& fill) {
         if (!counts(kind)) return;
@@ -78,33 +78,33 @@ public:
     }
     bool wants(std::string_view kind) const;
 
-    // Limits recording to the given kinds; an empty set records every kind
-    // except those recorded on request only.
+    /// Limits recording to the given kinds; an empty set records every kind
+    /// except those recorded on request only.
     void limitTo(std::set<std::string, std::less<>> kinds) { kinds_ = std::move(kinds); }
-    // Streams events to a sink; with keepInMemory false, nothing is retained.
+    /// Streams events to a sink; with keepInMemory false, nothing is retained.
     void setSink(Sink sink, bool keepInMemory, CountSink counted = {}) {
         sink_ = std::move(sink);
         keep_ = keepInMemory;
         counted_ = std::move(counted);
     }
     void setClock(int64_t frame, double time) { frame_ = frame; time_ = time; }
-    // Keeps at most `events` in memory, dropping the oldest, so a long run that
-    // keeps its trace stays bounded; 0 keeps every event (the default).
+    /// Keeps at most `events` in memory, dropping the oldest, so a long run that
+    /// keeps its trace stays bounded; 0 keeps every event (the default).
     void keepAtMost(size_t events) { limit_ = events; }
     size_t dropped() const { return dropped_; }  // events dropped by that limit
 
-    // Events stay where they are as more are recorded, so pointers from find()
-    // remain valid (until keepAtMost drops them).
+    /// Events stay where they are as more are recorded, so pointers from find()
+    /// remain valid (until keepAtMost drops them).
     const std::deque<TraceEvent>& events() const { return events_; }
     std::vector<const TraceEvent*> ofKind(std::string_view kind) const;
-    // First event of a kind whose data contains every field of `fields` (numbers rounded alike).
+    /// First event of a kind whose data contains every field of `fields` (numbers rounded alike).
     const TraceEvent* find(std::string_view kind, const Json& fields = Json::object()) const;
     size_t count(std::string_view kind, const Json& fields = Json::object()) const;
     size_t countsByKind(std::string_view kind) const;
     void clear() { events_.clear(); }
 
 private:
-    // Counts an event of the kind; true when it is to be built and kept.
+    /// Counts an event of the kind; true when it is to be built and kept.
     bool counts(std::string_view kind);
     void keep(std::string_view kind, Json data);
     void lend(std::string_view kind, Json& data);

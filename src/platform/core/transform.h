@@ -17,7 +17,7 @@ using Vec3 = glm::dvec3;
 using Quat = glm::dquat;
 
 Quat quatFromEuler(const Vec3& degrees);
-// Angles in [0, 360), as an editor shows them.
+/// Angles in [0, 360), as an editor shows them.
 Vec3 eulerFromQuat(const Quat& q);
 Quat angleAxis(double degrees, const Vec3& axis);
 
@@ -57,11 +57,11 @@ public:
     Vec3 right() const { return rotation() * Vec3(1, 0, 0); }
     Vec3 up() const { return rotation() * Vec3(0, 1, 0); }
 
-    // Turns by `degrees` about `axis`, given in the object's own frame (local)
-    // or in world space.
+    /// Turns by `degrees` about `axis`, given in the object's own frame (local)
+    /// or in world space.
     void rotate(const Vec3& axis, double degrees, bool inWorldSpace = false);
-    // Turns by the Euler triple `degrees` (about Z, then X, then Y) in the
-    // object's own frame or in world space.
+    /// Turns by the Euler triple `degrees` (about Z, then X, then Y) in the
+    /// object's own frame or in world space.
     void rotateEuler(const Vec3& degrees, bool inWorldSpace = false);
     void turn(const Quat& turn, bool inWorldSpace = false);
     void translate(const Vec3& offset, bool inWorldSpace = false);
@@ -70,11 +70,11 @@ public:
     Vec3 inverseTransformPoint(const Vec3& world) const;
     Vec3 transformDirection(const Vec3& local) const { return rotation() * local; }
 
-    // Changes whenever the world pose may have changed (this transform, an
-    // ancestor's, or the parent itself), so services can skip what did not move.
+    /// Changes whenever the world pose may have changed (this transform, an
+    /// ancestor's, or the parent itself), so services can skip what did not move.
     uint64_t version() const { return version_; }
     void touch();  // marks this transform and its descendants changed
-    // The engine's list of moved objects holds this object until it is next taken.
+    /// The engine's list of moved objects holds this object until it is next taken.
     void clearMovedMark() { movedListed_ = false; }
 
 private:

@@ -53,8 +53,8 @@ enum class AdResult { Failed, Skipped, Finished };
 std::string_view adResultName(AdResult result);  // "failed", "skipped", "finished"
 bool parseAdResult(std::string_view name, AdResult& out);
 
-// Receives the second SDK's notifications while registered. A listener
-// unregisters itself when destroyed; a copy starts unregistered.
+/// Receives the second SDK's notifications while registered. A listener
+/// unregisters itself when destroyed; a copy starts unregistered.
 class AdListener {
 public:
     AdListener() = default;
@@ -77,7 +77,7 @@ public:
     explicit SecondAdSdk(Engine& engine) : engine_(engine) {}
     ~SecondAdSdk();
 
-    // Game calls.
+    /// Game calls.
     void initialize(std::string_view gameId, bool testMode, Requester by = {});
     bool isInitialized() const { return initialized_; }
     bool isReady(std::string_view placement);
@@ -88,11 +88,11 @@ public:
     void removeListener(AdListener& listener);
     std::string defaultPlacement() const;
 
-    // The fake's controls.
+    /// The fake's controls.
     void setReady(std::string_view placement, bool ready);
     void setNextResult(std::string_view placement, AdResult result);  // for the next show only
 
-    // Delivers the notifications that are due in this frame.
+    /// Delivers the notifications that are due in this frame.
     void deliverDue();
 
 private:
@@ -118,7 +118,7 @@ private:
     std::vector<Notice> delivering_;
 };
 
-// True for exactly nine ASCII digits.
+/// True for exactly nine ASCII digits.
 bool isValidAdGameId(std::string_view gameId);
 
 // ---- the service ----------------------------------------------------------------------
@@ -129,9 +129,9 @@ public:
     FirstAdSdk& first() { return first_; }
     SecondAdSdk& second() { return second_; }
 
-    // The "adGameId" setting as text, "" when absent or invalid (warned when the manifest loads).
+    /// The "adGameId" setting as text, "" when absent or invalid (warned when the manifest loads).
     const std::string& configuredGameId() const { return gameId_; }
-    // Whole milliseconds since 1970: the clock's start plus the engine's unscaled time.
+    /// Whole milliseconds since 1970: the clock's start plus the engine's unscaled time.
     int64_t nowMs() const;
     void setClockStart(int64_t epochMs) { clockStartMs_ = epochMs; }
 

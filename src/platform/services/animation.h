@@ -76,7 +76,7 @@ struct AnimatorState {
             .field("events", &AnimatorState::events)
             .check(&AnimatorState::checkEvents);
     }
-    // Every event lies within the clip; puts them in time order.
+    /// Every event lies within the clip; puts them in time order.
     static void checkEvents(AnimatorState& state, const Json&);
 };
 
@@ -121,12 +121,12 @@ struct AnimatorTransition {
             .field("value", &AnimatorTransition::value)
             .check(&AnimatorTransition::checkCondition);
     }
-    // One condition at most, and "value" only with a "bool".
+    /// One condition at most, and "value" only with a "bool".
     static void checkCondition(AnimatorTransition& transition, const Json& given);
 };
 
-// A list of an animator's controller data that knows its animator, so the
-// loader can check it against the animator's object once the scene is built.
+/// A list of an animator's controller data that knows its animator, so the
+/// loader can check it against the animator's object once the scene is built.
 template <class Item>
 class AnimatorTable : public std::vector<Item> {
 public:
@@ -138,7 +138,7 @@ private:
     Animator* owner_ = nullptr;
 };
 
-// Reads the list, then leaves the checks that need the whole animator to it.
+/// Reads the list, then leaves the checks that need the whole animator to it.
 template <class Item>
 struct FieldTraits<AnimatorTable<Item>> {
     static std::string kind() { return FieldTraits<std::vector<Item>>::kind(); }
@@ -147,7 +147,7 @@ struct FieldTraits<AnimatorTable<Item>> {
     static Json toJson(const AnimatorTable<Item>& table) { return FieldTraits<std::vector<Item>>::toJson(table); }
 };
 
-// A component that the animation system advances each frame while it is live.
+/// A component that the animation system advances each frame while it is live.
 class AnimatedComponent : public Component {
 public:
     AnimatedComponent() = default;
@@ -172,7 +172,7 @@ public:
     Animator() { bindTables(); }
     Animator(const Animator& other);  // a fresh animator with the same controller
 
-    // Unknown names, or a parameter of the other kind, log a warning once per name.
+    /// Unknown names, or a parameter of the other kind, log a warning once per name.
     void setTrigger(std::string_view name);
     void resetTrigger(std::string_view name);
     void setBool(std::string_view name, bool value);
@@ -180,7 +180,7 @@ public:
     const std::string& currentState() const;  // "" before the animator first runs
     double stateTime() const { return stateTime_; }
 
-    // Replaces the controller (for animators built in code); restarts a live animator.
+    /// Replaces the controller (for animators built in code); restarts a live animator.
     void configure(std::vector<AnimatorState> newStates, std::vector<AnimatorTransition> newTransitions,
                    std::vector<AnimatorParameter> newParameters);
 
@@ -207,7 +207,7 @@ private:
     };
 
     void bindTables();
-    // Checks for the scene loader, once every component of the object exists.
+    /// Checks for the scene loader, once every component of the object exists.
     void tableRead(AnimatorTable<AnimatorState>& table, LoadContext& ctx);
     void tableRead(AnimatorTable<AnimatorTransition>& table, LoadContext& ctx);
     void tableRead(AnimatorTable<AnimatorParameter>& table, LoadContext& ctx);
@@ -245,7 +245,7 @@ struct LegacyClip {
     }
 };
 
-// Clips played by name. A clip that does not loop stops at its end.
+/// Clips played by name. A clip that does not loop stops at its end.
 class LegacyAnimation : public AnimatedComponent {
 public:
     std::vector<LegacyClip> clips;
@@ -253,10 +253,10 @@ public:
     LegacyAnimation() = default;
     LegacyAnimation(const LegacyAnimation& other) : AnimatedComponent(other), clips(other.clips) {}
 
-    // Both stop every other clip; a clip already playing goes on from where it is.
-    // An unknown name logs a warning and changes nothing.
+    /// Both stop every other clip; a clip already playing goes on from where it is.
+    /// An unknown name logs a warning and changes nothing.
     void play(std::string_view clip);
-    // The others fade out meanwhile; `by` is named in warnings.
+    /// The others fade out meanwhile; `by` is named in warnings.
     void crossFade(std::string_view clip, double fadeLength = 0.3, Requester by = {});
     void stop();
     bool isPlaying() const;

@@ -16,17 +16,17 @@
 
 namespace shiver {
 
-// A sound asset named in scene data. Its length comes from the manifest's
-// assets: {"clips": {"pickup": {"length": 1.5}}}.
+/// A sound asset named in scene data. Its length comes from the manifest's
+/// assets: {"clips": {"pickup": {"length": 1.5}}}.
 struct AudioClip {
     std::string name;
     double length = 0;  // seconds
     bool isSet() const { return !name.empty(); }
 };
 
-// Scene data names a clip of the manifest ("pickup"), or null for none. A name
-// the manifest does not list is an error; a game without any "clips" table
-// (scenes built in tests) takes every name as a clip of length 0, with a warning.
+/// Scene data names a clip of the manifest ("pickup"), or null for none. A name
+/// the manifest does not list is an error; a game without any "clips" table
+/// (scenes built in tests) takes every name as a clip of length 0, with a warning.
 template <>
 struct FieldTraits<AudioClip> {
     static std::string kind() { return "audio clip"; }
@@ -37,30 +37,30 @@ struct FieldTraits<AudioClip> {
     static Json toJson(const AudioClip& clip) { return clip.isSet() ? Json(clip.name) : Json(); }
 };
 
-// A sound emitter on a scene object. Its own clip plays with `play()`; one-shots
-// play over it. Everything it plays stops when it stops taking part (its object
-// switched off or destroyed, or the component disabled).
+/// A sound emitter on a scene object. Its own clip plays with `play()`; one-shots
+/// play over it. Everything it plays stops when it stops taking part (its object
+/// switched off or destroyed, or the component disabled).
 class AudioSource : public Component {
 public:
     AudioClip clip;
     float volume = 1;
     bool loop = false;        // the own clip repeats until stopped
     bool playOnStart = true;  // the own clip starts each time the source becomes live
-    // Heard from where it is: full within minDistance of the listener (the
-    // main camera), fading to silence at maxDistance, and panned to its side.
-    // Sounds at a point are always heard so, at the defaults.
+    /// Heard from where it is: full within minDistance of the listener (the
+    /// main camera), fading to silence at maxDistance, and panned to its side.
+    /// Sounds at a point are always heard so, at the defaults.
     bool spatial = false;
     float minDistance = kDefaultMinDistance;
     float maxDistance = kDefaultMaxDistance;
     static constexpr float kDefaultMinDistance = 1, kDefaultMaxDistance = 50;
 
     AudioSource() = default;
-    // A copy is configured like the original and silent.
+    /// A copy is configured like the original and silent.
     AudioSource(const AudioSource& other)
         : Component(other), clip(other.clip), volume(other.volume), loop(other.loop), playOnStart(other.playOnStart),
           spatial(other.spatial), minDistance(other.minDistance), maxDistance(other.maxDistance) {}
 
-    // The own clip from its start, replacing it if already playing. `by` is named in warnings.
+    /// The own clip from its start, replacing it if already playing. `by` is named in warnings.
     void play(Requester by = {});
     void playOneShot(const AudioClip& oneShot, float volumeScale = 1, Requester by = {});  // over whatever plays
     void stop();  // the own clip and every one-shot
@@ -93,13 +93,13 @@ class AudioSystem : public Service {
 public:
     explicit AudioSystem(Engine& engine) : Service(engine) { pointSounds_.reserve(32); }
 
-    // A one-shot owned by the platform: it plays to its end whatever becomes of
-    // the object that started it, and ends with the scene.
+    /// A one-shot owned by the platform: it plays to its end whatever becomes of
+    /// the object that started it, and ends with the scene.
     void playSoundAt(const AudioClip& clip, const Vec3& position, float volume = 1, Requester by = {});
     size_t pointSoundsPlaying() const;
     bool isPlayingAtPoint(std::string_view clipName) const;
 
-    // Engine state: it outlives scene loads. Clamped to [0, 1].
+    /// Engine state: it outlives scene loads. Clamped to [0, 1].
     void setMasterVolume(float volume);  // within [0, 1]; each change is a "volume" event
     float masterVolume() const { return masterVolume_; }
 
@@ -108,7 +108,7 @@ public:
 
 private:
     friend class AudioSource;
-    // Records the start in the trace; returns the scaled time at which it ends.
+    /// Records the start in the trace; returns the scaled time at which it ends.
     double start(const AudioClip& clip, const SceneObject* source, const Vec3& position, float volume,
                  const char* mode);
     bool isSounding(double endsAt) const;

@@ -16,7 +16,7 @@ public:
 
 class Engine;
 
-// The first live camera on an object tagged "MainCamera", else the first live camera.
+/// The first live camera on an object tagged "MainCamera", else the first live camera.
 SceneObject* mainCamera(const Engine& engine);
 
 }  // namespace shiver

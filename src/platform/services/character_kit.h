@@ -23,18 +23,18 @@ namespace shiver {
 
 // ---- the player -----------------------------------------------------------------
 
-// The player component. While live, and if its object has a CharacterController,
-// it walks the controller each physics step by the axes "Horizontal" (right) and
-// "Vertical" (forward) along the object's own heading, and lets it fall while
-// not grounded: a scene without a floor needs "gravity": 0 to keep the player in place.
+/// The player component. While live, and if its object has a CharacterController,
+/// it walks the controller each physics step by the axes "Horizontal" (right) and
+/// "Vertical" (forward) along the object's own heading, and lets it fall while
+/// not grounded: a scene without a floor needs "gravity": 0 to keep the player in place.
 class PlayerKit : public Component {
 public:
-    // Exact, case-sensitive match of the whole name.
+    /// Exact, case-sensitive match of the whole name.
     bool hasKey(std::string_view name) const;
-    // Adds the name unless the exact name is already held; true if it was added.
+    /// Adds the name unless the exact name is already held; true if it was added.
     bool addKey(std::string name);
     const std::vector<std::string>& keys() const { return keys_; }
-    // The CharacterController of the player's object, else its CapsuleCollider, else nullptr.
+    /// The CharacterController of the player's object, else its CapsuleCollider, else nullptr.
     Collider* walkingCapsule() const;
 
     float walkSpeed = 4;     // units per second at full axis
@@ -60,7 +60,7 @@ private:
     int liveSlot_ = -1;  // place in the kit's list of live players
 };
 
-// Sits on the camera's object and names the player object it belongs to.
+/// Sits on the camera's object and names the player object it belongs to.
 class KitCamera : public Component {
 public:
     ObjectRef player;
@@ -71,17 +71,17 @@ public:
     }
 };
 
-// The PlayerKit reached from the main camera: its KitCamera, the player object
-// it names, that object's PlayerKit. nullptr where the chain breaks.
+/// The PlayerKit reached from the main camera: its KitCamera, the player object
+/// it names, that object's PlayerKit. nullptr where the chain breaks.
 PlayerKit* findPlayerKit(Engine& engine);
 
 // ---- the use action -----------------------------------------------------------------
 
-// A press of "Use" (went down this frame) casts a ray from the main camera
-// along its forward direction, `reach` units long. If the first object hit is
-// tagged "Usable", `PickUpItem` is sent to it, or to the nearest of its parents
-// that has the operation, with the player object's name as argument.
-// Runs in the kit's frame update (after routines, before onAfterUpdate).
+/// A press of "Use" (went down this frame) casts a ray from the main camera
+/// along its forward direction, `reach` units long. If the first object hit is
+/// tagged "Usable", `PickUpItem` is sent to it, or to the nearest of its parents
+/// that has the operation, with the player object's name as argument.
+/// Runs in the kit's frame update (after routines, before onAfterUpdate).
 class KitUseAction : public Component {
 public:
     float reach = 3;
@@ -103,15 +103,15 @@ private:
 
 // ---- the weapon ---------------------------------------------------------------------
 
-// The player's gun. While "Fire" is held and game time runs, it shoots once
-// as the button goes down and again every `timeBetweenShots` seconds of
-// scaled game time: a ray from the main camera along its forward direction,
-// `range` units long, whose first solid hit hurts the Enemy on the object hit
-// or on the nearest of its parents (an enemy's collider may sit on a child).
-// Each shot is a "kit" trace event {"event": "shot", "weapon", "hit", "enemy"}, plays
-// `shotSound` at the camera and `hitSound` at the point an enemy was hit
-// (either may be unset), and switches `muzzleFlash` on for `flashTime` seconds.
-// Runs in the kit's frame update, after the use action.
+/// The player's gun. While "Fire" is held and game time runs, it shoots once
+/// as the button goes down and again every `timeBetweenShots` seconds of
+/// scaled game time: a ray from the main camera along its forward direction,
+/// `range` units long, whose first solid hit hurts the Enemy on the object hit
+/// or on the nearest of its parents (an enemy's collider may sit on a child).
+/// Each shot is a "kit" trace event {"event": "shot", "weapon", "hit", "enemy"}, plays
+/// `shotSound` at the camera and `hitSound` at the point an enemy was hit
+/// (either may be unset), and switches `muzzleFlash` on for `flashTime` seconds.
+/// Runs in the kit's frame update, after the use action.
 class KitWeapon : public Component {
 public:
     float damage = 10;
@@ -151,20 +151,20 @@ private:
 
 // ---- sounds -------------------------------------------------------------------------
 
-// Plays the clip once at the point, owned by the platform (it outlives the
-// caller's object). The positional settings are recorded as a "kitSound"
-// trace event; the audio system records the start itself. `by` is named in warnings.
+/// Plays the clip once at the point, owned by the platform (it outlives the
+/// caller's object). The positional settings are recorded as a "kitSound"
+/// trace event; the audio system records the start itself. `by` is named in warnings.
 void playSoundAtPoint(Engine& engine, const AudioClip& clip, const Vec3& position, float volume,
                       float spatialBlend, float pitch, float minDistance, float maxDistance, Requester by = {});
 
 // ---- pool, decals, arrows ---------------------------------------------------------------
 
-// The object under which pooled objects wait, switched off.
+/// The object under which pooled objects wait, switched off.
 class ObjectPool : public Component {
 public:
-    // Parents the object under the pool's object (keeping its world pose) and switches it off.
+    /// Parents the object under the pool's object (keeping its world pose) and switches it off.
     void release(SceneObject& pooled);
-    // The first waiting object, taken out of the pool (made a root, still off); nullptr if none wait.
+    /// The first waiting object, taken out of the pool (made a root, still off); nullptr if none wait.
     SceneObject* take();
 
     template <class B>
@@ -173,10 +173,10 @@ public:
     }
 };
 
-// The first ObjectPool of the scene, active or not; nullptr if there is none.
+/// The first ObjectPool of the scene, active or not; nullptr if there is none.
 ObjectPool* findObjectPool(Engine& engine);
 
-// A hit-mark decal; `carrier` names the object that carries the decal (its own if unset).
+/// A hit-mark decal; `carrier` names the object that carries the decal (its own if unset).
 class HitMark : public Component {
 public:
     ObjectRef carrier;
@@ -192,17 +192,17 @@ public:
     }
 };
 
-// An arrow projectile: its body, its box collider and whether it is falling
-// free. A dropped arrow is tagged "Usable", and the kit's use action picks it
-// up again through its `PickUpItem` (the arrow leaves the scene).
+/// An arrow projectile: its body, its box collider and whether it is falling
+/// free. A dropped arrow is tagged "Usable", and the kit's use action picks it
+/// up again through its `PickUpItem` (the arrow leaves the scene).
 class Arrow : public Component {
 public:
     ComponentRef<RigidBody> body;
     ComponentRef<BoxCollider> boxCollider;
     bool falling = false;
 
-    // Frees the arrow from what it stuck in: a root object, a non-kinematic
-    // body, a solid box collider, tag "Usable", falling.
+    /// Frees the arrow from what it stuck in: a root object, a non-kinematic
+    /// body, a solid box collider, tag "Usable", falling.
     void drop();
     void PickUpItem(std::string user);
 
@@ -218,9 +218,9 @@ public:
 
 // ---- enemies ------------------------------------------------------------------------------
 
-// An enemy with hit points. When they fall to 0 or below, `onDeath` fires
-// once and, if `destroyOnDeath`, the object leaves the scene at the end of the
-// frame (so kill missions stop counting its tagged objects).
+/// An enemy with hit points. When they fall to 0 or below, `onDeath` fires
+/// once and, if `destroyOnDeath`, the object leaves the scene at the end of the
+/// frame (so kill missions stop counting its tagged objects).
 class Enemy : public Component {
 public:
     float hitPoints = 100;
@@ -245,8 +245,8 @@ private:
 
 // ---- the service ------------------------------------------------------------------------
 
-// Walks the live players in each physics step and runs the live use actions,
-// then the live weapons, in each frame update, in the order they became live.
+/// Walks the live players in each physics step and runs the live use actions,
+/// then the live weapons, in each frame update, in the order they became live.
 class CharacterKit : public Service {
 public:
     using Service::Service;

@@ -15,19 +15,19 @@
 
 namespace shiver {
 
-// Manifest settings (all strings):
-//   "makersSite"          the makers' web site, e.g. "http://makers.example"; its pages
-//                         "/terms/" and "/apps-privacy-policy/" are the terms and privacy pages
-//   "storeSite"           the app store's web site, e.g. "https://store.example"
-//   "storeDeveloperName"  the makers' name on the store, words separated by spaces
+/// Manifest settings (all strings):
+///   "makersSite"          the makers' web site, e.g. "http://makers.example"; its pages
+///                         "/terms/" and "/apps-privacy-policy/" are the terms and privacy pages
+///   "storeSite"           the app store's web site, e.g. "https://store.example"
+///   "storeDeveloperName"  the makers' name on the store, words separated by spaces
 struct MakerPages {
     std::string terms;
     std::string privacy;
     std::string storeDeveloper;  // <storeSite>/store/apps/developer?id=<name with +>&hl=sr&gl=US
 };
 
-// Builds the pages from the settings. An absent setting leaves its pages empty
-// (the platform refuses to open ""); a malformed one does too and adds a line to `problems`.
+/// Builds the pages from the settings. An absent setting leaves its pages empty
+/// (the platform refuses to open ""); a malformed one does too and adds a line to `problems`.
 MakerPages makerPages(const Json& settings, std::vector<std::string>* problems = nullptr);
 
 class ConsentDialog : public Service {
@@ -36,18 +36,18 @@ public:
 
     explicit ConsentDialog(Engine& engine) : Service(engine) {}
 
-    // Shows a dialog over any already shown. `onClosed` runs once, on the game
-    // thread, when this dialog is closed. The dialog outlives scene loads, so
-    // the callback holds nothing of a scene.
+    /// Shows a dialog over any already shown. `onClosed` runs once, on the game
+    /// thread, when this dialog is closed. The dialog outlives scene loads, so
+    /// the callback holds nothing of a scene.
     void show(std::string termsUrl, std::string privacyUrl, std::function<void()> onClosed);
     bool isShown() const { return !dialogs_.empty(); }
-    // The top dialog's link, "" if none is shown.
+    /// The top dialog's link, "" if none is shown.
     const std::string& link(Link which) const;
-    // The top dialog: opens one of its links in the browser / closes it. False if none is shown.
+    /// The top dialog: opens one of its links in the browser / closes it. False if none is shown.
     bool openLink(Link which);
     bool close();
 
-    // The makers' pages from the manifest settings, checked when the manifest is loaded.
+    /// The makers' pages from the manifest settings, checked when the manifest is loaded.
     const MakerPages& pages() const { return pages_; }
     void manifestLoaded() override;
 

@@ -27,15 +27,15 @@ namespace shiver {
 
 // ---- drawing types ------------------------------------------------------------
 
-// Components from 0 to 1. Scene data: [r, g, b] or [r, g, b, a].
+/// Components from 0 to 1. Scene data: [r, g, b] or [r, g, b, a].
 struct Color {
     float r = 1, g = 1, b = 1, a = 1;
     bool operator==(const Color&) const = default;
 };
 
-// A coordinate of a rectangle: a float or a whole number. Anything else, a
-// double above all, does not compile, so a layout written as "W / 1.7" must be
-// `w / 1.7f` and is computed in single precision, never in double and narrowed.
+/// A coordinate of a rectangle: a float or a whole number. Anything else, a
+/// double above all, does not compile, so a layout written as "W / 1.7" must be
+/// `w / 1.7f` and is computed in single precision, never in double and narrowed.
 class Pixels {
 public:
     Pixels(float value) : value_(value) {}
@@ -48,8 +48,8 @@ private:
     float value_;
 };
 
-// Left, top, width, height in pixels from the top left of the screen, in single
-// precision; read-only once made, so no double can be narrowed into it later.
+/// Left, top, width, height in pixels from the top left of the screen, in single
+/// precision; read-only once made, so no double can be narrowed into it later.
 class Rect {
 public:
     Rect() = default;
@@ -65,16 +65,16 @@ private:
     float x_ = 0, y_ = 0, width_ = 0, height_ = 0;
 };
 
-// A picture by its name in the manifest's assets "textures". Scene data: a
-// name, or null for none. A manifest without a "textures" table declares no
-// catalogue to check against, so any name is accepted then.
+/// A picture by its name in the manifest's assets "textures". Scene data: a
+/// name, or null for none. A manifest without a "textures" table declares no
+/// catalogue to check against, so any name is accepted then.
 struct Texture {
     std::string name;
     bool isSet() const { return !name.empty(); }
 };
 
-// A font by its name in the manifest's assets "fonts"; unset means the skin's
-// font. Scene data: a name, or null. Checked like textures.
+/// A font by its name in the manifest's assets "fonts"; unset means the skin's
+/// font. Scene data: a name, or null. Checked like textures.
 struct Font {
     std::string name;
     bool isSet() const { return !name.empty(); }
@@ -96,9 +96,9 @@ struct EnumNames<FontStyle> {
     static constexpr std::array<std::string_view, 4> kNames = {"Normal", "Bold", "Italic", "BoldAndItalic"};
 };
 
-// Scene data: {"font", "fontSize", "textColor", "fontStyle", "alignment",
-// "background"}, each optional; left out, they keep those of the field (for a
-// plain style the skin's font and size, black text, Normal, UpperLeft, no background).
+/// Scene data: {"font", "fontSize", "textColor", "fontStyle", "alignment",
+/// "background"}, each optional; left out, they keep those of the field (for a
+/// plain style the skin's font and size, black text, Normal, UpperLeft, no background).
 struct GuiStyle {
     static constexpr std::string_view kRecordName = "GuiStyle";
     Font font;             // unset: the skin's font
@@ -119,7 +119,7 @@ struct GuiStyle {
     }
 };
 
-// One element drawn in a pass, as recorded.
+/// One element drawn in a pass, as recorded.
 struct GuiDraw {
     enum class Op { Label, Box, Button, Texture };
     Op op = Op::Label;
@@ -142,18 +142,18 @@ public:
     Kind kind() const { return kind_; }
     bool isLayout() const { return kind_ == Kind::Layout; }
 
-    // The tint of the draws that follow; white at the start of every pass.
+    /// The tint of the draws that follow; white at the start of every pass.
     Color color() const { return color_; }
     void setColor(Color color) { color_ = color; }
 
-    // An unset texture draws nothing.
+    /// An unset texture draws nothing.
     void drawTexture(const Rect& rect, const Texture& texture);
     void label(const Rect& rect, std::string_view text, const GuiStyle* style = nullptr);
     void box(const Rect& rect, std::string_view text, const GuiStyle* style = nullptr);
-    // True in the click pass for the first button that takes the queued click.
+    /// True in the click pass for the first button that takes the queued click.
     bool button(const Rect& rect, std::string_view text, const GuiStyle* style = nullptr);
 
-    // What this pass has drawn so far.
+    /// What this pass has drawn so far.
     std::span<const GuiDraw> draws() const { return {draws_.data(), count_}; }
 
 private:
@@ -172,7 +172,7 @@ private:
     Color color_;
     const Click* click_ = nullptr;  // the click still to be taken in this pass
     bool clickTaken_ = false;
-    // Elements are reused from pass to pass, so steady drawing allocates nothing.
+    /// Elements are reused from pass to pass, so steady drawing allocates nothing.
     std::vector<GuiDraw> draws_;
     size_t count_ = 0;
 };
@@ -188,16 +188,16 @@ public:
     int screenWidth() const { return width_; }
     int screenHeight() const { return height_; }
 
-    // Clicks act in the next GUI phase, one per frame, oldest first.
+    /// Clicks act in the next GUI phase, one per frame, oldest first.
     void queueClickAt(float x, float y);
     void queueClickLabel(std::string label);
     size_t queuedClicks() const { return clicks_.size(); }
 
-    // The draw list of the latest repaint pass.
+    /// The draw list of the latest repaint pass.
     std::span<const GuiDraw> lastRepaint() const { return pass_.draws(); }
 
     void guiPhase() override;
-    // Reads the settings "screenWidth" and "screenHeight" (positive whole numbers).
+    /// Reads the settings "screenWidth" and "screenHeight" (positive whole numbers).
     void manifestLoaded() override;
 
 private:

@@ -25,7 +25,7 @@ public:
     float spotAngle = 45;  // the cone's full opening
 
     float intensity() const { return intensity_; }
-    // Records a "light" event {"object", "intensity"} when the intensity changes.
+    /// Records a "light" event {"object", "intensity"} when the intensity changes.
     void setIntensity(float value);
 
     template <class B>

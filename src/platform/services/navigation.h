@@ -39,13 +39,13 @@ struct NavConfig {
     double cellHeight = 0.075;  // vertical resolution
     double minRegionArea = 4;  // square units: smaller islands are dropped (a table top, a key's box)
 
-    // For the kit's upright capsule: the round bottom slides up a ledge as high as
-    // it meets at 45 degrees, the slope the character controller grounds on.
+    /// For the kit's upright capsule: the round bottom slides up a ledge as high as
+    /// it meets at 45 degrees, the slope the character controller grounds on.
     static NavConfig forCapsule(double radius, double height);
 };
 
-// The config for the scene's walking player (its character controller or capsule);
-// the default config when there is none.
+/// The config for the scene's walking player (its character controller or capsule);
+/// the default config when there is none.
 NavConfig navConfigFor(const PlayerKit* player);
 
 // ---- stage 1: the solids ----------------------------------------------------------------
@@ -56,7 +56,7 @@ struct SolidBox {
     Quat rotation;
     Vec3 halfSize;
 
-    // Where the segment from `from` to `to` first enters the box, as a fraction of it.
+    /// Where the segment from `from` to `to` first enters the box, as a fraction of it.
     std::optional<double> segmentHit(const Vec3& from, const Vec3& to) const;
     Vec3 closestPoint(const Vec3& p) const;
 };
@@ -67,22 +67,22 @@ struct NavGeometry {
     std::vector<int> triangles;   // three vertex indices each, facing out
 
     void addBox(const SolidBox& box);
-    // The first box the segment meets, other than those of `except` and its descendants.
+    /// The first box the segment meets, other than those of `except` and its descendants.
     const SolidBox* firstHit(const Vec3& from, const Vec3& to, const SceneObject* except = nullptr) const;
 };
 
-// The object and all its parents are switched on; unlike activeInTree, this
-// holds of objects that are built but not placed in a scene (the checker's).
+/// The object and all its parents are switched on; unlike activeInTree, this
+/// holds of objects that are built but not placed in a scene (the checker's).
 bool switchedOnInTree(const SceneObject& object);
 
-// Whether an object's colliders stay out of the mesh (true: left out).
+/// Whether an object's colliders stay out of the mesh (true: left out).
 using SolidFilter = std::function<bool(const SceneObject&)>;
 
-// Every enabled solid collider of the active objects, except the character
-// controllers of players and what `leaveOut` names.
+/// Every enabled solid collider of the active objects, except the character
+/// controllers of players and what `leaveOut` names.
 NavGeometry gatherSolids(const std::vector<SceneObject*>& objects, const SolidFilter& leaveOut = {});
 
-// The world box of a collider as the mesh sees it.
+/// The world box of a collider as the mesh sees it.
 SolidBox solidBoxOf(const Collider& collider);
 
 // ---- stages 2 to 4: Recast ---------------------------------------------------------------
@@ -97,19 +97,19 @@ using HeightfieldPtr = std::unique_ptr<Heightfield, HeightfieldDeleter>;
 using CompactFieldPtr = std::unique_ptr<CompactField, CompactFieldDeleter>;
 using PolyMeshPtr = std::unique_ptr<PolyMesh, PolyMeshDeleter>;
 
-// Each stage returns null when Recast fails (an empty scene, say).
+/// Each stage returns null when Recast fails (an empty scene, say).
 HeightfieldPtr rasterize(const NavGeometry& geometry, const NavConfig& config);
 CompactFieldPtr compact(Heightfield& heightfield, const NavConfig& config);
 PolyMeshPtr polygonize(CompactField& field, const NavConfig& config);
 
-// What the stages made, for tests and the build's own checks.
+/// What the stages made, for tests and the build's own checks.
 int walkableSpanCount(const Heightfield& heightfield);
 int regionCount(const CompactField& field);
 int polygonCount(const PolyMesh& mesh);
 
 // ---- stage 5: Detour, and the queries -----------------------------------------------------
 
-// The polygons of the mesh that one can walk to from a point.
+/// The polygons of the mesh that one can walk to from a point.
 struct NavRegion {
     std::vector<uint32_t> polygons;
     bool empty() const { return polygons.empty(); }
@@ -122,7 +122,7 @@ public:
     NavMesh(NavMesh&&) noexcept;
     NavMesh& operator=(NavMesh&&) noexcept;
 
-    // Runs every stage; a mesh with no polygons when nothing is walkable.
+    /// Runs every stage; a mesh with no polygons when nothing is walkable.
     static NavMesh build(NavGeometry geometry, const NavConfig& config);
     static NavMesh build(PolyMesh& mesh, const NavConfig& config);
 
@@ -130,15 +130,15 @@ public:
     const NavConfig& config() const { return config_; }
     const NavGeometry& geometry() const { return geometry_; }
 
-    // The walkable point nearest `p` (on the ground under the capsule's feet),
-    // searched within the capsule's height and a few radii sideways.
+    /// The walkable point nearest `p` (on the ground under the capsule's feet),
+    /// searched within the capsule's height and a few radii sideways.
     std::optional<Vec3> nearestPoint(const Vec3& p) const;
-    // Every polygon connected to the one under `from`.
+    /// Every polygon connected to the one under `from`.
     NavRegion regionFrom(const Vec3& from) const;
-    // The point of the region nearest `p`, or nothing if the region is empty.
+    /// The point of the region nearest `p`, or nothing if the region is empty.
     std::optional<Vec3> closestPointIn(const NavRegion& region, const Vec3& p) const;
-    // The corners of the walk from `from` to `to`, both ends included; empty if
-    // the two are not connected or lie off the mesh.
+    /// The corners of the walk from `from` to `to`, both ends included; empty if
+    /// the two are not connected or lie off the mesh.
     std::vector<Vec3> path(const Vec3& from, const Vec3& to) const;
 
 private:
@@ -155,9 +155,9 @@ class Navigation : public Service {
 public:
     using Service::Service;
 
-    // The mesh of the active scene as it stands now, for the live player's capsule.
+    /// The mesh of the active scene as it stands now, for the live player's capsule.
     const NavMesh& mesh();
-    // How many times a mesh was built, for tests of the rebuild.
+    /// How many times a mesh was built, for tests of the rebuild.
     int builds() const { return builds_; }
 
 private:

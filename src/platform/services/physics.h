@@ -42,20 +42,20 @@ namespace shiver {
 
 // ---- field kinds that refuse negative values --------------------------------
 
-// A length (radius, height) from scene data; negative values are refused.
+/// A length (radius, height) from scene data; negative values are refused.
 struct Length {
     double value = 0;
     Length(double v = 0) : value(v) {}
     operator double() const { return value; }
 };
 
-// A size along X, Y and Z from scene data; negative values are refused.
+/// A size along X, Y and Z from scene data; negative values are refused.
 struct Extent : Vec3 {
     Extent(const Vec3& v = Vec3(0)) : Vec3(v) {}
     Extent(double x, double y, double z) : Vec3(x, y, z) {}
 };
 
-// The axis a capsule lies along: 0 = X, 1 = Y, 2 = Z.
+/// The axis a capsule lies along: 0 = X, 1 = Y, 2 = Z.
 struct Axis {
     int value = 1;
     Axis(int v = 1) : value(v) {}
@@ -88,12 +88,12 @@ struct FieldTraits<Axis> {
 
 // ---- colliders --------------------------------------------------------------
 
-// A collider field that counts its writes, so a physics step compares the
-// fields of every collider only when some collider field was set since the
-// previous step; otherwise it syncs only the colliders whose objects moved.
-// Read it as its value; change it only by assigning a whole value.
+/// A collider field that counts its writes, so a physics step compares the
+/// fields of every collider only when some collider field was set since the
+/// previous step; otherwise it syncs only the colliders whose objects moved.
+/// Read it as its value; change it only by assigning a whole value.
 struct ShapeFieldWrites {
-    // Writes of any collider field in the process; the worlds compare it between steps.
+    /// Writes of any collider field in the process; the worlds compare it between steps.
     static inline uint64_t count = 0;
 };
 
@@ -136,7 +136,7 @@ class PhysicsWorld;
 struct ColliderState;
 struct BodyState;
 
-// The shape a collider asks for, in its object's frame before scaling.
+/// The shape a collider asks for, in its object's frame before scaling.
 struct ShapeOutline {
     enum class Kind { Box, Sphere, Capsule } kind = Kind::Box;
     Vec3 size{1};        // box
@@ -217,19 +217,19 @@ public:
     }
 };
 
-// An upright capsule moved by its owner's code, stopped and deflected by solid
-// colliders. Gravity is the caller's: fold it into the motion.
+/// An upright capsule moved by its owner's code, stopped and deflected by solid
+/// colliders. Gravity is the caller's: fold it into the motion.
 class CharacterController : public Collider {
 public:
     ShapeField<Length> radius{0.5};
     ShapeField<Length> height{2};
     ShapeOutline shape() const override { return {ShapeOutline::Kind::Capsule, Vec3(0), radius.get(), height.get(), 1}; }
 
-    // Sweeps the capsule along `motion`, sliding along what it meets and
-    // stopping a hundredth of a unit short of it, and moves the object to where
-    // it ends. Does nothing while the controller does not take part.
+    /// Sweeps the capsule along `motion`, sliding along what it meets and
+    /// stopping a hundredth of a unit short of it, and moves the object to where
+    /// it ends. Does nothing while the controller does not take part.
     void move(const Vec3& motion);
-    // The latest move met ground (a surface facing up, slope within 45 degrees).
+    /// The latest move met ground (a surface facing up, slope within 45 degrees).
     bool onGround() const { return grounded_; }
 
     template <class B>
@@ -244,9 +244,9 @@ private:
     bool grounded_ = false;
 };
 
-// Makes its object a body: kinematic bodies follow the transform and push
-// others; the others fall under gravity and write their pose back to the
-// transform after each step. Its shape is made of the object's solid colliders.
+/// Makes its object a body: kinematic bodies follow the transform and push
+/// others; the others fall under gravity and write their pose back to the
+/// transform after each step. Its shape is made of the object's solid colliders.
 class RigidBody : public Component {
 public:
     bool isKinematic = false;
@@ -291,10 +291,10 @@ struct RayHit {
     Vec3 normal;
 };
 
-// Colliders in the order of their sequence numbers. Leaving leaves a hole,
-// found by binary search on the sequence, so a scene of n colliders unloads in
-// n log n rather than n squared; holes close once they are half the list.
-// Nothing may join or leave while the list is walked.
+/// Colliders in the order of their sequence numbers. Leaving leaves a hole,
+/// found by binary search on the sequence, so a scene of n colliders unloads in
+/// n log n rather than n squared; holes close once they are half the list.
+/// Nothing may join or leave while the list is walked.
 class ColliderList {
 public:
     void insert(Collider& c, uint64_t sequence);
@@ -307,8 +307,8 @@ public:
     size_t size() const { return members_.size() - holes_; }
     std::vector<Collider*> toVector() const;
 
-    // Volumes: those with something inside or something to look at. A step
-    // visits only these; `visit` says whether the member stays busy.
+    /// Volumes: those with something inside or something to look at. A step
+    /// visits only these; `visit` says whether the member stays busy.
     void markBusy(uint64_t sequence);
     template <class F>
     void forEachBusy(F&& visit) {
@@ -334,11 +334,11 @@ public:
     explicit PhysicsWorld(Engine& engine);
     ~PhysicsWorld() override;
 
-    // The nearest solid collider along the ray within maxDistance (inclusive);
-    // `direction` need not be unit length. Allocates nothing.
+    /// The nearest solid collider along the ray within maxDistance (inclusive);
+    /// `direction` need not be unit length. Allocates nothing.
     std::optional<RayHit> raycast(const Vec3& origin, const Vec3& direction, double maxDistance);
-    // Ignored pairs neither collide, nor block each other's moves, nor report
-    // to each other's trigger volumes.
+    /// Ignored pairs neither collide, nor block each other's moves, nor report
+    /// to each other's trigger volumes.
     void ignoreCollision(Collider& a, Collider& b, bool ignore = true);
     bool isIgnoringCollision(const Collider& a, const Collider& b) const;
 
@@ -363,7 +363,7 @@ private:
     static bool takesPart(const Component& c);  // in the world and in trigger reports
     static bool seenByQueries(const Collider& c);  // by rays and character sweeps
 
-    // Membership follows takesPart; while a step runs, changes wait for its end.
+    /// Membership follows takesPart; while a step runs, changes wait for its end.
     void colliderChanged(Collider& c);
     void colliderRemoved(Collider& c);
     void bodyChanged(RigidBody& r);
@@ -379,7 +379,7 @@ private:
     bool pairIgnored(const void* a, const void* b) const;  // Bullet objects, for the dispatcher
     void moveCharacter(CharacterController& c, const Vec3& motion);
 
-    // Brings Bullet's copy of the collider up to date with its object; true if it moved.
+    /// Brings Bullet's copy of the collider up to date with its object; true if it moved.
     bool sync(Collider& c);
     void syncChanged();
     void syncBodies();

@@ -14,8 +14,8 @@
 
 namespace shiver {
 
-// Broadphase groups. Only bodies form pairs in Bullet's pair cache: volumes,
-// rays and character sweeps query the world themselves.
+/// Broadphase groups. Only bodies form pairs in Bullet's pair cache: volumes,
+/// rays and character sweeps query the world themselves.
 enum Group : int {
     kSolidGroup = 1 << 6,     // colliders without a body, character controllers
     kBodyGroup = 1 << 7,      // rigid bodies (their shape is their object's colliders)
@@ -39,7 +39,7 @@ inline Quat fromBt(const btQuaternion& q) { return glm::normalize(Quat(q.w(), q.
 
 // ---- per-object state --------------------------------------------------------------
 
-// A shape placed in the world, in double precision, for exact rays.
+/// A shape placed in the world, in double precision, for exact rays.
 struct WorldShape {
     ShapeOutline::Kind kind = ShapeOutline::Kind::Box;
     Vec3 position{0};  // centre of the shape
@@ -64,7 +64,7 @@ struct ColliderState {
     int group = 0;
     btCollisionObject object;
     std::unique_ptr<btCollisionShape> shape;
-    // What the Bullet copy was built from.
+    /// What the Bullet copy was built from.
     uint64_t transformVersion = UINT64_MAX;  // the object's transform version when last read
     Vec3 objectPosition{NAN};
     Quat objectRotation{NAN, NAN, NAN, NAN};
@@ -87,7 +87,7 @@ struct BodyState {
     btCompoundShape compound{false};
     btEmptyShape empty;
     std::unique_ptr<btRigidBody> body;
-    // What the body was configured with.
+    /// What the body was configured with.
     bool kinematic = false, frozen = false, gravity = true;
     float mass = 1;
     Vec3 writtenPosition{NAN};  // the pose the latest step wrote to the object
@@ -109,8 +109,8 @@ private:
     bool (*ignored_)(const PhysicsWorld*, const void*, const void*);
 };
 
-// Bullet's test of which proxies pair, with a bound on the pairs kept: bodies
-// heaped at one point would otherwise pair with each other without limit.
+/// Bullet's test of which proxies pair, with a bound on the pairs kept: bodies
+/// heaped at one point would otherwise pair with each other without limit.
 class BoundedPairs : public btOverlapFilterCallback {
 public:
     BoundedPairs(btOverlappingPairCache& cache, size_t bound) : cache_(cache), bound_(bound) {}
@@ -130,9 +130,9 @@ private:
     mutable bool passed_ = false;
 };
 
-// Bullet's pools of contacts and collision algorithms start small: filling
-// its default pools (4,096 of each, some 4 MB) was most of a headless run's
-// start. Past them Bullet allocates each one on its own.
+/// Bullet's pools of contacts and collision algorithms start small: filling
+/// its default pools (4,096 of each, some 4 MB) was most of a headless run's
+/// start. Past them Bullet allocates each one on its own.
 inline btDefaultCollisionConstructionInfo smallPools() {
     btDefaultCollisionConstructionInfo info;
     info.m_defaultMaxPersistentManifoldPoolSize = 256;
@@ -148,7 +148,7 @@ struct PhysicsWorld::Bullet {
           world(&dispatcher, &broadphase, &solver, &config) {
         broadphase.getOverlappingPairCache()->setOverlapFilterCallback(&pairs);
         world.setGravity(btVector3(0, btScalar(kGravity), 0));
-        // Colliders update their own bounds when they move; only bodies need it every step.
+        /// Colliders update their own bounds when they move; only bodies need it every step.
         world.setForceUpdateAllAabbs(false);
     }
     btDefaultCollisionConfiguration config;
@@ -159,7 +159,7 @@ struct PhysicsWorld::Bullet {
     btDiscreteDynamicsWorld world;
     btNodeStack stack;  // kept between queries, so bounds queries allocate nothing
 
-    // Every proxy whose bounds meet the box, from both of the broadphase's trees.
+    /// Every proxy whose bounds meet the box, from both of the broadphase's trees.
     void boundsTest(const btVector3& lo, const btVector3& hi, btBroadphaseAabbCallback& callback) {
         struct Leaves : btDbvt::ICollide {
             explicit Leaves(btBroadphaseAabbCallback& callback) : callback(callback) {}
@@ -175,7 +175,7 @@ inline Collider* colliderOf(const btCollisionObject* o) {
     return o->getUserIndex() == kColliderKind ? static_cast<Collider*>(o->getUserPointer()) : nullptr;
 }
 
-// The exact shape of a collider placed in the world, and Bullet's copy of it.
+/// The exact shape of a collider placed in the world, and Bullet's copy of it.
 WorldShape placeShape(const ShapeOutline& outline, const Vec3& position, const Quat& rotation, const Vec3& lossyScale,
                       const Vec3& center);
 std::unique_ptr<btCollisionShape> makeShape(const WorldShape& w);

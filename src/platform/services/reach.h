@@ -23,8 +23,8 @@ struct DoorState {
     std::string keyName;  // the key that unlocks it
 };
 
-// One family's part: each function answers for a component, or gives nothing
-// when the component is not of its family.
+/// One family's part: each function answers for a component, or gives nothing
+/// when the component is not of its family.
 struct ReachRoles {
     std::function<std::optional<DoorState>(const Component&)> door = {};
     std::function<std::optional<std::string>(const Component&)> key = {};  // the key a use of it gives
@@ -35,7 +35,7 @@ struct ReachRoleRegistration {
     explicit ReachRoleRegistration(ReachRoles roles);
 };
 
-// What the player must reach, and how.
+/// What the player must reach, and how.
 struct ReachTarget {
     enum class Kind { Use, Volume } kind;
     SceneObject* object;
@@ -47,12 +47,12 @@ struct ReachDoor {
     DoorState state;
 };
 
-// The first switched-on PlayerKit with a capsule to walk: the player the reach
-// check and the timeline's goals move, whatever camera or look scripts it has.
+/// The first switched-on PlayerKit with a capsule to walk: the player the reach
+/// check and the timeline's goals move, whatever camera or look scripts it has.
 PlayerKit* walkingPlayer(const std::vector<SceneObject*>& objects);
 
-// A level as the reach check sees it: the player's capsule and eyes, the
-// targets, the doors and the keys.
+/// A level as the reach check sees it: the player's capsule and eyes, the
+/// targets, the doors and the keys.
 struct ReachLevel {
     NavConfig config;
     Vec3 start{0};      // under the capsule's feet
@@ -63,34 +63,34 @@ struct ReachLevel {
     std::vector<ReachDoor> doors;
     std::vector<std::pair<SceneObject*, std::string>> keys;  // pickups and the key each gives
 
-    // Nothing when the scene has no walking player.
+    /// Nothing when the scene has no walking player.
     static std::optional<ReachLevel> of(const std::vector<SceneObject*>& objects);
 };
 
-// The walk to a target: where to stand, and how far short of reaching it that is.
+/// The walk to a target: where to stand, and how far short of reaching it that is.
 struct Approach {
     Vec3 standAt{0};
     double shortBy = 0;  // 0 when the target is reached from there
     bool reached() const { return shortBy == 0; }
 };
 
-// How far the player standing at `feet` is from reaching the target; 0 when it
-// reaches it from there: a use target when the look ray from the eyes would hit
-// it within reach, with nothing of the geometry in between; a volume when the
-// capsule overlaps it.
+/// How far the player standing at `feet` is from reaching the target; 0 when it
+/// reaches it from there: a use target when the look ray from the eyes would hit
+/// it within reach, with nothing of the geometry in between; a volume when the
+/// capsule overlaps it.
 double shortfall(const NavGeometry& geometry, const ReachLevel& level, const ReachTarget& target, const Vec3& feet);
 inline bool reachedFrom(const NavGeometry& geometry, const ReachLevel& level, const ReachTarget& target, const Vec3& feet) {
     return shortfall(geometry, level, target, feet) == 0;
 }
 
-// The best place in `region` to reach the target from: for a use target, the
-// look ray from the eyes must hit it within reach, unblocked; for a volume, the
-// capsule must overlap it. Nothing when the region is empty.
+/// The best place in `region` to reach the target from: for a use target, the
+/// look ray from the eyes must hit it within reach, unblocked; for a volume, the
+/// capsule must overlap it. Nothing when the region is empty.
 std::optional<Approach> approach(const NavMesh& mesh, const NavRegion& region, const ReachLevel& level,
                                  const ReachTarget& target);
 
-// What a player who opens every door it can reach (holding the key of a locked
-// one) reaches in the end.
+/// What a player who opens every door it can reach (holding the key of a locked
+/// one) reaches in the end.
 struct ReachOutcome {
     NavMesh mesh;                      // with the doors it opened left out
     NavRegion region;                  // reachable from the start
@@ -99,13 +99,13 @@ struct ReachOutcome {
 };
 ReachOutcome exploreReach(const std::vector<SceneObject*>& objects, const ReachLevel& level);
 
-// The engine's objects that are not waiting to be destroyed, as the reach queries take them.
+/// The engine's objects that are not waiting to be destroyed, as the reach queries take them.
 std::vector<SceneObject*> standingObjects(const Engine& engine);
-// The object is `ancestor` or lies under it.
+/// The object is `ancestor` or lies under it.
 bool isWithin(const SceneObject* object, const SceneObject* ancestor);
 
-// Colliders of these objects and their descendants stay out of the mesh: the
-// kit's pickups (the player walks through them) and the doors given as open.
+/// Colliders of these objects and their descendants stay out of the mesh: the
+/// kit's pickups (the player walks through them) and the doors given as open.
 SolidFilter reachFilter(const std::vector<SceneObject*>& openDoors);
 
 }  // namespace shiver

@@ -11,30 +11,30 @@
 
 namespace shiver {
 
-// Held at this moment, not pressed in this frame: holding it while walking in
-// or sweeping the view picks things up without a fresh press.
+/// Held at this moment, not pressed in this frame: holding it while walking in
+/// or sweeping the view picks things up without a fresh press.
 bool useHeld(Engine& engine);
-// Went down in this frame.
+/// Went down in this frame.
 bool usePressed(Engine& engine);
 
-// The first collider (trigger volumes excepted) that a ray of `length` units
-// from the script's object along its forward direction hits.
+/// The first collider (trigger volumes excepted) that a ray of `length` units
+/// from the script's object along its forward direction hits.
 std::optional<RayHit> lookRay(ScriptComponent& script, double length);
-// The object that look ray hits, if it bears `tag`; nullptr otherwise.
+/// The object that look ray hits, if it bears `tag`; nullptr otherwise.
 SceneObject* lookedAt(ScriptComponent& script, std::string_view tag, double length);
 
-// Plays `clip` once at full volume at `position` as a one-shot of the audio
-// system, so it plays on after the script's object is gone. Without a clip
-// nothing plays and the log names the script and its field to set.
+/// Plays `clip` once at full volume at `position` as a one-shot of the audio
+/// system, so it plays on after the script's object is gone. Without a clip
+/// nothing plays and the log names the script and its field to set.
 void playAtPoint(ScriptComponent& script, const AudioClip& clip, const Vec3& position);
 
-// Records that the script met an objective or reached a turn of the level
-// ("all collected", "zone held", "end reached"), for the account of the run.
+/// Records that the script met an objective or reached a turn of the level
+/// ("all collected", "zone held", "end reached"), for the account of the run.
 void recordObjective(ScriptComponent& script, std::string_view what);
 
-// For scripts whose step repeats while its condition holds (an exit that
-// fires every physics step, a panel that raises every frame): records the
-// objective the first time only.
+/// For scripts whose step repeats while its condition holds (an exit that
+/// fires every physics step, a panel that raises every frame): records the
+/// objective the first time only.
 class ObjectiveMark {
 public:
     void record(ScriptComponent& script, std::string_view what) {

@@ -31,13 +31,13 @@
 
 namespace shiver {
 
-// Where the player stands, what its look ray meets and the texts on screen:
-// "in scene \"office\" at (1.0, 0.0, -2.5), looking at \"Wall\" 1.2 units away; texts shown: \"Find the key.\"".
+/// Where the player stands, what its look ray meets and the texts on screen:
+/// "in scene \"office\" at (1.0, 0.0, -2.5), looking at \"Wall\" 1.2 units away; texts shown: \"Find the key.\"".
 std::string describePlayerView(Engine& engine);
 
-// Turns the main camera to look at the point. The player's body is left to
-// whatever turns it (a look script may set it every frame): walks go by both
-// walking axes in its heading.
+/// Turns the main camera to look at the point. The player's body is left to
+/// whatever turns it (a look script may set it every frame): walks go by both
+/// walking axes in its heading.
 void aimPlayerAt(Engine& engine, const Vec3& point);
 
 }  // namespace shiver

@@ -19,7 +19,7 @@
 
 namespace shiver {
 
-// A width and height, or a distance right and down, in the GUI's pixels: [x, y] in scene data.
+/// A width and height, or a distance right and down, in the GUI's pixels: [x, y] in scene data.
 struct ScreenVector {
     float x = 0, y = 0;
     bool isSet() const { return x != 0 || y != 0; }
@@ -35,17 +35,17 @@ struct FieldTraits<ScreenVector> {
     static Json toJson(const ScreenVector& v) { return {FieldTraits<float>::toJson(v.x), FieldTraits<float>::toJson(v.y)}; }
 };
 
-// Every UI element may say where it sits on the screen. With a `size` the
-// element's `anchor` point (its corner, edge middle or centre) lies on the
-// same point of the screen, moved by `offset`; without one the window places
-// it by where it sits in the scene.
+/// Every UI element may say where it sits on the screen. With a `size` the
+/// element's `anchor` point (its corner, edge middle or centre) lies on the
+/// same point of the screen, moved by `offset`; without one the window places
+/// it by where it sits in the scene.
 class UiElement : public Component {
 public:
     TextAlignment anchor = TextAlignment::MiddleCenter;
     ScreenVector offset;
     ScreenVector size;
 
-    // The element's rectangle on a screen of this size; only meaningful with a size.
+    /// The element's rectangle on a screen of this size; only meaningful with a size.
     Rect placedOn(float screenWidth, float screenHeight) const;
 
     template <class B>
@@ -76,7 +76,7 @@ private:
     int liveSlot_ = -1;      // place in the system's list of live texts
 };
 
-// Shown while the component is enabled.
+/// Shown while the component is enabled.
 class UiImage : public UiElement {
 public:
     Texture sprite;
@@ -89,16 +89,16 @@ public:
     }
 };
 
-// Buttons and sliders: whether the user can reach them, and the words drawn on them.
+/// Buttons and sliders: whether the user can reach them, and the words drawn on them.
 class UiSelectable : public UiElement {
 public:
     std::string label;  // empty: a text on the object or below it, else the object's name in words
 
     bool interactable() const { return interactable_; }
-    // Each change is a "ui" event {"object", "interactable"} in the trace.
+    /// Each change is a "ui" event {"object", "interactable"} in the trace.
     void setInteractable(bool interactable);
 
-    // Why user input is refused now ("inactive", "disabled", "not interactable"), or "" if accepted.
+    /// Why user input is refused now ("inactive", "disabled", "not interactable"), or "" if accepted.
     std::string_view refusal() const;
 
     template <class B>
@@ -115,7 +115,7 @@ class UiButton : public UiSelectable {
 public:
     EventList onClick;  // operations with no argument or a string argument
 
-    // A user's click: fires onClick unless refused; true if it fired.
+    /// A user's click: fires onClick unless refused; true if it fired.
     bool click();
 
     template <class B>
@@ -133,8 +133,8 @@ public:
     float maxValue = 1;
     EventList onValueChanged;  // float operations receive the new value
 
-    // Clamps between minValue and maxValue; fires onValueChanged only if the value changes.
-    // Scripts set values whatever the slider's state; users go through dragUiSlider.
+    /// Clamps between minValue and maxValue; fires onValueChanged only if the value changes.
+    /// Scripts set values whatever the slider's state; users go through dragUiSlider.
     void setValue(float newValue);
 
     template <class B>
@@ -158,10 +158,10 @@ private:
     LiveList<UiText, &UiText::liveSlot_> liveTexts_;
 };
 
-// The user clicks the button on the object with this name (active objects
-// first); refused clicks do nothing. True if the button took the click.
+/// The user clicks the button on the object with this name (active objects
+/// first); refused clicks do nothing. True if the button took the click.
 bool clickUiButton(Engine& engine, std::string_view objectName);
-// The user drags the slider on the named object to `value`; refused like clicks.
+/// The user drags the slider on the named object to `value`; refused like clicks.
 bool dragUiSlider(Engine& engine, std::string_view objectName, float value);
 
 }  // namespace shiver

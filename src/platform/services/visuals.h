@@ -23,9 +23,9 @@ struct EnumNames<ShapeKind> {
     static constexpr std::array<std::string_view, 5> kNames = {"box", "sphere", "capsule", "cylinder", "plane"};
 };
 
-// A shape of `size` centred on `center` in its object's frame (and scaled with
-// it): a box; a sphere, cylinder or capsule of diameter size.x (and size.z)
-// standing size.y tall along Y; a plane of size.x by size.z facing up.
+/// A shape of `size` centred on `center` in its object's frame (and scaled with
+/// it): a box; a sphere, cylinder or capsule of diameter size.x (and size.z)
+/// standing size.y tall along Y; a plane of size.x by size.z facing up.
 class Shape : public Component {
 public:
     ShapeKind shape = ShapeKind::Box;
@@ -48,8 +48,8 @@ public:
     }
 };
 
-// A glTF 2.0 model (a .gltf or .glb file, relative to the manifest), placed
-// by `center` and `scale` in its object's frame and tinted by `color`.
+/// A glTF 2.0 model (a .gltf or .glb file, relative to the manifest), placed
+/// by `center` and `scale` in its object's frame and tinted by `color`.
 class Model : public Component {
 public:
     std::string file;
@@ -67,10 +67,10 @@ public:
     }
 };
 
-// The light every surface gets whatever the lamps do, the colour behind
-// everything, and the fog that fades far surfaces into `fogColor` between
-// `fogStart` and `fogEnd` units from the eye. The first live one of a scene
-// counts; a scene without one has the defaults.
+/// The light every surface gets whatever the lamps do, the colour behind
+/// everything, and the fog that fades far surfaces into `fogColor` between
+/// `fogStart` and `fogEnd` units from the eye. The first live one of a scene
+/// counts; a scene without one has the defaults.
 class SceneLighting : public Component {
 public:
     Color ambient{0.35f, 0.35f, 0.38f, 1};
@@ -94,7 +94,7 @@ public:
 
 class Engine;
 
-// The first live SceneLighting of the scene, or nullptr.
+/// The first live SceneLighting of the scene, or nullptr.
 const SceneLighting* sceneLighting(const Engine& engine);
 
 }  // namespace shiver
