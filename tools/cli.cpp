@@ -537,7 +537,7 @@ int runCli(int argc, char** argv, WindowPlayer player) {
     playCommand
         ->add_option("--view-scale", play.viewScale,
                      "Draw the 3D view at S times the window's size and scale it up; panels and text stay sharp "
-                     "(default: 1 with a graphics card, 0.5 with a software renderer such as Mesa's llvmpipe)")
+                     "(default: 1 with a graphics card, 0.4 with a software renderer such as Mesa's llvmpipe)")
         ->type_name("S")
         ->check(CLI::Range(0.25, 1.0));
 

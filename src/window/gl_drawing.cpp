@@ -180,7 +180,8 @@ Triangles cube() {
             }
             glm::vec3 n(0);
             n[axis] = side * 2;
-            for (int i : {0, 1, 2, 0, 2, 3}) t.push_back({c[i], n});
+            // Counter-clockwise seen from outside, so that faces turned away can be left out.
+            for (int i : side > 0 ? std::array{0, 1, 2, 0, 2, 3} : std::array{0, 2, 1, 0, 3, 2}) t.push_back({c[i], n});
         }
     return t;
 }
@@ -499,11 +500,21 @@ void GlDrawing::drawWorld(const WorldView& world, int width, int height) {
         if (texture) glBindTexture(GL_TEXTURE_2D, texture);
         glUniform1i(p.unlit, shape.outline);
         glPolygonMode(GL_FRONT_AND_BACK, shape.outline ? GL_LINE : GL_FILL);
+        // A box's far faces lie behind its near ones: left out, they are not
+        // shaded first and then covered. A mirroring transform turns its winding round.
+        if (shape.mesh == WorldShape::Mesh::Cube && !shape.outline) {
+            glEnable(GL_CULL_FACE);
+            glFrontFace(glm::determinant(glm::mat3(mv)) < 0 ? GL_CW : GL_CCW);
+        } else {
+            glDisable(GL_CULL_FACE);
+        }
         const Mesh& m = mesh(shape);
         glBindVertexArray(m.vertexArray);
         glDrawArrays(GL_TRIANGLES, 0, m.vertices);
     }
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glDisable(GL_CULL_FACE);
+    glFrontFace(GL_CCW);
     glBindSampler(0, 0);
 }
 

@@ -30,7 +30,7 @@ struct WindowError : std::runtime_error {
 
 /// A software renderer pays for every pixel it shades: the share of the
 /// window's size its 3D view is drawn at when no scale is asked for.
-constexpr float kSoftwareViewScale = 0.5f;
+constexpr float kSoftwareViewScale = 0.4f;
 /// Whether OpenGL's renderer string names a renderer that draws on the CPU.
 bool softwareRenderer(std::string_view renderer);
 

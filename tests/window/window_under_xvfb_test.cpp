@@ -195,6 +195,27 @@ TEST_F(WindowUnderXvfb, ShowsTheLevelTheHandIconAndTheSubtitle) {
               0.95);
 }
 
+// Two boxes ahead, lit only by a lamp between them and the eye: the faces
+// turned to the eye are drawn and lit from the front, the mirrored box's too,
+// and faces turned away are left out without a hole.
+TEST_F(WindowUnderXvfb, BoxesShowTheirLitNearFacesWhetherMirroredOrNot) {
+    dir.write("boxes.json", R"({"objects": [
+      {"name": "Dark", "components": [{"type": "SceneLighting", "ambient": [0, 0, 0]}]},
+      {"name": "Eye", "tag": "MainCamera", "position": [0, 0, 0], "components": [{"type": "Camera"}]},
+      {"name": "Lamp", "position": [0, 0, 2], "components": [{"type": "Light", "color": [1, 1, 1], "intensity": 1, "range": 8}]},
+      {"name": "Plain", "position": [-1.2, 0, 4], "components": [{"type": "Shape", "size": [2, 2, 2], "color": [1, 1, 1]}]},
+      {"name": "Mirrored", "position": [1.2, 0, 4], "scale": [-1, 1, 1],
+       "components": [{"type": "Shape", "size": [2, 2, 2], "color": [1, 1, 1]}]}
+    ]})");
+    manifest = dir.write("boxes_game.json", R"({"name": "Boxes", "scenes": ["boxes.json"],
+      "settings": {"screenWidth": 1280, "screenHeight": 720}})");
+    const RgbaImage image = play("[]");
+    auto lit = [](const uint8_t* p) { return p[0] > 60 && p[1] > 60 && p[2] > 60; };
+    // The eye looks along +z: the plain box on the left half, the mirrored one on the right.
+    EXPECT_GT(share(image, Rect(380, 320, 80, 80), lit), 0.95);
+    EXPECT_GT(share(image, Rect(820, 320, 80, 80), lit), 0.95);
+}
+
 TEST_F(WindowUnderXvfb, ShowsThePausePanelWithItsButton) {
     const std::string timeline = R"([{"at": 0.2, "action": "press", "key": "Escape"}])";
     const RgbaImage image = play(timeline);
