@@ -9,15 +9,29 @@
 namespace shiver {
 
 namespace {
-// Coroutine frames of one size class are reused, so starting a routine every
-// frame allocates only until the pool has grown to the peak.
+// Coroutine frames are cut one after another from large blocks, so the frames
+// of routines started together lie side by side; a freed frame goes to the free
+// list of its size class and is reused before a block is cut again.
 struct FramePool {
-    static constexpr std::size_t kGranule = 64;
-    static constexpr std::size_t kClasses = 16;
+    static constexpr std::size_t kGranule = 16;
+    static constexpr std::size_t kClasses = 64;
+    static constexpr std::size_t kBlockBytes = std::size_t{1} << 18;
+    static constexpr std::align_val_t kAlignment{kGranule};
     std::vector<void*> free[kClasses];
+    std::vector<std::byte*> blocks;
+    std::byte* next = nullptr;
+    std::byte* end = nullptr;
+
+    void* cut(std::size_t bytes) {
+        if (static_cast<std::size_t>(end - next) < bytes) {
+            next = static_cast<std::byte*>(::operator new(kBlockBytes, kAlignment));
+            end = next + kBlockBytes;
+            blocks.push_back(next);
+        }
+        return std::exchange(next, next + bytes);
+    }
     ~FramePool() {
-        for (auto& list : free)
-            for (void* p : list) ::operator delete(p);
+        for (std::byte* block : blocks) ::operator delete(block, kAlignment);
     }
 };
 FramePool& framePool() {
@@ -29,16 +43,12 @@ std::size_t sizeClass(std::size_t size) { return (size + FramePool::kGranule - 1
 
 void* TimedRoutine::promise_type::operator new(std::size_t size) {
     std::size_t c = sizeClass(size);
-    if (c < FramePool::kClasses) {
-        auto& list = framePool().free[c];
-        if (!list.empty()) {
-            void* p = list.back();
-            list.pop_back();
-            return p;
-        }
-        return ::operator new(c * FramePool::kGranule);
-    }
-    return ::operator new(size);
+    if (c >= FramePool::kClasses) return ::operator new(size);
+    auto& pool = framePool();
+    if (pool.free[c].empty()) return pool.cut(c * FramePool::kGranule);
+    void* p = pool.free[c].back();
+    pool.free[c].pop_back();
+    return p;
 }
 
 void TimedRoutine::promise_type::operator delete(void* p, std::size_t size) {
@@ -53,12 +63,11 @@ constexpr double kWakeEpsilon = 1e-9;  // absorbs the rounding of summed frame t
 bool wakesLater(const auto& a, const auto& b) {
     return a.wakeAt != b.wakeAt ? a.wakeAt > b.wakeAt : a.sequence > b.sequence;
 }
-bool startedEarlier(const auto& a, const auto& b) { return a.sequence < b.sequence; }
 }  // namespace
 
 RoutineScheduler::~RoutineScheduler() {
-    for (auto& e : entries_)
-        if (e.sequence) e.handle.destroy();
+    for (auto& r : routines_)
+        if (r.sequence) r.handle.destroy();
 }
 
 int RoutineScheduler::allocate(TimedRoutine::Handle handle, ScriptComponent& owner, std::string_view name) {
@@ -67,40 +76,35 @@ int RoutineScheduler::allocate(TimedRoutine::Handle handle, ScriptComponent& own
         slot = freeSlots_.back();
         freeSlots_.pop_back();
     } else {
-        slot = static_cast<int>(entries_.size());
-        entries_.emplace_back();
+        slot = static_cast<int>(routines_.size());
+        routines_.emplace_back();
+        links_.emplace_back();
     }
-    Entry& e = entries_[slot];
-    e.handle = handle;
-    e.owner = &owner;
-    e.name.assign(name);
-    e.sequence = nextSequence_++;
-    e.previousOfOwner = -1;
-    e.nextOfOwner = owner.firstRoutine_;
-    e.stopped = false;
-    e.queued = false;
-    if (owner.firstRoutine_ >= 0) entries_[owner.firstRoutine_].previousOfOwner = slot;
+    routines_[slot] = {handle, &owner, nextSequence_++};
+    Links& links = links_[slot];
+    links.name.assign(name);
+    links.previousOfOwner = -1;
+    links.nextOfOwner = owner.firstRoutine_;
+    if (owner.firstRoutine_ >= 0) links_[owner.firstRoutine_].previousOfOwner = slot;
     owner.firstRoutine_ = slot;
     return slot;
 }
 
 void RoutineScheduler::start(ScriptComponent& owner, std::string_view name, TimedRoutine routine) {
-    auto handle = routine.release();
-    handle.promise().clock = &clock_;
-    handle.promise().frame = &frame_;
-    int slot = allocate(handle, owner, name);
-    afterStep(slot, step(slot));
+    int slot = allocate(routine.release(), owner, name);
+    ++busy_;
+    const bool alive = step(slot);
+    --busy_;
+    afterStep(slot, alive);
     removeStopped();
 }
 
-bool RoutineScheduler::step(int slot) {
-    auto handle = entries_[slot].handle;
-    ScriptComponent* owner = entries_[slot].owner;
-    ++busy_;
+[[gnu::always_inline]] inline bool RoutineScheduler::step(int slot) {
+    auto handle = routines_[slot].handle;
+    ScriptComponent* owner = routines_[slot].owner;
     const Engine::Running outer = std::exchange(engine_.running_, {owner, slot});
-    handle.resume();  // may start or stop routines: entries_ may grow
+    handle.resume();  // may start or stop routines: routines_ may grow
     engine_.running_ = outer;
-    --busy_;
     if (auto error = handle.promise().error) {
         engine_.guarded(*owner, [error] { std::rethrow_exception(error); });
         return false;
@@ -108,44 +112,52 @@ bool RoutineScheduler::step(int slot) {
     return !handle.done();
 }
 
-void RoutineScheduler::afterStep(int slot, bool alive) {
-    Entry& e = entries_[slot];
-    if (e.stopped) return;  // it stopped itself
+[[gnu::always_inline]] inline void RoutineScheduler::afterStep(int slot, bool alive) {
+    Routine& r = routines_[slot];
+    if (r.stopped) return;  // it stopped itself
     if (!alive) return markStopped(slot);
-    double wakeAt = e.handle.promise().wakeAt;
+    const double wakeAt = clock_ + r.handle.promise().waitFor;
     if (wakeAt <= clock_ + kWakeEpsilon) {
-        waitForNextFrame({wakeAt, e.sequence, slot});
+        waitForNextFrame(slot);
     } else {
-        e.queued = true;
-        queue_.push_back({wakeAt, e.sequence, slot});
-        std::push_heap(queue_.begin(), queue_.end(), wakesLater<Waiting, Waiting>);
+        r.queued = true;
+        queue_.push_back({wakeAt, r.sequence, slot});
+        std::push_heap(queue_.begin(), queue_.end(), wakesLater<Queued, Queued>);
     }
 }
 
-void RoutineScheduler::waitForNextFrame(const Waiting& w) {
-    if (!nextFrame_.empty() && w.sequence < nextFrame_.back().sequence) nextFrameInOrder_ = false;
-    nextFrame_.push_back(w);
+[[gnu::always_inline]] inline void RoutineScheduler::waitForNextFrame(int slot) {
+    Routine& r = routines_[slot];
+    r.listed = true;
+    if (r.sequence < lastInNextFrame_) nextFrameInOrder_ = false;
+    if (lastJoinFrame_ != frame_) {
+        lastJoinFrame_ = frame_;
+        firstJoinedInFrame_ = nextFrame_.size();
+    }
+    lastInNextFrame_ = r.sequence;
+    nextFrame_.push_back(slot);
 }
 
 void RoutineScheduler::markStopped(int slot) {
-    Entry& e = entries_[slot];
-    e.stopped = true;
-    staleInQueue_ += e.queued;
-    if (e.previousOfOwner >= 0) entries_[e.previousOfOwner].nextOfOwner = e.nextOfOwner;
-    else e.owner->firstRoutine_ = e.nextOfOwner;
-    if (e.nextOfOwner >= 0) entries_[e.nextOfOwner].previousOfOwner = e.previousOfOwner;
+    Routine& r = routines_[slot];
+    const Links& links = links_[slot];
+    r.stopped = true;
+    staleInQueue_ += r.queued;
+    if (links.previousOfOwner >= 0) links_[links.previousOfOwner].nextOfOwner = links.nextOfOwner;
+    else r.owner->firstRoutine_ = links.nextOfOwner;
+    if (links.nextOfOwner >= 0) links_[links.nextOfOwner].previousOfOwner = links.previousOfOwner;
     stopped_.push_back(slot);
 }
 
-bool RoutineScheduler::isCurrent(const Waiting& w) const {
-    const Entry& e = entries_[w.slot];
-    return e.sequence == w.sequence && !e.stopped;
+bool RoutineScheduler::isCurrent(const Queued& q) const {
+    const Routine& r = routines_[q.slot];
+    return r.sequence == q.sequence && !r.stopped;
 }
 
 void RoutineScheduler::stop(ScriptComponent& owner, std::string_view name) {
     for (int slot = owner.firstRoutine_; slot >= 0;) {
-        int next = entries_[slot].nextOfOwner;
-        if (entries_[slot].name == name) markStopped(slot);
+        int next = links_[slot].nextOfOwner;
+        if (links_[slot].name == name) markStopped(slot);
         slot = next;
     }
     removeStopped();
@@ -158,47 +170,56 @@ void RoutineScheduler::stopAll(ScriptComponent& owner) {
 
 size_t RoutineScheduler::runningCount(const ScriptComponent& owner, std::string_view name) const {
     size_t count = 0;
-    for (int slot = owner.firstRoutine_; slot >= 0; slot = entries_[slot].nextOfOwner)
-        count += name.empty() || entries_[slot].name == name;
+    for (int slot = owner.firstRoutine_; slot >= 0; slot = links_[slot].nextOfOwner)
+        count += name.empty() || links_[slot].name == name;
     return count;
 }
 
 void RoutineScheduler::resumeDue() {
     ++busy_;
     const double now = clock_ + kWakeEpsilon;
+    int64_t resumed = 0;
+    const auto startedEarlier = [this](int a, int b) { return routines_[a].sequence < routines_[b].sequence; };
     // This pass: the routines waiting for the next frame (mostly in start order
     // already) merged with those of the queue whose time has come.
     due_.swap(nextFrame_);
+    const bool inOrder = std::exchange(nextFrameInOrder_, true);
+    lastInNextFrame_ = 0;
+    if (lastJoinFrame_ == frame_) {  // those that began waiting in this frame wait for the next
+        const size_t joinedBefore = firstJoinedInFrame_;
+        lastJoinFrame_ = -1;
+        for (size_t i = joinedBefore; i < due_.size(); ++i) waitForNextFrame(due_[i]);
+        due_.resize(joinedBefore);
+    }
     const auto fromQueue = static_cast<std::ptrdiff_t>(due_.size());
-    if (!nextFrameInOrder_) std::sort(due_.begin(), due_.end(), startedEarlier<Waiting, Waiting>);
-    nextFrameInOrder_ = true;
+    if (!inOrder) std::sort(due_.begin(), due_.end(), startedEarlier);
     while (!queue_.empty() && queue_.front().wakeAt <= now) {
-        std::pop_heap(queue_.begin(), queue_.end(), wakesLater<Waiting, Waiting>);
+        std::pop_heap(queue_.begin(), queue_.end(), wakesLater<Queued, Queued>);
         if (isCurrent(queue_.back())) {
-            entries_[queue_.back().slot].queued = false;
-            due_.push_back(queue_.back());
+            routines_[queue_.back().slot].queued = false;
+            due_.push_back(queue_.back().slot);
         } else {
             --staleInQueue_;
         }
         queue_.pop_back();
     }
     if (due_.begin() + fromQueue != due_.end()) {
-        std::sort(due_.begin() + fromQueue, due_.end(), startedEarlier<Waiting, Waiting>);
-        std::inplace_merge(due_.begin(), due_.begin() + fromQueue, due_.end(), startedEarlier<Waiting, Waiting>);
+        std::sort(due_.begin() + fromQueue, due_.end(), startedEarlier);
+        std::inplace_merge(due_.begin(), due_.begin() + fromQueue, due_.end(), startedEarlier);
     }
-    for (const Waiting& w : due_) {
-        if (!isCurrent(w)) continue;
-        const Entry& e = entries_[w.slot];
-        // Not yet due: it began waiting in this frame. A routine whose object
-        // is on its way out does not run again.
-        if (e.handle.promise().waitingSince == frame_ ||
-            (engine_.hasPendingDestroys() && e.owner->object().isDestroyPending())) {
-            waitForNextFrame(w);
+    for (int slot : due_) {
+        Routine& r = routines_[slot];
+        r.listed = false;
+        if (!r.sequence) freeSlots_.push_back(slot);  // its frame was destroyed while listed
+        if (!r.sequence || r.stopped) continue;
+        if (engine_.hasPendingDestroys() && r.owner->object().isDestroyPending()) {
+            waitForNextFrame(slot);  // its object is on its way out: it does not run again
             continue;
         }
-        ++resumedCount_;
-        afterStep(w.slot, step(w.slot));
+        ++resumed;
+        afterStep(slot, step(slot));
     }
+    resumedCount_ += resumed;
     due_.clear();
     --busy_;
     removeStopped();
@@ -207,18 +228,18 @@ void RoutineScheduler::resumeDue() {
 void RoutineScheduler::removeStopped() {
     if (stopped_.empty() || busy_ > 0) return;  // never free a frame that is running
     for (int slot : stopped_) {
-        Entry& e = entries_[slot];
-        e.handle.destroy();
-        e.sequence = 0;
-        e.owner = nullptr;
-        freeSlots_.push_back(slot);
+        Routine& r = routines_[slot];
+        r.handle.destroy();
+        r.sequence = 0;
+        r.owner = nullptr;
+        if (!r.listed) freeSlots_.push_back(slot);
     }
     stopped_.clear();
     // Queued routines that were stopped stay in the queue until their wake time;
     // when they are most of it, it is rebuilt without them.
     if (staleInQueue_ * 2 > queue_.size() + 16) {
-        std::erase_if(queue_, [&](const Waiting& w) { return !isCurrent(w); });
-        std::make_heap(queue_.begin(), queue_.end(), wakesLater<Waiting, Waiting>);
+        std::erase_if(queue_, [&](const Queued& q) { return !isCurrent(q); });
+        std::make_heap(queue_.begin(), queue_.end(), wakesLater<Queued, Queued>);
         staleInQueue_ = 0;
     }
 }

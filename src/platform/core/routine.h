@@ -24,10 +24,7 @@ class Engine;
 class TimedRoutine {
 public:
     struct promise_type {
-        double wakeAt = 0;
-        int64_t waitingSince = 0;        // the frame in which the current wait began
-        const double* clock = nullptr;   // the scheduler's scaled time
-        const int64_t* frame = nullptr;  // the scheduler's frame count
+        double waitFor = 0;  // seconds of the current wait
         std::exception_ptr error;
 
         TimedRoutine get_return_object() { return TimedRoutine(Handle::from_promise(*this)); }
@@ -35,7 +32,9 @@ public:
         std::suspend_always final_suspend() noexcept { return {}; }
         void return_void() {}
         void unhandled_exception() { error = std::current_exception(); }
-        /// Frames come from a free list: scripts start routines every frame.
+        /// Frames are cut in start order from large blocks and reused through
+        /// free lists: scripts start routines every frame, and a pass reads
+        /// the frames it resumes one after another.
         static void* operator new(std::size_t size);
         static void operator delete(void* p, std::size_t size);
     };
@@ -56,10 +55,7 @@ private:
 struct WaitSeconds {
     double seconds;
     bool await_ready() const noexcept { return false; }
-    void await_suspend(TimedRoutine::Handle h) const noexcept {
-        h.promise().wakeAt = *h.promise().clock + seconds;
-        h.promise().waitingSince = *h.promise().frame;
-    }
+    void await_suspend(TimedRoutine::Handle h) const noexcept { h.promise().waitFor = seconds; }
     void await_resume() const noexcept {}
 };
 /// Suspends for `seconds` of scaled game time, and at least until the next frame
@@ -96,7 +92,7 @@ public:
     void stopAll(ScriptComponent& owner);
     size_t runningCount(const ScriptComponent& owner, std::string_view name = {}) const;
     /// The name the routine in `slot` was started under.
-    const std::string& nameOf(int slot) const { return entries_[slot].name; }
+    const std::string& nameOf(int slot) const { return links_[slot].name; }
 
     /// Resumes every routine whose wait is over, in the order they were started
     /// (routines started meanwhile wait for the next call).
@@ -105,18 +101,23 @@ public:
     int64_t resumedCount() const { return resumedCount_; }
 
 private:
-    struct Entry {
+    /// What a pass reads of a routine: small, and contiguous with the others.
+    struct Routine {
         TimedRoutine::Handle handle;
         ScriptComponent* owner = nullptr;
-        std::string name;
         uint64_t sequence = 0;  // start order; 0 while the slot is free
+        bool stopped = false;
+        bool queued = false;  // in the queue
+        bool listed = false;  // in the next-frame list, which lets go of the slot before it is reused
+    };
+    /// The rest of a routine, in the same slot: its name and its owner's links.
+    struct Links {
+        std::string name;
         int previousOfOwner = -1;
         int nextOfOwner = -1;
-        bool stopped = false;
-        bool queued = false;  // in the queue (not the next-frame list)
     };
-    /// A routine in the next-frame list or the queue; stale once its slot is stopped or reused.
-    struct Waiting {
+    /// A routine in the queue; stale once its slot is stopped or reused.
+    struct Queued {
         double wakeAt;
         uint64_t sequence;
         int slot;
@@ -128,21 +129,25 @@ private:
     /// After a step: stopped if it ended, else waiting in the list or the queue.
     void afterStep(int slot, bool alive);
     void markStopped(int slot);
-    void waitForNextFrame(const Waiting& w);
-    bool isCurrent(const Waiting& w) const;
+    void waitForNextFrame(int slot);
+    bool isCurrent(const Queued& q) const;
     void removeStopped();
 
     Engine& engine_;
     const double& clock_;
     const int64_t& frame_;
-    std::vector<Entry> entries_;
+    std::vector<Routine> routines_;  // by slot
+    std::vector<Links> links_;       // by slot
     std::vector<int> freeSlots_;
-    std::vector<int> stopped_;        // frames to destroy once none is running
-    std::vector<Waiting> nextFrame_;  // due at the next pass
-    bool nextFrameInOrder_ = true;    // nextFrame_ is in start order (no sort needed)
-    std::vector<Waiting> queue_;      // a heap, earliest wake time first
-    size_t staleInQueue_ = 0;  // queued routines that were stopped since
-    std::vector<Waiting> due_;        // the current pass, reused
+    std::vector<int> stopped_;    // frames to destroy once none is running
+    std::vector<int> nextFrame_;  // slots due at the next pass
+    bool nextFrameInOrder_ = true;       // nextFrame_ is in start order (no sort needed)
+    uint64_t lastInNextFrame_ = 0;       // the start order of the slot last added to it
+    int64_t lastJoinFrame_ = -1;         // the frame in which a slot was last added to it,
+    size_t firstJoinedInFrame_ = 0;      // and where that frame's slots begin
+    std::vector<Queued> queue_;   // a heap, earliest wake time first
+    size_t staleInQueue_ = 0;     // queued routines that were stopped since
+    std::vector<int> due_;        // the slots of the current pass, reused
     uint64_t nextSequence_ = 1;
     int busy_ = 0;  // > 0 while a routine runs or the due ones are resumed
     int64_t resumedCount_ = 0;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -189,6 +190,32 @@ TEST_F(EngineTest, AWaitOfZeroResumesInTheNextFrame) {
     EXPECT_EQ(w.steps, 0);  // the routine pass of the same frame leaves it waiting
     engine.step();
     EXPECT_EQ(w.steps, 1);
+}
+
+TEST_F(EngineTest, ARoutineRestartedWhileDueResumesOnceAFrameFromTheNextFrame) {
+    struct Restarts : Waiter {
+        bool restart = false;
+        void onUpdate() override {
+            if (!std::exchange(restart, false)) return;
+            stopRoutine("loop");
+            startRoutine("loop", loop());
+        }
+    };
+    auto& w = engine.createObject("W").addComponent<Restarts>();
+    w.waitFor = 0;
+    w.startRoutine("loop", w.loop());
+    engine.runFrames(2);
+    EXPECT_EQ(w.steps, 2);
+    w.restart = true;
+    engine.step();  // the new one began waiting in this frame; the stopped one was due
+    EXPECT_EQ(w.steps, 2);
+    engine.runFrames(3);
+    EXPECT_EQ(w.steps, 5);
+    w.stopRoutine("loop");  // between frames, while it waits for the next one
+    w.startRoutine("loop", w.loop());
+    engine.runFrames(3);
+    EXPECT_EQ(w.steps, 8);
+    EXPECT_EQ(w.runningRoutines(), 1u);
 }
 
 TEST_F(EngineTest, StopByNameStopsOnlyThatName) {
