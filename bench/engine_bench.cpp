@@ -67,6 +67,7 @@ void BM_FrameWithWaitingRoutines(benchmark::State& state) {
     for (int i = 0; i < state.range(0); ++i) {
         auto& w = engine.createObject("o").addComponent<Waiter>();
         w.startRoutine("Wait", w.Wait(1e6 + i));
+        if ((i + 1) % engine.config().maxObjectsCreatedPerFrame == 0) engine.step();  // within the bound of a frame
     }
     engine.step();
     for (auto _ : state) engine.step();
