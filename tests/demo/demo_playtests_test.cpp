@@ -10,6 +10,7 @@
 
 #include "platform/cli_run.h"
 #include "platform/test_scene.h"
+#include "platform/account_outcome.h"
 
 namespace shiver::testing {
 namespace {
@@ -41,15 +42,6 @@ CommandResult playLevel(const fs::path& game, const Playtest& p, const TempDir& 
                      {.errorsFile = dir.path() / "errors.txt"});
 }
 
-// The scenes played and the objectives met, in order, without their times.
-std::vector<std::string> outcome(const std::string& account) {
-    std::vector<std::string> lines;
-    static const std::regex kLine(R"(^(Scene "[^"]+")|^\s+[0-9.]+ s  (.*)$)");
-    std::istringstream in(account);
-    for (std::string line; std::getline(in, line);)
-        if (std::smatch m; std::regex_search(line, m, kLine)) lines.push_back(m[1].matched ? m[1].str() : m[2].str());
-    return lines;
-}
 
 class DemoPlaytest : public ::testing::TestWithParam<Playtest> {};
 

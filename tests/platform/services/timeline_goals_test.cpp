@@ -10,6 +10,7 @@
 #include "platform/cli_run.h"
 #include "platform/core/timeline.h"
 #include "platform/test_scene.h"
+#include "platform/account_outcome.h"
 
 namespace shiver::testing {
 namespace {
@@ -18,15 +19,6 @@ using ::testing::HasSubstr;
 
 const std::filesystem::path kGame = std::filesystem::path(SHIVER_EXAMPLES) / "playtest";
 
-// The scenes played and the objectives met, in order, without their times.
-std::vector<std::string> outcome(const std::string& account) {
-    std::vector<std::string> lines;
-    static const std::regex kLine(R"(^(Scene "[^"]+")|^\s+[0-9.]+ s  (.*)$)");
-    std::istringstream in(account);
-    for (std::string line; std::getline(in, line);)
-        if (std::smatch m; std::regex_search(line, m, kLine)) lines.push_back(m[1].matched ? m[1].str() : m[2].str());
-    return lines;
-}
 
 // The example game copied into `dir` with its cellar changed by `edit`.
 std::filesystem::path editedGame(const TempDir& dir, const std::function<void(Json& objects)>& edit) {
