@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "bench_ratios.h"
@@ -44,10 +45,12 @@ struct HeadlessRun {
                     std::fwrite(line.data(), 1, line.size(), traceFile);
                 }
                 account.add(e);
+                if (timeline) timeline->observe(e);
             },
             false, [this](std::string_view kind) { account.addCounted(kind); });
     }
     RunAccount account;  // outlives the engine, which records its unload
+    InputTimeline* timeline = nullptr;  // sees the events, as its conditions wait for them
     TraceLineWriter lines;
     Engine engine;
 };
@@ -93,7 +96,7 @@ BENCHMARK(BM_LevelCompletePanel)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMilli
 // `shiver run` plays it.
 constexpr const char* kTimelineGame = "demo/game.json";
 constexpr const char* kTimelineInputs = "demo/inputs/campaign.json";
-constexpr double kTimelineSeconds = 152;
+constexpr double kTimelineBoundSeconds = 600;
 
 // Plays the timeline with the trace streamed to `traceFile` (null: none) and
 // the account; returns the seconds of play.
@@ -102,8 +105,12 @@ double playTimeline(std::FILE* traceFile, const std::function<void(Engine&)>& be
     HeadlessRun run(examples / kTimelineGame, traceFile);
     if (before) before(run.engine);
     InputTimeline timeline = InputTimeline::load(examples / kTimelineInputs);
+    run.timeline = &timeline;
     run.engine.loadSceneNow(run.engine.manifest().scenes.front().name);
-    timeline.run(run.engine, std::llround(kTimelineSeconds * run.engine.config().framesPerSecond));
+    const int64_t bound = std::llround(kTimelineBoundSeconds * run.engine.config().framesPerSecond);
+    for (int64_t frame = 0; frame < bound && !timeline.finished() && timeline.failure().empty(); ++frame)
+        timeline.step(run.engine);
+    if (!timeline.failure().empty()) throw std::runtime_error(timeline.failure());
     benchmark::DoNotOptimize(run.account.lastFrame());
     return run.engine.time().realTime;
 }
@@ -270,7 +277,7 @@ BenchRatioRegistration panelRatio(6, "10,000 frames with the level-complete pane
                                   "BM_LevelCompletePanel/1", "BM_LevelCompletePanel/0", 1.2);
 BenchRatioRegistration pausedPanelRatio(6, "the same / the level paused without it", "BM_LevelCompletePanel/1",
                                         "BM_LevelCompletePanel/2", 0);
-BenchFigureRegistration timelineFigure(7, "demo game's first timeline (152 s), full trace written: game s / wall s",
+BenchFigureRegistration timelineFigure(7, "demo game's first timeline (to its end, 100 s), full trace written: game s / wall s",
                                        "BM_ExampleTimeline/0", "gameSecondsPerSecond", 20000, false);
 BenchFigureRegistration timelineAccountFigure(7, "the same without a trace file (the account's kinds built)",
                                               "BM_ExampleTimeline/1", "gameSecondsPerSecond", 0, false);
