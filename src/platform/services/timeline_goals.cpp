@@ -95,13 +95,18 @@ void stopWalking(Engine& engine) {
     engine.input().setAxis("Horizontal", 0);
 }
 
-// The walking player's part of the level, with the use reach the walks aim for;
-// nothing (until the timeout) while no player walks.
+// The level with the use reach the walks aim for.
+std::optional<ReachLevel> aimedWithin(std::optional<ReachLevel> level) {
+    if (level) level->useReach = std::max(0.0, level->useReach - kReachMargin);
+    return level;
+}
+
+// The walking player's part of the level, as the walks aim; nothing (until the
+// timeout) while no player walks.
 std::optional<ReachLevel> walkingLevel(Engine& engine, WalkingPlayerCache& player, bool timedOut, double timeout) {
     auto level = player.level(engine);
     if (!level && timedOut) fail(engine, fmt::format("the scene had no walking player for {:g} s", timeout));
-    if (level) level->useReach = std::max(0.0, level->useReach - kReachMargin);
-    return level;
+    return aimedWithin(std::move(level));
 }
 
 // ---- walkTo -----------------------------------------------------------------------------
@@ -145,8 +150,7 @@ public:
             return false;
         }
         // The doors, for the walk that needs the mesh.
-        level = ReachLevel::of(standingObjects(engine));
-        level->useReach = std::max(0.0, level->useReach - kReachMargin);
+        level = aimedWithin(ReachLevel::of(standingObjects(engine)));
         const NavMesh& mesh = engine.service<Navigation>().mesh();
         const NavRegion region = mesh.regionFrom(level->start);
         if (auto a = approach(mesh, region, *level, target); a && a->reached()) {
@@ -264,10 +268,10 @@ private:
         std::vector<SceneObject*> doors;
         for (auto& d : level.doors)
             if (leaveOut(d)) doors.push_back(d.object);
-        const int builds = engine.service<Navigation>().meshChanges();
-        if (kept.builtFor != builds || kept.doors != doors) {
+        const int changes = engine.service<Navigation>().meshChanges();
+        if (kept.builtFor != changes || kept.doors != doors) {
             kept.mesh = NavMesh::build(gatherSolids(standingObjects(engine), reachFilter(doors)), level.config);
-            kept.builtFor = builds;
+            kept.builtFor = changes;
             kept.doors = std::move(doors);
         }
         return kept.mesh;
