@@ -189,6 +189,7 @@ uint64_t PhysicsWorld::sequenceOf(const Collider& c) {
 }
 
 void PhysicsWorld::colliderChanged(Collider& c) {
+    ++colliderChanges_;
     if (stepping_) {
         if (std::find(deferredColliders_.begin(), deferredColliders_.end(), &c) == deferredColliders_.end())
             deferredColliders_.push_back(&c);
@@ -207,6 +208,7 @@ void PhysicsWorld::bodyChanged(RigidBody& r) {
 }
 
 void PhysicsWorld::colliderRemoved(Collider& c) {
+    ++colliderChanges_;
     std::erase(deferredColliders_, &c);
     for (auto& r : reports_)
         if (r.volume == &c || r.other == &c) r.volume = r.other = nullptr;

@@ -344,6 +344,10 @@ public:
 
     void physicsStep(double dt) override;
 
+    /// Counts colliders coming live or dead and leaving: with ShapeFieldWrites and
+    /// the transforms' versions, whether the solids of a scene may have changed.
+    uint64_t colliderChanges() const { return colliderChanges_; }
+
 private:
     friend class Collider;
     friend class CharacterController;
@@ -397,6 +401,7 @@ private:
     ColliderList volumes_;    // the triggers among them
     std::vector<Collider*> changed_;    // moved, reshaped or added since the latest step
     uint64_t fieldWritesSeen_ = 0;      // ShapeFieldWrites::count at the latest full sync
+    uint64_t colliderChanges_ = 0;
     std::vector<Handle> movedScratch_;
     std::vector<Collider*> movedColliders_;
     size_t insertsSinceOptimize_ = 0;

@@ -134,7 +134,7 @@ public:
         auto level = walkingLevel(engine, player_, timedOut(engine), timeout());
         if (!level) return false;
         const ReachTarget target = targetOf(goal);
-        const NavGeometry solids = gatherSolids(standingObjects(engine));
+        const NavGeometry& solids = engine.service<Navigation>().solids();
         if (reachedFrom(solids, *level, target, level->start)) return true;
         if (timedOut(engine)) fail(engine, fmt::format("the player did not come within reach in {:g} s", timeout()));
         if (!followWay(solids, *level, target)) {
