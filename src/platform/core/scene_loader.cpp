@@ -74,8 +74,9 @@ private:
     struct PendingComponent {
         SceneObject* object;
         const Json* data;
-        std::string path;
-        size_t order;  // in the file
+        size_t objectIndex;  // in `built`
+        size_t index;        // in the object's components
+        size_t order;        // in the file
     };
     struct ComponentReport {
         size_t order;
@@ -255,7 +256,7 @@ private:
             if (!cs.is_array()) problem(child(path, "components"), "expected a list of components");
             else
                 for (size_t i = 0; i < cs.size(); ++i)
-                    pendingComponents_.push_back({obj, &cs[i], child(child(path, "components"), i), componentCount_++});
+                    pendingComponents_.push_back({obj, &cs[i], built.size() - 1, i, componentCount_++});
         }
         if (o.contains("children")) {
             const Json& ch = o["children"];
@@ -285,20 +286,22 @@ private:
         reading_.reset();
     }
     void readComponentData(const PendingComponent& pc) {
+        path_ = paths_[pc.objectIndex];
+        path_ += "/components/";
+        path_ += std::to_string(pc.index);
         const Json& c = *pc.data;
         if (!c.is_object() || !c.contains("type") || !c["type"].is_string())
-            return problem(pc.path, "a component needs a \"type\" naming its class");
+            return problem(path_, "a component needs a \"type\" naming its class");
         std::string type = c["type"].get<std::string>();
         const ClassInfo* info = Registry::instance().find(type);
         if (!info) {
             std::vector<std::string> known;
             for (auto& c : Registry::instance().classes())
                 if (c->create) known.push_back(c->name);
-            return problem(child(pc.path, "type"), fmt::format("unknown class \"{}\"{}", type, didYouMean(type, known)));
+            return problem(child(path_, "type"), fmt::format("unknown class \"{}\"{}", type, didYouMean(type, known)));
         }
-        if (!info->create) return problem(child(pc.path, "type"), fmt::format("class \"{}\" cannot be placed", type));
+        if (!info->create) return problem(child(path_, "type"), fmt::format("class \"{}\" cannot be placed", type));
         Component& component = pc.object->addComponent(info->create(), info);
-        path_ = pc.path;
         readSettingDefaults<Component>(component, info->fields, c, *this);
         readFields<Component>(component, info->fields, c, *this, type, [&](std::string_view key) {
             if (key == "type") return true;
