@@ -114,20 +114,20 @@ private:
     void addEntry(const Json& entry, size_t index, bool owned) {
         const size_t from = pendingComponents_.size();
         createObject(entry, child("/objects", index), nullptr, 1);
-        std::vector<PendingComponent> entries(std::make_move_iterator(pendingComponents_.begin() + from),
-                                              std::make_move_iterator(pendingComponents_.end()));
-        pendingComponents_.resize(from);
         // An object's components keep their order: after one waits, the rest of the object's wait too.
         const SceneObject* waiting = nullptr;
-        for (auto& pc : entries) {
+        size_t kept = from;
+        for (size_t i = from; i < pendingComponents_.size(); ++i) {
+            PendingComponent& pc = pendingComponents_[i];
             if (pc.object != waiting && namesOnlyKnownObjects(*pc.data)) {
                 readComponent(pc);
                 continue;
             }
             waiting = pc.object;
             if (owned) pc.data = &kept_.emplace_back(std::move(const_cast<Json&>(*pc.data)));
-            pendingComponents_.push_back(std::move(pc));
+            pendingComponents_[kept++] = pc;
         }
+        pendingComponents_.resize(kept);
     }
 
     // Whether every reference that the component's data gives names an object
@@ -135,7 +135,8 @@ private:
     bool namesOnlyKnownObjects(const Json& c) const {
         if (!c.is_object()) return true;
         auto type = c.find("type");
-        const ClassInfo* info = type != c.end() && type->is_string() ? Registry::instance().find(type->get_ref<const std::string&>()) : nullptr;
+        if (type == c.end() || !type->is_string()) return true;
+        const ClassInfo* info = Registry::instance().find(type->get_ref<const std::string&>());
         if (!info) return true;
         for (auto& [key, value] : c.items())
             if (const FieldInfo* f = info->field(key); f && f->remap && !namesKnownIds(value)) return false;
