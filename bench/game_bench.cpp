@@ -100,12 +100,12 @@ constexpr double kTimelineBoundSeconds = 600;
 
 // Plays the timeline with the trace streamed to `traceFile` (null: none) and
 // the account; returns the seconds of play.
-double playTimeline(std::FILE* traceFile, const std::function<void(Engine&)>& before = {}) {
+double playTimeline(std::FILE* traceFile, const std::function<void(Engine&, InputTimeline&)>& before = {}) {
     const fs::path examples(SHIVER_EXAMPLES);
     HeadlessRun run(examples / kTimelineGame, traceFile);
-    if (before) before(run.engine);
     InputTimeline timeline = InputTimeline::load(examples / kTimelineInputs);
     run.timeline = &timeline;
+    if (before) before(run.engine, timeline);
     run.engine.loadSceneNow(run.engine.manifest().scenes.front().name);
     const int64_t bound = std::llround(kTimelineBoundSeconds * run.engine.config().framesPerSecond);
     for (int64_t frame = 0; frame < bound && !timeline.finished() && timeline.failure().empty(); ++frame)
@@ -131,9 +131,14 @@ BENCHMARK(BM_ExampleTimeline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 const std::deque<TraceEvent>& timelineEvents() {
     static std::deque<TraceEvent> events;
     if (events.empty())
-        playTimeline(nullptr, [](Engine& engine) {
+        playTimeline(nullptr, [](Engine& engine, InputTimeline& timeline) {
             engine.trace().limitTo({});
-            engine.trace().setSink([](const TraceEvent& e) { events.push_back(e); }, false);
+            engine.trace().setSink(
+                [&timeline](const TraceEvent& e) {
+                    events.push_back(e);
+                    timeline.observe(e);
+                },
+                false);
         });
     return events;
 }
