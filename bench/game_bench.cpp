@@ -34,16 +34,20 @@ fs::path benchDirectory() {
 // Plays the scene with its trace streamed into the account of the run, as
 // `shiver run` does: without a trace file, events of the kinds the account
 // does not read are only counted; with one, every event is written to it.
+// Every event is also copied into `kept` if given.
 struct HeadlessRun {
-    explicit HeadlessRun(const fs::path& manifest, std::FILE* traceFile = nullptr) {
+    explicit HeadlessRun(const fs::path& manifest, std::FILE* traceFile = nullptr,
+                         std::deque<TraceEvent>* kept = nullptr) {
         engine.setManifest(loadManifest(manifest));
-        if (!traceFile) engine.trace().limitTo({std::begin(RunAccount::kReadKinds), std::end(RunAccount::kReadKinds)});
+        if (!traceFile && !kept)
+            engine.trace().limitTo({std::begin(RunAccount::kReadKinds), std::end(RunAccount::kReadKinds)});
         engine.trace().setSink(
-            [this, traceFile](const TraceEvent& e) {
+            [this, traceFile, kept](const TraceEvent& e) {
                 if (traceFile) {
                     std::string_view line = lines.line(e);
                     std::fwrite(line.data(), 1, line.size(), traceFile);
                 }
+                if (kept) kept->push_back(e);
                 account.add(e);
                 if (timeline) timeline->observe(e);
             },
@@ -98,12 +102,11 @@ constexpr const char* kTimelineGame = "demo/game.json";
 constexpr const char* kTimelineInputs = "demo/inputs/campaign.json";
 constexpr double kTimelineBoundSeconds = 600;
 
-// Plays the timeline with the trace streamed to `traceFile` (null: none) and
-// the account; returns the seconds of play.
-double playTimeline(std::FILE* traceFile, const std::function<void(Engine&)>& before = {}) {
+// Plays the timeline with the trace streamed to `traceFile` (null: none), the
+// account and `kept`; returns the seconds of play.
+double playTimeline(std::FILE* traceFile, std::deque<TraceEvent>* kept = nullptr) {
     const fs::path examples(SHIVER_EXAMPLES);
-    HeadlessRun run(examples / kTimelineGame, traceFile);
-    if (before) before(run.engine);
+    HeadlessRun run(examples / kTimelineGame, traceFile, kept);
     InputTimeline timeline = InputTimeline::load(examples / kTimelineInputs);
     run.timeline = &timeline;
     run.engine.loadSceneNow(run.engine.manifest().scenes.front().name);
@@ -130,11 +133,7 @@ BENCHMARK(BM_ExampleTimeline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 // Every event of the timeline's run, kept in memory.
 const std::deque<TraceEvent>& timelineEvents() {
     static std::deque<TraceEvent> events;
-    if (events.empty())
-        playTimeline(nullptr, [](Engine& engine) {
-            engine.trace().limitTo({});
-            engine.trace().setSink([](const TraceEvent& e) { events.push_back(e); }, false);
-        });
+    if (events.empty()) playTimeline(nullptr, &events);
     return events;
 }
 

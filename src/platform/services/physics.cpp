@@ -252,6 +252,7 @@ void PhysicsWorld::removeFromWorld(Collider& c) {
     st.group = 0;
     st.inWorld = false;
     colliders_.erase(st.sequence);
+    ++worldVersion_;
     if (st.changed) std::erase(changed_, &c);
     st.changed = false;
     st.hasBounds = false;
@@ -284,6 +285,7 @@ bool PhysicsWorld::sync(Collider& c) {
     bool moved = position != st.objectPosition || rotation != st.objectRotation || center != st.center;
     bool reshaped = scale != st.objectScale || !(outline == st.outline);
     if (!moved && !reshaped && group == st.group) return false;
+    ++worldVersion_;
     if (!st.changed) {
         st.changed = true;
         changed_.push_back(&c);
@@ -359,6 +361,7 @@ void PhysicsWorld::ignoreCollision(Collider& a, Collider& b, bool ignore) {
     bool present = at != ignoredPairs_.end() && *at == key;
     if (ignore && !present) ignoredPairs_.insert(at, key);
     if (!ignore && present) ignoredPairs_.erase(at);
+    ++worldVersion_;
     volumes_.forEach([&](Collider& v) { requery(v); });
 }
 

@@ -397,6 +397,7 @@ private:
     ColliderList volumes_;    // the triggers among them
     std::vector<Collider*> changed_;    // moved, reshaped or added since the latest step
     uint64_t fieldWritesSeen_ = 0;      // ShapeFieldWrites::count at the latest full sync
+    uint64_t worldVersion_ = 0;         // counts the changes that rays and sweeps can see
     std::vector<Handle> movedScratch_;
     std::vector<Collider*> movedColliders_;
     size_t insertsSinceOptimize_ = 0;

@@ -7,6 +7,10 @@ namespace {
 constexpr double kSkinWidth = 0.01;     // a moved character stops this short of what it meets
 constexpr double kGroundNormalY = 0.7;  // about 45 degrees
 constexpr int kMaxSlides = 4;
+// Motion left shorter than this is dropped: what the slide along a floor leaves
+// of the fall, from a normal a little off the vertical, would make a standing
+// capsule creep by nanometres every step.
+constexpr double kLeastMotion = 1e-6;
 }  // namespace
 
 // ---- character controllers -----------------------------------------------------------------
@@ -39,6 +43,8 @@ void PhysicsWorld::moveCharacter(CharacterController& c, const Vec3& motion) {
     ColliderState& st = *c.state_;
     if (!st.inWorld || !takesPart(c)) return;
     sync(c);
+    const uint64_t versionBefore = worldVersion_;
+    if (st.stillWorldVersion == versionBefore && st.stillMotion == motion) return;  // grounded_ stands
     auto* shape = static_cast<btConvexShape*>(st.shape.get());
     btQuaternion rotation = toBt(st.world.rotation);
     Vec3 position = st.world.position;
@@ -46,7 +52,7 @@ void PhysicsWorld::moveCharacter(CharacterController& c, const Vec3& motion) {
     c.grounded_ = false;
     for (int slide = 0; slide < kMaxSlides; ++slide) {
         double length = glm::length(remaining);
-        if (length < 1e-9) break;
+        if (length < kLeastMotion) break;
         Vec3 dir = remaining / length;
         SweepQuery query(*this, c, dir);
         bullet_->world.convexSweepTest(shape, btTransform(rotation, toBt(position)),
@@ -64,6 +70,9 @@ void PhysicsWorld::moveCharacter(CharacterController& c, const Vec3& motion) {
     }
     c.transform().setPosition(position - st.world.rotation * (c.center.get() * st.objectScale));
     sync(c);
+    const bool still = worldVersion_ == versionBefore;
+    st.stillWorldVersion = still ? versionBefore : UINT64_MAX;
+    st.stillMotion = motion;
 }
 
 }  // namespace shiver

@@ -80,6 +80,11 @@ struct ColliderState {
     btVector3 boundsMin{0, 0, 0}, boundsMax{0, 0, 0};  // as the latest step saw them
     bool hasBounds = false;
     int volumesContaining = 0;
+    /// Character controllers: the latest move that left the capsule where it
+    /// was (standing, pressed down by gravity). The same motion in the same
+    /// world ends the same way, so it is not swept again.
+    uint64_t stillWorldVersion = UINT64_MAX;
+    Vec3 stillMotion{NAN};
 };
 
 struct BodyState {
