@@ -11,6 +11,7 @@ constexpr int kMaxSlides = 4;
 // of the fall, from a normal a little off the vertical, would make a standing
 // capsule creep by nanometres every step.
 constexpr double kLeastMotion = 1e-6;
+constexpr double kStillMargin = 0.1;  // what a still move's bounds add to Bullet's margins
 }  // namespace
 
 // ---- character controllers -----------------------------------------------------------------
@@ -43,8 +44,7 @@ void PhysicsWorld::moveCharacter(CharacterController& c, const Vec3& motion) {
     ColliderState& st = *c.state_;
     if (!st.inWorld || !takesPart(c)) return;
     sync(c);
-    const uint64_t versionBefore = worldVersion_;
-    if (st.stillWorldVersion == versionBefore && st.stillMotion == motion) return;  // grounded_ stands
+    if (st.still && st.stillMotion == motion) return;  // grounded_ stands
     auto* shape = static_cast<btConvexShape*>(st.shape.get());
     btQuaternion rotation = toBt(st.world.rotation);
     Vec3 position = st.world.position;
@@ -69,10 +69,17 @@ void PhysicsWorld::moveCharacter(CharacterController& c, const Vec3& motion) {
         remaining -= normal * glm::dot(remaining, normal);  // slide along what was met
     }
     c.transform().setPosition(position - st.world.rotation * (c.center.get() * st.objectScale));
-    sync(c);
-    const bool still = worldVersion_ == versionBefore;
-    st.stillWorldVersion = still ? versionBefore : UINT64_MAX;
+    if (sync(c)) return;  // it moved: sync forgot its still move
+    // Every sweep of the move stays within the capsule's bounds grown by the motion's length.
+    btVector3 lo, hi;
+    shape->getAabb(btTransform(rotation, toBt(position)), lo, hi);
+    const btVector3 reach(1, 1, 1);
+    const btScalar grown = btScalar(glm::length(motion) + kStillMargin);
+    st.stillMin = lo - reach * grown;
+    st.stillMax = hi + reach * grown;
     st.stillMotion = motion;
+    if (!st.still) stillMoves_.push_back(&c);
+    st.still = true;
 }
 
 }  // namespace shiver
