@@ -34,20 +34,16 @@ fs::path benchDirectory() {
 // Plays the scene with its trace streamed into the account of the run, as
 // `shiver run` does: without a trace file, events of the kinds the account
 // does not read are only counted; with one, every event is written to it.
-// Every event is also copied into `kept` if given.
 struct HeadlessRun {
-    explicit HeadlessRun(const fs::path& manifest, std::FILE* traceFile = nullptr,
-                         std::deque<TraceEvent>* kept = nullptr) {
+    explicit HeadlessRun(const fs::path& manifest, std::FILE* traceFile = nullptr) {
         engine.setManifest(loadManifest(manifest));
-        if (!traceFile && !kept)
-            engine.trace().limitTo({std::begin(RunAccount::kReadKinds), std::end(RunAccount::kReadKinds)});
+        if (!traceFile) engine.trace().limitTo({std::begin(RunAccount::kReadKinds), std::end(RunAccount::kReadKinds)});
         engine.trace().setSink(
-            [this, traceFile, kept](const TraceEvent& e) {
+            [this, traceFile](const TraceEvent& e) {
                 if (traceFile) {
                     std::string_view line = lines.line(e);
                     std::fwrite(line.data(), 1, line.size(), traceFile);
                 }
-                if (kept) kept->push_back(e);
                 account.add(e);
                 if (timeline) timeline->observe(e);
             },
@@ -102,13 +98,14 @@ constexpr const char* kTimelineGame = "demo/game.json";
 constexpr const char* kTimelineInputs = "demo/inputs/campaign.json";
 constexpr double kTimelineBoundSeconds = 600;
 
-// Plays the timeline with the trace streamed to `traceFile` (null: none), the
-// account and `kept`; returns the seconds of play.
-double playTimeline(std::FILE* traceFile, std::deque<TraceEvent>* kept = nullptr) {
+// Plays the timeline with the trace streamed to `traceFile` (null: none) and
+// the account; returns the seconds of play.
+double playTimeline(std::FILE* traceFile, const std::function<void(Engine&, InputTimeline&)>& before = {}) {
     const fs::path examples(SHIVER_EXAMPLES);
-    HeadlessRun run(examples / kTimelineGame, traceFile, kept);
+    HeadlessRun run(examples / kTimelineGame, traceFile);
     InputTimeline timeline = InputTimeline::load(examples / kTimelineInputs);
     run.timeline = &timeline;
+    if (before) before(run.engine, timeline);
     run.engine.loadSceneNow(run.engine.manifest().scenes.front().name);
     const int64_t bound = std::llround(kTimelineBoundSeconds * run.engine.config().framesPerSecond);
     for (int64_t frame = 0; frame < bound && !timeline.finished() && timeline.failure().empty(); ++frame)
@@ -133,7 +130,16 @@ BENCHMARK(BM_ExampleTimeline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 // Every event of the timeline's run, kept in memory.
 const std::deque<TraceEvent>& timelineEvents() {
     static std::deque<TraceEvent> events;
-    if (events.empty()) playTimeline(nullptr, &events);
+    if (events.empty())
+        playTimeline(nullptr, [](Engine& engine, InputTimeline& timeline) {
+            engine.trace().limitTo({});
+            engine.trace().setSink(
+                [&timeline](const TraceEvent& e) {
+                    events.push_back(e);
+                    timeline.observe(e);
+                },
+                false);
+        });
     return events;
 }
 

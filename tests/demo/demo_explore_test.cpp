@@ -25,7 +25,7 @@ const Exploration kExplorations[] = {
     {"FuseRoom", "The level ended: scene \"MenuLevel\" was loaded"},
     {"Rescue", "The level ended: the game stopped after LevelEndNextMM1 on \"CompletePanel\": level complete"},
     // The player's weapon shoots the zombies and the ghoul; the end screen waits for its click.
-    {"Graveyard", "The level ended: after EnemyKillMission on \"KillCounter\": none left it shows the buttons "
+    {"Graveyard", "The level ended: after BossKillMission on \"BossCounter\": none left it shows the buttons "
                   "\"NextButton\", \"MenuButton\""},
     {"HauntedHouse", "The level ended: the game stopped after LevelEndNextMM2 on \"CompletePanel\": level complete"},
     {"Gallery", "The level ended: the game stopped after LevelEndNextMM2 on \"CompletePanel\": level complete"},

@@ -155,6 +155,17 @@ SolidBox solidBoxOf(const Collider& collider) {
     return {&collider.object(), t.transformPoint(collider.center), t.rotation(), half * scale};
 }
 
+bool sameSolid(const SolidBox& a, const SolidBox& b) {
+    constexpr double kStill = 0.01;
+    return glm::all(glm::epsilonEqual(a.center, b.center, kStill)) &&
+           glm::all(glm::epsilonEqual(a.halfSize, b.halfSize, kStill)) &&
+           std::abs(glm::dot(a.rotation, b.rotation)) > 1 - kStill * kStill;
+}
+
+bool sameSolids(const std::vector<SolidBox>& a, const std::vector<SolidBox>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameSolid);
+}
+
 bool switchedOnInTree(const SceneObject& object) {
     for (const SceneObject* o = &object; o; o = o->parent())
         if (!o->activeSelf()) return false;
@@ -389,23 +400,23 @@ const NavMesh& Navigation::mesh() {
     NavGeometry geometry = gatherSolids(standingObjects(engine_));
     const int index = engine_.activeSceneIndex();
     const std::string file = index >= 0 ? engine_.manifest().scenes[index].file.string() : std::string();
-    // A centimetre or so counts as standing still, against the solids as the mesh
-    // was built: a door easing towards its pose comes ever nearer without arriving.
-    auto same = [](const SolidBox& a, const SolidBox& b) {
-        constexpr double kStill = 0.01;
-        return glm::all(glm::epsilonEqual(a.center, b.center, kStill)) &&
-               glm::all(glm::epsilonEqual(a.halfSize, b.halfSize, kStill)) &&
-               std::abs(glm::dot(a.rotation, b.rotation)) > 1 - kStill * kStill;
-    };
-    auto kept = meshes_.find(file);
-    const std::vector<SolidBox>& built = builtFrom_[file];
-    if (kept != meshes_.end() && std::equal(geometry.boxes.begin(), geometry.boxes.end(), built.begin(), built.end(), same)) {
-        kept->second.geometry_ = std::move(geometry);  // the poses of the objects standing now
-        return kept->second;
+    std::vector<Kept>& kept = kept_[file];
+    auto found = std::find_if(kept.begin(), kept.end(), [&](const Kept& k) { return sameSolids(geometry.boxes, k.builtFrom); });
+    if (found == kept.end()) {
+        ++builds_;
+        if (kept.size() == kKeptPerScene) kept.pop_back();
+        std::vector<SolidBox> boxes = geometry.boxes;
+        auto mesh = std::make_unique<NavMesh>(
+            NavMesh::build(std::move(geometry), navConfigFor(walkingPlayer(standingObjects(engine_)))));
+        kept.insert(kept.begin(), Kept{std::move(boxes), std::move(mesh)});
+    } else {
+        std::rotate(kept.begin(), found, found + 1);
+        kept.front().mesh->geometry_ = std::move(geometry);  // the poses of the objects standing now
     }
-    ++builds_;
-    builtFrom_[file] = geometry.boxes;
-    return meshes_[file] = NavMesh::build(std::move(geometry), navConfigFor(walkingPlayer(standingObjects(engine_))));
+    NavMesh& mesh = *kept.front().mesh;
+    if (&mesh != latest_) ++changes_;
+    latest_ = &mesh;
+    return mesh;
 }
 
 }  // namespace shiver

@@ -11,9 +11,10 @@
 // Spheres and capsules stand as their bounding boxes; trigger volumes, the
 // player's own capsule and what the caller leaves out are not obstacles.
 //
-// The Navigation service keeps one mesh per scene file and builds it again when
-// the solid colliders stand otherwise than when it was built (a door swung open,
-// a wall switched off), so a query always sees the scene as it stands.
+// The Navigation service keeps the meshes it built, a few per scene file, each
+// with the solids it was built from: a query gets the one built from the solid
+// colliders as they stand now (a door swung open, a wall switched off, a pickup
+// taken), built only when none was, and a scene loaded again finds its mesh kept.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -84,6 +85,11 @@ NavGeometry gatherSolids(const std::vector<SceneObject*>& objects, const SolidFi
 
 /// The world box of a collider as the mesh sees it.
 SolidBox solidBoxOf(const Collider& collider);
+
+/// The same box within a centimetre or so: a door easing towards its pose comes
+/// ever nearer without arriving, and counts as standing still.
+bool sameSolid(const SolidBox& a, const SolidBox& b);
+bool sameSolids(const std::vector<SolidBox>& a, const std::vector<SolidBox>& b);
 
 // ---- stages 2 to 4: Recast ---------------------------------------------------------------
 
@@ -159,11 +165,21 @@ public:
     const NavMesh& mesh();
     /// How many times a mesh was built, for tests of the rebuild.
     int builds() const { return builds_; }
+    /// Counts up whenever mesh() gives another mesh than before, built or kept.
+    int meshChanges() const { return changes_; }
+
+    /// How many meshes are kept per scene file, the latest used first.
+    static constexpr size_t kKeptPerScene = 4;
 
 private:
-    std::map<std::string, NavMesh> meshes_;  // by scene file
-    std::map<std::string, std::vector<SolidBox>> builtFrom_;  // the solids as each mesh was built
+    struct Kept {
+        std::vector<SolidBox> builtFrom;
+        std::unique_ptr<NavMesh> mesh;  // stays where it is while the list reorders
+    };
+    std::map<std::string, std::vector<Kept>> kept_;  // by scene file
+    const NavMesh* latest_ = nullptr;
     int builds_ = 0;
+    int changes_ = 0;
 };
 
 }  // namespace shiver

@@ -45,6 +45,20 @@ double capsuleGap(const NavConfig& config, const Vec3& feet, const SolidBox& box
     return std::max(0.0, glm::distance(box.closestPoint(axis), axis) - (config.agentRadius - overlap));
 }
 
+// The world heights of the box's lowest and highest points.
+std::pair<double, double> heightsOf(const SolidBox& box) {
+    double up = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+        Vec3 unit(0);
+        unit[axis] = 1;
+        up += std::abs((box.rotation * unit).y) * box.halfSize[axis];
+    }
+    return {box.center.y - up, box.center.y + up};
+}
+
+// How far short of a use target's nearest face a straight walk stops.
+constexpr double kStandOff = 0.1;
+
 }  // namespace
 
 std::vector<SceneObject*> standingObjects(const Engine& engine) {
@@ -68,21 +82,55 @@ PlayerKit* walkingPlayer(const std::vector<SceneObject*>& objects) {
     return nullptr;
 }
 
-std::optional<ReachLevel> ReachLevel::of(const std::vector<SceneObject*>& objects) {
+namespace {
+
+// The player's part of a level: its capsule, its eyes and its reach.
+ReachLevel playerPart(const PlayerKit& player, const KitCamera* camera, const KitUseAction* use) {
     ReachLevel level;
+    level.config = navConfigFor(&player);
+    const Collider& capsule = *player.walkingCapsule();
+    const Transform& t = player.object().transform();
+    level.start = t.transformPoint(capsule.center) - Vec3(0, level.config.agentHeight / 2 * std::abs(t.lossyScale().y), 0);
+    level.eyes = camera ? camera->object().transform().position() - level.start : Vec3(0, level.config.agentHeight * 0.8, 0);
+    if (use) level.useReach = use->reach;
+    level.keysHeld = player.keys();
+    return level;
+}
+
+// The player's camera and the use action, the last of each in the scene.
+std::pair<KitCamera*, KitUseAction*> playersKit(const std::vector<SceneObject*>& objects, const PlayerKit& player) {
+    std::pair<KitCamera*, KitUseAction*> found{nullptr, nullptr};
+    for (SceneObject* o : objects) {
+        if (auto* camera = o->getComponent<KitCamera>(); camera && camera->player.get() == &player.object())
+            found.first = camera;
+        if (auto* use = o->getComponent<KitUseAction>()) found.second = use;
+    }
+    return found;
+}
+
+}  // namespace
+
+std::optional<ReachLevel> WalkingPlayerCache::level(const Engine& engine) {
+    PlayerKit* kit = kit_.get();
+    if (!kit || !switchedOnInTree(kit->object()) || !kit->walkingCapsule()) {
+        const std::vector<SceneObject*> objects = standingObjects(engine);
+        kit = walkingPlayer(objects);
+        if (!kit) return kit_.reset(), std::nullopt;
+        auto [camera, use] = playersKit(objects, *kit);
+        kit_ = kit;
+        camera_ = camera;
+        use_ = use;
+    }
+    return playerPart(*kit, camera_.get(), use_.get());
+}
+
+PlayerKit* WalkingPlayerCache::player() const { return kit_.get(); }
+
+std::optional<ReachLevel> ReachLevel::of(const std::vector<SceneObject*>& objects) {
     PlayerKit* player = walkingPlayer(objects);
     if (!player) return std::nullopt;
-    level.config = navConfigFor(player);
-    const Collider& capsule = *player->walkingCapsule();
-    const Transform& t = player->object().transform();
-    level.start = t.transformPoint(capsule.center) - Vec3(0, level.config.agentHeight / 2 * std::abs(t.lossyScale().y), 0);
-    level.eyes = Vec3(0, level.config.agentHeight * 0.8, 0);
-    level.keysHeld = player->keys();
-    for (SceneObject* o : objects) {
-        if (auto* camera = o->getComponent<KitCamera>(); camera && camera->player.get() == &player->object())
-            level.eyes = o->transform().position() - level.start;
-        if (auto* use = o->getComponent<KitUseAction>()) level.useReach = use->reach;
-    }
+    auto [camera, use] = playersKit(objects, *player);
+    ReachLevel level = playerPart(*player, camera, use);
     for (SceneObject* o : objects) {
         if (!switchedOnInTree(*o) || isWithin(o, &player->object())) continue;
         for (auto& c : o->components())
@@ -125,6 +173,52 @@ std::optional<Approach> approach(const NavMesh& mesh, const NavRegion& region, c
     auto feet = mesh.closestPointIn(region, target.box.center);
     if (!feet) return std::nullopt;
     return Approach{*feet, shortfall(mesh.geometry(), level, target, *feet)};
+}
+
+bool straightWalkClear(const NavGeometry& geometry, const NavConfig& config, const Vec3& from, const Vec3& to,
+                       const SceneObject* except, const std::vector<SolidBox>& cleared) {
+    const double stepTop = from.y + config.stepHeight, head = from.y + config.agentHeight;
+    const Vec3 lifts[] = {Vec3(0, config.stepHeight + config.cellHeight, 0), Vec3(0, config.agentHeight / 2, 0),
+                          Vec3(0, config.agentHeight - config.cellHeight, 0)};
+    for (size_t i = 0; i < geometry.boxes.size(); ++i) {
+        const SolidBox& box = geometry.boxes[i];
+        if (except && isWithin(box.object, except)) continue;
+        // The same box is most often found in the same place of the list.
+        auto clearedSo = [&](const SolidBox& c) { return c.object == box.object && sameSolid(c, box); };
+        if ((i < cleared.size() && clearedSo(cleared[i])) || std::any_of(cleared.begin(), cleared.end(), clearedSo))
+            continue;
+        const auto [bottom, top] = heightsOf(box);
+        if (top <= stepTop || bottom >= head) continue;  // stepped onto or passed under
+        SolidBox grown = box;
+        grown.halfSize += Vec3(config.agentRadius);
+        for (const Vec3& lift : lifts)
+            if (grown.segmentHit(from + lift, to + lift)) return false;
+    }
+    // Ground at every half radius of the way, no further than a step from the start's height.
+    const Vec3 above(0, config.stepHeight, 0), below(0, config.stepHeight + config.cellHeight, 0);
+    const int stretches = 1 + static_cast<int>(std::ceil(glm::distance(from, to) / (config.agentRadius / 2)));
+    for (int i = 0; i <= stretches; ++i) {
+        const Vec3 p = glm::mix(from, to, static_cast<double>(i) / stretches);
+        if (std::none_of(geometry.boxes.begin(), geometry.boxes.end(),
+                         [&](const SolidBox& box) { return box.segmentHit(p + above, p - below).has_value(); }))
+            return false;
+    }
+    return true;
+}
+
+std::optional<Vec3> straightApproach(const NavGeometry& geometry, const ReachLevel& level, const ReachTarget& target) {
+    const Vec3& feet = level.start;
+    const bool volume = target.kind == ReachTarget::Kind::Volume;
+    const Vec3 aim = volume ? target.box.center : target.box.closestPoint(feet + level.eyes);
+    const Vec3 flat(aim.x - feet.x, 0, aim.z - feet.z);
+    const double distance = glm::length(flat);
+    const double walk = volume ? distance : distance - level.config.agentRadius - kStandOff;
+    if (walk <= 0) return std::nullopt;
+    const Vec3 standAt = feet + flat * (walk / distance);
+    if (!reachedFrom(geometry, level, target, standAt) ||
+        !straightWalkClear(geometry, level.config, feet, standAt, target.object))
+        return std::nullopt;
+    return standAt;
 }
 
 ReachOutcome exploreReach(const std::vector<SceneObject*>& objects, const ReachLevel& level) {

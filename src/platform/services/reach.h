@@ -16,6 +16,8 @@
 namespace shiver {
 
 class PlayerKit;
+class KitCamera;
+class KitUseAction;
 
 struct DoorState {
     bool open = false;
@@ -67,6 +69,22 @@ struct ReachLevel {
     static std::optional<ReachLevel> of(const std::vector<SceneObject*>& objects);
 };
 
+/// The walking player and what the reach reads of it (its camera, its use
+/// action), found once and again only once the player is gone or walks no more:
+/// for goals that ask for the player's part of the level every frame.
+class WalkingPlayerCache {
+public:
+    /// The player's part of ReachLevel::of: no targets, doors or keys.
+    std::optional<ReachLevel> level(const Engine& engine);
+    /// The player of the latest level.
+    PlayerKit* player() const;
+
+private:
+    Ref<PlayerKit> kit_;
+    Ref<KitCamera> camera_;
+    Ref<KitUseAction> use_;
+};
+
 /// The walk to a target: where to stand, and how far short of reaching it that is.
 struct Approach {
     Vec3 standAt{0};
@@ -88,6 +106,16 @@ inline bool reachedFrom(const NavGeometry& geometry, const ReachLevel& level, co
 /// capsule must overlap it. Nothing when the region is empty.
 std::optional<Approach> approach(const NavMesh& mesh, const NavRegion& region, const ReachLevel& level,
                                  const ReachTarget& target);
+
+/// Where to stand to reach the target by a straight walk from the start that
+/// needs no mesh: the way clear of solids by the capsule's radius, from just
+/// over a step to the top of the capsule, and ground under it all along within a
+/// step of the start's height. Nothing when the walk needs the mesh.
+std::optional<Vec3> straightApproach(const NavGeometry& geometry, const ReachLevel& level, const ReachTarget& target);
+/// Whether the capsule walks straight from `from` to `to` so (solids of `except`
+/// aside, and those that stand as one of `cleared` did: found out of the way before).
+bool straightWalkClear(const NavGeometry& geometry, const NavConfig& config, const Vec3& from, const Vec3& to,
+                       const SceneObject* except, const std::vector<SolidBox>& cleared = {});
 
 /// What a player who opens every door it can reach (holding the key of a locked
 /// one) reaches in the end.

@@ -70,9 +70,10 @@ private:
 
 // Walks at full speed towards the first corner of the path not yet reached, by
 // the "Vertical" and "Horizontal" axes in the player's own heading (which a
-// look script may hold), and turns the look that way.
-void walkAlong(Engine& engine, const std::vector<Vec3>& path, const std::string& goal) {
-    PlayerKit* player = walkingPlayer(standingObjects(engine));
+// look script may hold), and turns the look that way: level, or `lookingAt` a
+// point instead.
+void walkAlong(Engine& engine, const PlayerKit* player, const std::vector<Vec3>& path, const std::string& goal,
+               std::optional<Vec3> lookingAt = std::nullopt) {
     if (path.empty() || !player) fail(engine, fmt::format("no walk {} was found", goal));
     const Vec3 feet = path.front();
     auto corner = std::find_if(path.begin() + 1, path.end(), [&](const Vec3& p) {
@@ -83,7 +84,7 @@ void walkAlong(Engine& engine, const std::vector<Vec3>& path, const std::string&
     const Transform& body = player->object().transform();
     const Vec3 forward = glm::normalize(Vec3(body.forward().x, 0, body.forward().z));
     const Vec3 right = glm::normalize(Vec3(body.right().x, 0, body.right().z));
-    if (SceneObject* camera = mainCamera(engine)) aimPlayerAt(engine, camera->transform().position() + to);
+    if (SceneObject* camera = mainCamera(engine)) aimPlayerAt(engine, lookingAt.value_or(camera->transform().position() + to));
     engine.input().setAxis("Vertical", static_cast<float>(glm::dot(to, forward)));
     engine.input().setAxis("Horizontal", static_cast<float>(glm::dot(to, right)));
 }
@@ -94,13 +95,18 @@ void stopWalking(Engine& engine) {
     engine.input().setAxis("Horizontal", 0);
 }
 
-// The walking player's level, with the use reach the walks aim for; nothing
-// (until the timeout) while no player walks.
-std::optional<ReachLevel> walkingLevel(Engine& engine, bool timedOut, double timeout) {
-    auto level = ReachLevel::of(standingObjects(engine));
-    if (!level && timedOut) fail(engine, fmt::format("the scene had no walking player for {:g} s", timeout));
+// The level with the use reach the walks aim for.
+std::optional<ReachLevel> aimedWithin(std::optional<ReachLevel> level) {
     if (level) level->useReach = std::max(0.0, level->useReach - kReachMargin);
     return level;
+}
+
+// The walking player's part of the level, as the walks aim; nothing (until the
+// timeout) while no player walks.
+std::optional<ReachLevel> walkingLevel(Engine& engine, WalkingPlayerCache& player, bool timedOut, double timeout) {
+    auto level = player.level(engine);
+    if (!level && timedOut) fail(engine, fmt::format("the scene had no walking player for {:g} s", timeout));
+    return aimedWithin(std::move(level));
 }
 
 // ---- walkTo -----------------------------------------------------------------------------
@@ -125,15 +131,32 @@ public:
         SceneObject& goal = object ? *object : objectNamed(engine, name_);
         seen_ = true;
         // A scare or a cut scene may switch the player off for a while.
-        auto level = walkingLevel(engine, timedOut(engine), timeout());
+        auto level = walkingLevel(engine, player_, timedOut(engine), timeout());
         if (!level) return false;
         const ReachTarget target = targetOf(goal);
-        const NavMesh& mesh = engine.service<Navigation>().mesh();
-        if (reachedFrom(mesh.geometry(), *level, target, level->start)) return true;
+        const NavGeometry solids = gatherSolids(standingObjects(engine));
+        if (reachedFrom(solids, *level, target, level->start)) return true;
         if (timedOut(engine)) fail(engine, fmt::format("the player did not come within reach in {:g} s", timeout()));
+        if (!followWay(solids, *level, target)) {
+            way_.reset();
+            if (auto standAt = straightApproach(solids, *level, target))
+                way_ = Way{{level->start, *standAt}, solids.boxes, target.box, true};
+        }
+        if (way_) {
+            // A straight walk looks down at the place to stand, not level at the
+            // thing, so a held Use takes nothing on the way.
+            walkAlong(engine, player_.player(), way_->corners, fmt::format("to \"{}\"", name_),
+                      way_->straight ? std::optional<Vec3>(way_->corners.back()) : std::nullopt);
+            return false;
+        }
+        // The doors, for the walk that needs the mesh.
+        level = aimedWithin(ReachLevel::of(standingObjects(engine)));
+        const NavMesh& mesh = engine.service<Navigation>().mesh();
         const NavRegion region = mesh.regionFrom(level->start);
         if (auto a = approach(mesh, region, *level, target); a && a->reached()) {
-            walkAlong(engine, mesh.path(level->start, a->standAt), fmt::format("to \"{}\"", name_));
+            std::vector<Vec3> path = mesh.path(level->start, a->standAt);
+            if (!path.empty()) way_ = Way{path, solids.boxes, target.box, false};
+            walkAlong(engine, player_.player(), path, fmt::format("to \"{}\"", name_));
             return false;
         }
         openDoorOnTheWay(engine, *level, target, mesh, region);
@@ -141,6 +164,42 @@ public:
     }
 
 private:
+    // The walk under way, followed while the target stands where it did, the
+    // player keeps to it and the solids leave the rest of it clear: the mesh is
+    // asked only for a new one.
+    struct Way {
+        std::vector<Vec3> corners;
+        std::vector<SolidBox> solids;  // as they stood when it was last found clear
+        SolidBox target;
+        bool straight;  // found without the mesh
+    };
+
+    // Cuts the kept way to what is left of it from where the player stands; false
+    // when it is not to be followed.
+    bool followWay(const NavGeometry& solids, const ReachLevel& level, const ReachTarget& target) {
+        constexpr double kOffWay = 0.25;
+        if (!way_ || !sameSolid(way_->target, target.box)) return false;
+        const std::vector<Vec3>& corners = way_->corners;
+        const Vec3 feet(level.start.x, 0, level.start.z);
+        size_t on = 0;
+        double nearest = kOffWay;
+        for (size_t i = 1; i < corners.size(); ++i) {
+            const Vec3 a(corners[i - 1].x, 0, corners[i - 1].z), along = Vec3(corners[i].x, 0, corners[i].z) - a;
+            const double t = std::clamp(glm::dot(feet - a, along) / std::max(glm::dot(along, along), 1e-12), 0.0, 1.0);
+            if (double d = glm::distance(feet, a + along * t); d < nearest) nearest = d, on = i;
+        }
+        if (on == 0) return false;
+        std::vector<Vec3> rest{level.start};
+        rest.insert(rest.end(), corners.begin() + static_cast<std::ptrdiff_t>(on), corners.end());
+        if (!sameSolids(way_->solids, solids.boxes)) {
+            for (size_t i = 1; i < rest.size(); ++i)
+                if (!straightWalkClear(solids, level.config, rest[i - 1], rest[i], target.object, way_->solids)) return false;
+            way_->solids = solids.boxes;
+        }
+        way_->corners = std::move(rest);
+        return true;
+    }
+
     // Doors taken out, is there a way? Then the first door on it is walked to,
     // used, and waited for while it swings.
     void openDoorOnTheWay(Engine& engine, const ReachLevel& level, const ReachTarget& target, const NavMesh& mesh,
@@ -194,14 +253,14 @@ private:
         auto toDoor = approach(mesh, region, level, doorTarget);
         if (!toDoor || !toDoor->reached())
             fail(engine, fmt::format("the shut door \"{}\" stands in the way and is out of reach itself", door->object->name()));
-        walkAlong(engine, mesh.path(level.start, toDoor->standAt), fmt::format("to \"{}\"", name_));
+        walkAlong(engine, player_.player(), mesh.path(level.start, toDoor->standAt), fmt::format("to \"{}\"", name_));
     }
 
     // The scene with the doors that `leaveOut` picks left out, built again only when
     // a solid has moved since or the doors picked are others: the walk asks every frame.
     struct OpenMesh {
         NavMesh mesh;
-        int builtFor = -1;  // the navigation's build count when it was built
+        int builtFor = -1;  // the navigation's count of mesh changes when it was built
         std::vector<SceneObject*> doors;  // compared, never followed
     };
     static const NavMesh& openMesh(Engine& engine, const ReachLevel& level,
@@ -209,10 +268,10 @@ private:
         std::vector<SceneObject*> doors;
         for (auto& d : level.doors)
             if (leaveOut(d)) doors.push_back(d.object);
-        const int builds = engine.service<Navigation>().builds();
-        if (kept.builtFor != builds || kept.doors != doors) {
+        const int changes = engine.service<Navigation>().meshChanges();
+        if (kept.builtFor != changes || kept.doors != doors) {
             kept.mesh = NavMesh::build(gatherSolids(standingObjects(engine), reachFilter(doors)), level.config);
-            kept.builtFor = builds;
+            kept.builtFor = changes;
             kept.doors = std::move(doors);
         }
         return kept.mesh;
@@ -233,6 +292,8 @@ private:
     }
 
     std::string name_;
+    WalkingPlayerCache player_;
+    std::optional<Way> way_;
     OpenMesh openable_;  // the scene without the doors the player could open
     OpenMesh allOpen_;   // the scene without any door
     SceneObject* usedDoor_ = nullptr;  // compared, never followed
@@ -251,7 +312,7 @@ public:
     bool advance(Engine& engine) override {
         stopWalking(engine);
         SceneObject& object = objectNamed(engine, name_);
-        auto level = walkingLevel(engine, timedOut(engine), timeout());
+        auto level = walkingLevel(engine, player_, timedOut(engine), timeout());
         if (!level) return false;
         const ReachTarget volume = targetOf(object);
         const NavMesh& mesh = engine.service<Navigation>().mesh();
@@ -259,7 +320,7 @@ public:
         if (timedOut(engine)) fail(engine, fmt::format("the player did not get out of \"{}\" in {:g} s", name_, timeout()));
         auto way = wayOut(mesh, *level, volume);
         if (!way) fail(engine, fmt::format("there is nowhere to walk to out of \"{}\"", name_));
-        walkAlong(engine, *way, fmt::format("out of \"{}\"", name_));
+        walkAlong(engine, player_.player(), *way, fmt::format("out of \"{}\"", name_));
         return false;
     }
 
@@ -290,6 +351,7 @@ private:
     }
 
     std::string name_;
+    WalkingPlayerCache player_;
 };
 
 // ---- lookAt -------------------------------------------------------------------------------

@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "platform/core/timeline_actions.h"
 #include "platform/services/character_kit.h"
+#include "platform/services/physics.h"
+#include "platform/services/reach.h"
 #include "platform/test_scene.h"
 
 namespace shiver {
@@ -130,6 +133,95 @@ TEST(NavigationService, BuildsAgainOnlyWhenASolidMoves) {
     objectNamed(engine, "Door").setActive(false);  // no longer in the geometry at all
     navigation.mesh();
     EXPECT_EQ(navigation.builds(), 3);
+
+    // Back as it was first built: that mesh was kept, and so it is across a load of the same scene.
+    objectNamed(engine, "Door").setActive(true);
+    objectNamed(engine, "Door").transform().setPosition(Vec3(0, 1.5, 7));
+    const int changes = navigation.meshChanges();
+    EXPECT_TRUE(navigation.mesh().path(start, behindWall).empty());
+    EXPECT_EQ(navigation.builds(), 3);
+    EXPECT_EQ(navigation.meshChanges(), changes + 1);
+    for (auto& o : engine.objects()) engine.destroy(*o);
+    engine.step();
+    loadScene(engine, splitRoom(false));
+    engine.step();
+    EXPECT_TRUE(navigation.mesh().path(start, behindWall).empty());
+    EXPECT_EQ(navigation.builds(), 3);
+
+    // A few are kept per scene, the least lately used given up first.
+    for (size_t i = 1; i <= Navigation::kKeptPerScene; ++i) {
+        objectNamed(engine, "Door").transform().setPosition(Vec3(0, 1.5, 12 + static_cast<double>(i)));
+        navigation.mesh();
+    }
+    objectNamed(engine, "Door").transform().setPosition(Vec3(0, 1.5, 7));
+    navigation.mesh();
+    EXPECT_EQ(navigation.builds(), 3 + static_cast<int>(Navigation::kKeptPerScene) + 1);
+}
+
+SolidBox boxOf(Engine& engine, const std::string& name) {
+    return solidBoxOf(*objectNamed(engine, name).getComponent<BoxCollider>());
+}
+
+TEST(StraightWalks, NeedGroundAllAlongAndNothingInTheWayHigherThanAStep) {
+    Engine engine;
+    loadScene(engine, splitRoom());
+    const NavGeometry geometry = gatherSolids(objectsOf(engine));
+    const SceneObject* crate = &objectNamed(engine, "Crate");
+    struct Case {
+        Vec3 from, to;
+        const SceneObject* except;
+        bool clear;
+    } cases[] = {
+        {{-5, 0, 0}, {-5, 0, -3}, nullptr, true},
+        {{-5, 0, 0}, {-5, 0, -12}, nullptr, false},  // off the floor's edge at z = -10
+        {{-3, 0, -6}, {-9, 0, -6}, nullptr, false},  // over the crate, a unit high
+        {{-3, 0, -6}, {-9, 0, -6}, crate, true},
+        {{-3.7, 0, -3}, {-3.7, 0, -9}, nullptr, false},  // past its side, nearer than the capsule's radius
+        {{-5, 0, 0}, {5, 0, 0}, nullptr, false},       // through the wall
+        {{-2, 0, 7}, {2, 0, 7}, nullptr, true},        // through the gap
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(straightWalkClear(geometry, kCapsule, c.from, c.to, c.except), c.clear)
+            << "case " << &c - cases;
+    // Solids found out of the way before are not looked at again.
+    EXPECT_TRUE(straightWalkClear(geometry, kCapsule, Vec3(-3, 0, -6), Vec3(-9, 0, -6), nullptr, geometry.boxes));
+
+    auto level = ReachLevel::of(objectsOf(engine));
+    ASSERT_TRUE(level);
+    const ReachTarget toCrate{ReachTarget::Kind::Use, &objectNamed(engine, "Crate"), boxOf(engine, "Crate")};
+    auto standAt = straightApproach(geometry, *level, toCrate);
+    ASSERT_TRUE(standAt);
+    EXPECT_TRUE(reachedFrom(geometry, *level, toCrate, *standAt));
+    const ReachTarget behindWall{ReachTarget::Kind::Volume, &objectNamed(engine, "Volume"),
+                                 solidBoxOf(*objectNamed(engine, "Volume").getComponent<BoxCollider>())};
+    EXPECT_FALSE(straightApproach(geometry, *level, behindWall));
+}
+
+// Runs the walkTo goal to its end, calling `eachFrame` before each frame.
+void walkTo(Engine& engine, const std::string& object, const std::function<void()>& eachFrame = {}) {
+    auto goal = timelineActions().find("walkTo")->second.startGoal(engine, Json{{"object", object}, {"timeout", 20}});
+    for (int frame = 0; !goal->advance(engine); ++frame) {
+        ASSERT_LT(frame, 1200) << "the walk to \"" << object << "\" did not end";
+        if (eachFrame) eachFrame();
+        engine.step();
+    }
+}
+
+TEST(NavigationWalks, BuildTheMeshOnlyWhereTheWayIsNotStraightAndKeepToTheirWay) {
+    Engine engine;
+    loadScene(engine, splitRoom());
+    engine.step();
+    Navigation& navigation = engine.service<Navigation>();
+    walkTo(engine, "Crate");
+    EXPECT_EQ(navigation.builds(), 0);
+
+    // Through the gap: the mesh, once, though a solid off the way moves in every frame.
+    SceneObject& crate = objectNamed(engine, "Crate");
+    walkTo(engine, "Volume", [&] { crate.transform().setPosition(crate.transform().position() + Vec3(0, 0, -0.02)); });
+    EXPECT_EQ(navigation.builds(), 1);
+    const Vec3 feet = objectNamed(engine, "Player").transform().position();
+    EXPECT_GT(feet.x, 2.5);
+    EXPECT_GT(feet.z, 2.5);
 }
 
 }  // namespace
