@@ -68,10 +68,12 @@ std::optional<size_t> tooDeep(const std::string& text) {
 // that an object gives twice, as a JSON pointer (the document keeps the last).
 // The parser's own callback interface would do the latter, but it scans the
 // enclosing list after every object it parses: a scene's list of objects
-// would cost the square of its length.
+// would cost the square of its length. Given a streamed list, the items of the
+// root object's list under that key are handed over one at a time instead of
+// being kept.
 class DocumentBuilder {
 public:
-    explicit DocumentBuilder(Json& root) : root_(root) {}
+    explicit DocumentBuilder(Json& root, const StreamedList* streamed = nullptr) : root_(root), streamed_(streamed) {}
 
     bool null() { return put(nullptr); }
     bool boolean(bool v) { return put(v); }
@@ -104,7 +106,10 @@ private:
         Json* value;
         const std::string* key = nullptr;  // objects: the key of the value being read, and its place
         Json* slot = nullptr;
+        bool streamed = false;  // the streamed list, whose items are handed over
     };
+
+    bool inStreamedList() const { return levels_.size() == 2 && levels_[1].streamed; }
 
     // Where the next value goes. A list grows only while no value inside it is
     // open, so the places on the stack stay where they are.
@@ -112,33 +117,48 @@ private:
         if (levels_.empty()) return &root_;
         Level& top = levels_.back();
         if (!top.value->is_array()) return top.slot;
+        if (top.streamed) return &item_;
         auto& list = top.value->get_ref<Json::array_t&>();
         return &list.emplace_back();
+    }
+    // After a value is complete: an item of the streamed list goes to its reader.
+    void completed() {
+        if (!inStreamedList()) return;
+        streamed_->item(item_, itemCount_++);
+        item_ = Json();
     }
     template <class V>
     bool put(V&& v) {
         *next() = Json(std::forward<V>(v));
+        completed();
         return true;
     }
     bool open(Json::value_t type) {
         Json* place = next();
         *place = Json(type);
-        levels_.push_back({place});
+        const bool streamed = streamed_ && levels_.size() == 1 && type == Json::value_t::array &&
+                              levels_[0].value->is_object() && *levels_[0].key == streamed_->key;
+        levels_.push_back({place, nullptr, nullptr, streamed});
         return true;
     }
     bool close() {
         levels_.pop_back();
+        completed();
         return true;
     }
     std::string pointer() const {
         std::string path;
         for (auto& level : levels_)
             path = level.value->is_object() ? jsonPointerChild(path, *level.key)
+                   : level.streamed         ? jsonPointerChild(path, itemCount_)
                                             : jsonPointerChild(path, level.value->size() - 1);
         return path;
     }
 
     Json& root_;
+    const StreamedList* streamed_;
+    Json item_;  // the item of the streamed list being read
+    size_t itemCount_ = 0;
     std::vector<Level> levels_;
     std::optional<std::string> first_;
 };
@@ -198,7 +218,7 @@ std::string readInputFile(const std::filesystem::path& file) {
     return text;
 }
 
-Json parseJsonText(const std::string& text, const std::string& file) {
+Json parseJsonText(const std::string& text, const std::string& file, const StreamedList* streamed) {
     auto problem = [&](size_t offset, std::string what) {
         auto [line, column] = lineAndColumn(text, offset);
         return SceneLoadError({{file, "", fmt::format("malformed JSON at line {}, column {}: {}", line, column, what)}});
@@ -207,7 +227,7 @@ Json parseJsonText(const std::string& text, const std::string& file) {
         throw problem(*at, fmt::format("nested more than {} lists and objects deep", kMaxJsonDepth));
     try {
         Json doc;
-        DocumentBuilder builder(doc);
+        DocumentBuilder builder(doc, streamed);
         Json::sax_parse(text, &builder);
         if (builder.firstDuplicate())
             throw SceneLoadError(
@@ -227,7 +247,9 @@ Json parseJsonText(const std::string& text, const std::string& file) {
     }
 }
 
-Json readJsonFile(const std::filesystem::path& file) { return parseJsonText(readInputFile(file), file.string()); }
+Json readJsonFile(const std::filesystem::path& file, const StreamedList* streamed) {
+    return parseJsonText(readInputFile(file), file.string(), streamed);
+}
 
 std::string jsonPointerChild(const std::string& path, std::string_view key) {
     std::string child;

@@ -3,6 +3,7 @@
 // a JSON pointer (RFC 6901) to the value at fault.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
@@ -45,12 +46,21 @@ std::string readInputFile(const std::filesystem::path& file);
 /// file that such an input names is found from the current folder.
 void provideInputText(const std::filesystem::path& name, std::string text);
 
+/// A list of the root object that its reader takes item by item as each is
+/// parsed (and then freed), so that the whole list never stands in memory; the
+/// document keeps the list empty. An error found later in the text (a syntax
+/// error, a key given twice) still refuses the whole file.
+struct StreamedList {
+    std::string_view key;
+    std::function<void(Json& item, size_t index)> item;
+};
+
 /// Parses JSON, reporting a syntax error with its line and column; numbers too
 /// large for a double, nesting deeper than kMaxJsonDepth and a key given twice
 /// in one object are errors too.
-Json readJsonFile(const std::filesystem::path& file);
+Json readJsonFile(const std::filesystem::path& file, const StreamedList* streamed = nullptr);
 /// The same for text already read; `file` names it in the problems.
-Json parseJsonText(const std::string& text, const std::string& file);
+Json parseJsonText(const std::string& text, const std::string& file, const StreamedList* streamed = nullptr);
 
 /// The pointer to a member or an item of the value at `path`.
 std::string jsonPointerChild(const std::string& path, std::string_view key);

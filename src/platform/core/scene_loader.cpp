@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <deque>
 #include <map>
+#include <optional>
 
 #include "platform/core/engine.h"
 #include "platform/core/field_traits.h"
@@ -28,34 +31,34 @@ public:
         return *it->second;
     }
     void afterLoad(std::function<void()> step) override { deferred_.push_back({path_, std::move(step)}); }
-    void warn(std::string message) override { warnings_.push_back({file_, path_, std::move(message)}); }
+    void warn(std::string message) override { report(warnings_, {file_, path_, std::move(message)}); }
     void problem(std::string path, std::string message) override {
-        problems.push_back({file_, std::move(path), std::move(message)});
+        report(problems, {file_, std::move(path), std::move(message)});
     }
 
+    /// Builds the scene of a parsed document.
     void build(const Json& doc) {
-        if (!doc.is_object()) return problem("", "a scene file must be a JSON object with an \"objects\" list");
-        for (auto& [key, value] : doc.items()) {
-            if (key == "$schema") {
-                if (!value.is_string()) problem(child("", key), "expected the address of a JSON Schema, as a string");
-            } else if (key != "objects" && key != "name" && key != "description") {
-                problem(child("", key),
-                        "unknown key; a scene has \"objects\" (and optionally \"name\", \"description\", \"$schema\")");
-            }
-        }
-        if (!doc.contains("objects") || !doc["objects"].is_array())
-            return problem("/objects", "missing: a scene needs an \"objects\" list");
+        if (!checkRoot(doc)) return;
         const Json& objects = doc["objects"];
-        for (size_t i = 0; i < objects.size(); ++i) createObject(objects[i], child("/objects", i), nullptr, 1);
-        for (auto& p : pendingParents_) linkParent(p);
-        if (!pendingParents_.empty()) checkDepth();  // nesting alone was checked as objects were made
-        for (auto& c : pendingComponents_) readComponent(c);
-        // By index: a step may defer further work.
-        for (size_t i = 0; i < deferred_.size(); ++i) {
-            path_ = deferred_[i].path;
-            auto step = std::move(deferred_[i].step);
-            attempt(step);
-        }
+        for (size_t i = 0; i < objects.size(); ++i) addEntry(objects[i], i, false);
+        finish();
+    }
+
+    /// Builds the scene of a file as it is parsed: each entry of its objects
+    /// list is built as soon as it is read, and the parser frees it after.
+    void build(const std::filesystem::path& file) {
+        StreamedList objects{"objects", [&](Json& entry, size_t i) { addEntry(entry, i, true); }};
+        Json doc = readJsonFile(file, &objects);
+        // The scene's own keys come first among the problems, as the file's reader sees them.
+        const auto fromEntries = static_cast<std::ptrdiff_t>(problems.size());
+        const bool usable = checkRoot(doc);
+        std::rotate(problems.begin(), problems.begin() + fromEntries, problems.end());
+        if (usable) finish();
+    }
+
+    BuiltScene result() {
+        if (!problems.empty()) throw SceneLoadError(problems);
+        return {std::move(built), std::move(warnings_)};
     }
 
     std::vector<SceneProblem> problems;
@@ -71,12 +74,94 @@ private:
     struct PendingComponent {
         SceneObject* object;
         const Json* data;
-        std::string path;
+        size_t objectIndex;  // in `built`
+        size_t index;        // in the object's components
+        size_t order;        // in the file
+    };
+    struct ComponentReport {
+        size_t order;
+        bool isProblem;
+        SceneProblem report;
     };
     struct Deferred {
         std::string path;
         std::function<void()> step;
     };
+
+    // The scene's own keys; false when it has no list of objects to build.
+    bool checkRoot(const Json& doc) {
+        if (!doc.is_object()) {
+            problem("", "a scene file must be a JSON object with an \"objects\" list");
+            return false;
+        }
+        for (auto& [key, value] : doc.items()) {
+            if (key == "$schema") {
+                if (!value.is_string()) problem(child("", key), "expected the address of a JSON Schema, as a string");
+            } else if (key != "objects" && key != "name" && key != "description") {
+                problem(child("", key),
+                        "unknown key; a scene has \"objects\" (and optionally \"name\", \"description\", \"$schema\")");
+            }
+        }
+        if (doc.contains("objects") && doc["objects"].is_array()) return true;
+        problem("/objects", "missing: a scene needs an \"objects\" list");
+        return false;
+    }
+
+    // One entry of the objects list with its nested children. Its components
+    // are read at once unless a reference in them may name an object further
+    // down the file; those wait for the end, holding their data (taken from
+    // the entry when `owned`, the parser's scratch that is freed after).
+    void addEntry(const Json& entry, size_t index, bool owned) {
+        const size_t from = pendingComponents_.size();
+        createObject(entry, child("/objects", index), nullptr, 1);
+        // An object's components keep their order: after one waits, the rest of the object's wait too.
+        const SceneObject* waiting = nullptr;
+        size_t kept = from;
+        for (size_t i = from; i < pendingComponents_.size(); ++i) {
+            PendingComponent& pc = pendingComponents_[i];
+            if (pc.object != waiting && namesOnlyKnownObjects(*pc.data)) {
+                readComponent(pc);
+                continue;
+            }
+            waiting = pc.object;
+            if (owned) pc.data = &kept_.emplace_back(std::move(const_cast<Json&>(*pc.data)));
+            pendingComponents_[kept++] = pc;
+        }
+        pendingComponents_.resize(kept);
+    }
+
+    // Whether every reference that the component's data gives names an object
+    // already built. Fields that hold references are those that copies remap.
+    bool namesOnlyKnownObjects(const Json& c) const {
+        if (!c.is_object()) return true;
+        auto type = c.find("type");
+        if (type == c.end() || !type->is_string()) return true;
+        const ClassInfo* info = Registry::instance().find(type->get_ref<const std::string&>());
+        if (!info) return true;
+        for (auto& [key, value] : c.items())
+            if (const FieldInfo* f = info->field(key); f && f->remap && !namesKnownIds(value)) return false;
+        return true;
+    }
+    bool namesKnownIds(const Json& v) const {
+        if (v.is_string()) return ids_.contains(v.get_ref<const std::string&>());
+        if (v.is_structured())
+            for (auto& item : v)
+                if (!namesKnownIds(item)) return false;
+        return true;
+    }
+
+    void finish() {
+        for (auto& p : pendingParents_) linkParent(p);
+        if (!pendingParents_.empty()) checkDepth();  // nesting alone was checked as objects were made
+        for (auto& c : pendingComponents_) readComponent(c);
+        listComponentReports();
+        // By index: a step may defer further work.
+        for (size_t i = 0; i < deferred_.size(); ++i) {
+            path_ = deferred_[i].path;
+            auto step = std::move(deferred_[i].step);
+            attempt(step);
+        }
+    }
 
     std::string unknownId(std::string_view id) const {
         std::vector<std::string> known;
@@ -172,7 +257,7 @@ private:
             if (!cs.is_array()) problem(child(path, "components"), "expected a list of components");
             else
                 for (size_t i = 0; i < cs.size(); ++i)
-                    pendingComponents_.push_back({obj, &cs[i], child(child(path, "components"), i)});
+                    pendingComponents_.push_back({obj, &cs[i], built.size() - 1, i, componentCount_++});
         }
         if (o.contains("children")) {
             const Json& ch = o["children"];
@@ -183,21 +268,41 @@ private:
         }
     }
 
+    // Components are read as soon as they can be, some before others; what they
+    // report is listed after the objects' own problems, in the file's order.
+    void report(std::vector<SceneProblem>& list, SceneProblem p) {
+        if (reading_) componentReports_.push_back({*reading_, &list == &problems, std::move(p)});
+        else list.push_back(std::move(p));
+    }
+    void listComponentReports() {
+        std::stable_sort(componentReports_.begin(), componentReports_.end(),
+                         [](auto& a, auto& b) { return a.order < b.order; });
+        for (auto& r : componentReports_) (r.isProblem ? problems : warnings_).push_back(std::move(r.report));
+        componentReports_.clear();
+    }
+
     void readComponent(const PendingComponent& pc) {
+        reading_ = pc.order;
+        readComponentData(pc);
+        reading_.reset();
+    }
+    void readComponentData(const PendingComponent& pc) {
+        path_ = paths_[pc.objectIndex];
+        path_ += "/components/";
+        path_ += std::to_string(pc.index);
         const Json& c = *pc.data;
         if (!c.is_object() || !c.contains("type") || !c["type"].is_string())
-            return problem(pc.path, "a component needs a \"type\" naming its class");
+            return problem(path_, "a component needs a \"type\" naming its class");
         std::string type = c["type"].get<std::string>();
         const ClassInfo* info = Registry::instance().find(type);
         if (!info) {
             std::vector<std::string> known;
             for (auto& c : Registry::instance().classes())
                 if (c->create) known.push_back(c->name);
-            return problem(child(pc.path, "type"), fmt::format("unknown class \"{}\"{}", type, didYouMean(type, known)));
+            return problem(child(path_, "type"), fmt::format("unknown class \"{}\"{}", type, didYouMean(type, known)));
         }
-        if (!info->create) return problem(child(pc.path, "type"), fmt::format("class \"{}\" cannot be placed", type));
+        if (!info->create) return problem(child(path_, "type"), fmt::format("class \"{}\" cannot be placed", type));
         Component& component = pc.object->addComponent(info->create(), info);
-        path_ = pc.path;
         readSettingDefaults<Component>(component, info->fields, c, *this);
         readFields<Component>(component, info->fields, c, *this, type, [&](std::string_view key) {
             if (key == "type") return true;
@@ -215,7 +320,11 @@ private:
     std::map<std::string, SceneObject*, std::less<>> ids_;
     std::vector<std::string> paths_;  // of each built object, in the order of `built`
     std::vector<PendingParent> pendingParents_;
-    std::vector<PendingComponent> pendingComponents_;
+    std::vector<PendingComponent> pendingComponents_;  // waiting for the objects further down
+    std::deque<Json> kept_;                            // the data of those taken from the parser
+    size_t componentCount_ = 0;
+    std::optional<size_t> reading_;  // the order of the component being read
+    std::vector<ComponentReport> componentReports_;
     std::vector<Deferred> deferred_;
 };
 
@@ -223,13 +332,16 @@ private:
 
 void SceneLoader::load(const std::filesystem::path& file) { place(build(file)); }
 
-BuiltScene SceneLoader::build(const std::filesystem::path& file) { return build(readJsonFile(file), file.string()); }
+BuiltScene SceneLoader::build(const std::filesystem::path& file) {
+    SceneBuilder builder(engine_, file.string());
+    builder.build(file);
+    return builder.result();
+}
 
 BuiltScene SceneLoader::build(const Json& document, const std::string& file) {
     SceneBuilder builder(engine_, file);
     builder.build(document);
-    if (!builder.problems.empty()) throw SceneLoadError(builder.problems);
-    return {std::move(builder.built), std::move(builder.warnings_)};
+    return builder.result();
 }
 
 void SceneLoader::load(const Json& document, const std::string& file) { place(build(document, file)); }
@@ -248,7 +360,7 @@ void SceneLoader::place(BuiltScene scene) {
 std::vector<SceneProblem> SceneLoader::check(Engine& engine, const std::filesystem::path& file) {
     try {
         SceneBuilder builder(engine, file.string());
-        builder.build(readJsonFile(file));
+        builder.build(file);
         auto all = builder.problems;
         for (auto& w : builder.warnings_) all.push_back({w.file, w.path, "warning: " + w.message});
         return all;

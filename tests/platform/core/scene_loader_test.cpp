@@ -57,7 +57,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadScene{"duplicate id", R"({"objects": [{"name": "A"}, {"name": "A"}]})", "/objects/1/name",
                  "duplicate object id \"A\""},
         BadScene{"unknown object key", R"({"objects": [{"name": "A", "postion": [0, 0, 0]}]})", "/objects/0/postion",
-                 "unknown key"}),
+                 "unknown key"},
+        BadScene{"an entry that is no object", R"({"objects": [{"name": "A"}, 3]})", "/objects/1", "must be a JSON object"},
+        BadScene{"malformed JSON after objects already read",
+                 "{\"objects\": [{\"name\": \"A\", \"components\": [{\"type\": \"TestProbe\"}]},\n{\"name\": \"B\"}\n] x}",
+                 "", "line 3, column"},
+        BadScene{"a key given twice in a later entry's child",
+                 R"({"objects": [{"name": "A"}, {"name": "B", "children": [{"name": "C", "components": [
+                     {"type": "TestProbe", "count": 1, "count": 2}]}]}]})",
+                 "/objects/1/children/0/components/0/count", "given twice"}),
     [](const auto& info) { return testName(info.param.what); });
 
 TEST(SceneLoaderTest, ReportsEveryProblemOfAFile) {
@@ -71,6 +79,30 @@ TEST(SceneLoaderTest, ReportsEveryProblemOfAFile) {
     EXPECT_EQ(problems[0].path, "/objects/1/parent");
     EXPECT_EQ(problems[1].path, "/objects/0/components/0/count");
     EXPECT_EQ(problems[2].path, "/objects/0/components/0/flag");
+}
+
+// Components are read as their object's entry is parsed unless they name an
+// object further down; either way an object's components keep their order.
+TEST(SceneLoaderTest, ReferencesToObjectsFurtherDownWaitAndComponentsKeepTheirOrder) {
+    Engine engine;
+    loadScene(engine, R"({"objects": [
+        {"name": "A", "components": [{"type": "TestProbe", "label": "first", "target": "C"},
+                                     {"type": "TestProbe", "label": "second", "target": "A"}],
+         "children": [{"name": "B", "components": [{"type": "TestProbe", "onFire": [{"target": "A", "operation": "Fire"}]}]}]},
+        {"name": "C", "components": [{"type": "TestProbe", "target": "B", "peer": "A"}]}]})");
+    SceneObject& a = *engine.objects()[0];
+    ASSERT_EQ(a.components().size(), 2u);
+    auto* first = static_cast<TestProbe*>(a.components()[0].get());
+    auto* second = static_cast<TestProbe*>(a.components()[1].get());
+    EXPECT_EQ(first->label, "first");
+    EXPECT_EQ(first->target.get(), engine.objects()[2].get());
+    EXPECT_EQ(second->target.get(), &a);
+    SceneObject& c = *engine.objects()[2];
+    EXPECT_EQ(c.getComponent<TestProbe>()->target.get(), engine.objects()[1].get());
+    EXPECT_EQ(c.getComponent<TestProbe>()->peer.get(), first);
+    const int fired = TestProbe::fired;
+    engine.objects()[1]->getComponent<TestProbe>()->Fire();
+    EXPECT_EQ(TestProbe::fired, fired + 2);  // B's probe and A's first
 }
 
 TEST(SceneLoaderTest, SetsFieldsOfEveryKindAndIdsDisambiguateNames) {
