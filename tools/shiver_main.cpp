@@ -1,4 +1,32 @@
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
 #include "cli.h"
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The command has closed its files and the store by now: the program leaves
+// without destroying the class registry and the other globals, whose memory
+// the system takes back faster. A sanitized build exits normally, so that the
+// leak check at exit still looks at the whole run.
+int leave(int code) {
+    if (kSanitized) return code;
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+}  // namespace
 
 #ifdef SHIVER_WITH_WINDOW
 #include <dlfcn.h>
@@ -28,7 +56,7 @@ int playThroughWindowModule(shiver::PlaySession& session) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return shiver::runCli(argc, argv, &playThroughWindowModule); }
+int main(int argc, char** argv) { return leave(shiver::runCli(argc, argv, &playThroughWindowModule)); }
 #else
-int main(int argc, char** argv) { return shiver::runCli(argc, argv); }
+int main(int argc, char** argv) { return leave(shiver::runCli(argc, argv)); }
 #endif

@@ -44,6 +44,9 @@ constexpr const char* kNoDisplay =
     "no display to open a window on: set DISPLAY (X11) or WAYLAND_DISPLAY (Wayland), or play without a window "
     "with `shiver run`";
 
+constexpr const char* kSoftwareThreadsVariable = "LP_NUM_THREADS";
+constexpr const char* kSoftwareThreads = "1";
+
 bool set(const char* variable) {
     const char* value = std::getenv(variable);
     return value && *value;
@@ -55,6 +58,11 @@ struct SdlVideo {
     SdlVideo() {
         const bool driverAsked = set("SDL_VIDEODRIVER");
         if (!driverAsked && !set("DISPLAY") && !set("WAYLAND_DISPLAY")) throw WindowError(kNoDisplay);
+        // Mesa's software renderer starts a drawing thread per core; at the
+        // window's view size they spend more time handing work over than
+        // drawing, and one draws a frame well within 60 a second. Only that
+        // renderer reads the variable; a value the user set is kept.
+        if (!set(kSoftwareThreadsVariable)) setenv(kSoftwareThreadsVariable, kSoftwareThreads, 0);
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
             throw WindowError(fmt::format("cannot open a window: {}", SDL_GetError()));
         const std::string_view driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
@@ -398,10 +406,13 @@ private:
         if (showFrameTime_)
             fmt::format_to(std::back_inserter(corner_), "frame {:.1f} ms of {:.1f} ms (F3)", workSeconds_ * 1000,
                            1000.0 / engine_.config().framesPerSecond);
-        if (!always && w == shownWidth_ && h == shownHeight_ && corner_ == shownCorner_ &&
+        // A view drawn coarser while the eye moved is drawn again once it stops.
+        const bool moving = !always && !world_.eyeLike(shownWorld_);
+        if (!always && !shownMoving_ && w == shownWidth_ && h == shownHeight_ && corner_ == shownCorner_ &&
             world_.looksLike(shownWorld_) && overlay_.looksLike(shownOverlay_))
             return false;
-        drawing_->draw(world_, overlay_, w, h, corner_);
+        drawing_->draw(world_, overlay_, w, h, corner_, moving);
+        shownMoving_ = moving;
         // What is on the screen is compared with from now on, so that slow drifts add up to a redraw.
         std::swap(world_, shownWorld_);
         shownOverlay_ = overlay_;
@@ -450,6 +461,7 @@ private:
     Overlay overlay_, shownOverlay_;  // this frame's, and the one on the screen
     WorldView world_, shownWorld_;
     int shownWidth_ = 0, shownHeight_ = 0;  // of the frame on the screen; 0: none to keep
+    bool shownMoving_ = false;              // whether it was drawn as the eye moved
     bool showColliders_ = false;  // F1
     bool showFrameTime_ = false;  // F3
     double workSeconds_ = 0;      // stepping and drawing the last frame shown

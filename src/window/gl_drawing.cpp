@@ -22,7 +22,17 @@ namespace {
 
 // Lit surfaces: the scene's ambient light and up to kMaxLights lamps (point,
 // spot, directional) in eye space, textures repeated over a box projection of
-// the unit mesh, then distance fog. Both sides of a face are lit alike.
+// the unit mesh, then distance fog. The light and the fog are worked out at
+// the vertices and blended across each triangle: a software renderer pays
+// per pixel for every instruction of the fragment shader, and the large
+// surfaces are cut into cells small enough for a lamp's pool of light to keep
+// its shape. Both sides of a face are lit alike.
+//
+// The lights are taken in a loop over as many as reach the shape: at the
+// vertices its cost is small, and one program serves every count (a
+// software renderer compiles each program it draws with, slowly). Each light
+// is one formula: a directional light has w 0 in its position (the xyz is
+// towards it) and no falloff, a point light a cone that lets all through.
 constexpr const char* kShapeVertex = R"(
 layout(location = 0) in vec3 position;
 layout(location = 1) in vec3 normal;
@@ -30,62 +40,57 @@ layout(location = 2) in vec3 tint;
 uniform mat4 modelView;
 uniform mat4 projection;
 uniform vec3 tiles;
-out vec3 eyePosition;
-out vec3 eyeNormal;
+uniform vec3 ambient;
+uniform vec2 fogRange;
+uniform int lights;
+uniform vec4 lightPosition[MAX_LIGHTS];  // eye space; w 0: directional, xyz towards the light
+uniform vec4 lightSpot[MAX_LIGHTS];      // xyz where it shines, w the cosine of half the opening (-2: all round)
+uniform vec4 lightColor[MAX_LIGHTS];     // colour times intensity, w one over the range (0: no falloff)
 out vec3 vertexTint;
 out vec2 uv;
+out vec3 frontLight;  // the light on the side the normal points to
+out vec3 backLight;   // and on the other
+out float fog;
 void main() {
     vec4 p = modelView * vec4(position, 1.0);
-    eyePosition = p.xyz;
-    eyeNormal = mat3(modelView) * normal;
+    vec3 n = normalize(mat3(modelView) * normal);
     vertexTint = tint;
     vec3 a = abs(normal);
     vec3 t = (position + 0.5) * tiles;
     uv = a.x >= a.y && a.x >= a.z ? t.zy : (a.y >= a.z ? t.xz : t.xy);
-    gl_Position = projection * p;
-})";
-// Compiled once for each number of lights (LIGHTS, defined before it), so
-// that the loop unrolls into straight code with fixed uniform places: a
-// software renderer pays per pixel for every branch and indexed read. Each
-// light is one formula: a directional light has w 0 in its position (the
-// xyz is towards it) and no falloff, a point light a cone that lets all through.
-constexpr const char* kShapeFragment = R"(
-in vec3 eyePosition;
-in vec3 eyeNormal;
-in vec3 vertexTint;
-in vec2 uv;
-uniform vec4 color;
-uniform bool textured;
-uniform bool unlit;
-uniform sampler2D surface;
-uniform vec3 ambient;
-uniform vec3 fogColor;
-uniform vec2 fogRange;
-#if LIGHTS > 0
-uniform vec4 lightPosition[LIGHTS];  // eye space; w 0: directional, xyz towards the light
-uniform vec4 lightSpot[LIGHTS];      // xyz where it shines, w the cosine of half the opening (-2: all round)
-uniform vec4 lightColor[LIGHTS];     // colour times intensity, w one over the range (0: no falloff)
-#endif
-out vec4 fragColor;
-void main() {
-    vec4 base = color * vec4(vertexTint, 1.0);
-    if (textured) base *= texture(surface, uv);
-    if (unlit) { fragColor = base; return; }
-    vec3 n = normalize(eyeNormal);
-    if (!gl_FrontFacing) n = -n;
-    vec3 light = ambient;
-#if LIGHTS > 0
-    for (int i = 0; i < LIGHTS; ++i) {
-        vec3 d = lightPosition[i].xyz - eyePosition * lightPosition[i].w;
+    frontLight = ambient;
+    backLight = ambient;
+    for (int i = 0; i < lights; ++i) {
+        vec3 d = lightPosition[i].xyz - p.xyz * lightPosition[i].w;
         float distance = length(d);
         vec3 toLight = d / max(distance, 1e-4);
         float reach = clamp(1.0 - distance * lightColor[i].w, 0.0, 1.0);
         float cone = lightSpot[i].w;
         reach *= reach * smoothstep(cone, mix(cone, 1.0, 0.25), dot(-toLight, lightSpot[i].xyz));
-        light += lightColor[i].rgb * reach * max(dot(n, toLight), 0.0);
+        float facing = dot(n, toLight);
+        frontLight += lightColor[i].rgb * reach * max(facing, 0.0);
+        backLight += lightColor[i].rgb * reach * max(-facing, 0.0);
     }
-#endif
-    float fog = smoothstep(fogRange.x, fogRange.y, length(eyePosition));
+    fog = smoothstep(fogRange.x, fogRange.y, length(p.xyz));
+    gl_Position = projection * p;
+})";
+constexpr const char* kShapeFragment = R"(
+in vec3 vertexTint;
+in vec2 uv;
+in vec3 frontLight;
+in vec3 backLight;
+in float fog;
+uniform vec4 color;
+uniform bool textured;
+uniform bool unlit;
+uniform sampler2D surface;
+uniform vec3 fogColor;
+out vec4 fragColor;
+void main() {
+    vec4 base = color * vec4(vertexTint, 1.0);
+    if (textured) base *= texture(surface, uv);
+    if (unlit) { fragColor = base; return; }
+    vec3 light = gl_FrontFacing ? frontLight : backLight;
     fragColor = vec4(mix(base.rgb * light, fogColor, fog), base.a);
 })";
 // Rectangles in window pixels from the top left, filled or textured.
@@ -166,29 +171,41 @@ void addFlat(Triangles& t, std::initializer_list<glm::vec3> corners) {
     }
 }
 
-Triangles cube() {
+// The unit cube, each face cut into `cells` along the axes it spans.
+Triangles cube(glm::ivec3 cells) {
     Triangles t;
     for (int axis = 0; axis < 3; ++axis)
         for (float side : {-0.5f, 0.5f}) {
-            glm::vec3 c[4];
-            for (int i = 0; i < 4; ++i) {
-                glm::vec3 p;
-                p[axis] = side;
-                p[(axis + 1) % 3] = (i == 1 || i == 2) ? 0.5f : -0.5f;
-                p[(axis + 2) % 3] = (i >= 2) ? 0.5f : -0.5f;
-                c[i] = p;
-            }
+            const int u = (axis + 1) % 3, v = (axis + 2) % 3;
             glm::vec3 n(0);
             n[axis] = side * 2;
-            // Counter-clockwise seen from outside, so that faces turned away can be left out.
-            for (int i : side > 0 ? std::array{0, 1, 2, 0, 2, 3} : std::array{0, 2, 1, 0, 3, 2}) t.push_back({c[i], n});
+            for (int i = 0; i < cells[u]; ++i)
+                for (int j = 0; j < cells[v]; ++j) {
+                    glm::vec3 c[4];
+                    for (int k = 0; k < 4; ++k) {
+                        glm::vec3 p;
+                        p[axis] = side;
+                        p[u] = static_cast<float>(i + (k == 1 || k == 2)) / cells[u] - 0.5f;
+                        p[v] = static_cast<float>(j + (k >= 2)) / cells[v] - 0.5f;
+                        c[k] = p;
+                    }
+                    // Counter-clockwise seen from outside, so that faces turned away can be left out.
+                    for (int k : side > 0 ? std::array{0, 1, 2, 0, 2, 3} : std::array{0, 2, 1, 0, 3, 2})
+                        t.push_back({c[k], n});
+                }
         }
     return t;
 }
 
-Triangles plane() {
+// The unit square facing +Y, cut into `cells` along X and Z.
+Triangles plane(glm::ivec3 cells) {
     Triangles t;
-    addFlat(t, {{-0.5f, 0, -0.5f}, {-0.5f, 0, 0.5f}, {0.5f, 0, 0.5f}, {-0.5f, 0, -0.5f}, {0.5f, 0, 0.5f}, {0.5f, 0, -0.5f}});
+    for (int i = 0; i < cells.x; ++i)
+        for (int j = 0; j < cells.z; ++j) {
+            const float x0 = static_cast<float>(i) / cells.x - 0.5f, x1 = static_cast<float>(i + 1) / cells.x - 0.5f;
+            const float z0 = static_cast<float>(j) / cells.z - 0.5f, z1 = static_cast<float>(j + 1) / cells.z - 0.5f;
+            addFlat(t, {{x0, 0, z0}, {x0, 0, z1}, {x1, 0, z1}, {x0, 0, z0}, {x1, 0, z1}, {x1, 0, z0}});
+        }
     return t;
 }
 
@@ -299,22 +316,25 @@ bool softwareRenderer(std::string_view renderer) {
 
 GlDrawing::GlDrawing(std::filesystem::path manifestFolder, Json textures, Json fonts, float viewScale)
     : folder_(std::move(manifestFolder)), textures_(std::move(textures)), fonts_(std::move(fonts)) {
+    float movingViewScale = viewScale;
     if (viewScale <= 0) {
         const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-        viewScale = renderer && softwareRenderer(renderer) ? kSoftwareViewScale : 1;
+        const bool software = renderer && softwareRenderer(renderer);
+        viewScale = software ? kSoftwareViewScale : 1;
+        movingViewScale = software ? kSoftwareMovingViewScale : 1;
     }
     viewScale_ = std::clamp(viewScale, 0.05f, 1.0f);
+    movingViewScale_ = std::clamp(movingViewScale, 0.05f, 1.0f);
     if (TTF_Init() != 0) throw WindowError(fmt::format("SDL2_ttf does not start: {}", TTF_GetError()));
     if (!font("", 16))
         throw WindowError(fmt::format("no font to draw text with: {} was not found (Debian: fonts-dejavu-core)",
                                              kSystemFont));
+    shapeProgram_ = shapeProgram();
     fillProgram_ = flatProgram("#define FILL 1\n");
     pictureProgram_ = flatProgram("");
     copyProgram_ = flatProgram("#define COPY 1\n");
-    meshes_[static_cast<int>(WorldShape::Mesh::Cube)] = upload(cube());
     meshes_[static_cast<int>(WorldShape::Mesh::Sphere)] = upload(sphere());
     meshes_[static_cast<int>(WorldShape::Mesh::Cylinder)] = upload(cylinder());
-    meshes_[static_cast<int>(WorldShape::Mesh::Plane)] = upload(plane());
     Triangles square;
     for (glm::vec3 c : {glm::vec3{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 0, 0}, {1, 1, 0}, {0, 1, 0}}) square.push_back({c, {0, 0, 1}});
     quad_ = upload(square);
@@ -327,12 +347,13 @@ GlDrawing::GlDrawing(std::filesystem::path manifestFolder, Json textures, Json f
 
 GlDrawing::~GlDrawing() {
     for (Mesh& m : meshes_) release(m);
+    for (auto& [cells, m] : cutMeshes_) release(m);
     release(quad_);
     for (auto& [file, m] : models_) release(m);
     glDeleteSamplers(1, &repeatSampler_);
     for (auto& [name, p] : pictures_) glDeleteTextures(1, &p.texture);
     for (auto& [key, p] : texts_) glDeleteTextures(1, &p.texture);
-    for (const ShapeProgram& p : shapePrograms_) glDeleteProgram(p.id);
+    glDeleteProgram(shapeProgram_.id);
     glDeleteProgram(fillProgram_.id);
     glDeleteProgram(pictureProgram_.id);
     glDeleteProgram(copyProgram_.id);
@@ -341,10 +362,12 @@ GlDrawing::~GlDrawing() {
     TTF_Quit();
 }
 
-void GlDrawing::draw(const WorldView& world, const Overlay& overlay, int width, int height, std::string_view corner) {
+void GlDrawing::draw(const WorldView& world, const Overlay& overlay, int width, int height, std::string_view corner,
+                     bool moving) {
     ++frame_;
-    const int viewWidth = std::max(1, static_cast<int>(std::lround(width * viewScale_)));
-    const int viewHeight = std::max(1, static_cast<int>(std::lround(height * viewScale_)));
+    const float scale = moving ? movingViewScale_ : viewScale_;
+    const int viewWidth = std::max(1, static_cast<int>(std::lround(width * scale)));
+    const int viewHeight = std::max(1, static_cast<int>(std::lround(height * scale)));
     if (!setViewTarget(viewWidth, viewHeight))
         throw WindowError("the window cannot draw the 3D view: its framebuffer is incomplete");
     glBindFramebuffer(GL_FRAMEBUFFER, view_.framebuffer);
@@ -408,7 +431,27 @@ void GlDrawing::orderByDistance(const WorldView& world) {
     std::sort(drawOrder_.begin(), drawOrder_.end(), [](auto& a, auto& b) { return a.first < b.first; });
 }
 
-const GlDrawing::Mesh& GlDrawing::mesh(const WorldShape& shape) {
+glm::ivec3 litCells(const glm::mat4& model, float cellSize) {
+    glm::ivec3 cells;
+    for (int axis = 0; axis < 3; ++axis) {
+        const float cellsAcross = glm::length(glm::vec3(model[axis])) / cellSize;
+        int n = 1;  // a power of two, so that few meshes serve every size
+        while (n < kMaxLitCells && n < cellsAcross) n *= 2;
+        cells[axis] = n;
+    }
+    return cells;
+}
+
+const GlDrawing::Mesh& GlDrawing::mesh(const WorldShape& shape, float cellSize) {
+    if (shape.mesh == WorldShape::Mesh::Cube || shape.mesh == WorldShape::Mesh::Plane) {
+        const bool box = shape.mesh == WorldShape::Mesh::Cube;
+        glm::ivec3 cells = shape.outline ? glm::ivec3(1) : litCells(shape.model, cellSize);
+        if (!box) cells.y = 1;
+        const std::array key{box ? 1 : 0, cells.x, cells.y, cells.z};
+        auto it = cutMeshes_.find(key);
+        if (it == cutMeshes_.end()) it = cutMeshes_.emplace(key, upload(box ? cube(cells) : plane(cells))).first;
+        return it->second;
+    }
     if (shape.mesh != WorldShape::Mesh::Model) return meshes_[static_cast<int>(shape.mesh)];
     auto it = models_.find(shape.file);
     if (it == models_.end()) it = models_.emplace(std::string(shape.file), upload(readModel(folder_ / shape.file))).first;
@@ -425,14 +468,12 @@ GlDrawing::FlatProgram GlDrawing::flatProgram(const std::string& defines) {
     return p;
 }
 
-const GlDrawing::ShapeProgram& GlDrawing::shapeProgram(size_t lights) {
-    ShapeProgram& p = shapePrograms_[lights];
-    if (p.id) return p;
-    p.id = program(kShapeVertex, kShapeFragment, fmt::format("#define LIGHTS {}\n", lights));
+GlDrawing::ShapeProgram GlDrawing::shapeProgram() {
+    ShapeProgram p{.id = program(kShapeVertex, kShapeFragment, fmt::format("#define MAX_LIGHTS {}\n", kMaxLights))};
     auto at = [&](const char* name) { return glGetUniformLocation(p.id, name); };
     p.projection = at("projection"), p.modelView = at("modelView"), p.tiles = at("tiles");
     p.color = at("color"), p.textured = at("textured"), p.unlit = at("unlit");
-    p.ambient = at("ambient"), p.fogColor = at("fogColor"), p.fogRange = at("fogRange");
+    p.ambient = at("ambient"), p.fogColor = at("fogColor"), p.fogRange = at("fogRange"), p.lights = at("lights");
     p.lightPosition = at("lightPosition"), p.lightSpot = at("lightSpot"), p.lightColor = at("lightColor");
     glUseProgram(p.id);
     glUniform1i(at("surface"), 0);
@@ -451,28 +492,20 @@ void GlDrawing::placeLights(const WorldView& world) {
     }
 }
 
-const GlDrawing::ShapeProgram& GlDrawing::useShapeProgram(const WorldView& world, const glm::mat4& projection) {
-    const ShapeProgram& p = shapeProgram(reaching_.size());
-    glUseProgram(p.id);
-    if (p.preparedFrame != frame_) {
-        p.preparedFrame = frame_;
-        glUniformMatrix4fv(p.projection, 1, GL_FALSE, glm::value_ptr(projection));
-        glUniform3f(p.ambient, world.ambient.r, world.ambient.g, world.ambient.b);
-        glUniform3f(p.fogColor, world.fogColor.r, world.fogColor.g, world.fogColor.b);
-        glUniform2f(p.fogRange, world.fogStart, world.fogEnd);
-    }
-    if (reaching_.empty()) return p;
+void GlDrawing::giveLights() {
+    const ShapeProgram& p = shapeProgram_;
+    const auto n = static_cast<GLsizei>(reaching_.size());
+    glUniform1i(p.lights, n);
+    if (n == 0) return;
     std::array<glm::vec4, kMaxLights> position, spot, color;
     for (size_t i = 0; i < reaching_.size(); ++i) {
         position[i] = eyeLights_.position[reaching_[i]];
         spot[i] = eyeLights_.spot[reaching_[i]];
         color[i] = eyeLights_.color[reaching_[i]];
     }
-    const auto n = static_cast<GLsizei>(reaching_.size());
     glUniform4fv(p.lightPosition, n, glm::value_ptr(position[0]));
     glUniform4fv(p.lightSpot, n, glm::value_ptr(spot[0]));
     glUniform4fv(p.lightColor, n, glm::value_ptr(color[0]));
-    return p;
 }
 
 void GlDrawing::drawWorld(const WorldView& world, int width, int height) {
@@ -482,6 +515,12 @@ void GlDrawing::drawWorld(const WorldView& world, int width, int height) {
     const glm::mat4 projection = glm::perspective(glm::radians(world.eye.fieldOfView),
                                                   static_cast<float>(width) / std::max(1, height), kNearPlane, kFarPlane);
     placeLights(world);
+    const ShapeProgram& p = shapeProgram_;
+    glUseProgram(p.id);
+    glUniformMatrix4fv(p.projection, 1, GL_FALSE, glm::value_ptr(projection));
+    glUniform3f(p.ambient, world.ambient.r, world.ambient.g, world.ambient.b);
+    glUniform3f(p.fogColor, world.fogColor.r, world.fogColor.g, world.fogColor.b);
+    glUniform2f(p.fogRange, world.fogStart, world.fogEnd);
     glActiveTexture(GL_TEXTURE0);
     glBindSampler(0, repeatSampler_);
     orderByDistance(world);
@@ -490,7 +529,11 @@ void GlDrawing::drawWorld(const WorldView& world, int width, int height) {
         // Each shape is shaded for the lights that reach it only.
         lightsReaching(shape, world.lights, reaching_);
         if (shape.outline) reaching_.clear();
-        const ShapeProgram& p = useShapeProgram(world, projection);
+        giveLights();
+        float cellSize = kFogCellSize;
+        for (size_t i : reaching_)
+            if (world.lights[i].kind != LightKind::Directional)
+                cellSize = std::min(cellSize, world.lights[i].range / kLitCellsPerRange);
         const glm::mat4 mv = world.eye.view * shape.model;
         glUniformMatrix4fv(p.modelView, 1, GL_FALSE, glm::value_ptr(mv));
         glUniform4f(p.color, shape.color.r, shape.color.g, shape.color.b, shape.color.a);
@@ -508,7 +551,7 @@ void GlDrawing::drawWorld(const WorldView& world, int width, int height) {
         } else {
             glDisable(GL_CULL_FACE);
         }
-        const Mesh& m = mesh(shape);
+        const Mesh& m = mesh(shape, cellSize);
         glBindVertexArray(m.vertexArray);
         glDrawArrays(GL_TRIANGLES, 0, m.vertices);
     }

@@ -31,6 +31,20 @@ struct WindowError : std::runtime_error {
 /// A software renderer pays for every pixel it shades: the share of the
 /// window's size its 3D view is drawn at when no scale is asked for.
 constexpr float kSoftwareViewScale = 0.4f;
+/// And while the eye moves, when the picture changes in every frame and
+/// its detail is not held long enough to be seen.
+constexpr float kSoftwareMovingViewScale = 0.3f;
+/// The light on a surface is worked out at its mesh's corners: boxes and
+/// planes are cut into cells small beside the range of the lamps that reach
+/// them (kLitCellsPerRange to a range), so that a lamp's pool of light keeps
+/// its shape, and no larger than kFogCellSize for the fog; at most
+/// kMaxLitCells along an axis.
+constexpr float kLitCellsPerRange = 3, kFogCellSize = 6;
+constexpr int kMaxLitCells = 32;
+/// The cells along each axis of the unit mesh that `model` stretches, each
+/// a power of two, for cells of about `cellSize` world units.
+glm::ivec3 litCells(const glm::mat4& model, float cellSize);
+
 /// Whether OpenGL's renderer string names a renderer that draws on the CPU.
 bool softwareRenderer(std::string_view renderer);
 
@@ -39,7 +53,9 @@ public:
     /// `textures` and `fonts` are the manifest's asset tables; their entries may
     /// name a "file" relative to `manifestFolder`. The 3D view is drawn at
     /// `viewScale` times the window's size (0: kSoftwareViewScale on a software
-    /// renderer, else 1) and scaled up; the overlay always at full size. Throws
+    /// renderer, else 1) and scaled up; the overlay always at full size. A
+    /// scale chosen for a software renderer is kSoftwareMovingViewScale in
+    /// the frames drawn `moving`. Throws
     /// WindowError when the shaders do not build or no font can be opened.
     GlDrawing(std::filesystem::path manifestFolder, Json textures, Json fonts, float viewScale = 0);
     ~GlDrawing();
@@ -48,7 +64,8 @@ public:
     /// Draws a frame into the default framebuffer of `width` by `height` pixels,
     /// with `corner` (the frame time, say) at the top left when it is not empty.
     /// The view goes through a framebuffer of its own, so the default one needs no depth.
-    void draw(const WorldView& world, const Overlay& overlay, int width, int height, std::string_view corner = {});
+    void draw(const WorldView& world, const Overlay& overlay, int width, int height, std::string_view corner = {},
+              bool moving = false);
     /// The default framebuffer's pixels as drawn (before the swap).
     RgbaImage readPixels(int width, int height) const;
 
@@ -68,8 +85,7 @@ private:
     struct ShapeProgram {
         GLuint id = 0;
         GLint projection = -1, modelView = -1, tiles = -1, color = -1, textured = -1, unlit = -1;
-        GLint ambient = -1, fogColor = -1, fogRange = -1, lightPosition = -1, lightSpot = -1, lightColor = -1;
-        mutable int64_t preparedFrame = 0;  // the frame whose eye and settings it was last given
+        GLint ambient = -1, fogColor = -1, fogRange = -1, lights = -1, lightPosition = -1, lightSpot = -1, lightColor = -1;
     };
     struct FlatProgram {
         GLuint id = 0;
@@ -82,7 +98,7 @@ private:
     };
 
     static FlatProgram flatProgram(const std::string& defines);
-    const ShapeProgram& shapeProgram(size_t lights);
+    static ShapeProgram shapeProgram();
     /// Makes the view's framebuffer that size (none for 0); false when the driver cannot.
     bool setViewTarget(int width, int height);
     /// The shapes nearest the eye first, so that what they hide is not shaded.
@@ -90,9 +106,10 @@ private:
     void drawWorld(const WorldView& world, int width, int height);
     /// The frame's lights in the eye's frame, as the shader takes them.
     void placeLights(const WorldView& world);
-    /// The program for the lights in `reaching_`, given them (and the frame's settings once a frame).
-    const ShapeProgram& useShapeProgram(const WorldView& world, const glm::mat4& projection);
-    const Mesh& mesh(const WorldShape& shape);
+    /// Gives the shapes' program the lights in `reaching_`.
+    void giveLights();
+    /// The shape's mesh, cut into cells of about `cellSize` where it is a box or a plane.
+    const Mesh& mesh(const WorldShape& shape, float cellSize);
     /// Sets up the rectangles' programs for a window of that size.
     void beginFlat(int width, int height);
     void drawOverlay(const Overlay& overlay, int width, int height, float fade);
@@ -106,17 +123,18 @@ private:
 
     std::filesystem::path folder_;
     Json textures_, fonts_;
-    std::array<ShapeProgram, kMaxLights + 1> shapePrograms_;  // by the number of lights, compiled when first used
+    ShapeProgram shapeProgram_;
     FlatProgram fillProgram_, pictureProgram_, copyProgram_;
     const FlatProgram* flatInUse_ = nullptr;
-    float viewScale_ = 1;
+    float viewScale_ = 1, movingViewScale_ = 1;
     ViewTarget view_;
     std::vector<std::pair<float, const WorldShape*>> drawOrder_;
     std::vector<size_t> reaching_;  // the lights that reach the shape being drawn
     struct {
         std::array<glm::vec4, kMaxLights> position, spot, color;
     } eyeLights_;
-    Mesh meshes_[4];  // by WorldShape::Mesh, models apart
+    Mesh meshes_[4];  // spheres and cylinders, by WorldShape::Mesh
+    std::map<std::array<int, 4>, Mesh> cutMeshes_;  // boxes and planes: {box?, cells along X, Y, Z}
     Mesh quad_;
     std::map<std::string, Mesh, std::less<>> models_;  // by file, read when first drawn
     GLuint repeatSampler_ = 0;  // surfaces repeat their textures; the overlay's pictures clamp

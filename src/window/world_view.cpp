@@ -238,9 +238,13 @@ bool alike(const WorldLight& a, const WorldLight& b) {
 
 }  // namespace
 
+bool WorldView::eyeLike(const WorldView& other) const {
+    return within(eye.view, other.eye.view) && eye.fieldOfView == other.eye.fieldOfView;
+}
+
 bool WorldView::looksLike(const WorldView& other) const {
     auto eq = [](auto& a, auto& b) { return alike(a, b); };
-    return within(eye.view, other.eye.view) && eye.fieldOfView == other.eye.fieldOfView &&
+    return eyeLike(other) &&
            std::equal(shapes.begin(), shapes.end(), other.shapes.begin(), other.shapes.end(), eq) &&
            std::equal(lights.begin(), lights.end(), other.lights.begin(), other.lights.end(), eq) &&
            ambient == other.ambient && sky == other.sky && fogColor == other.fogColor && fogStart == other.fogStart &&

@@ -70,6 +70,8 @@ struct WorldView {
     /// Whether the two are drawn alike: the same shapes, lights and settings,
     /// placed within kUnseenMove of each other.
     bool looksLike(const WorldView& other) const;
+    /// Whether the eye is where it is in `other`, within kUnseenMove.
+    bool eyeLike(const WorldView& other) const;
 };
 
 /// The colour of a tag: a fixed one for the game's tags, one from the name otherwise.

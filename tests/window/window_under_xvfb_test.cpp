@@ -216,6 +216,25 @@ TEST_F(WindowUnderXvfb, BoxesShowTheirLitNearFacesWhetherMirroredOrNot) {
     EXPECT_GT(share(image, Rect(820, 320, 80, 80), lit), 0.95);
 }
 
+// A low lamp of short range over a floor far larger than its reach, in the
+// dark: the floor under it is lit, the floor beyond its range is not (the
+// light is worked out at points of the floor, none of its corners within reach).
+TEST_F(WindowUnderXvfb, ALowLampLightsItsPoolOnALargeFloor) {
+    dir.write("pool.json", R"({"objects": [
+      {"name": "Dark", "components": [{"type": "SceneLighting", "ambient": [0, 0, 0]}]},
+      {"name": "Eye", "tag": "MainCamera", "position": [0, 1, 0], "components": [{"type": "Camera"}]},
+      {"name": "Lamp", "position": [0, 0.5, 4], "components": [{"type": "Light", "color": [1, 1, 1], "intensity": 1, "range": 2.5}]},
+      {"name": "Floor", "position": [0, -0.5, 0], "components": [{"type": "Shape", "size": [40, 1, 40], "color": [1, 1, 1]}]}
+    ]})");
+    manifest = dir.write("pool_game.json", R"({"name": "Pool", "scenes": ["pool.json"],
+      "settings": {"screenWidth": 1280, "screenHeight": 720}})");
+    const RgbaImage image = play("[]");
+    // The eye looks along +z at 1 above the floor: the floor 4 ahead, under the
+    // lamp, shows some 150 pixels below the centre; 12 ahead some 50.
+    EXPECT_GT(share(image, Rect(610, 505, 60, 20), [](const uint8_t* p) { return p[0] > 60; }), 0.95);
+    EXPECT_GT(share(image, Rect(600, 405, 80, 10), [](const uint8_t* p) { return p[0] < 10; }), 0.95);
+}
+
 TEST_F(WindowUnderXvfb, ShowsThePausePanelWithItsButton) {
     const std::string timeline = R"([{"at": 0.2, "action": "press", "key": "Escape"}])";
     const RgbaImage image = play(timeline);

@@ -386,7 +386,7 @@ Json fieldsSchema(std::span<const BasicFieldInfo<Owner>> fields, Json properties
     Json required = Json::array();
     for (auto& f : fields) {
         if (f.runTime) continue;
-        Json s = f.schema;
+        Json s = f.schema();
         s["x-kind"] = f.kind;
         std::string help = s.value("description", "");
         if (!f.setting.empty() && help.empty()) help = fmt::format("the manifest setting \"{}\" when it is given", f.setting);

@@ -35,7 +35,7 @@ Json manifestSchema() {
     for (auto& c : Registry::instance().classes())
         for (auto& f : c->fields)
             if (!f.setting.empty()) {
-                Json s = f.schema;
+                Json s = f.schema();
                 s.erase("x-default-setting");
                 s["description"] = "the default of " + c->name + "." + f.name;
                 settings[f.setting] = std::move(s);

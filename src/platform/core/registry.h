@@ -114,7 +114,13 @@ template <class Owner>
 struct BasicFieldInfo {
     std::string name;
     std::string kind;  // as shown in the schema and in errors ("int", "object reference", ...)
-    Json schema;
+    /// The JSON Schema of the field's values, built when asked: only the schema
+    /// commands and editors want it, so registration before `main` builds none.
+    Json schema() const;
+    Json (*kindSchema)() = nullptr;  // the schema of the field's kind, before the modifiers below
+    std::string help;
+    std::optional<double> least, most;
+    bool nonEmpty = false;
     bool required = false;   // scene data must give it (see isSet)
     bool sceneName = false;  // holds names of scenes of the game
     bool runTime = false;    // the script's own state: scene data may not set it
@@ -139,6 +145,18 @@ struct BasicFieldInfo {
     std::function<Json(const Owner&)> value;
 };
 using FieldInfo = BasicFieldInfo<Component>;
+
+template <class Owner>
+Json BasicFieldInfo<Owner>::schema() const {
+    Json s = kindSchema();
+    if (!help.empty()) s["description"] = help;
+    if (sceneName) s["x-scene-name"] = true;
+    if (!setting.empty()) s["x-default-setting"] = setting;
+    if (nonEmpty) s["minLength"] = 1;
+    if (least) s["minimum"] = *least;
+    if (most) s["maximum"] = *most;
+    return s;
+}
 
 /// A timed routine a script starts by name.
 struct RoutineInfo {
@@ -235,7 +253,7 @@ public:
         BasicFieldInfo<Owner> f;
         f.name = std::move(name);
         f.kind = FieldTraits<M>::kind();
-        f.schema = FieldTraits<M>::schema();
+        f.kindSchema = &FieldTraits<M>::schema;
         f.read = [member](Owner& o, const Json& v, LoadContext& ctx) {
             FieldTraits<M>::read(static_cast<T&>(o).*member, v, ctx);
         };
@@ -258,7 +276,7 @@ public:
 
     /// What the field means, for the schema (editors show it while completing).
     Self& help(std::string text) {
-        last().schema["description"] = std::move(text);
+        last().help = std::move(text);
         return self();
     }
 
@@ -281,23 +299,27 @@ public:
     Self& sceneName() {
         assert(last().texts && "only strings name scenes");
         last().sceneName = true;
-        last().schema["x-scene-name"] = true;
         return self();
     }
     /// The field's default is the manifest setting `key` when the manifest has it;
     /// scene data may still set the field.
     Self& fromSetting(std::string key) {
-        last().schema["x-default-setting"] = key;
         last().setting = std::move(key);
         return self();
     }
     /// Numbers given for the field are at least `least`.
-    Self& minimum(double least) { return bound("minimum", least, "or more"); }
+    Self& minimum(double least) {
+        last().least = least;
+        return bound(least, "or more", true);
+    }
     /// Numbers given for the field are at most `most`.
-    Self& maximum(double most) { return bound("maximum", most, "or less"); }
+    Self& maximum(double most) {
+        last().most = most;
+        return bound(most, "or less", false);
+    }
     /// A string given for the field is not empty.
     Self& nonEmpty() {
-        last().schema["minLength"] = 1;
+        last().nonEmpty = true;
         last().read = [read = std::move(last().read)](Owner& o, const Json& v, LoadContext& ctx) {
             if (v.is_string() && v.get_ref<const std::string&>().empty())
                 throw FieldError("expected a non-empty string");
@@ -307,10 +329,8 @@ public:
     }
 
 private:
-    /// `keyword`: "minimum" or "maximum"; `side`: what the message says of the bound.
-    Self& bound(const char* keyword, double limit, const char* side) {
-        last().schema[keyword] = limit;
-        const bool atLeast = std::string_view(keyword) == "minimum";
+    /// `side`: what the message says of the bound.
+    Self& bound(double limit, const char* side, bool atLeast) {
         last().read = [read = std::move(last().read), limit, side, atLeast](Owner& o, const Json& v, LoadContext& ctx) {
             if (v.is_number() && (atLeast ? v.get<double>() < limit : v.get<double>() > limit))
                 throw FieldError(fmt::format("must be {} {}, found {}", limit, side, v.dump()));

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
+#include <exception>
 #include <new>
 
 #include "platform/core/engine.h"
@@ -14,15 +16,23 @@ namespace {
 // list of its size class and is reused before a block is cut again.
 struct FramePool {
     static constexpr std::size_t kGranule = 16;
+    static constexpr std::size_t kLine = 64;
     static constexpr std::size_t kClasses = 64;
     static constexpr std::size_t kBlockBytes = std::size_t{1} << 18;
-    static constexpr std::align_val_t kAlignment{kGranule};
+    static constexpr std::align_val_t kAlignment{kLine};
     std::vector<void*> free[kClasses];
     std::vector<std::byte*> blocks;
     std::byte* next = nullptr;
     std::byte* end = nullptr;
 
     void* cut(std::size_t bytes) {
+        // A frame of one cache line or less is cut within one line (a resume
+        // then reads one line); the rest of the line goes to the free lists.
+        const std::size_t intoLine = reinterpret_cast<std::uintptr_t>(next) % kLine;
+        if (bytes <= kLine && intoLine + bytes > kLine) {
+            free[(kLine - intoLine) / kGranule].push_back(next);
+            next += kLine - intoLine;
+        }
         if (static_cast<std::size_t>(end - next) < bytes) {
             next = static_cast<std::byte*>(::operator new(kBlockBytes, kAlignment));
             end = next + kBlockBytes;
@@ -55,6 +65,17 @@ void TimedRoutine::promise_type::operator delete(void* p, std::size_t size) {
     std::size_t c = sizeClass(size);
     if (c < FramePool::kClasses) framePool().free[c].push_back(p);
     else ::operator delete(p);
+}
+
+namespace {
+// The error the routine that ran last ended with; steps nest, and each is
+// looked at as soon as it returns, so one is enough.
+thread_local std::exception_ptr routineError;
+}  // namespace
+
+void TimedRoutine::promise_type::unhandled_exception() {
+    routineError = std::current_exception();
+    waitFor = kOver;
 }
 
 namespace {
@@ -91,50 +112,54 @@ int RoutineScheduler::allocate(TimedRoutine::Handle handle, ScriptComponent& own
 }
 
 void RoutineScheduler::start(ScriptComponent& owner, std::string_view name, TimedRoutine routine) {
-    int slot = allocate(routine.release(), owner, name);
+    const TimedRoutine::Handle handle = routine.release();
+    const int slot = allocate(handle, owner, name);
     ++busy_;
-    const bool alive = step(slot);
+    const Engine::Running outer = std::exchange(engine_.running_, {&owner, slot});
+    handle.resume();  // may start or stop routines: routines_ may grow
+    engine_.running_ = outer;
+    const bool alive = stillRunning(slot);
     --busy_;
-    afterStep(slot, alive);
+    if (settle(slot, alive)) waitForNextFrame(slot);
     removeStopped();
 }
 
-[[gnu::always_inline]] inline bool RoutineScheduler::step(int slot) {
-    auto handle = routines_[slot].handle;
-    ScriptComponent* owner = routines_[slot].owner;
-    const Engine::Running outer = std::exchange(engine_.running_, {owner, slot});
-    handle.resume();  // may start or stop routines: routines_ may grow
-    engine_.running_ = outer;
-    if (auto error = handle.promise().error) {
-        engine_.guarded(*owner, [error] { std::rethrow_exception(error); });
+bool RoutineScheduler::stillRunning(int slot) {
+    if (routineError) {
+        engine_.guarded(*routines_[slot].owner, [error = std::exchange(routineError, {})] { std::rethrow_exception(error); });
         return false;
     }
-    return !handle.done();
+    return !routines_[slot].handle.done();
 }
 
-[[gnu::always_inline]] inline void RoutineScheduler::afterStep(int slot, bool alive) {
+[[gnu::always_inline]] inline bool RoutineScheduler::settle(int slot, bool alive) {
     Routine& r = routines_[slot];
-    if (r.stopped) return;  // it stopped itself
-    if (!alive) return markStopped(slot);
-    const double wakeAt = clock_ + r.handle.promise().waitFor;
-    if (wakeAt <= clock_ + kWakeEpsilon) {
-        waitForNextFrame(slot);
-    } else {
-        r.queued = true;
-        queue_.push_back({wakeAt, r.sequence, slot});
-        std::push_heap(queue_.begin(), queue_.end(), wakesLater<Queued, Queued>);
+    if (r.stopped) return false;  // it stopped itself
+    if (!alive) {
+        markStopped(slot);
+        return false;
     }
+    const double wakeAt = clock_ + r.handle.promise().waitFor;
+    if (wakeAt <= clock_ + kWakeEpsilon) return true;
+    r.queued = true;
+    queue_.push_back({wakeAt, r.sequence, slot});
+    std::push_heap(queue_.begin(), queue_.end(), wakesLater<Queued, Queued>);
+    return false;
 }
 
-[[gnu::always_inline]] inline void RoutineScheduler::waitForNextFrame(int slot) {
+void RoutineScheduler::noteListed(uint64_t sequence) {
+    if (sequence < lastInNextFrame_) nextFrameInOrder_ = false;
+    lastInNextFrame_ = sequence;
+}
+
+void RoutineScheduler::waitForNextFrame(int slot) {
     Routine& r = routines_[slot];
     r.listed = true;
-    if (r.sequence < lastInNextFrame_) nextFrameInOrder_ = false;
+    noteListed(r.sequence);
     if (lastJoinFrame_ != frame_) {
         lastJoinFrame_ = frame_;
         firstJoinedInFrame_ = nextFrame_.size();
     }
-    lastInNextFrame_ = r.sequence;
     nextFrame_.push_back(slot);
 }
 
@@ -178,7 +203,6 @@ size_t RoutineScheduler::runningCount(const ScriptComponent& owner, std::string_
 void RoutineScheduler::resumeDue() {
     ++busy_;
     const double now = clock_ + kWakeEpsilon;
-    int64_t resumed = 0;
     const auto startedEarlier = [this](int a, int b) { return routines_[a].sequence < routines_[b].sequence; };
     // This pass: the routines waiting for the next frame (mostly in start order
     // already) merged with those of the queue whose time has come.
@@ -196,7 +220,9 @@ void RoutineScheduler::resumeDue() {
     while (!queue_.empty() && queue_.front().wakeAt <= now) {
         std::pop_heap(queue_.begin(), queue_.end(), wakesLater<Queued, Queued>);
         if (isCurrent(queue_.back())) {
-            routines_[queue_.back().slot].queued = false;
+            Routine& r = routines_[queue_.back().slot];
+            r.queued = false;
+            r.listed = true;  // due_ holds it as the next-frame list does
             due_.push_back(queue_.back().slot);
         } else {
             --staleInQueue_;
@@ -207,20 +233,50 @@ void RoutineScheduler::resumeDue() {
         std::sort(due_.begin() + fromQueue, due_.end(), startedEarlier);
         std::inplace_merge(due_.begin(), due_.begin() + fromQueue, due_.end(), startedEarlier);
     }
-    for (int slot : due_) {
+    // The routines that wait for the next frame again stay in due_, moved to its
+    // front in the same order. Each step notes its routine as the one running;
+    // what ran before the pass is restored once.
+    const Engine::Running outer = engine_.running_;
+    size_t kept = 0;
+    size_t skipped = 0;
+    for (size_t i = 0; i < due_.size(); ++i) {
+        const int slot = due_[i];
         Routine& r = routines_[slot];
-        r.listed = false;
-        if (!r.sequence) freeSlots_.push_back(slot);  // its frame was destroyed while listed
-        if (!r.sequence || r.stopped) continue;
-        if (engine_.hasPendingDestroys() && r.owner->object().isDestroyPending()) {
-            waitForNextFrame(slot);  // its object is on its way out: it does not run again
+        if (!r.sequence || r.stopped) {
+            r.listed = false;
+            if (!r.sequence) freeSlots_.push_back(slot);  // its frame was destroyed while listed
+            ++skipped;
             continue;
         }
-        ++resumed;
-        afterStep(slot, step(slot));
+        if (engine_.hasPendingDestroys() && r.owner->object().isDestroyPending()) {
+            due_[kept++] = slot;  // its object is on its way out: it does not run again
+            ++skipped;
+            continue;
+        }
+        const TimedRoutine::Handle handle = r.handle;
+        engine_.running_ = {r.owner, slot};
+        handle.resume();  // may start or stop routines: routines_ may grow
+        // A wait of 0 or less (never one that is over) is for the next frame.
+        if (handle.promise().waitFor <= 0 && !routines_[slot].stopped) {
+            due_[kept++] = slot;
+            continue;
+        }
+        if (settle(slot, stillRunning(slot))) due_[kept++] = slot;
+        else routines_[slot].listed = false;
     }
-    resumedCount_ += resumed;
+    engine_.running_ = outer;
+    resumedCount_ += static_cast<int64_t>(due_.size() - skipped);
+    // The next frame's list: those kept, in start order, then those listed
+    // during the pass (started in this frame, like the ones listed before it).
+    due_.resize(kept);
+    nextFrameInOrder_ = true;
+    lastInNextFrame_ = kept ? routines_[due_.back()].sequence : 0;
+    for (int slot : nextFrame_) noteListed(routines_[slot].sequence);
+    due_.insert(due_.end(), nextFrame_.begin(), nextFrame_.end());
+    nextFrame_.swap(due_);
     due_.clear();
+    lastJoinFrame_ = frame_;
+    firstJoinedInFrame_ = 0;
     --busy_;
     removeStopped();
 }

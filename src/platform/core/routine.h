@@ -10,7 +10,7 @@
 #include <coroutine>
 #include <cstddef>
 #include <cstdint>
-#include <exception>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,22 +21,36 @@ namespace shiver {
 class ScriptComponent;
 class Engine;
 
+/// What a routine waits for: `co_await waitSeconds(s)`.
+struct WaitSeconds {
+    double seconds;
+};
+
 class TimedRoutine {
 public:
     struct promise_type {
-        double waitFor = 0;  // seconds of the current wait
-        std::exception_ptr error;
+        /// The seconds of the current wait; not a number once the routine is
+        /// over. The promise holds nothing else, so that small frames fit a cache line.
+        double waitFor = 0;
 
         TimedRoutine get_return_object() { return TimedRoutine(Handle::from_promise(*this)); }
         std::suspend_always initial_suspend() noexcept { return {}; }
         std::suspend_always final_suspend() noexcept { return {}; }
-        void return_void() {}
-        void unhandled_exception() { error = std::current_exception(); }
+        void return_void() { waitFor = kOver; }
+        /// Keeps the error for the scheduler, which reports it as soon as the step returns.
+        void unhandled_exception();
+        /// The wait is noted here, so that the frame keeps no awaiter and no
+        /// handle across the suspension.
+        std::suspend_always await_transform(WaitSeconds wait) noexcept {
+            waitFor = wait.seconds;
+            return {};
+        }
         /// Frames are cut in start order from large blocks and reused through
         /// free lists: scripts start routines every frame, and a pass reads
         /// the frames it resumes one after another.
         static void* operator new(std::size_t size);
         static void operator delete(void* p, std::size_t size);
+        static constexpr double kOver = std::numeric_limits<double>::quiet_NaN();
     };
     using Handle = std::coroutine_handle<promise_type>;
 
@@ -52,12 +66,6 @@ private:
     Handle handle_;
 };
 
-struct WaitSeconds {
-    double seconds;
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(TimedRoutine::Handle h) const noexcept { h.promise().waitFor = seconds; }
-    void await_resume() const noexcept {}
-};
 /// Suspends for `seconds` of scaled game time, and at least until the next frame
 /// (a wait of 0 resumes in the next frame).
 inline WaitSeconds waitSeconds(double seconds) { return {seconds}; }
@@ -108,7 +116,7 @@ private:
         uint64_t sequence = 0;  // start order; 0 while the slot is free
         bool stopped = false;
         bool queued = false;  // in the queue
-        bool listed = false;  // in the next-frame list, which lets go of the slot before it is reused
+        bool listed = false;  // in the next-frame list or the pass, which let go of the slot before it is reused
     };
     /// The rest of a routine, in the same slot: its name and its owner's links.
     struct Links {
@@ -124,10 +132,13 @@ private:
     };
 
     int allocate(TimedRoutine::Handle handle, ScriptComponent& owner, std::string_view name);
-    /// Runs one step; returns false when the routine is over.
-    bool step(int slot);
-    /// After a step: stopped if it ended, else waiting in the list or the queue.
-    void afterStep(int slot, bool alive);
+    /// After a step: false when the routine is over (an error it ended with is reported here).
+    bool stillRunning(int slot);
+    /// After a step: stopped if it ended, queued if it waits past the next
+    /// frame; true when it waits for the next frame (the caller lists it).
+    bool settle(int slot, bool alive);
+    /// Keeps track of whether the next-frame list is in start order.
+    void noteListed(uint64_t sequence);
     void markStopped(int slot);
     void waitForNextFrame(int slot);
     bool isCurrent(const Queued& q) const;

@@ -270,6 +270,74 @@ TEST_F(EngineTest, DueRoutinesResumeInTheOrderTheyStartedHoweverLongTheyWaited) 
     EXPECT_EQ(s.log, (std::vector<std::string>{"fast2", "fast2", "slow1", "slow2", "fast2"}));
 }
 
+// A routine that came from the wait queue and now waits frame by frame holds
+// its slot until the next-frame list lets go of it: routines started after it
+// was stopped each resume once a frame.
+TEST_F(EngineTest, SlotsOfStoppedRoutinesAreReusedOnlyOnceTheListLetsGo) {
+    struct Counter : ScriptComponent {
+        int steps = 0;
+        TimedRoutine waitThenEveryFrame() {
+            co_await waitSeconds(0.05);
+            for (;;) {
+                co_await waitSeconds(0);
+                ++steps;
+            }
+        }
+    };
+    auto& c = engine.createObject("C").addComponent<Counter>();
+    c.startRoutine("a", c.waitThenEveryFrame());
+    engine.runFrames(5);  // woken at 0.05 s, then listed for the next frame
+    c.stopRoutine("a");
+    for (const char* name : {"b", "c"}) c.startRoutine(name, c.waitThenEveryFrame());
+    engine.runFrames(3);  // both wake at the third frame
+    const int before = c.steps;
+    engine.runFrames(10);
+    EXPECT_EQ(c.steps - before, 20);
+    c.stopAllRoutines();
+    EXPECT_EQ(c.runningRoutines(), 0u);
+}
+
+// A routine whose step fails ends; the run error comes out of step() at the
+// end of the frame, whether it failed in its first step, inside a routine that
+// started it, or after a wait, and the other routines go on.
+TEST_F(EngineTest, AFailedRoutineStepEndsThatRoutineAndTheFrameReportsIt) {
+    struct Failing : ScriptComponent {
+        int outerSteps = 0;
+        TimedRoutine fail(double afterSeconds) {
+            if (afterSeconds >= 0) co_await waitSeconds(afterSeconds);
+            throw RunError("the routine failed");
+        }
+        TimedRoutine startsAFailingOne() {
+            for (;;) {
+                co_await waitSeconds(0);
+                if (++outerSteps == 2) startRoutine("fail", fail(-1));
+            }
+        }
+    };
+    const auto runErrorOfStep = [&] {
+        try {
+            engine.step();
+        } catch (const RunError& e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    auto& f = engine.createObject("F").addComponent<Failing>();
+    f.startRoutine("fail", f.fail(-1));  // fails in its first step
+    EXPECT_EQ(f.runningRoutines(), 0u);
+    EXPECT_EQ(runErrorOfStep(), "the routine failed");
+
+    f.startRoutine("outer", f.startsAFailingOne());
+    f.startRoutine("fail", f.fail(0.05));
+    EXPECT_EQ(runErrorOfStep(), "");
+    EXPECT_EQ(runErrorOfStep(), "the routine failed");  // the one started by "outer"
+    EXPECT_EQ(f.runningRoutines("fail"), 1u);
+    EXPECT_EQ(runErrorOfStep(), "the routine failed");  // after its wait of 0.05 s
+    EXPECT_EQ(f.runningRoutines(), 1u);
+    engine.runFrames(3);
+    EXPECT_EQ(f.outerSteps, 6);
+}
+
 TEST_F(EngineTest, AScriptRemovedFromAnObjectThatStaysTakesItsRoutinesWithIt) {
     auto& o = engine.createObject("O");
     auto& removed = o.addComponent<Waiter>();
