@@ -23,7 +23,13 @@ public:
 // capsule standing in three volumes at the centre, and nine crates that slide
 // to and fro beside it (ten moving colliders in all).
 struct Level {
-    explicit Level(int colliders) : engine(EngineConfig{50, 0.02}) {
+    // The whole level is made in its first frame, past the scripts' bound of a frame.
+    static EngineConfig config() {
+        EngineConfig c{50, 0.02};
+        c.maxObjectsCreatedPerFrame = 20'000;
+        return c;
+    }
+    explicit Level(int colliders) : engine(config()) {
         auto& floor = engine.createObject("Floor");
         floor.transform().setPosition(Vec3(0, -0.5, 0));
         floor.addComponent<BoxCollider>().size = Vec3(1000, 1, 1000);

@@ -10,17 +10,38 @@ namespace shiver {
 
 namespace {
 
-Json toJson(const Color& c) { return Json::array({c.r, c.g, c.b, c.a}); }
-Json toJson(const Rect& r) { return Json::array({r.x(), r.y(), r.width(), r.height()}); }
+// The event of a pass is filled in place: a repaint's event is kept from one
+// repaint to the next, so a draw list like the previous one allocates nothing.
+void setText(Json& j, std::string_view text) {
+    if (j.is_string()) j.get_ref<std::string&>().assign(text);
+    else j = text;
+}
 
-Json toJson(const GuiStyle& s) {
-    Json j = {{"font", s.font.name},
-              {"fontSize", s.fontSize},
-              {"textColor", toJson(s.textColor)},
-              {"fontStyle", enumName(s.fontStyle)},
-              {"alignment", enumName(s.alignment)}};
-    if (s.background.isSet()) j["background"] = s.background.name;
-    return j;
+template <class... T>
+void setList(Json& j, T... values) {
+    if (!j.is_array() || j.size() != sizeof...(T)) {
+        j = Json::array({values...});
+        return;
+    }
+    size_t i = 0;
+    ((j[i++] = values), ...);
+}
+
+void setColor(Json& j, const Color& c) { setList(j, c.r, c.g, c.b, c.a); }
+
+void setOptional(Json& j, const char* key, bool present, auto&& fill) {
+    if (present) fill(j[key]);
+    else j.erase(key);
+}
+
+void fillStyle(Json& j, const GuiStyle& s) {
+    if (!j.is_object()) j = Json::object();
+    setText(j["font"], s.font.name);
+    j["fontSize"] = s.fontSize;
+    setColor(j["textColor"], s.textColor);
+    setText(j["fontStyle"], enumName(s.fontStyle));
+    setText(j["alignment"], enumName(s.alignment));
+    setOptional(j, "background", s.background.isSet(), [&](Json& b) { setText(b, s.background.name); });
 }
 
 constexpr std::string_view opName(GuiDraw::Op op) {
@@ -33,13 +54,16 @@ constexpr std::string_view opName(GuiDraw::Op op) {
     return "";
 }
 
-Json toJson(const GuiDraw& d) {
-    Json j = {{"op", opName(d.op)}, {"rect", toJson(d.rect)}};
-    j[d.op == GuiDraw::Op::Texture ? "texture" : "text"] = d.text;
-    if (d.hasStyle) j["style"] = toJson(d.style);
-    j["color"] = toJson(d.color);
-    if (d.clicked) j["clicked"] = true;
-    return j;
+void fillDraw(Json& j, const GuiDraw& d) {
+    if (!j.is_object()) j = Json::object();
+    setText(j["op"], opName(d.op));
+    setList(j["rect"], d.rect.x(), d.rect.y(), d.rect.width(), d.rect.height());
+    const bool texture = d.op == GuiDraw::Op::Texture;
+    setText(j[texture ? "texture" : "text"], d.text);
+    j.erase(texture ? "text" : "texture");
+    setOptional(j, "style", d.hasStyle, [&](Json& style) { fillStyle(style, d.style); });
+    setColor(j["color"], d.color);
+    setOptional(j, "clicked", d.clicked, [](Json& clicked) { clicked = true; });
 }
 
 // A positive whole-number setting, or the default with a warning naming the setting.
@@ -130,16 +154,26 @@ void GuiSystem::guiPhase() {
 
 void GuiSystem::recordPass(const GuiPass::Click* click) {
     if (!click && pass_.count_ == 0) return;
+    auto fillDraws = [&](Json& event) {
+        Json& draws = event["draws"];
+        if (!draws.is_array()) draws = Json::array();
+        auto& list = draws.get_ref<Json::array_t&>();
+        list.resize(pass_.count_);
+        for (size_t i = 0; i < list.size(); ++i) fillDraw(list[i], pass_.draws()[i]);
+    };
+    if (!click) {
+        engine_.trace().recordLent("gui", repaintEvent_, [&](Json& event) {
+            setText(event["pass"], "repaint");
+            fillDraws(event);
+        });
+        return;
+    }
     engine_.trace().record("gui", [&] {
-        Json draws = Json::array();
-        for (const GuiDraw& d : pass_.draws()) draws.push_back(toJson(d));
-        Json event = {{"pass", click ? "click" : "repaint"}};
-        if (click) {
-            if (click->byLabel) event["label"] = click->label;
-            else event["at"] = Json::array({click->x, click->y});
-            event["missed"] = !pass_.clickTaken_;
-        }
-        event["draws"] = std::move(draws);
+        Json event = {{"pass", "click"}};
+        if (click->byLabel) event["label"] = click->label;
+        else event["at"] = Json::array({click->x, click->y});
+        event["missed"] = !pass_.clickTaken_;
+        fillDraws(event);
         return event;
     });
 }

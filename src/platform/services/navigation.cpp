@@ -396,8 +396,34 @@ std::vector<Vec3> NavMesh::path(const Vec3& from, const Vec3& to) const {
 // Nothing per frame: meshes are built when asked for, so the row is of no consequence.
 static ServiceRegistration<Navigation> serviceRegistration(ServiceOrder::TimelineMotions);
 
+bool Navigation::solidsStand() const {
+    const Gathered& g = gathered_;
+    if (g.count == 0 || g.colliderChanges != engine_.service<PhysicsWorld>().colliderChanges() ||
+        g.fieldWrites != ShapeFieldWrites::count)
+        return false;
+    // No collider left, so every box's object is still there; one given to destroy
+    // leaves the standing objects before its colliders go dead.
+    for (size_t i = 0; i < g.versions.size(); ++i) {
+        const SceneObject& object = *g.geometry.boxes[i].object;
+        if (object.transform().version() != g.versions[i] || object.isDestroyPending()) return false;
+    }
+    return true;
+}
+
+const NavGeometry& Navigation::solids() {
+    if (solidsStand()) return gathered_.geometry;
+    Gathered& g = gathered_;
+    g.geometry = gatherSolids(standingObjects(engine_));
+    g.colliderChanges = engine_.service<PhysicsWorld>().colliderChanges();
+    g.fieldWrites = ShapeFieldWrites::count;
+    g.versions.clear();
+    for (const SolidBox& box : g.geometry.boxes) g.versions.push_back(box.object->transform().version());
+    ++g.count;
+    return g.geometry;
+}
+
 const NavMesh& Navigation::mesh() {
-    NavGeometry geometry = gatherSolids(standingObjects(engine_));
+    const NavGeometry& geometry = solids();
     const int index = engine_.activeSceneIndex();
     const std::string file = index >= 0 ? engine_.manifest().scenes[index].file.string() : std::string();
     std::vector<Kept>& kept = kept_[file];
@@ -405,13 +431,15 @@ const NavMesh& Navigation::mesh() {
     if (found == kept.end()) {
         ++builds_;
         if (kept.size() == kKeptPerScene) kept.pop_back();
-        std::vector<SolidBox> boxes = geometry.boxes;
         auto mesh = std::make_unique<NavMesh>(
-            NavMesh::build(std::move(geometry), navConfigFor(walkingPlayer(standingObjects(engine_)))));
-        kept.insert(kept.begin(), Kept{std::move(boxes), std::move(mesh)});
+            NavMesh::build(geometry, navConfigFor(walkingPlayer(standingObjects(engine_)))));
+        kept.insert(kept.begin(), Kept{geometry.boxes, std::move(mesh), gathered_.count});
     } else {
         std::rotate(kept.begin(), found, found + 1);
-        kept.front().mesh->geometry_ = std::move(geometry);  // the poses of the objects standing now
+        if (kept.front().geometryOf != gathered_.count) {
+            kept.front().mesh->geometry_ = geometry;  // the poses of the objects standing now
+            kept.front().geometryOf = gathered_.count;
+        }
     }
     NavMesh& mesh = *kept.front().mesh;
     if (&mesh != latest_) ++changes_;

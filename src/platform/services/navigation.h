@@ -163,6 +163,10 @@ public:
 
     /// The mesh of the active scene as it stands now, for the live player's capsule.
     const NavMesh& mesh();
+    /// The solids of the scene as they stand now (gatherSolids of the standing
+    /// objects), gathered again only once a collider came live or dead, left, had
+    /// a field set, or its object moved.
+    const NavGeometry& solids();
     /// How many times a mesh was built, for tests of the rebuild.
     int builds() const { return builds_; }
     /// Counts up whenever mesh() gives another mesh than before, built or kept.
@@ -175,7 +179,16 @@ private:
     struct Kept {
         std::vector<SolidBox> builtFrom;
         std::unique_ptr<NavMesh> mesh;  // stays where it is while the list reorders
+        uint64_t geometryOf = 0;        // the gathering its geometry was copied from
     };
+    struct Gathered {
+        NavGeometry geometry;
+        uint64_t colliderChanges = 0, fieldWrites = 0;
+        std::vector<uint64_t> versions;  // of each box's object's transform
+        uint64_t count = 0;              // gatherings so far
+    };
+    bool solidsStand() const;
+    Gathered gathered_;
     std::map<std::string, std::vector<Kept>> kept_;  // by scene file
     const NavMesh* latest_ = nullptr;
     int builds_ = 0;

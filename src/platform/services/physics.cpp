@@ -189,6 +189,7 @@ uint64_t PhysicsWorld::sequenceOf(const Collider& c) {
 }
 
 void PhysicsWorld::colliderChanged(Collider& c) {
+    ++colliderChanges_;
     if (stepping_) {
         if (std::find(deferredColliders_.begin(), deferredColliders_.end(), &c) == deferredColliders_.end())
             deferredColliders_.push_back(&c);
@@ -207,6 +208,7 @@ void PhysicsWorld::bodyChanged(RigidBody& r) {
 }
 
 void PhysicsWorld::colliderRemoved(Collider& c) {
+    ++colliderChanges_;
     std::erase(deferredColliders_, &c);
     for (auto& r : reports_)
         if (r.volume == &c || r.other == &c) r.volume = r.other = nullptr;
@@ -252,6 +254,7 @@ void PhysicsWorld::removeFromWorld(Collider& c) {
     st.group = 0;
     st.inWorld = false;
     colliders_.erase(st.sequence);
+    forgetStillMoves(&c);
     if (st.changed) std::erase(changed_, &c);
     st.changed = false;
     st.hasBounds = false;
@@ -284,6 +287,9 @@ bool PhysicsWorld::sync(Collider& c) {
     bool moved = position != st.objectPosition || rotation != st.objectRotation || center != st.center;
     bool reshaped = scale != st.objectScale || !(outline == st.outline);
     if (!moved && !reshaped && group == st.group) return false;
+    btVector3 lo(0, 0, 0), hi(0, 0, 0);  // the bounds before the change and after it
+    const bool inBullet = st.group != 0;
+    if (inBullet) bullet_->world.getBroadphase()->getAabb(st.object.getBroadphaseHandle(), lo, hi);
     if (!st.changed) {
         st.changed = true;
         changed_.push_back(&c);
@@ -320,7 +326,26 @@ bool PhysicsWorld::sync(Collider& c) {
         st.object.setWorldTransform(pose);
         bullet_->world.updateSingleAabb(&st.object);
     }
+    btVector3 newLo, newHi;
+    bullet_->world.getBroadphase()->getAabb(st.object.getBroadphaseHandle(), newLo, newHi);
+    if (inBullet) {
+        lo.setMin(newLo);
+        hi.setMax(newHi);
+    } else {
+        lo = newLo;
+        hi = newHi;
+    }
+    forgetStillMoves(&c, &lo, &hi);
     return true;
+}
+
+void PhysicsWorld::forgetStillMoves(const Collider* changed, const btVector3* lo, const btVector3* hi) {
+    std::erase_if(stillMoves_, [&](Collider* mover) {
+        ColliderState& ms = *mover->state_;
+        bool near = mover == changed || !lo || TestAabbAgainstAabb2(*lo, *hi, ms.stillMin, ms.stillMax);
+        if (near) ms.still = false;
+        return near;
+    });
 }
 
 // Every collider when a collider field was set since the previous step (fields
@@ -359,6 +384,7 @@ void PhysicsWorld::ignoreCollision(Collider& a, Collider& b, bool ignore) {
     bool present = at != ignoredPairs_.end() && *at == key;
     if (ignore && !present) ignoredPairs_.insert(at, key);
     if (!ignore && present) ignoredPairs_.erase(at);
+    forgetStillMoves(nullptr);
     volumes_.forEach([&](Collider& v) { requery(v); });
 }
 

@@ -38,6 +38,8 @@
 #include "platform/core/engine.h"
 #include "platform/core/field_traits.h"
 
+class btVector3;
+
 namespace shiver {
 
 // ---- field kinds that refuse negative values --------------------------------
@@ -344,6 +346,10 @@ public:
 
     void physicsStep(double dt) override;
 
+    /// Counts colliders coming live or dead and leaving: with ShapeFieldWrites and
+    /// the transforms' versions, whether the solids of a scene may have changed.
+    uint64_t colliderChanges() const { return colliderChanges_; }
+
 private:
     friend class Collider;
     friend class CharacterController;
@@ -381,6 +387,8 @@ private:
 
     /// Brings Bullet's copy of the collider up to date with its object; true if it moved.
     bool sync(Collider& c);
+    /// Drops the still moves that a change within these bounds (of Bullet's proxies) may alter; all without bounds.
+    void forgetStillMoves(const Collider* changed, const btVector3* lo = nullptr, const btVector3* hi = nullptr);
     void syncChanged();
     void syncBodies();
     void writeBackBodies();
@@ -397,6 +405,8 @@ private:
     ColliderList volumes_;    // the triggers among them
     std::vector<Collider*> changed_;    // moved, reshaped or added since the latest step
     uint64_t fieldWritesSeen_ = 0;      // ShapeFieldWrites::count at the latest full sync
+    uint64_t colliderChanges_ = 0;
+    std::vector<Collider*> stillMoves_;  // character controllers whose latest move left them where they were
     std::vector<Handle> movedScratch_;
     std::vector<Collider*> movedColliders_;
     size_t insertsSinceOptimize_ = 0;

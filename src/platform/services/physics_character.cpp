@@ -7,6 +7,11 @@ namespace {
 constexpr double kSkinWidth = 0.01;     // a moved character stops this short of what it meets
 constexpr double kGroundNormalY = 0.7;  // about 45 degrees
 constexpr int kMaxSlides = 4;
+// Motion left shorter than this is dropped: what the slide along a floor leaves
+// of the fall, from a normal a little off the vertical, would make a standing
+// capsule creep by nanometres every step.
+constexpr double kLeastMotion = 1e-6;
+constexpr double kStillMargin = 0.1;  // what a still move's bounds add to Bullet's margins
 }  // namespace
 
 // ---- character controllers -----------------------------------------------------------------
@@ -39,6 +44,7 @@ void PhysicsWorld::moveCharacter(CharacterController& c, const Vec3& motion) {
     ColliderState& st = *c.state_;
     if (!st.inWorld || !takesPart(c)) return;
     sync(c);
+    if (st.still && st.stillMotion == motion) return;  // grounded_ stands
     auto* shape = static_cast<btConvexShape*>(st.shape.get());
     btQuaternion rotation = toBt(st.world.rotation);
     Vec3 position = st.world.position;
@@ -46,7 +52,7 @@ void PhysicsWorld::moveCharacter(CharacterController& c, const Vec3& motion) {
     c.grounded_ = false;
     for (int slide = 0; slide < kMaxSlides; ++slide) {
         double length = glm::length(remaining);
-        if (length < 1e-9) break;
+        if (length < kLeastMotion) break;
         Vec3 dir = remaining / length;
         SweepQuery query(*this, c, dir);
         bullet_->world.convexSweepTest(shape, btTransform(rotation, toBt(position)),
@@ -63,7 +69,17 @@ void PhysicsWorld::moveCharacter(CharacterController& c, const Vec3& motion) {
         remaining -= normal * glm::dot(remaining, normal);  // slide along what was met
     }
     c.transform().setPosition(position - st.world.rotation * (c.center.get() * st.objectScale));
-    sync(c);
+    if (sync(c)) return;  // it moved: sync forgot its still move
+    // Every sweep of the move stays within the capsule's bounds grown by the motion's length.
+    btVector3 lo, hi;
+    shape->getAabb(btTransform(rotation, toBt(position)), lo, hi);
+    const btVector3 reach(1, 1, 1);
+    const btScalar grown = btScalar(glm::length(motion) + kStillMargin);
+    st.stillMin = lo - reach * grown;
+    st.stillMax = hi + reach * grown;
+    st.stillMotion = motion;
+    if (!st.still) stillMoves_.push_back(&c);
+    st.still = true;
 }
 
 }  // namespace shiver

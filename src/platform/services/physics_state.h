@@ -80,6 +80,13 @@ struct ColliderState {
     btVector3 boundsMin{0, 0, 0}, boundsMax{0, 0, 0};  // as the latest step saw them
     bool hasBounds = false;
     int volumesContaining = 0;
+    /// Character controllers: the latest move that left the capsule where it
+    /// was (standing, pressed down by gravity), and the bounds that its sweeps
+    /// could reach. The same motion ends the same way while nothing within
+    /// those bounds changes, so it is not swept again.
+    bool still = false;  // listed in the world's still moves
+    Vec3 stillMotion{NAN};
+    btVector3 stillMin{0, 0, 0}, stillMax{0, 0, 0};
 };
 
 struct BodyState {

@@ -134,7 +134,7 @@ public:
         auto level = walkingLevel(engine, player_, timedOut(engine), timeout());
         if (!level) return false;
         const ReachTarget target = targetOf(goal);
-        const NavGeometry solids = gatherSolids(standingObjects(engine));
+        const NavGeometry& solids = engine.service<Navigation>().solids();
         if (reachedFrom(solids, *level, target, level->start)) return true;
         if (timedOut(engine)) fail(engine, fmt::format("the player did not come within reach in {:g} s", timeout()));
         if (!followWay(solids, *level, target)) {
@@ -270,11 +270,24 @@ private:
             if (leaveOut(d)) doors.push_back(d.object);
         const int changes = engine.service<Navigation>().meshChanges();
         if (kept.builtFor != changes || kept.doors != doors) {
-            kept.mesh = NavMesh::build(gatherSolids(standingObjects(engine), reachFilter(doors)), level.config);
+            NavGeometry solids = gatherSolids(standingObjects(engine), reachFilter(doors));
+            // A door left out that swung, say, changes the scene's mesh but not this one.
+            if (kept.builtFor < 0 || !sameConfig(kept.mesh.config(), level.config) ||
+                !exactlySame(solids.boxes, kept.mesh.geometry().boxes))
+                kept.mesh = NavMesh::build(std::move(solids), level.config);
             kept.builtFor = changes;
             kept.doors = std::move(doors);
         }
         return kept.mesh;
+    }
+
+    static bool sameConfig(const NavConfig& a, const NavConfig& b) {
+        return a.agentRadius == b.agentRadius && a.agentHeight == b.agentHeight && a.stepHeight == b.stepHeight;
+    }
+    static bool exactlySame(const std::vector<SolidBox>& a, const std::vector<SolidBox>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const SolidBox& x, const SolidBox& y) {
+            return x.object == y.object && x.center == y.center && x.rotation == y.rotation && x.halfSize == y.halfSize;
+        });
     }
 
     // The first door of those `which` picks that the walk's segments pass through, a little above the feet.

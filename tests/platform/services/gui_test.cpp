@@ -171,6 +171,56 @@ TEST_F(GuiTest, RepaintIsRecordedExactlyAndEmptyPassesAreNot) {
     EXPECT_EQ(engine.trace().count("gui"), before);
 }
 
+// Repaints are recorded into one event kept from frame to frame: each must read
+// as if built afresh, whatever the previous draw list held, both in memory and
+// in a sink that keeps nothing.
+TEST_F(GuiTest, EachRepaintReadsAsItsOwnWhateverThePreviousHeld) {
+    GuiStyle framed{"Arial", 24, {1, 0.5f, 0, 1}, FontStyle::Bold, TextAlignment::MiddleCenter, Texture{"frame"}};
+    const std::function<void(GuiPass&)> lists[] = {
+        [&](GuiPass& p) {
+            p.label({1, 2, 3, 4}, "Keys", &framed);
+            p.drawTexture({5, 6, 7, 8}, Texture{"hand"});
+            p.box({0, 0, 10, 10}, "");
+        },
+        [](GuiPass& p) { p.drawTexture({1, 2, 3, 4}, Texture{"eye"}); },  // fewer draws, a texture for a label
+        [&](GuiPass& p) {
+            GuiStyle plain = framed;
+            plain.background = Texture{};
+            p.setColor({1, 1, 1, 0.5f});
+            p.box({1, 2, 3, 4}, "Boxed", &plain);
+            p.label({5, 6, 7, 8}, "Loose");
+        },
+    };
+    auto afresh = [&](size_t i) {
+        Engine fresh;
+        fresh.createObject("Hud").addComponent<GuiProbe>().draw = lists[i];
+        fresh.step();
+        return fresh.trace().ofKind("gui").back()->data.dump();
+    };
+    size_t shown = 0;
+    draw([&](GuiPass& p) { lists[shown](p); });
+    std::vector<std::string> streamed;
+    Engine streaming;
+    streaming.trace().setSink(
+        [&](const TraceEvent& e) {
+            if (e.kind == "gui") streamed.push_back(e.data.dump());
+        },
+        false);
+    streaming.createObject("Hud").addComponent<GuiProbe>().draw = [&](GuiPass& p) { lists[shown](p); };
+    const size_t order[] = {0, 1, 2, 0, 2, 1};
+    std::vector<std::string> expected;
+    for (size_t i : order) {
+        shown = i;
+        engine.step();
+        streaming.step();
+        expected.push_back(afresh(i));
+    }
+    std::vector<std::string> kept;
+    for (const TraceEvent* e : engine.trace().ofKind("gui")) kept.push_back(e->data.dump());
+    EXPECT_EQ(kept, expected);
+    EXPECT_EQ(streamed, expected);
+}
+
 // Each script draws from a white tint whatever the one before left, and an object
 // destroyed in this frame draws nothing more.
 TEST_F(GuiTest, ScriptsStartFromAFreshTintAndDestroyedObjectsStopDrawing) {

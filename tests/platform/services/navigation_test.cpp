@@ -158,6 +158,36 @@ TEST(NavigationService, BuildsAgainOnlyWhenASolidMoves) {
     EXPECT_EQ(navigation.builds(), 3 + static_cast<int>(Navigation::kKeptPerScene) + 1);
 }
 
+TEST(NavigationService, GathersTheSolidsAgainAfterEachChangeToThem) {
+    Engine engine;
+    loadScene(engine, splitRoom());
+    Navigation& navigation = engine.service<Navigation>();
+    // What the service holds is what a fresh gathering finds, however the solids changed.
+    auto boxesNow = [&] {
+        const std::vector<SolidBox>& kept = navigation.solids().boxes;
+        EXPECT_TRUE(sameSolids(kept, gatherSolids(standingObjects(engine)).boxes));
+        return kept.size();
+    };
+    EXPECT_EQ(boxesNow(), 4u);
+    SceneObject& door = objectNamed(engine, "Door");
+    door.setActive(true);
+    EXPECT_EQ(boxesNow(), 5u);
+    auto& collider = *door.getComponent<BoxCollider>();
+    collider.isTrigger = true;
+    EXPECT_EQ(boxesNow(), 4u);
+    collider.isTrigger = false;
+    collider.size = Extent(0.4, 3, 4);
+    EXPECT_EQ(boxesNow(), 5u);
+    door.transform().setPosition(Vec3(0, 1.5, 12));
+    EXPECT_EQ(boxesNow(), 5u);
+    collider.setEnabled(false);
+    EXPECT_EQ(boxesNow(), 4u);
+    engine.destroy(objectNamed(engine, "Crate"));
+    EXPECT_EQ(boxesNow(), 3u);
+    engine.step();
+    EXPECT_EQ(boxesNow(), 3u);
+}
+
 SolidBox boxOf(Engine& engine, const std::string& name) {
     return solidBoxOf(*objectNamed(engine, name).getComponent<BoxCollider>());
 }

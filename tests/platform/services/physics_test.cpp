@@ -401,6 +401,46 @@ TEST_F(PhysicsTest, CharacterLandsOnTheFloorAndIsGrounded) {
     EXPECT_NEAR(player.transform().position().x, 1, 1e-6);
 }
 
+// Standing, the press of gravity leaves the capsule exactly where it is, step
+// after step; once the floor moves, goes or is ignored, the same press falls.
+TEST_F(PhysicsTest, StandingCharacterStaysPutUntilTheFloorChanges) {
+    const Vec3 press(0, -0.004, 0);  // gravity's fall in one step from rest
+    struct Case {
+        const char* name;
+        std::function<void(SceneObject& floor, CharacterController& controller)> change;
+    };
+    const Case cases[] = {
+        {"moved down", [](SceneObject& floor, CharacterController&) { floor.transform().translate(Vec3(0, -0.5, 0)); }},
+        {"switched off", [](SceneObject& floor, CharacterController&) { floor.setActive(false); }},
+        {"ignored", [&](SceneObject& floor, CharacterController& controller) {
+             world().ignoreCollision(controller, *floor.getComponent<BoxCollider>());
+         }},
+        {"shrunk", [](SceneObject& floor, CharacterController&) { floor.getComponent<BoxCollider>()->size = Vec3(20, 0.2, 20); }},
+    };
+    double x = 0;  // each case on its own floor, far from the others
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        x += 100;
+        SceneObject& floor = place("Floor", Vec3(x, -0.5, 0));
+        addBox(floor, Vec3(20, 1, 20));
+        SceneObject& player = place("Player", Vec3(x, 1.05, 0));
+        auto& controller = player.addComponent<CharacterController>();
+        engine.step();
+        for (int i = 0; i < 20; ++i) controller.move(press);  // settles onto the floor
+        const Vec3 standing = player.transform().position();
+        for (int i = 0; i < 50; ++i) {
+            controller.move(press);
+            ASSERT_TRUE(controller.onGround());
+            ASSERT_EQ(player.transform().position(), standing);
+        }
+        c.change(floor, controller);
+        engine.step();
+        controller.move(press);
+        EXPECT_FALSE(controller.onGround());
+        EXPECT_NEAR(player.transform().position().y, standing.y + press.y, 1e-9);
+    }
+}
+
 TEST_F(PhysicsTest, IgnoredWallLetsTheCharacterThrough) {
     SceneObject& wall = place("Wall", Vec3(0, 1, 2));
     BoxCollider& box = addBox(wall, Vec3(10, 4, 1));
