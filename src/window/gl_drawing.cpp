@@ -382,6 +382,12 @@ void GlDrawing::draw(const WorldView& world, const Overlay& overlay, int width, 
     // own. Drawn as a picture, bottom row first, rather than blitted: a
     // software renderer copies a picture onto an axis-aligned rectangle fast.
     glDisable(GL_BLEND);
+    // While the eye moves it is scaled up unsmoothed, which llvmpipe copies
+    // faster; its blocks are not held long enough to be seen.
+    const GLint filter = moving ? GL_NEAREST : GL_LINEAR;
+    glBindTexture(GL_TEXTURE_2D, view_.color);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     fill(Rect(0, height, width, -height), kWhite, view_.color);
     drawOverlay(overlay, width, height, world.fade);
     if (!corner.empty()) {
