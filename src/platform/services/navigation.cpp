@@ -187,12 +187,28 @@ NavGeometry gatherSolids(const std::vector<SceneObject*>& objects, const SolidFi
 
 // ---- stages 2 to 4 --------------------------------------------------------------------------
 
-HeightfieldPtr rasterize(const NavGeometry& geometry, const NavConfig& config) {
+NavArea NavArea::around(const Vec3& a, const Vec3& b, double margin) {
+    const Vec3 grown(margin, 0, margin);
+    return {glm::min(a, b) - grown, glm::max(a, b) + grown};
+}
+
+bool NavArea::contains(const NavArea& other) const {
+    return min.x <= other.min.x && min.z <= other.min.z && max.x >= other.max.x && max.z >= other.max.z;
+}
+
+HeightfieldPtr rasterize(const NavGeometry& geometry, const NavConfig& config, const NavArea* within) {
     if (geometry.triangles.empty()) return nullptr;
     const int vertexCount = static_cast<int>(geometry.vertices.size() / 3);
     const int triangleCount = static_cast<int>(geometry.triangles.size() / 3);
     float bmin[3], bmax[3];
     rcCalcBounds(geometry.vertices.data(), vertexCount, bmin, bmax);
+    if (within) {  // Recast clips the triangles to the field's bounds
+        for (int axis : {0, 2}) {
+            bmin[axis] = std::max(bmin[axis], static_cast<float>(within->min[axis]));
+            bmax[axis] = std::min(bmax[axis], static_cast<float>(within->max[axis]));
+        }
+        if (bmin[0] >= bmax[0] || bmin[2] >= bmax[2]) return nullptr;
+    }
     // Room above the highest top for the capsule to stand on it.
     bmax[1] += static_cast<float>(config.agentHeight);
     int width = 0, depth = 0;
@@ -279,9 +295,9 @@ NavMesh::~NavMesh() = default;
 NavMesh::NavMesh(NavMesh&&) noexcept = default;
 NavMesh& NavMesh::operator=(NavMesh&&) noexcept = default;
 
-NavMesh NavMesh::build(NavGeometry geometry, const NavConfig& config) {
+NavMesh NavMesh::build(NavGeometry geometry, const NavConfig& config, const NavArea* within) {
     NavMesh built;
-    if (auto heightfield = rasterize(geometry, config))
+    if (auto heightfield = rasterize(geometry, config, within))
         if (auto field = compact(*heightfield, config))
             if (auto polygons = polygonize(*field, config)) built = build(*polygons, config);
     built.config_ = config;
@@ -424,16 +440,30 @@ const NavGeometry& Navigation::solids() {
 
 const NavMesh& Navigation::mesh() {
     const NavGeometry& geometry = solids();
+    return keptOrBuilt([&](const Kept& k) { return !k.area && sameSolids(geometry.boxes, k.builtFrom); }, std::nullopt);
+}
+
+const NavMesh& Navigation::meshAround(const Vec3& from, const Vec3& to) {
+    // The ends well inside, and room around them for a way round what stands between.
+    constexpr double kInside = 2, kAround = 6;
+    const NavArea needed = NavArea::around(from, to, kInside);
+    const NavGeometry& geometry = solids();
+    return keptOrBuilt([&](const Kept& k) { return k.area && k.area->contains(needed) && sameSolids(geometry.boxes, k.builtFrom); },
+                       NavArea::around(from, to, kInside + kAround));
+}
+
+const NavMesh& Navigation::keptOrBuilt(const std::function<bool(const Kept&)>& fits, std::optional<NavArea> area) {
+    const NavGeometry& geometry = gathered_.geometry;
     const int index = engine_.activeSceneIndex();
     const std::string file = index >= 0 ? engine_.manifest().scenes[index].file.string() : std::string();
     std::vector<Kept>& kept = kept_[file];
-    auto found = std::find_if(kept.begin(), kept.end(), [&](const Kept& k) { return sameSolids(geometry.boxes, k.builtFrom); });
+    auto found = std::find_if(kept.begin(), kept.end(), fits);
     if (found == kept.end()) {
         ++builds_;
         if (kept.size() == kKeptPerScene) kept.pop_back();
         auto mesh = std::make_unique<NavMesh>(
-            NavMesh::build(geometry, navConfigFor(walkingPlayer(standingObjects(engine_)))));
-        kept.insert(kept.begin(), Kept{geometry.boxes, std::move(mesh), gathered_.count});
+            NavMesh::build(geometry, navConfigFor(walkingPlayer(standingObjects(engine_))), area ? &*area : nullptr));
+        kept.insert(kept.begin(), Kept{geometry.boxes, std::move(mesh), gathered_.count, area});
     } else {
         std::rotate(kept.begin(), found, found + 1);
         if (kept.front().geometryOf != gathered_.count) {

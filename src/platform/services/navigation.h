@@ -103,8 +103,17 @@ using HeightfieldPtr = std::unique_ptr<Heightfield, HeightfieldDeleter>;
 using CompactFieldPtr = std::unique_ptr<CompactField, CompactFieldDeleter>;
 using PolyMeshPtr = std::unique_ptr<PolyMesh, PolyMeshDeleter>;
 
-/// Each stage returns null when Recast fails (an empty scene, say).
-HeightfieldPtr rasterize(const NavGeometry& geometry, const NavConfig& config);
+/// A part of the ground (x and z; any height).
+struct NavArea {
+    Vec3 min{0}, max{0};
+    /// The box of the points, grown by `margin` on every side.
+    static NavArea around(const Vec3& a, const Vec3& b, double margin);
+    bool contains(const NavArea& other) const;
+};
+
+/// Each stage returns null when Recast fails (an empty scene, say). The
+/// heightfield covers the geometry, or only what of it lies `within` an area.
+HeightfieldPtr rasterize(const NavGeometry& geometry, const NavConfig& config, const NavArea* within = nullptr);
 CompactFieldPtr compact(Heightfield& heightfield, const NavConfig& config);
 PolyMeshPtr polygonize(CompactField& field, const NavConfig& config);
 
@@ -129,7 +138,7 @@ public:
     NavMesh& operator=(NavMesh&&) noexcept;
 
     /// Runs every stage; a mesh with no polygons when nothing is walkable.
-    static NavMesh build(NavGeometry geometry, const NavConfig& config);
+    static NavMesh build(NavGeometry geometry, const NavConfig& config, const NavArea* within = nullptr);
     static NavMesh build(PolyMesh& mesh, const NavConfig& config);
 
     bool empty() const;
@@ -163,6 +172,12 @@ public:
 
     /// The mesh of the active scene as it stands now, for the live player's capsule.
     const NavMesh& mesh();
+    /// A mesh of the same solids over the ground around `from` and `to` only, for
+    /// a walk between them: cheaper to build than the whole level's, and kept
+    /// while a walk's ends stay well inside it. Its edge is no wall: a way found
+    /// in it may be longer than the whole mesh's, and none found there may still
+    /// be in the whole mesh.
+    const NavMesh& meshAround(const Vec3& from, const Vec3& to);
     /// The solids of the scene as they stand now (gatherSolids of the standing
     /// objects), gathered again only once a collider came live or dead, left, had
     /// a field set, or its object moved.
@@ -180,6 +195,7 @@ private:
         std::vector<SolidBox> builtFrom;
         std::unique_ptr<NavMesh> mesh;  // stays where it is while the list reorders
         uint64_t geometryOf = 0;        // the gathering its geometry was copied from
+        std::optional<NavArea> area;    // none: the whole level
     };
     struct Gathered {
         NavGeometry geometry;
@@ -188,6 +204,7 @@ private:
         uint64_t count = 0;              // gatherings so far
     };
     bool solidsStand() const;
+    const NavMesh& keptOrBuilt(const std::function<bool(const Kept&)>& fits, std::optional<NavArea> area);
     Gathered gathered_;
     std::map<std::string, std::vector<Kept>> kept_;  // by scene file
     const NavMesh* latest_ = nullptr;

@@ -151,14 +151,23 @@ public:
         }
         // The doors, for the walk that needs the mesh.
         level = aimedWithin(ReachLevel::of(standingObjects(engine)));
-        const NavMesh& mesh = engine.service<Navigation>().mesh();
-        const NavRegion region = mesh.regionFrom(level->start);
-        if (auto a = approach(mesh, region, *level, target); a && a->reached()) {
+        Navigation& navigation = engine.service<Navigation>();
+        auto walkOnMesh = [&](const NavMesh& mesh, const NavRegion& region, bool evenIfNoPath) {
+            auto a = approach(mesh, region, *level, target);
+            if (!a || !a->reached()) return false;
             std::vector<Vec3> path = mesh.path(level->start, a->standAt);
+            if (path.empty() && !evenIfNoPath) return false;
             if (!path.empty()) way_ = Way{path, solids.boxes, target.box, false};
             walkAlong(engine, player_.player(), path, fmt::format("to \"{}\"", name_));
+            return true;
+        };
+        // The ground between the two first; the whole level's mesh when no way is there.
+        if (const NavMesh& near = navigation.meshAround(level->start, target.box.center);
+            walkOnMesh(near, near.regionFrom(level->start), false))
             return false;
-        }
+        const NavMesh& mesh = navigation.mesh();
+        const NavRegion region = mesh.regionFrom(level->start);
+        if (walkOnMesh(mesh, region, true)) return false;
         openDoorOnTheWay(engine, *level, target, mesh, region);
         return false;
     }

@@ -105,6 +105,28 @@ TEST(NavigationQueries, PathsGoRoundWallsAndStopAtClosedOnes) {
     EXPECT_GT(glm::distance(*nearest, behindWall), 5.0);
 }
 
+TEST(NavigationQueries, AMeshWithinAnAreaKnowsNoWayOutsideIt) {
+    Engine engine;
+    loadScene(engine, splitRoom());
+    const Vec3 west(-2, 0, -4), east(2, 0, -4);  // the gap lies 10 units north
+    const NavArea nearBoth = NavArea::around(west, east, 3);
+    NavMesh near = NavMesh::build(gatherSolids(objectsOf(engine)), kCapsule, &nearBoth);
+    EXPECT_TRUE(near.path(west, east).empty());
+    EXPECT_FALSE(near.path(west, Vec3(-4, 0, -6)).empty());
+    EXPECT_FALSE(near.nearestPoint(Vec3(-5, 0, 6)));  // north of the area
+    EXPECT_FALSE(NavMesh::build(gatherSolids(objectsOf(engine)), kCapsule).path(west, east).empty());
+
+    // The service keeps it while the ends stay well inside, and builds another round ends further apart.
+    Navigation& navigation = engine.service<Navigation>();
+    const NavMesh& kept = navigation.meshAround(west, east);
+    EXPECT_EQ(&navigation.meshAround(west + Vec3(0.5, 0, 0.5), east), &kept);
+    EXPECT_EQ(navigation.builds(), 1);
+    EXPECT_NE(&navigation.meshAround(west, Vec3(8, 0, 8)), &kept);
+    EXPECT_EQ(navigation.builds(), 2);
+    EXPECT_FALSE(navigation.mesh().empty());  // the whole level's is another
+    EXPECT_EQ(navigation.builds(), 3);
+}
+
 TEST(NavigationQueries, SegmentsMeetTheFirstBoxOnTheirWay) {
     Engine engine;
     loadScene(engine, splitRoom());
