@@ -411,7 +411,7 @@ private:
         if (!always && !shownMoving_ && w == shownWidth_ && h == shownHeight_ && corner_ == shownCorner_ &&
             world_.looksLike(shownWorld_) && overlay_.looksLike(shownOverlay_))
             return false;
-        drawing_->draw(world_, overlay_, w, h, corner_, moving);
+        drawing_->draw(world_, overlay_, w, h, corner_, moving, &shownWorld_);
         shownMoving_ = moving;
         // What is on the screen is compared with from now on, so that slow drifts add up to a redraw.
         std::swap(world_, shownWorld_);
