@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <fmt/format.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -479,6 +480,11 @@ private:
 }  // namespace
 
 int playInWindow(PlaySession& session) {
+    // A software renderer takes large buffers for a frame's vertices and gives
+    // them back at its end: kept in the heap rather than handed back to the
+    // system and faulted in again, they cost no page faults from frame to frame.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     try {
         GameWindow window(session);
         return window.run();

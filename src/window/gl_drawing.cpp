@@ -285,24 +285,44 @@ Triangles readModel(const std::filesystem::path& file) {
     return t;
 }
 
+// Each corner that several triangles share is stored once and drawn by its
+// index, so that a software renderer's vertex cache shades it once: a cut
+// face's corner is shared by up to six triangles.
 GlDrawing::Mesh upload(const Triangles& triangles) {
+    std::vector<Vertex> corners;
+    std::vector<GLuint> indices;
+    indices.reserve(triangles.size());
+    std::map<std::array<float, 9>, GLuint> seen;
+    for (const Vertex& v : triangles) {
+        const std::array key{v.position.x, v.position.y, v.position.z, v.normal.x, v.normal.y,
+                             v.normal.z,   v.tint.x,     v.tint.y,     v.tint.z};
+        auto [it, added] = seen.try_emplace(key, static_cast<GLuint>(corners.size()));
+        if (added) corners.push_back(v);
+        indices.push_back(it->second);
+    }
     GlDrawing::Mesh mesh;
     glGenVertexArrays(1, &mesh.vertexArray);
     glBindVertexArray(mesh.vertexArray);
     glGenBuffers(1, &mesh.buffer);
     glBindBuffer(GL_ARRAY_BUFFER, mesh.buffer);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(triangles.size() * sizeof(Vertex)), triangles.data(),
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(corners.size() * sizeof(Vertex)), corners.data(),
+                 GL_STATIC_DRAW);
+    glGenBuffers(1, &mesh.indices);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mesh.indices);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(GLuint)), indices.data(),
                  GL_STATIC_DRAW);
     for (GLuint attribute = 0; attribute < 3; ++attribute) glEnableVertexAttribArray(attribute);
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, position)));
     glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, normal)));
     glVertexAttribPointer(2, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, tint)));
-    mesh.vertices = static_cast<GLsizei>(triangles.size());
+    glBindVertexArray(0);
+    mesh.vertices = static_cast<GLsizei>(indices.size());
     return mesh;
 }
 
 void release(GlDrawing::Mesh& mesh) {
     glDeleteBuffers(1, &mesh.buffer);
+    glDeleteBuffers(1, &mesh.indices);
     glDeleteVertexArrays(1, &mesh.vertexArray);
 }
 
@@ -603,7 +623,7 @@ void GlDrawing::drawWorld(const WorldView& world, int width, int height) {
         }
         const Mesh& m = mesh(shape, cellSize);
         glBindVertexArray(m.vertexArray);
-        glDrawArrays(GL_TRIANGLES, 0, m.vertices);
+        glDrawElements(GL_TRIANGLES, m.vertices, GL_UNSIGNED_INT, nullptr);
     }
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glDisable(GL_CULL_FACE);
@@ -676,7 +696,7 @@ void GlDrawing::fill(const Rect& r, Color color, GLuint texture) {
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, texture);
     }
-    glDrawArrays(GL_TRIANGLES, 0, quad_.vertices);
+    glDrawElements(GL_TRIANGLES, quad_.vertices, GL_UNSIGNED_INT, nullptr);
 }
 
 void GlDrawing::text(const OverlayItem& item, const Rect& r, float scale) {

@@ -74,8 +74,8 @@ public:
     RgbaImage readPixels(int width, int height) const;
 
     struct Mesh {
-        GLuint vertexArray = 0, buffer = 0;
-        GLsizei vertices = 0;
+        GLuint vertexArray = 0, buffer = 0, indices = 0;
+        GLsizei vertices = 0;  // corners drawn, by index
     };
 
 private:
