@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <fmt/format.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -411,7 +412,7 @@ private:
         if (!always && !shownMoving_ && w == shownWidth_ && h == shownHeight_ && corner_ == shownCorner_ &&
             world_.looksLike(shownWorld_) && overlay_.looksLike(shownOverlay_))
             return false;
-        drawing_->draw(world_, overlay_, w, h, corner_, moving);
+        drawing_->draw(world_, overlay_, w, h, corner_, moving, &shownWorld_);
         shownMoving_ = moving;
         // What is on the screen is compared with from now on, so that slow drifts add up to a redraw.
         std::swap(world_, shownWorld_);
@@ -479,6 +480,11 @@ private:
 }  // namespace
 
 int playInWindow(PlaySession& session) {
+    // A software renderer takes large buffers for a frame's vertices and gives
+    // them back at its end: kept in the heap rather than handed back to the
+    // system and faulted in again, they cost no page faults from frame to frame.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     try {
         GameWindow window(session);
         return window.run();

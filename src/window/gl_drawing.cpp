@@ -285,24 +285,44 @@ Triangles readModel(const std::filesystem::path& file) {
     return t;
 }
 
+// Each corner that several triangles share is stored once and drawn by its
+// index, so that a software renderer's vertex cache shades it once: a cut
+// face's corner is shared by up to six triangles.
 GlDrawing::Mesh upload(const Triangles& triangles) {
+    std::vector<Vertex> corners;
+    std::vector<GLuint> indices;
+    indices.reserve(triangles.size());
+    std::map<std::array<float, 9>, GLuint> seen;
+    for (const Vertex& v : triangles) {
+        const std::array key{v.position.x, v.position.y, v.position.z, v.normal.x, v.normal.y,
+                             v.normal.z,   v.tint.x,     v.tint.y,     v.tint.z};
+        auto [it, added] = seen.try_emplace(key, static_cast<GLuint>(corners.size()));
+        if (added) corners.push_back(v);
+        indices.push_back(it->second);
+    }
     GlDrawing::Mesh mesh;
     glGenVertexArrays(1, &mesh.vertexArray);
     glBindVertexArray(mesh.vertexArray);
     glGenBuffers(1, &mesh.buffer);
     glBindBuffer(GL_ARRAY_BUFFER, mesh.buffer);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(triangles.size() * sizeof(Vertex)), triangles.data(),
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(corners.size() * sizeof(Vertex)), corners.data(),
+                 GL_STATIC_DRAW);
+    glGenBuffers(1, &mesh.indices);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mesh.indices);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(GLuint)), indices.data(),
                  GL_STATIC_DRAW);
     for (GLuint attribute = 0; attribute < 3; ++attribute) glEnableVertexAttribArray(attribute);
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, position)));
     glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, normal)));
     glVertexAttribPointer(2, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, tint)));
-    mesh.vertices = static_cast<GLsizei>(triangles.size());
+    glBindVertexArray(0);
+    mesh.vertices = static_cast<GLsizei>(indices.size());
     return mesh;
 }
 
 void release(GlDrawing::Mesh& mesh) {
     glDeleteBuffers(1, &mesh.buffer);
+    glDeleteBuffers(1, &mesh.indices);
     glDeleteVertexArrays(1, &mesh.vertexArray);
 }
 
@@ -363,18 +383,30 @@ GlDrawing::~GlDrawing() {
 }
 
 void GlDrawing::draw(const WorldView& world, const Overlay& overlay, int width, int height, std::string_view corner,
-                     bool moving) {
+                     bool moving, const WorldView* drawnBefore) {
     ++frame_;
     const float scale = moving ? movingViewScale_ : viewScale_;
     const int viewWidth = std::max(1, static_cast<int>(std::lround(width * scale)));
     const int viewHeight = std::max(1, static_cast<int>(std::lround(height * scale)));
+    const bool sameTarget = view_.framebuffer && view_.width == viewWidth && view_.height == viewHeight;
     if (!setViewTarget(viewWidth, viewHeight))
         throw WindowError("the window cannot draw the 3D view: its framebuffer is incomplete");
     glBindFramebuffer(GL_FRAMEBUFFER, view_.framebuffer);
     glViewport(0, 0, viewWidth, viewHeight);
-    glClearColor(world.sky.r, world.sky.g, world.sky.b, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    drawWorld(world, viewWidth, viewHeight);
+    // The view's texture keeps its pixels from the frame before: where only
+    // some shapes moved, the rest of it stands as it was drawn.
+    std::optional<std::array<int, 4>> changed;
+    if (drawnBefore && sameTarget && !moving) changed = changedPixels(world, *drawnBefore);
+    if (changed) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor((*changed)[0], (*changed)[1], (*changed)[2], (*changed)[3]);
+    }
+    if (!changed || (*changed)[2] > 0) {
+        glClearColor(world.sky.r, world.sky.g, world.sky.b, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        drawWorld(world, viewWidth, viewHeight);
+    }
+    glDisable(GL_SCISSOR_TEST);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(0, 0, width, height);
     beginFlat(width, height);
@@ -397,6 +429,38 @@ void GlDrawing::draw(const WorldView& world, const Overlay& overlay, int width, 
         text(note, note.rect, 1);
     }
     forgetUnusedText();
+}
+
+std::optional<std::array<int, 4>> GlDrawing::changedPixels(const WorldView& world, const WorldView& before) const {
+    if (world.shapes.size() != before.shapes.size() || !world.litLike(before)) return std::nullopt;
+    const glm::mat4 projection = glm::perspective(glm::radians(world.eye.fieldOfView),
+                                                  static_cast<float>(view_.width) / std::max(1, view_.height), kNearPlane,
+                                                  kFarPlane) * world.eye.view;
+    glm::vec2 low(1), high(-1);  // in the view's normalised coordinates
+    auto cover = [&](const WorldShape& shape) {
+        if (shape.mesh == WorldShape::Mesh::Model) return false;
+        const glm::mat4 toClip = projection * shape.model;
+        for (int corner = 0; corner < 8; ++corner) {
+            const glm::vec4 clip = toClip * glm::vec4(corner & 1 ? 0.5f : -0.5f, corner & 2 ? 0.5f : -0.5f,
+                                                      corner & 4 ? 0.5f : -0.5f, 1);
+            if (clip.w < kNearPlane) return false;
+            low = glm::min(low, glm::vec2(clip) / clip.w);
+            high = glm::max(high, glm::vec2(clip) / clip.w);
+        }
+        return true;
+    };
+    for (size_t i = 0; i < world.shapes.size(); ++i) {
+        if (alike(world.shapes[i], before.shapes[i])) continue;
+        if (!cover(world.shapes[i]) || !cover(before.shapes[i])) return std::nullopt;
+    }
+    if (low.x > high.x) return std::array{0, 0, 0, 0};
+    // Grown by two pixels for the rasteriser's rounding and the smoothed copy-up.
+    constexpr int kGrowth = 2;
+    const int x0 = std::clamp(static_cast<int>(std::floor((low.x + 1) / 2 * view_.width)) - kGrowth, 0, view_.width);
+    const int y0 = std::clamp(static_cast<int>(std::floor((low.y + 1) / 2 * view_.height)) - kGrowth, 0, view_.height);
+    const int x1 = std::clamp(static_cast<int>(std::ceil((high.x + 1) / 2 * view_.width)) + kGrowth, 0, view_.width);
+    const int y1 = std::clamp(static_cast<int>(std::ceil((high.y + 1) / 2 * view_.height)) + kGrowth, 0, view_.height);
+    return std::array{x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
 }
 
 bool GlDrawing::setViewTarget(int width, int height) {
@@ -559,7 +623,7 @@ void GlDrawing::drawWorld(const WorldView& world, int width, int height) {
         }
         const Mesh& m = mesh(shape, cellSize);
         glBindVertexArray(m.vertexArray);
-        glDrawArrays(GL_TRIANGLES, 0, m.vertices);
+        glDrawElements(GL_TRIANGLES, m.vertices, GL_UNSIGNED_INT, nullptr);
     }
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glDisable(GL_CULL_FACE);
@@ -632,7 +696,7 @@ void GlDrawing::fill(const Rect& r, Color color, GLuint texture) {
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, texture);
     }
-    glDrawArrays(GL_TRIANGLES, 0, quad_.vertices);
+    glDrawElements(GL_TRIANGLES, quad_.vertices, GL_UNSIGNED_INT, nullptr);
 }
 
 void GlDrawing::text(const OverlayItem& item, const Rect& r, float scale) {

@@ -9,6 +9,7 @@
 #include <array>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -64,14 +65,17 @@ public:
     /// Draws a frame into the default framebuffer of `width` by `height` pixels,
     /// with `corner` (the frame time, say) at the top left when it is not empty.
     /// The view goes through a framebuffer of its own, so the default one needs no depth.
+    /// `drawnBefore`, when given, is the view the last frame drew (not `moving`)
+    /// at this size: the view's pixels are then drawn again only round the
+    /// shapes that differ from it, where they are and where they were.
     void draw(const WorldView& world, const Overlay& overlay, int width, int height, std::string_view corner = {},
-              bool moving = false);
+              bool moving = false, const WorldView* drawnBefore = nullptr);
     /// The default framebuffer's pixels as drawn (before the swap).
     RgbaImage readPixels(int width, int height) const;
 
     struct Mesh {
-        GLuint vertexArray = 0, buffer = 0;
-        GLsizei vertices = 0;
+        GLuint vertexArray = 0, buffer = 0, indices = 0;
+        GLsizei vertices = 0;  // corners drawn, by index
     };
 
 private:
@@ -104,6 +108,11 @@ private:
     /// The shapes nearest the eye first, so that what they hide is not shaded.
     void orderByDistance(const WorldView& world);
     void drawWorld(const WorldView& world, int width, int height);
+    /// The rectangle of the view's pixels {x, y, width, height} that changes
+    /// from `before` to `world`; nullopt when it is the whole view (the eye, a
+    /// light, the fog or the shapes' list changed, or a changed shape reaches
+    /// behind the eye or is a model, whose size is its file's).
+    std::optional<std::array<int, 4>> changedPixels(const WorldView& world, const WorldView& before) const;
     /// The frame's lights in the eye's frame, as the shader takes them.
     void placeLights(const WorldView& world);
     /// Gives the shapes' program the lights in `reaching_`.

@@ -226,11 +226,6 @@ bool within(const glm::mat4& a, const glm::mat4& b) {
     return true;
 }
 
-bool alike(const WorldShape& a, const WorldShape& b) {
-    return a.mesh == b.mesh && within(a.model, b.model) && a.color == b.color && a.texture == b.texture &&
-           a.tiles == b.tiles && a.file == b.file && a.outline == b.outline;
-}
-
 bool alike(const WorldLight& a, const WorldLight& b) {
     return a.kind == b.kind && within(a.position, b.position) && within(a.direction, b.direction) && a.color == b.color &&
            a.range == b.range && a.spotAngle == b.spotAngle;
@@ -238,15 +233,23 @@ bool alike(const WorldLight& a, const WorldLight& b) {
 
 }  // namespace
 
+bool alike(const WorldShape& a, const WorldShape& b) {
+    return a.mesh == b.mesh && within(a.model, b.model) && a.color == b.color && a.texture == b.texture &&
+           a.tiles == b.tiles && a.file == b.file && a.outline == b.outline;
+}
+
 bool WorldView::eyeLike(const WorldView& other) const {
     return within(eye.view, other.eye.view) && eye.fieldOfView == other.eye.fieldOfView;
 }
 
 bool WorldView::looksLike(const WorldView& other) const {
     auto eq = [](auto& a, auto& b) { return alike(a, b); };
-    return eyeLike(other) &&
-           std::equal(shapes.begin(), shapes.end(), other.shapes.begin(), other.shapes.end(), eq) &&
-           std::equal(lights.begin(), lights.end(), other.lights.begin(), other.lights.end(), eq) &&
+    return std::equal(shapes.begin(), shapes.end(), other.shapes.begin(), other.shapes.end(), eq) && litLike(other);
+}
+
+bool WorldView::litLike(const WorldView& other) const {
+    auto eq = [](auto& a, auto& b) { return alike(a, b); };
+    return eyeLike(other) && std::equal(lights.begin(), lights.end(), other.lights.begin(), other.lights.end(), eq) &&
            ambient == other.ambient && sky == other.sky && fogColor == other.fogColor && fogStart == other.fogStart &&
            fogEnd == other.fogEnd && fade == other.fade;
 }

@@ -72,7 +72,12 @@ struct WorldView {
     bool looksLike(const WorldView& other) const;
     /// Whether the eye is where it is in `other`, within kUnseenMove.
     bool eyeLike(const WorldView& other) const;
+    /// Whether all but the shapes are alike: the eye, the lights and the settings.
+    bool litLike(const WorldView& other) const;
 };
+
+/// Whether the two shapes are drawn alike, placed within kUnseenMove of each other.
+bool alike(const WorldShape& a, const WorldShape& b);
 
 /// The colour of a tag: a fixed one for the game's tags, one from the name otherwise.
 Color tagColor(std::string_view tag);

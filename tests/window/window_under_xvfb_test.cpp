@@ -235,6 +235,30 @@ TEST_F(WindowUnderXvfb, ALowLampLightsItsPoolOnALargeFloor) {
     EXPECT_GT(share(image, Rect(600, 405, 80, 10), [](const uint8_t* p) { return p[0] < 10; }), 0.95);
 }
 
+// A box circling the centre of a still view, a quarter turn in the frames
+// played: where it started and the way it came show the sky again, as the
+// view is redrawn only round what moved; where it is now shows the box.
+TEST_F(WindowUnderXvfb, AShapeMovingInAStillViewLeavesNoTrail) {
+    dir.write("circle.json", R"({"objects": [
+      {"name": "Light", "components": [{"type": "SceneLighting", "ambient": [1, 1, 1]}]},
+      {"name": "Eye", "tag": "MainCamera", "position": [0, 0, 0], "components": [{"type": "Camera"}]},
+      {"name": "Hub", "position": [0, 0, 5], "components": [{"type": "Rotator", "zForceDirection": 3, "speedMultiplier": 1}],
+       "children": [{"name": "Box", "position": [1.5, 0, 0],
+                     "components": [{"type": "Shape", "size": [0.6, 0.6, 0.6], "color": [1, 1, 1]}]}]}
+    ]})");
+    manifest = dir.write("circle_game.json", R"({"name": "Circle", "scenes": ["circle.json"],
+      "settings": {"screenWidth": 1280, "screenHeight": 720}})");
+    const RgbaImage image = play("[]");
+    auto lit = [](const uint8_t* p) { return p[0] > 40 || p[1] > 40 || p[2] > 40; };
+    auto litPixels = [&](const Rect& r) { return std::lround(share(image, r, lit) * r.width() * r.height()); };
+    // 5 ahead a world unit is some 125 pixels: the box starts 187 right of the
+    // centre and ends a quarter turn on, above or below it, some 75 across.
+    const Rect above(590, 110, 100, 120), below(590, 490, 100, 120);
+    const long shown = std::max(litPixels(above), litPixels(below));
+    EXPECT_GT(shown, 70 * 70);
+    EXPECT_EQ(litPixels(Rect(0, 0, 1280, 720)), shown) << "lit pixels outside the box's place";
+}
+
 TEST_F(WindowUnderXvfb, ShowsThePausePanelWithItsButton) {
     const std::string timeline = R"([{"at": 0.2, "action": "press", "key": "Escape"}])";
     const RgbaImage image = play(timeline);
