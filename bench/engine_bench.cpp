@@ -45,7 +45,11 @@ BENCHMARK(BM_PlainVirtualLoop)->Arg(10000);
 
 void BM_CountTag(benchmark::State& state) {
     Engine engine;
-    for (int i = 0; i < state.range(0); ++i) engine.createObject("o").setTag(i % 10 == 0 ? "Ammo" : "Untagged");
+    for (int i = 0; i < state.range(0); ++i) {
+        engine.createObject("o").setTag(i % 10 == 0 ? "Ammo" : "Untagged");
+        if ((i + 1) % engine.config().maxObjectsCreatedPerFrame == 0) engine.step();  // within the bound of a frame
+    }
+    engine.step();
     for (auto _ : state) benchmark::DoNotOptimize(engine.countActiveWithTag("Ammo"));
 }
 BENCHMARK(BM_CountTag)->Arg(1000)->Arg(100000);
