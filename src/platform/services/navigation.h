@@ -43,6 +43,7 @@ struct NavConfig {
     /// For the kit's upright capsule: the round bottom slides up a ledge as high as
     /// it meets at 45 degrees, the slope the character controller grounds on.
     static NavConfig forCapsule(double radius, double height);
+    bool operator==(const NavConfig&) const = default;
 };
 
 /// The config for the scene's walking player (its character controller or capsule);
@@ -60,6 +61,8 @@ struct SolidBox {
     /// Where the segment from `from` to `to` first enters the box, as a fraction of it.
     std::optional<double> segmentHit(const Vec3& from, const Vec3& to) const;
     Vec3 closestPoint(const Vec3& p) const;
+    /// Exactly the same box of the same object (sameSolid allows a centimetre).
+    bool operator==(const SolidBox&) const = default;
 };
 
 struct NavGeometry {

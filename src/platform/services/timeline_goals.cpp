@@ -113,7 +113,8 @@ std::optional<ReachLevel> walkingLevel(Engine& engine, WalkingPlayerCache& playe
 
 class WalkTo : public TimedGoal {
 public:
-    WalkTo(Engine& engine, const Json& event) : TimedGoal(engine, event), name_(event["object"].get<std::string>()) {}
+    WalkTo(Engine& engine, const Json& event)
+        : TimedGoal(engine, event), name_(event["object"].get<std::string>()), walk_(fmt::format("to \"{}\"", name_)) {}
 
     bool advance(Engine& engine) override {
         // A press of Use lasts one frame; a button the timeline holds is left alone.
@@ -145,7 +146,7 @@ public:
         if (way_) {
             // A straight walk looks down at the place to stand, not level at the
             // thing, so a held Use takes nothing on the way.
-            walkAlong(engine, player_.player(), way_->corners, fmt::format("to \"{}\"", name_),
+            walkAlong(engine, player_.player(), way_->corners, walk_,
                       way_->straight ? std::optional<Vec3>(way_->corners.back()) : std::nullopt);
             return false;
         }
@@ -158,7 +159,7 @@ public:
             std::vector<Vec3> path = mesh.path(level->start, a->standAt);
             if (path.empty() && !evenIfNoPath) return false;
             if (!path.empty()) way_ = Way{path, solids.boxes, target.box, false};
-            walkAlong(engine, player_.player(), path, fmt::format("to \"{}\"", name_));
+            walkAlong(engine, player_.player(), path, walk_);
             return true;
         };
         // The ground between the two first; the whole level's mesh when no way is there.
@@ -262,7 +263,7 @@ private:
         auto toDoor = approach(mesh, region, level, doorTarget);
         if (!toDoor || !toDoor->reached())
             fail(engine, fmt::format("the shut door \"{}\" stands in the way and is out of reach itself", door->object->name()));
-        walkAlong(engine, player_.player(), mesh.path(level.start, toDoor->standAt), fmt::format("to \"{}\"", name_));
+        walkAlong(engine, player_.player(), mesh.path(level.start, toDoor->standAt), walk_);
     }
 
     // The scene with the doors that `leaveOut` picks left out, built again only when
@@ -281,22 +282,12 @@ private:
         if (kept.builtFor != changes || kept.doors != doors) {
             NavGeometry solids = gatherSolids(standingObjects(engine), reachFilter(doors));
             // A door left out that swung, say, changes the scene's mesh but not this one.
-            if (kept.builtFor < 0 || !sameConfig(kept.mesh.config(), level.config) ||
-                !exactlySame(solids.boxes, kept.mesh.geometry().boxes))
+            if (kept.builtFor < 0 || kept.mesh.config() != level.config || solids.boxes != kept.mesh.geometry().boxes)
                 kept.mesh = NavMesh::build(std::move(solids), level.config);
             kept.builtFor = changes;
             kept.doors = std::move(doors);
         }
         return kept.mesh;
-    }
-
-    static bool sameConfig(const NavConfig& a, const NavConfig& b) {
-        return a.agentRadius == b.agentRadius && a.agentHeight == b.agentHeight && a.stepHeight == b.stepHeight;
-    }
-    static bool exactlySame(const std::vector<SolidBox>& a, const std::vector<SolidBox>& b) {
-        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const SolidBox& x, const SolidBox& y) {
-            return x.object == y.object && x.center == y.center && x.rotation == y.rotation && x.halfSize == y.halfSize;
-        });
     }
 
     // The first door of those `which` picks that the walk's segments pass through, a little above the feet.
@@ -314,6 +305,7 @@ private:
     }
 
     std::string name_;
+    std::string walk_;  // how a failure names the walk
     WalkingPlayerCache player_;
     std::optional<Way> way_;
     OpenMesh openable_;  // the scene without the doors the player could open
@@ -329,7 +321,8 @@ private:
 
 class WalkOutOf : public TimedGoal {
 public:
-    WalkOutOf(Engine& engine, const Json& event) : TimedGoal(engine, event), name_(event["object"].get<std::string>()) {}
+    WalkOutOf(Engine& engine, const Json& event)
+        : TimedGoal(engine, event), name_(event["object"].get<std::string>()), walk_(fmt::format("out of \"{}\"", name_)) {}
 
     bool advance(Engine& engine) override {
         stopWalking(engine);
@@ -342,7 +335,7 @@ public:
         if (timedOut(engine)) fail(engine, fmt::format("the player did not get out of \"{}\" in {:g} s", name_, timeout()));
         auto way = wayOut(mesh, *level, volume);
         if (!way) fail(engine, fmt::format("there is nowhere to walk to out of \"{}\"", name_));
-        walkAlong(engine, player_.player(), *way, fmt::format("out of \"{}\"", name_));
+        walkAlong(engine, player_.player(), *way, walk_);
         return false;
     }
 
@@ -373,6 +366,7 @@ private:
     }
 
     std::string name_;
+    std::string walk_;
     WalkingPlayerCache player_;
 };
 
