@@ -1,6 +1,7 @@
 #include "platform/core/trace.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace shiver {
@@ -130,6 +131,7 @@ bool plainText(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
 }
 constexpr std::string_view kStamp[] = {"frame", "kind", "time"};
+constexpr double kWholeAsInteger = 1e15;
 }  // namespace
 
 void TraceFieldWriter::next() {
@@ -179,12 +181,26 @@ void TraceFieldWriter::text(std::string_view value) {
 
 void TraceFieldWriter::number(double value) {
     next();
-    serializer_->json.dump(Json(traceNumber(value)), false, false, 0);
+    value = traceNumber(value);
+    char digits[64];
+    char* end;
+    if (!std::isfinite(value)) {
+        end = std::copy_n("null", 4, digits);
+    } else if (value == std::trunc(value) && std::abs(value) < kWholeAsInteger &&
+               !(value == 0 && std::signbit(value))) {
+        // What nlohmann writes for a whole number below 1e15: its digits and ".0".
+        end = std::to_chars(digits, digits + sizeof digits, static_cast<int64_t>(value)).ptr;
+        end = std::copy_n(".0", 2, end);
+    } else {
+        end = nlohmann::detail::to_chars(digits, digits + sizeof digits, value);
+    }
+    out_.append(digits, end);
 }
 
 void TraceFieldWriter::integer(int64_t value) {
     next();
-    serializer_->json.dump(Json(value), false, false, 0);
+    char digits[24];
+    out_.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
 
 void TraceFieldWriter::boolean(bool value) {

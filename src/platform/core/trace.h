@@ -9,6 +9,9 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace shiver {
@@ -30,6 +33,22 @@ protected:
     ~TraceFields() = default;
 };
 
+/// Flat typed data: names and values given one after the other, names in
+/// sorted order, the values held by reference while the event is recorded.
+template <class... NamesAndValues>
+class FlatTraceFields final : public TraceFields {
+public:
+    explicit FlatTraceFields(const NamesAndValues&... fields) : fields_(fields...) {}
+    void write(TraceFieldWriter& out) const override {
+        [&]<size_t... I>(std::index_sequence<I...>) {
+            ((out.key(std::get<2 * I>(fields_)), out.value(std::get<2 * I + 1>(fields_))), ...);
+        }(std::make_index_sequence<sizeof...(NamesAndValues) / 2>());
+    }
+
+private:
+    std::tuple<const NamesAndValues&...> fields_;
+};
+
 struct TraceEvent {
     int64_t frame = 0;
     double time = 0;      // scaled game time
@@ -41,6 +60,8 @@ struct TraceEvent {
 
     /// The kind-specific fields as JSON, typed or not.
     Json dataJson() const { return fields ? fields->toJson() : data; }
+    /// A copy to keep past the sink: typed fields are written into its data.
+    TraceEvent owned() const { return {frame, time, kind, dataJson()}; }
     Json toJson() const;  // {"frame":..,"time":..,"kind":..,<data fields>}
 };
 
@@ -74,6 +95,14 @@ public:
         beginList();
         (number(numbers), ...);
         endList();
+    }
+    /// A text, a truth, a whole number or a number, by the value's type.
+    template <class T>
+    void value(const T& v) {
+        if constexpr (std::is_same_v<T, bool>) boolean(v);
+        else if constexpr (std::is_integral_v<T>) integer(v);
+        else if constexpr (std::is_floating_point_v<T>) number(v);
+        else text(v);
     }
 
 private:
@@ -140,6 +169,13 @@ public:
     /// when memory keeps events.
     void recordTyped(std::string_view kind, const TraceFields& fields) {
         if (counts(kind)) keepTyped(kind, fields);
+    }
+    /// The same for flat data (FlatTraceFields): recordFields("light",
+    /// "intensity", 0.5, "object", name). Nothing is built when the kind is only counted.
+    template <class... NamesAndValues>
+    void recordFields(std::string_view kind, const NamesAndValues&... fields) {
+        static_assert(sizeof...(NamesAndValues) % 2 == 0, "names and values in pairs");
+        if (counts(kind)) keepTyped(kind, FlatTraceFields<NamesAndValues...>(fields...));
     }
     bool wants(std::string_view kind) const;
 
