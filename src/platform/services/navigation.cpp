@@ -202,17 +202,21 @@ HeightfieldPtr rasterize(const NavGeometry& geometry, const NavConfig& config, c
     const int triangleCount = static_cast<int>(geometry.triangles.size() / 3);
     float bmin[3], bmax[3];
     rcCalcBounds(geometry.vertices.data(), vertexCount, bmin, bmax);
-    if (within) {  // Recast clips the triangles to the field's bounds
+    const float cs = static_cast<float>(config.cellSize), ch = static_cast<float>(config.cellHeight);
+    if (within) {
+        // Recast clips the triangles to the field's bounds. The bounds fall on the
+        // whole field's cells, so every cell inside is rasterized as the whole
+        // field's is: a gap the whole mesh finds too narrow is never found open here.
         for (int axis : {0, 2}) {
-            bmin[axis] = std::max(bmin[axis], static_cast<float>(within->min[axis]));
-            bmax[axis] = std::min(bmax[axis], static_cast<float>(within->max[axis]));
+            const float origin = bmin[axis];
+            bmin[axis] = std::max(origin, origin + std::floor((static_cast<float>(within->min[axis]) - origin) / cs) * cs);
+            bmax[axis] = std::min(bmax[axis], origin + std::ceil((static_cast<float>(within->max[axis]) - origin) / cs) * cs);
         }
         if (bmin[0] >= bmax[0] || bmin[2] >= bmax[2]) return nullptr;
     }
     // Room above the highest top for the capsule to stand on it.
     bmax[1] += static_cast<float>(config.agentHeight);
     int width = 0, depth = 0;
-    const float cs = static_cast<float>(config.cellSize), ch = static_cast<float>(config.cellHeight);
     rcCalcGridSize(bmin, bmax, cs, &width, &depth);
     HeightfieldPtr field(static_cast<Heightfield*>(rcAllocHeightfield()));
     rcContext& ctx = quietContext();
@@ -445,7 +449,7 @@ const NavMesh& Navigation::mesh() {
 
 const NavMesh& Navigation::meshAround(const Vec3& from, const Vec3& to) {
     // The ends well inside, and room around them for a way round what stands between.
-    constexpr double kInside = 2, kAround = 6;
+    constexpr double kInside = 2, kAround = 2;
     const NavArea needed = NavArea::around(from, to, kInside);
     const NavGeometry& geometry = solids();
     return keptOrBuilt([&](const Kept& k) { return k.area && k.area->contains(needed) && sameSolids(geometry.boxes, k.builtFrom); },

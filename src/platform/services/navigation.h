@@ -115,7 +115,8 @@ struct NavArea {
 };
 
 /// Each stage returns null when Recast fails (an empty scene, say). The
-/// heightfield covers the geometry, or only what of it lies `within` an area.
+/// heightfield covers the geometry, or only what of it lies `within` an area,
+/// grown to the whole field's cells.
 HeightfieldPtr rasterize(const NavGeometry& geometry, const NavConfig& config, const NavArea* within = nullptr);
 CompactFieldPtr compact(Heightfield& heightfield, const NavConfig& config);
 PolyMeshPtr polygonize(CompactField& field, const NavConfig& config);
@@ -177,9 +178,10 @@ public:
     const NavMesh& mesh();
     /// A mesh of the same solids over the ground around `from` and `to` only, for
     /// a walk between them: cheaper to build than the whole level's, and kept
-    /// while a walk's ends stay well inside it. Its edge is no wall: a way found
-    /// in it may be longer than the whole mesh's, and none found there may still
-    /// be in the whole mesh.
+    /// while a walk's ends stay well inside it. Its cells are the whole level's
+    /// and nothing walks off its edge, so a way found in it is one the whole mesh
+    /// has too; it may be longer than the whole mesh's, and none found there may
+    /// still be in the whole mesh.
     const NavMesh& meshAround(const Vec3& from, const Vec3& to);
     /// The solids of the scene as they stand now (gatherSolids of the standing
     /// objects), gathered again only once a collider came live or dead, left, had
