@@ -218,9 +218,12 @@ TEST(NavigationService, GathersTheSolidsAgainAfterEachChangeToThem) {
     Navigation& navigation = engine.service<Navigation>();
     // What the service holds is what a fresh gathering finds, however the solids changed.
     auto boxesNow = [&] {
-        const std::vector<SolidBox>& kept = navigation.solids().boxes;
-        EXPECT_TRUE(sameSolids(kept, gatherSolids(standingObjects(engine)).boxes));
-        return kept.size();
+        const NavGeometry& kept = navigation.solids();
+        const NavGeometry fresh = gatherSolids(standingObjects(engine));
+        EXPECT_TRUE(sameSolids(kept.boxes, fresh.boxes));
+        EXPECT_EQ(kept.vertices, fresh.vertices);
+        EXPECT_EQ(kept.triangles, fresh.triangles);
+        return kept.boxes.size();
     };
     EXPECT_EQ(boxesNow(), 4u);
     SceneObject& door = objectNamed(engine, "Door");
@@ -233,6 +236,9 @@ TEST(NavigationService, GathersTheSolidsAgainAfterEachChangeToThem) {
     collider.size = Extent(0.4, 3, 4);
     EXPECT_EQ(boxesNow(), 5u);
     door.transform().setPosition(Vec3(0, 1.5, 12));
+    EXPECT_EQ(boxesNow(), 5u);
+    door.transform().setRotation(quatFromEuler(Vec3(0, 30, 0)));
+    objectNamed(engine, "Crate").transform().setPosition(Vec3(-5, 0.5, -6));
     EXPECT_EQ(boxesNow(), 5u);
     collider.setEnabled(false);
     EXPECT_EQ(boxesNow(), 4u);
