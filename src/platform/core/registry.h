@@ -175,6 +175,7 @@ struct ClassInfo {
     std::type_index type = typeid(void);
     bool isScript = false;
     unsigned hooks = 0;
+    std::array<HookCall, kHookCallSlots> hookCalls{};  // for scripts of exactly this class
     std::vector<FieldInfo> fields;
     std::vector<StaticFieldInfo> statics;
     std::vector<OperationInfo> operations;
@@ -436,6 +437,7 @@ struct ClassRegistration {
         info->type = typeid(T);
         info->isScript = std::is_base_of_v<ScriptComponent, T>;
         info->hooks = hookMaskOf<T>();
+        info->hookCalls = hookCallsOf<T>();
         if constexpr (!std::is_abstract_v<T> && std::is_default_constructible_v<T>)
             info->create = [] { return std::make_unique<T>(); };
         if constexpr (!std::is_abstract_v<T> && std::is_copy_constructible_v<T>)
@@ -457,6 +459,7 @@ const ClassInfo* classInfoOf() {
         i.type = typeid(T);
         i.isScript = std::is_base_of_v<ScriptComponent, T>;
         i.hooks = hookMaskOf<T>();
+        i.hookCalls = hookCallsOf<T>();
         return i;
     }();
     return &anonymous;
