@@ -404,7 +404,7 @@ void GlDrawing::draw(const WorldView& world, const Overlay& overlay, int width, 
     if (!changed || (*changed)[2] > 0) {
         glClearColor(world.sky.r, world.sky.g, world.sky.b, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        drawWorld(world, viewWidth, viewHeight);
+        drawWorld(world, viewWidth, viewHeight, changed ? &*changed : nullptr);
     }
     glDisable(GL_SCISSOR_TEST);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -431,36 +431,141 @@ void GlDrawing::draw(const WorldView& world, const Overlay& overlay, int width, 
     forgetUnusedText();
 }
 
+namespace {
+
+// What a shape or a light's reach covers of the view, in its normalised coordinates.
+struct ViewBox {
+    glm::vec2 low{1}, high{-1};  // empty
+    void add(glm::vec2 p) {
+        low = glm::min(low, glm::clamp(p, glm::vec2(-1), glm::vec2(1)));
+        high = glm::max(high, glm::clamp(p, glm::vec2(-1), glm::vec2(1)));
+    }
+    void add(const ViewBox& other) {
+        if (other.low.x <= other.high.x) add(other.low), add(other.high);
+    }
+    /// The pixels {x, y, width, height} it covers in a view of that size, grown by `growth` on each side.
+    std::array<int, 4> pixels(int width, int height, int growth) const {
+        if (low.x > high.x) return {0, 0, 0, 0};
+        const int x0 = std::clamp(static_cast<int>(std::floor((low.x + 1) / 2 * width)) - growth, 0, width);
+        const int y0 = std::clamp(static_cast<int>(std::floor((low.y + 1) / 2 * height)) - growth, 0, height);
+        const int x1 = std::clamp(static_cast<int>(std::ceil((high.x + 1) / 2 * width)) + growth, 0, width);
+        const int y1 = std::clamp(static_cast<int>(std::ceil((high.y + 1) / 2 * height)) + growth, 0, height);
+        return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+    }
+};
+
+bool overlap(const std::array<int, 4>& a, const std::array<int, 4>& b) {
+    return a[0] < b[0] + b[2] && b[0] < a[0] + a[2] && a[1] < b[1] + b[3] && b[1] < a[1] + a[3];
+}
+
+// What is in front of the eye of the convex hull of the points (in clip
+// space): those of them there and where the lines between them pass the near plane.
+template <size_t N>
+ViewBox seenHull(const std::array<glm::vec4, N>& points) {
+    ViewBox box;
+    auto see = [&](const glm::vec4& clip) { box.add(glm::vec2(clip) / clip.w); };
+    for (size_t a = 0; a < N; ++a) {
+        const glm::vec4& p = points[a];
+        if (p.w >= kNearPlane) see(p);
+        for (size_t b = a + 1; b < N; ++b)
+            if (const glm::vec4& q = points[b]; (p.w >= kNearPlane) != (q.w >= kNearPlane))
+                see(glm::mix(p, q, (kNearPlane - p.w) / (q.w - p.w)));
+    }
+    return box;
+}
+
+// The unit cube that `toClip` places.
+ViewBox seenBox(const glm::mat4& toClip) {
+    std::array<glm::vec4, 8> corners;
+    for (int c = 0; c < 8; ++c)
+        corners[c] = toClip * glm::vec4(c & 1 ? 0.5f : -0.5f, c & 2 ? 0.5f : -0.5f, c & 4 ? 0.5f : -0.5f, 1);
+    return seenHull(corners);
+}
+
+// A ball: the hull of the 26 directions of a cube's faces, edges and corners
+// holds the ball of 0.886 of their length.
+ViewBox seenBall(const glm::mat4& toClip, glm::vec3 centre, float radius) {
+    std::array<glm::vec4, 26> points;
+    size_t n = 0;
+    for (int x = -1; x <= 1; ++x)
+        for (int y = -1; y <= 1; ++y)
+            for (int z = -1; z <= 1; ++z)
+                if (x || y || z)
+                    points[n++] = toClip * glm::vec4(centre + glm::normalize(glm::vec3(x, y, z)) * (radius / 0.886f), 1);
+    return seenHull(points);
+}
+
+// The cells a shape's mesh is cut into for cells of about `cellSize`.
+glm::ivec3 meshCells(const WorldShape& shape, float cellSize) {
+    glm::ivec3 cells = shape.outline ? glm::ivec3(1) : litCells(shape.model, cellSize);
+    if (shape.mesh == WorldShape::Mesh::Plane) cells.y = 1;
+    return cells;
+}
+
+// The cell size that the lights reaching a shape ask for.
+float litCellSize(const std::vector<WorldLight>& lights, const std::vector<size_t>& reaching) {
+    float cellSize = kFogCellSize;
+    for (size_t i : reaching)
+        if (lights[i].kind != LightKind::Directional) cellSize = std::min(cellSize, lights[i].range / kLitCellsPerRange);
+    return cellSize;
+}
+
+}  // namespace
+
 std::optional<std::array<int, 4>> GlDrawing::changedPixels(const WorldView& world, const WorldView& before) const {
-    if (world.shapes.size() != before.shapes.size() || !world.litLike(before)) return std::nullopt;
-    const glm::mat4 projection = glm::perspective(glm::radians(world.eye.fieldOfView),
-                                                  static_cast<float>(view_.width) / std::max(1, view_.height), kNearPlane,
-                                                  kFarPlane) * world.eye.view;
-    glm::vec2 low(1), high(-1);  // in the view's normalised coordinates
+    if (world.shapes.size() != before.shapes.size() || world.lights.size() != before.lights.size() ||
+        !world.settingsLike(before))
+        return std::nullopt;
+    const glm::mat4 toClip = glm::perspective(glm::radians(world.eye.fieldOfView),
+                                              static_cast<float>(view_.width) / std::max(1, view_.height), kNearPlane,
+                                              kFarPlane) * world.eye.view;
+    ViewBox changed;
     auto cover = [&](const WorldShape& shape) {
         if (shape.mesh == WorldShape::Mesh::Model) return false;
-        const glm::mat4 toClip = projection * shape.model;
-        for (int corner = 0; corner < 8; ++corner) {
-            const glm::vec4 clip = toClip * glm::vec4(corner & 1 ? 0.5f : -0.5f, corner & 2 ? 0.5f : -0.5f,
-                                                      corner & 4 ? 0.5f : -0.5f, 1);
-            if (clip.w < kNearPlane) return false;
-            low = glm::min(low, glm::vec2(clip) / clip.w);
-            high = glm::max(high, glm::vec2(clip) / clip.w);
-        }
+        changed.add(seenBox(toClip * shape.model));
         return true;
     };
     for (size_t i = 0; i < world.shapes.size(); ++i) {
         if (alike(world.shapes[i], before.shapes[i])) continue;
         if (!cover(world.shapes[i]) || !cover(before.shapes[i])) return std::nullopt;
     }
-    if (low.x > high.x) return std::array{0, 0, 0, 0};
+    // A light that changed changes the pixels within its range, and those of
+    // the triangles reaching into it, whose corners are lit and blended: its
+    // range is grown by the largest cell of the shapes it reaches, and the
+    // shapes that are not cut into cells are covered whole.
+    std::vector<size_t> reaching, reachedBefore;
+    bool reachesMoved = false;
+    for (size_t i = 0; i < world.lights.size(); ++i) {
+        const WorldLight &now = world.lights[i], &then = before.lights[i];
+        if (alike(now, then)) continue;
+        reachesMoved = reachesMoved || !(now.kind == then.kind && now.position == then.position && now.range == then.range);
+        for (const WorldLight* light : {&now, &then}) {
+            if (light->kind == LightKind::Directional) return std::nullopt;
+            float grown = 0;
+            for (const WorldShape& shape : world.shapes) {
+                if (shape.outline || !reaches(*light, shape)) continue;
+                if (shape.mesh != WorldShape::Mesh::Cube && shape.mesh != WorldShape::Mesh::Plane) {
+                    if (!cover(shape)) return std::nullopt;
+                    continue;
+                }
+                lightsReaching(shape, world.lights, reaching);
+                const glm::vec3 cell = glm::vec3(glm::length(glm::vec3(shape.model[0])), glm::length(glm::vec3(shape.model[1])),
+                                                 glm::length(glm::vec3(shape.model[2]))) /
+                                       glm::vec3(meshCells(shape, litCellSize(world.lights, reaching)));
+                grown = std::max(grown, glm::length(cell));
+            }
+            changed.add(seenBall(toClip, light->position, light->range + grown));
+        }
+    }
+    // A shape whose lights changed may be cut into other cells, which changes its light all over.
+    if (reachesMoved)
+        for (size_t i = 0; i < world.shapes.size(); ++i) {
+            lightsReaching(world.shapes[i], world.lights, reaching);
+            lightsReaching(world.shapes[i], before.lights, reachedBefore);
+            if (reaching != reachedBefore && !cover(world.shapes[i])) return std::nullopt;
+        }
     // Grown by two pixels for the rasteriser's rounding and the smoothed copy-up.
-    constexpr int kGrowth = 2;
-    const int x0 = std::clamp(static_cast<int>(std::floor((low.x + 1) / 2 * view_.width)) - kGrowth, 0, view_.width);
-    const int y0 = std::clamp(static_cast<int>(std::floor((low.y + 1) / 2 * view_.height)) - kGrowth, 0, view_.height);
-    const int x1 = std::clamp(static_cast<int>(std::ceil((high.x + 1) / 2 * view_.width)) + kGrowth, 0, view_.width);
-    const int y1 = std::clamp(static_cast<int>(std::ceil((high.y + 1) / 2 * view_.height)) + kGrowth, 0, view_.height);
-    return std::array{x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+    return changed.pixels(view_.width, view_.height, 2);
 }
 
 bool GlDrawing::setViewTarget(int width, int height) {
@@ -515,8 +620,7 @@ glm::ivec3 litCells(const glm::mat4& model, float cellSize) {
 const GlDrawing::Mesh& GlDrawing::mesh(const WorldShape& shape, float cellSize) {
     if (shape.mesh == WorldShape::Mesh::Cube || shape.mesh == WorldShape::Mesh::Plane) {
         const bool box = shape.mesh == WorldShape::Mesh::Cube;
-        glm::ivec3 cells = shape.outline ? glm::ivec3(1) : litCells(shape.model, cellSize);
-        if (!box) cells.y = 1;
+        const glm::ivec3 cells = meshCells(shape, cellSize);
         const std::array key{box ? 1 : 0, cells.x, cells.y, cells.z};
         auto it = cutMeshes_.find(key);
         if (it == cutMeshes_.end()) it = cutMeshes_.emplace(key, upload(box ? cube(cells) : plane(cells))).first;
@@ -578,7 +682,7 @@ void GlDrawing::giveLights() {
     glUniform4fv(p.lightColor, n, glm::value_ptr(color[0]));
 }
 
-void GlDrawing::drawWorld(const WorldView& world, int width, int height) {
+void GlDrawing::drawWorld(const WorldView& world, int width, int height, const std::array<int, 4>* within) {
     glEnable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);
     glDisable(GL_CULL_FACE);
@@ -596,14 +700,15 @@ void GlDrawing::drawWorld(const WorldView& world, int width, int height) {
     orderByDistance(world);
     for (auto [distance, drawn] : drawOrder_) {
         const WorldShape& shape = *drawn;
+        // Shapes wholly outside the pixels drawn again cost no vertex shading.
+        if (within && shape.mesh != WorldShape::Mesh::Model &&
+            !overlap(*within, seenBox(projection * world.eye.view * shape.model).pixels(width, height, 1)))
+            continue;
         // Each shape is shaded for the lights that reach it only.
         lightsReaching(shape, world.lights, reaching_);
         if (shape.outline) reaching_.clear();
         giveLights();
-        float cellSize = kFogCellSize;
-        for (size_t i : reaching_)
-            if (world.lights[i].kind != LightKind::Directional)
-                cellSize = std::min(cellSize, world.lights[i].range / kLitCellsPerRange);
+        const float cellSize = litCellSize(world.lights, reaching_);
         const glm::mat4 mv = world.eye.view * shape.model;
         glUniformMatrix4fv(p.modelView, 1, GL_FALSE, glm::value_ptr(mv));
         glUniform4f(p.color, shape.color.r, shape.color.g, shape.color.b, shape.color.a);

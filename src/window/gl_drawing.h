@@ -107,11 +107,13 @@ private:
     bool setViewTarget(int width, int height);
     /// The shapes nearest the eye first, so that what they hide is not shaded.
     void orderByDistance(const WorldView& world);
-    void drawWorld(const WorldView& world, int width, int height);
+    /// Draws the view's shapes; only those within the pixels `within` {x, y, width, height}, when given.
+    void drawWorld(const WorldView& world, int width, int height, const std::array<int, 4>* within = nullptr);
     /// The rectangle of the view's pixels {x, y, width, height} that changes
-    /// from `before` to `world`; nullopt when it is the whole view (the eye, a
-    /// light, the fog or the shapes' list changed, or a changed shape reaches
-    /// behind the eye or is a model, whose size is its file's).
+    /// from `before` to `world`: round the shapes that differ and the reach of
+    /// the lights that differ. Nullopt when it is the whole view (the eye, the
+    /// fog, the lists of shapes or lights or a directional light changed, or a
+    /// model changed or is lit by a light that did, as a model's size is its file's).
     std::optional<std::array<int, 4>> changedPixels(const WorldView& world, const WorldView& before) const;
     /// The frame's lights in the eye's frame, as the shader takes them.
     void placeLights(const WorldView& world);

@@ -259,6 +259,30 @@ TEST_F(WindowUnderXvfb, AShapeMovingInAStillViewLeavesNoTrail) {
     EXPECT_EQ(litPixels(Rect(0, 0, 1280, 720)), shown) << "lit pixels outside the box's place";
 }
 
+// A lamp of short range in front of a wall in the dark, in a still view,
+// going half round a circle every frame: its pool is on one side of the
+// centre, and the other, where it was the frame before, is dark again, as
+// the view is redrawn round where its light reaches, now and before.
+TEST_F(WindowUnderXvfb, ALampJumpingInAStillViewLeavesNoPoolBehind) {
+    dir.write("lamp.json", R"({"objects": [
+      {"name": "Dark", "components": [{"type": "SceneLighting", "ambient": [0, 0, 0]}]},
+      {"name": "Eye", "tag": "MainCamera", "position": [0, 0, 0], "components": [{"type": "Camera"}]},
+      {"name": "Wall", "position": [0, 0, 5.5], "components": [{"type": "Shape", "size": [12, 8, 1], "color": [1, 1, 1]}]},
+      {"name": "Hub", "position": [0, 0, 4], "components": [{"type": "Rotator", "zForceDirection": 3, "speedMultiplier": 60}],
+       "children": [{"name": "Lamp", "position": [1.5, 0, 0],
+                     "components": [{"type": "Light", "color": [1, 1, 1], "intensity": 2, "range": 1.4}]}]}
+    ]})");
+    manifest = dir.write("lamp_game.json", R"({"name": "Lamp", "scenes": ["lamp.json"],
+      "settings": {"screenWidth": 1280, "screenHeight": 720}})");
+    const RgbaImage image = play("[]");
+    auto lit = [](const uint8_t* p) { return p[0] > 20; };
+    // The wall is 5 ahead, some 125 pixels to a unit: the pool is 187 pixels
+    // left or right of the centre.
+    const double left = share(image, Rect(433, 340, 40, 40), lit), right = share(image, Rect(807, 340, 40, 40), lit);
+    EXPECT_GT(std::max(left, right), 0.95);
+    EXPECT_LT(std::min(left, right), 0.05) << "a pool is still where the lamp was";
+}
+
 TEST_F(WindowUnderXvfb, ShowsThePausePanelWithItsButton) {
     const std::string timeline = R"([{"at": 0.2, "action": "press", "key": "Escape"}])";
     const RgbaImage image = play(timeline);
