@@ -171,41 +171,60 @@ void addFlat(Triangles& t, std::initializer_list<glm::vec3> corners) {
     }
 }
 
+// A cut face's cells in blocks of kBlockCells by kBlockCells, so that each
+// block's triangles lie together in the mesh and are drawn or left out
+// together: `cell(i, j)` adds the triangles of a cell. A block faces
+// `outward` in the unit mesh (zero: both ways).
+constexpr int kBlockCells = 8;
+template <class Cell>
+void addByBlocks(Triangles& t, std::vector<MeshBlock>& blocks, int cellsU, int cellsV, glm::vec3 outward, Cell cell) {
+    for (int i0 = 0; i0 < cellsU; i0 += kBlockCells)
+        for (int j0 = 0; j0 < cellsV; j0 += kBlockCells) {
+            const size_t first = t.size();
+            for (int i = i0; i < std::min(cellsU, i0 + kBlockCells); ++i)
+                for (int j = j0; j < std::min(cellsV, j0 + kBlockCells); ++j) cell(i, j);
+            MeshBlock block{.first = static_cast<GLsizei>(first), .count = static_cast<GLsizei>(t.size() - first),
+                            .low = t[first].position, .high = t[first].position, .outward = outward};
+            for (size_t k = first; k < t.size(); ++k) {
+                block.low = glm::min(block.low, t[k].position);
+                block.high = glm::max(block.high, t[k].position);
+            }
+            blocks.push_back(block);
+        }
+}
+
 // The unit cube, each face cut into `cells` along the axes it spans.
-Triangles cube(glm::ivec3 cells) {
+Triangles cube(glm::ivec3 cells, std::vector<MeshBlock>& blocks) {
     Triangles t;
     for (int axis = 0; axis < 3; ++axis)
         for (float side : {-0.5f, 0.5f}) {
             const int u = (axis + 1) % 3, v = (axis + 2) % 3;
             glm::vec3 n(0);
             n[axis] = side * 2;
-            for (int i = 0; i < cells[u]; ++i)
-                for (int j = 0; j < cells[v]; ++j) {
-                    glm::vec3 c[4];
-                    for (int k = 0; k < 4; ++k) {
-                        glm::vec3 p;
-                        p[axis] = side;
-                        p[u] = static_cast<float>(i + (k == 1 || k == 2)) / cells[u] - 0.5f;
-                        p[v] = static_cast<float>(j + (k >= 2)) / cells[v] - 0.5f;
-                        c[k] = p;
-                    }
-                    // Counter-clockwise seen from outside, so that faces turned away can be left out.
-                    for (int k : side > 0 ? std::array{0, 1, 2, 0, 2, 3} : std::array{0, 2, 1, 0, 3, 2})
-                        t.push_back({c[k], n});
+            addByBlocks(t, blocks, cells[u], cells[v], n, [&](int i, int j) {
+                glm::vec3 c[4];
+                for (int k = 0; k < 4; ++k) {
+                    glm::vec3 p;
+                    p[axis] = side;
+                    p[u] = static_cast<float>(i + (k == 1 || k == 2)) / cells[u] - 0.5f;
+                    p[v] = static_cast<float>(j + (k >= 2)) / cells[v] - 0.5f;
+                    c[k] = p;
                 }
+                // Counter-clockwise seen from outside, so that faces turned away can be left out.
+                for (int k : side > 0 ? std::array{0, 1, 2, 0, 2, 3} : std::array{0, 2, 1, 0, 3, 2}) t.push_back({c[k], n});
+            });
         }
     return t;
 }
 
 // The unit square facing +Y, cut into `cells` along X and Z.
-Triangles plane(glm::ivec3 cells) {
+Triangles plane(glm::ivec3 cells, std::vector<MeshBlock>& blocks) {
     Triangles t;
-    for (int i = 0; i < cells.x; ++i)
-        for (int j = 0; j < cells.z; ++j) {
-            const float x0 = static_cast<float>(i) / cells.x - 0.5f, x1 = static_cast<float>(i + 1) / cells.x - 0.5f;
-            const float z0 = static_cast<float>(j) / cells.z - 0.5f, z1 = static_cast<float>(j + 1) / cells.z - 0.5f;
-            addFlat(t, {{x0, 0, z0}, {x0, 0, z1}, {x1, 0, z1}, {x0, 0, z0}, {x1, 0, z1}, {x1, 0, z0}});
-        }
+    addByBlocks(t, blocks, cells.x, cells.z, glm::vec3(0), [&](int i, int j) {
+        const float x0 = static_cast<float>(i) / cells.x - 0.5f, x1 = static_cast<float>(i + 1) / cells.x - 0.5f;
+        const float z0 = static_cast<float>(j) / cells.z - 0.5f, z1 = static_cast<float>(j + 1) / cells.z - 0.5f;
+        addFlat(t, {{x0, 0, z0}, {x0, 0, z1}, {x1, 0, z1}, {x0, 0, z0}, {x1, 0, z1}, {x1, 0, z0}});
+    });
     return t;
 }
 
@@ -623,7 +642,12 @@ const GlDrawing::Mesh& GlDrawing::mesh(const WorldShape& shape, float cellSize) 
         const glm::ivec3 cells = meshCells(shape, cellSize);
         const std::array key{box ? 1 : 0, cells.x, cells.y, cells.z};
         auto it = cutMeshes_.find(key);
-        if (it == cutMeshes_.end()) it = cutMeshes_.emplace(key, upload(box ? cube(cells) : plane(cells))).first;
+        if (it == cutMeshes_.end()) {
+            std::vector<MeshBlock> blocks;
+            Mesh cut = upload(box ? cube(cells, blocks) : plane(cells, blocks));
+            cut.blocks = std::move(blocks);
+            it = cutMeshes_.emplace(key, std::move(cut)).first;
+        }
         return it->second;
     }
     if (shape.mesh != WorldShape::Mesh::Model) return meshes_[static_cast<int>(shape.mesh)];
@@ -720,7 +744,8 @@ void GlDrawing::drawWorld(const WorldView& world, int width, int height, const s
         glPolygonMode(GL_FRONT_AND_BACK, shape.outline ? GL_LINE : GL_FILL);
         // A box's far faces lie behind its near ones: left out, they are not
         // shaded first and then covered. A mirroring transform turns its winding round.
-        if (shape.mesh == WorldShape::Mesh::Cube && !shape.outline) {
+        const bool cullsFaces = shape.mesh == WorldShape::Mesh::Cube && !shape.outline;
+        if (cullsFaces) {
             glEnable(GL_CULL_FACE);
             glFrontFace(glm::determinant(glm::mat3(mv)) < 0 ? GL_CW : GL_CCW);
         } else {
@@ -728,12 +753,49 @@ void GlDrawing::drawWorld(const WorldView& world, int width, int height, const s
         }
         const Mesh& m = mesh(shape, cellSize);
         glBindVertexArray(m.vertexArray);
-        glDrawElements(GL_TRIANGLES, m.vertices, GL_UNSIGNED_INT, nullptr);
+        drawSeenBlocks(m, projection * mv, cullsFaces ? std::optional(glm::vec3(glm::inverse(mv)[3])) : std::nullopt);
     }
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glDisable(GL_CULL_FACE);
     glFrontFace(GL_CCW);
     glBindSampler(0, 0);
+}
+
+namespace {
+
+// Whether the box lies wholly outside one side of what the eye sees.
+bool outsideView(const glm::mat4& toClip, glm::vec3 low, glm::vec3 high) {
+    int inside[6] = {};  // corners within each side: -x, +x, -y, +y, near, far
+    for (int c = 0; c < 8; ++c) {
+        const glm::vec4 p = toClip * glm::vec4(c & 1 ? high.x : low.x, c & 2 ? high.y : low.y, c & 4 ? high.z : low.z, 1);
+        inside[0] += p.x >= -p.w, inside[1] += p.x <= p.w, inside[2] += p.y >= -p.w;
+        inside[3] += p.y <= p.w, inside[4] += p.z >= -p.w, inside[5] += p.z <= p.w;
+    }
+    return std::find(std::begin(inside), std::end(inside), 0) != std::end(inside);
+}
+
+}  // namespace
+
+void GlDrawing::drawSeenBlocks(const Mesh& m, const glm::mat4& toClip, std::optional<glm::vec3> eyeInMesh) {
+    if (m.blocks.empty()) return glDrawElements(GL_TRIANGLES, m.vertices, GL_UNSIGNED_INT, nullptr);
+    blockCounts_.clear();
+    blockStarts_.clear();
+    GLsizei end = -1;
+    for (const MeshBlock& b : m.blocks) {
+        // A face of the unit cube is seen from outside its plane, half a unit out.
+        if (eyeInMesh && b.outward != glm::vec3(0) && glm::dot(*eyeInMesh, b.outward) <= 0.5f) continue;
+        if (outsideView(toClip, b.low, b.high)) continue;
+        if (b.first == end) {
+            blockCounts_.back() += b.count;
+        } else {
+            blockCounts_.push_back(b.count);
+            blockStarts_.push_back(reinterpret_cast<const void*>(static_cast<uintptr_t>(b.first) * sizeof(GLuint)));
+        }
+        end = b.first + b.count;
+    }
+    if (!blockCounts_.empty())
+        glMultiDrawElements(GL_TRIANGLES, blockCounts_.data(), GL_UNSIGNED_INT, blockStarts_.data(),
+                            static_cast<GLsizei>(blockCounts_.size()));
 }
 
 void GlDrawing::beginFlat(int width, int height) {
