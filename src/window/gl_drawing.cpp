@@ -241,19 +241,20 @@ Triangles lathe(int rings, int segments, bool smooth, Profile profile) {
     for (int r = 0; r < rings; ++r)
         for (int s = 0; s < segments; ++s) {
             glm::vec3 a = at(r, s), b = at(r, s + 1), c = at(r + 1, s + 1), d = at(r + 1, s);
+            // Each quad a, b, c, d is wound counter-clockwise seen from outside as a, c, b and a, d, c.
             if (!smooth) {
                 // The side of a cylinder is smooth around, its caps flat.
                 glm::vec3 na = glm::vec3(a.x, 0, a.z), nb = glm::vec3(b.x, 0, b.z);
                 if (std::abs(a.y - d.y) > 1e-6f && glm::length(na) > 1e-6f && glm::length(glm::vec3(d.x, 0, d.z)) > 1e-6f) {
                     na = glm::normalize(na), nb = glm::normalize(nb);
-                    for (auto [p, n] : {std::pair{a, na}, {b, nb}, {c, nb}, {a, na}, {c, nb}, {d, na}}) t.push_back({p, n});
+                    for (auto [p, n] : {std::pair{a, na}, {c, nb}, {b, nb}, {a, na}, {d, na}, {c, nb}}) t.push_back({p, n});
                 } else {
                     const glm::vec3 n(0, a.y > 0 ? 1 : -1, 0);
-                    for (const glm::vec3& p : {a, b, c, a, c, d}) t.push_back({p, n});
+                    for (const glm::vec3& p : {a, c, b, a, d, c}) t.push_back({p, n});
                 }
                 continue;
             }
-            for (const glm::vec3& p : {a, b, c, a, c, d})
+            for (const glm::vec3& p : {a, c, b, a, d, c})
                 t.push_back({p, glm::length(p) > 1e-6f ? glm::normalize(p) : glm::vec3(0, 1, 0)});
         }
     return t;
@@ -743,14 +744,14 @@ void GlDrawing::drawWorld(const WorldView& world, int width, int height, const s
         glUniform1i(p.unlit, shape.outline);
         glPolygonMode(GL_FRONT_AND_BACK, shape.outline ? GL_LINE : GL_FILL);
         // A box's far faces lie behind its near ones: left out, they are not
-        // shaded first and then covered. A mirroring transform turns its winding round.
+        // shaded first and then covered. A mirroring transform turns the
+        // winding round, which also tells the shader which side is seen.
         const bool cullsFaces = shape.mesh == WorldShape::Mesh::Cube && !shape.outline;
-        if (cullsFaces) {
+        glFrontFace(glm::determinant(glm::mat3(mv)) < 0 ? GL_CW : GL_CCW);
+        if (cullsFaces)
             glEnable(GL_CULL_FACE);
-            glFrontFace(glm::determinant(glm::mat3(mv)) < 0 ? GL_CW : GL_CCW);
-        } else {
+        else
             glDisable(GL_CULL_FACE);
-        }
         const Mesh& m = mesh(shape, cellSize);
         glBindVertexArray(m.vertexArray);
         drawSeenBlocks(m, projection * mv, cullsFaces ? std::optional(glm::vec3(glm::inverse(mv)[3])) : std::nullopt);

@@ -216,6 +216,25 @@ TEST_F(WindowUnderXvfb, BoxesShowTheirLitNearFacesWhetherMirroredOrNot) {
     EXPECT_GT(share(image, Rect(820, 320, 80, 80), lit), 0.95);
 }
 
+// A lamp between the eye and a sphere and a cylinder, in the dark: the
+// sides of them that the eye sees face the lamp and are lit.
+TEST_F(WindowUnderXvfb, RoundShapesAreLitOnTheSideTowardsTheLamp) {
+    dir.write("round.json", R"({"objects": [
+      {"name": "Dark", "components": [{"type": "SceneLighting", "ambient": [0, 0, 0]}]},
+      {"name": "Eye", "tag": "MainCamera", "position": [0, 0, 0], "components": [{"type": "Camera"}]},
+      {"name": "Lamp", "position": [0, 0, 2.5], "components": [{"type": "Light", "color": [1, 1, 1], "intensity": 2, "range": 4}]},
+      {"name": "Ball", "position": [-1.2, 0, 5], "components": [{"type": "Shape", "shape": "sphere", "size": [2, 2, 2], "color": [1, 1, 1]}]},
+      {"name": "Drum", "position": [1.2, 0, 5], "components": [{"type": "Shape", "shape": "cylinder", "size": [2, 2, 2], "color": [1, 1, 1]}]}
+    ]})");
+    manifest = dir.write("round_game.json", R"({"name": "Round", "scenes": ["round.json"],
+      "settings": {"screenWidth": 1280, "screenHeight": 720}})");
+    const RgbaImage image = play("[]");
+    // 5 ahead a unit is some 125 pixels: the ball spans 365 to 615 across, the drum 665 to 915.
+    auto lit = [](const uint8_t* p) { return p[0] > 40; };
+    EXPECT_GT(share(image, Rect(480, 340, 40, 40), lit), 0.95) << "the ball";
+    EXPECT_GT(share(image, Rect(760, 340, 40, 40), lit), 0.95) << "the drum";
+}
+
 // A low lamp of short range over a floor far larger than its reach, in the
 // dark: the floor under it is lit, the floor beyond its range is not (the
 // light is worked out at points of the floor, none of its corners within reach).
