@@ -478,7 +478,7 @@ void Engine::dispatch(HookList& list, F&& call) {
 
 void Engine::dispatchTrigger(SceneObject& object, TriggerPhase phase, Collider& other) {
     for (size_t i = 0; i < object.components_.size(); ++i) {
-        auto* s = dynamic_cast<ScriptComponent*>(object.components_[i].get());
+        auto* s = componentAs<ScriptComponent>(object.components_[i].get());
         if (!s || !s->isLive() || !s->started_) continue;
         guarded(*s, [&] {
             switch (phase) {

@@ -193,7 +193,7 @@ NavGeometry gatherSolids(const std::vector<SceneObject*>& objects, const SolidFi
     for (SceneObject* o : objects) {
         if (!switchedOnInTree(*o) || (leaveOut && leaveOut(*o))) continue;
         for (auto& c : o->components()) {
-            auto* collider = dynamic_cast<Collider*>(c.get());
+            auto* collider = componentAs<Collider>(c.get());
             if (collider && collider->enabled() && !collider->isTrigger && !isPlayersCapsule(*collider)) {
                 geometry.addBox(solidBoxOf(*collider));
                 if (colliders) colliders->push_back(collider);

@@ -723,6 +723,34 @@ TEST(SceneObjectTest, ComponentsAreFoundOnDescendantsAndFromTheMainCamera) {
     EXPECT_EQ(mainCamera(engine), &rig);  // no camera tagged "MainCamera" is live: the first live one
 }
 
+// A class whose interface part does not start where its component part does.
+struct Listens {
+    virtual ~Listens() = default;
+    int heard = 7;
+};
+struct ListeningProbe : TestProbe, Listens {};
+
+TEST(SceneObjectTest, TypedLookupsFindEachClassAsItsBasesAndNothingElse) {
+    Engine engine;
+    SceneObject& a = engine.createObject("A");
+    SceneObject& b = engine.createObject("B");
+    auto& camera = a.addComponent<Camera>();
+    auto& listening = a.addComponent<ListeningProbe>();
+    auto& other = b.addComponent<ListeningProbe>();
+    // Asked twice, so the second answer is the learnt one; the other object's part is its own.
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(a.getComponent<Listens>(), static_cast<Listens*>(&listening));
+        EXPECT_EQ(b.getComponent<Listens>(), static_cast<Listens*>(&other));
+        EXPECT_EQ(a.getComponent<Listens>()->heard, 7);
+        EXPECT_EQ(a.getComponent<TestProbe>(), &listening);
+        EXPECT_EQ(a.getComponent<ScriptComponent>(), &listening);  // the camera, first, is no script
+        EXPECT_EQ(a.getComponent<Component>(), &camera);
+        EXPECT_EQ(b.getComponent<Camera>(), nullptr);
+        EXPECT_EQ(componentAs<const Listens>(static_cast<const Component*>(&camera)), nullptr);
+        EXPECT_EQ(a.componentsInTree<ScriptComponent>().size(), 1u);
+    }
+}
+
 TEST(SceneObjectTest, ALightRecordsItsIntensityWhenItChanges) {
     Engine engine;
     loadScene(engine, R"({"objects": [{"name": "Siren", "components": [{"type": "Light", "intensity": 0.5}]}]})");
