@@ -33,22 +33,6 @@ protected:
     ~TraceFields() = default;
 };
 
-/// Flat typed data: names and values given one after the other, names in
-/// sorted order, the values held by reference while the event is recorded.
-template <class... NamesAndValues>
-class FlatTraceFields final : public TraceFields {
-public:
-    explicit FlatTraceFields(const NamesAndValues&... fields) : fields_(fields...) {}
-    void write(TraceFieldWriter& out) const override {
-        [&]<size_t... I>(std::index_sequence<I...>) {
-            ((out.key(std::get<2 * I>(fields_)), out.value(std::get<2 * I + 1>(fields_))), ...);
-        }(std::make_index_sequence<sizeof...(NamesAndValues) / 2>());
-    }
-
-private:
-    std::tuple<const NamesAndValues&...> fields_;
-};
-
 struct TraceEvent {
     int64_t frame = 0;
     double time = 0;      // scaled game time
@@ -118,6 +102,22 @@ private:
     bool afterKey_ = false;
     const TraceEvent* stamp_ = nullptr;  // merged into the object at the top
     size_t stamped_ = 0;
+};
+
+/// Flat typed data: names and values given one after the other, names in
+/// sorted order, the values held by reference while the event is recorded.
+template <class... NamesAndValues>
+class FlatTraceFields final : public TraceFields {
+public:
+    explicit FlatTraceFields(const NamesAndValues&... fields) : fields_(fields...) {}
+    void write(TraceFieldWriter& out) const override {
+        [&]<size_t... I>(std::index_sequence<I...>) {
+            ((out.key(std::get<2 * I>(fields_)), out.value(std::get<2 * I + 1>(fields_))), ...);
+        }(std::make_index_sequence<sizeof...(NamesAndValues) / 2>());
+    }
+
+private:
+    std::tuple<const NamesAndValues&...> fields_;
 };
 
 /// Writes events as JSON Lines: one object per line holding "frame", "time",
