@@ -158,6 +158,8 @@ Schema of scene files.")
 # The window's SDL libraries come from dpkg-shlibdeps; libepoxy opens OpenGL
 # only when the window does, so nothing declares the GL libraries it loads.
 set(CPACK_DEBIAN_TOOL_PACKAGE_SHLIBDEPS ON)
+# SQLite is loaded when a store file opens, so dpkg-shlibdeps does not see it.
+set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS "libsqlite3-0 (>= 3.20)")
 set(CPACK_DEBIAN_TOOL_PACKAGE_RECOMMENDS "libgl1, libegl1, libgl1-mesa-dri")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libshiver-dev)

@@ -55,7 +55,7 @@ contents "$tool_deb" | grep -q '^usr/include/' && fail "the tool package carries
 # What each declares: the tool its shared libraries and those of the window
 # module it loads for `play` (SDL among them) and the GL libraries the window loads; the library what its headers need.
 declared() { dpkg-deb -f "$1" "$2" | sed 's/ *([^)]*)//g; s/, */\n/g'; }
-for package in libc6 libstdc++6 libsdl2-2.0-0 libsdl2-ttf-2.0-0 libsdl2-image-2.0-0 libsdl2-mixer-2.0-0 libepoxy0 libassimp5; do
+for package in libc6 libstdc++6 libsqlite3-0 libsdl2-2.0-0 libsdl2-ttf-2.0-0 libsdl2-image-2.0-0 libsdl2-mixer-2.0-0 libepoxy0 libassimp5; do
   declared "$tool_deb" Depends | grep -qxF "$package" || fail "shiver does not depend on $package"
 done
 for package in libgl1 libegl1 libgl1-mesa-dri; do

@@ -77,12 +77,15 @@ void refusedOrPlayed(Drive drive) {
     Registry::instance().restoreStatics();
 }
 
-// A scene file: built, and when it has no problems placed and played.
+// A scene file: checked by the streaming reader, built from its kept document,
+// and when it has no problems placed and played.
 inline void driveScene(const std::string& bytes, const std::filesystem::path& examples) {
     refusedOrPlayed([&] {
         Engine engine;
         engine.setManifest(exampleGames(examples));
-        SceneLoader(engine).load(writeInput("scene.json", bytes));
+        const auto file = writeInput("scene.json", bytes);
+        SceneLoader::check(engine, file);
+        SceneLoader(engine).load(file);
         play(engine, 30);
     });
 }

@@ -494,9 +494,26 @@ std::optional<int> refuseUnknownCommand(const CLI::App& app, int argc, char** ar
     return std::nullopt;
 }
 
+// The subcommand the arguments name, "" when they name none or the man page or
+// completion (which describe every command) is wanted: the first word that is
+// not an option, as the options before a subcommand take no value.
+std::string_view commandWord(int argc, char** argv) {
+    std::string_view word;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--man-page" || arg == "--bash-completion") return {};
+        if (word.empty() && !arg.starts_with("-")) word = arg;
+    }
+    return word;
+}
+
 }  // namespace
 
 int runCli(int argc, char** argv, WindowPlayer player) {
+    // Only the command that runs gets its options (building every command's
+    // options was a tenth of a start); the others are listed by name.
+    const std::string_view wanted = commandWord(argc, argv);
+    auto described = [&](const CLI::App* command) { return wanted.empty() || wanted == command->get_name(); };
     CLI::App app{"Shiver plays games headlessly and checks their scene data."};
     app.set_version_flag("--version", SHIVER_VERSION);
     app.require_subcommand(1);
@@ -511,101 +528,115 @@ int runCli(int argc, char** argv, WindowPlayer player) {
 
     RunOptions run;
     CLI::App* runCommand = app.add_subcommand("run", "Play a game headlessly and print a summary of what happened");
-    addRunOptions(*runCommand, run, fmt::format("Seconds of unscaled time to play (default {})", kDefaultSeconds));
-    runCommand->add_flag("--to-end", run.toEnd,
-                         "Stop once the --inputs timeline's last event is applied and its goals met (--seconds or "
-                         "--frames then bound the run; default: no bound)")
-        ->needs("--inputs");
-    runCommand->footer(timelineHelp() +
-                       "\nExits with 0 when the run played through, 1 for bad data or a store that failed, 2 for bad "
-                       "usage, 3 when a goal of the timeline could not be met, 4 when an expectation of the timeline "
-                       "did not hold, and 128 + the signal when stopped by SIGINT or SIGTERM.");
+    if (described(runCommand)) {
+        addRunOptions(*runCommand, run, fmt::format("Seconds of unscaled time to play (default {})", kDefaultSeconds));
+        runCommand->add_flag("--to-end", run.toEnd,
+                             "Stop once the --inputs timeline's last event is applied and its goals met (--seconds or "
+                             "--frames then bound the run; default: no bound)")
+            ->needs("--inputs");
+        runCommand->footer(timelineHelp() +
+                           "\nExits with 0 when the run played through, 1 for bad data or a store that failed, 2 for bad "
+                           "usage, 3 when a goal of the timeline could not be met, 4 when an expectation of the timeline "
+                           "did not hold, and 128 + the signal when stopped by SIGINT or SIGTERM.");
+    }
 
     RunOptions play;
     play.window = true;
     CLI::App* playCommand = app.add_subcommand(
         "play", "Play a game in a window, in real time: W, A, S, D walk, the mouse looks, E uses, the left button fires");
-    addRunOptions(*playCommand, play, "Seconds of unscaled time to play (default: until the window is closed)");
-    playCommand->add_option("--screenshot", play.screenshot,
-                            "Save the last frame as a PNG image (- for standard output; what is said of the run then "
-                            "goes to standard error)")->type_name("FILE");
-    playCommand->add_option("--record", play.record,
-                            "Write what the player did as an input timeline, for `run --inputs` to replay (- for standard "
-                            "output)")
-        ->type_name("FILE")
-        ->excludes("--inputs");
-    playCommand
-        ->add_option("--view-scale", play.viewScale,
-                     "Draw the 3D view at S times the window's size and scale it up; panels and text stay sharp "
-                     "(default: 1 with a graphics card, 0.4 with a software renderer such as Mesa's llvmpipe)")
-        ->type_name("S")
-        ->check(CLI::Range(0.25, 1.0));
+    if (described(playCommand)) {
+        addRunOptions(*playCommand, play, "Seconds of unscaled time to play (default: until the window is closed)");
+        playCommand->add_option("--screenshot", play.screenshot,
+                                "Save the last frame as a PNG image (- for standard output; what is said of the run then "
+                                "goes to standard error)")->type_name("FILE");
+        playCommand->add_option("--record", play.record,
+                                "Write what the player did as an input timeline, for `run --inputs` to replay (- for standard "
+                                "output)")
+            ->type_name("FILE")
+            ->excludes("--inputs");
+        playCommand
+            ->add_option("--view-scale", play.viewScale,
+                         "Draw the 3D view at S times the window's size and scale it up; panels and text stay sharp "
+                         "(default: 1 with a graphics card, 0.4 with a software renderer such as Mesa's llvmpipe)")
+            ->type_name("S")
+            ->check(CLI::Range(0.25, 1.0));
+    }
 
     CheckOptions check;
     CLI::App* checkCommand = app.add_subcommand(
         "check", "Check the manifest and every scene: the loader's problems and what the levels would get wrong");
-    checkCommand->add_option("MANIFEST", check.manifest, kManifestHelp)->required()->type_name("FILE");
-    checkCommand->add_option("--inputs", check.inputs, "Also check this input timeline (- for standard input)")->type_name("FILE");
-    checkCommand->add_flag("--json", check.json, "Print the findings as JSON (severity, file, path, object, component, "
-                                                 "field, message, hint)");
-    checkCommand->footer("Also checks the timelines the manifest lists under \"playtests\". Exits with 1 when it "
-                         "finds an error; warnings alone exit with 0.");
+    if (described(checkCommand)) {
+        checkCommand->add_option("MANIFEST", check.manifest, kManifestHelp)->required()->type_name("FILE");
+        checkCommand->add_option("--inputs", check.inputs, "Also check this input timeline (- for standard input)")->type_name("FILE");
+        checkCommand->add_flag("--json", check.json, "Print the findings as JSON (severity, file, path, object, component, "
+                                                     "field, message, hint)");
+        checkCommand->footer("Also checks the timelines the manifest lists under \"playtests\". Exits with 1 when it "
+                             "finds an error; warnings alone exit with 0.");
+    }
 
     ReportOptions report;
     CLI::App* reportCommand = app.add_subcommand("report", "Print the account of a run from its saved trace");
-    reportCommand->add_option("TRACE", report.trace, "A trace written by run --trace (JSON Lines; - for standard input)")
-        ->required()
-        ->type_name("FILE");
-    reportCommand->add_option("--html", report.html,
-                              "Also write a page that draws the run as a timeline (one HTML file, opens offline; "
-                              "- for standard output)")
-        ->type_name("FILE");
-    reportCommand->add_flag("--json", report.json, "Print the account as JSON");
+    if (described(reportCommand)) {
+        reportCommand->add_option("TRACE", report.trace, "A trace written by run --trace (JSON Lines; - for standard input)")
+            ->required()
+            ->type_name("FILE");
+        reportCommand->add_option("--html", report.html,
+                                  "Also write a page that draws the run as a timeline (one HTML file, opens offline; "
+                                  "- for standard output)")
+            ->type_name("FILE");
+        reportCommand->add_flag("--json", report.json, "Print the account as JSON");
+    }
 
     std::string exploreManifest, exploreScene;
     CLI::App* exploreCmd = app.add_subcommand(
         "explore", "Walk the player to every use target and trigger volume of a level it can reach, press Use there, "
                    "and report what happened and any soft lock");
-    exploreCmd->add_option("MANIFEST", exploreManifest, kManifestHelp)->required()->type_name("FILE");
-    exploreCmd->add_option("--scene", exploreScene, "The level to explore")->required()->type_name("NAME");
-    exploreCmd->footer("Exits with 0 when the level ended, 3 when nothing more could be reached before it did.");
+    if (described(exploreCmd)) {
+        exploreCmd->add_option("MANIFEST", exploreManifest, kManifestHelp)->required()->type_name("FILE");
+        exploreCmd->add_option("--scene", exploreScene, "The level to explore")->required()->type_name("NAME");
+        exploreCmd->footer("Exits with 0 when the level ended, 3 when nothing more could be reached before it did.");
+    }
 
     TestOptions test;
     CLI::App* testCmd = app.add_subcommand(
         "test", "Run the game's playtests (the timelines its manifest lists under \"playtests\", or those named), "
                 "several at once, each from an empty store of its own, and report each result");
-    testCmd->add_option("MANIFEST", test.manifest, "The game's manifest (game.json)")->required()->type_name("FILE");
-    testCmd->add_option("TIMELINE", test.timelines, "Run these timelines instead of the manifest's playtests")
-        ->type_name("FILE");
-    testCmd->add_option("-j,--jobs", test.jobs, "Playtests run at once (default: one per core)")
-        ->check(CLI::Range(1, 1024))
-        ->type_name("N");
-    testCmd->add_option("--timeout", test.timeout, "Wall seconds a playtest may take unless it names its own bound")
-        ->check(finiteRange(0.001, kMaxSeconds))
-        ->type_name("S")
-        ->capture_default_str();
-    testCmd->add_option("--junit", test.junit, "Write the results as JUnit XML, for CI servers")->type_name("FILE");
-    testCmd->add_option("--html", test.html, "Write each playtest's trace page and an index.html linking them into DIR")
-        ->type_name("DIR");
-    testCmd->add_option("--keep", test.keep,
-                        "Keep each playtest's files (store.sqlite, trace.jsonl, account.json, errors.txt) in a folder "
-                        "of its own in DIR, which must be empty")
-        ->type_name("DIR");
-    testCmd->footer("Prints one line per playtest, in the order listed, and a total. Exits with 0 when every "
-                    "playtest passed, 4 when one failed or timed out, 1 for a bad manifest, 2 for bad usage, and "
-                    "128 + the signal when stopped by SIGINT or SIGTERM (the running playtests are stopped, the "
-                    "rest not run).");
+    if (described(testCmd)) {
+        testCmd->add_option("MANIFEST", test.manifest, "The game's manifest (game.json)")->required()->type_name("FILE");
+        testCmd->add_option("TIMELINE", test.timelines, "Run these timelines instead of the manifest's playtests")
+            ->type_name("FILE");
+        testCmd->add_option("-j,--jobs", test.jobs, "Playtests run at once (default: one per core)")
+            ->check(CLI::Range(1, 1024))
+            ->type_name("N");
+        testCmd->add_option("--timeout", test.timeout, "Wall seconds a playtest may take unless it names its own bound")
+            ->check(finiteRange(0.001, kMaxSeconds))
+            ->type_name("S")
+            ->capture_default_str();
+        testCmd->add_option("--junit", test.junit, "Write the results as JUnit XML, for CI servers")->type_name("FILE");
+        testCmd->add_option("--html", test.html, "Write each playtest's trace page and an index.html linking them into DIR")
+            ->type_name("DIR");
+        testCmd->add_option("--keep", test.keep,
+                            "Keep each playtest's files (store.sqlite, trace.jsonl, account.json, errors.txt) in a folder "
+                            "of its own in DIR, which must be empty")
+            ->type_name("DIR");
+        testCmd->footer("Prints one line per playtest, in the order listed, and a total. Exits with 0 when every "
+                        "playtest passed, 4 when one failed or timed out, 1 for a bad manifest, 2 for bad usage, and "
+                        "128 + the signal when stopped by SIGINT or SIGTERM (the running playtests are stopped, the "
+                        "rest not run).");
+    }
 
     CLI::App* schemaCommand = app.add_subcommand("schema", "Print the JSON Schema of scene files");
     bool manifestSchemaWanted = false, timelineSchemaWanted = false;
-    CLI::Option* manifestFlag =
-        schemaCommand->add_flag("--manifest", manifestSchemaWanted, "Print the schema of game manifests instead");
-    schemaCommand->add_flag("--timeline", timelineSchemaWanted, "Print the schema of input timelines instead")
-        ->excludes(manifestFlag);
+    if (described(schemaCommand)) {
+        CLI::Option* manifestFlag =
+            schemaCommand->add_flag("--manifest", manifestSchemaWanted, "Print the schema of game manifests instead");
+        schemaCommand->add_flag("--timeline", timelineSchemaWanted, "Print the schema of input timelines instead")
+            ->excludes(manifestFlag);
+    }
 
     double inputLimitMb = static_cast<double>(kDefaultInputSizeLimit >> 20);
     for (CLI::App* command : {runCommand, playCommand, checkCommand, reportCommand, testCmd})
-        addInputLimit(*command, inputLimitMb);
+        if (described(command)) addInputLimit(*command, inputLimitMb);
 
     if (std::optional<int> code = refuseUnknownCommand(app, argc, argv)) return *code;
     try {

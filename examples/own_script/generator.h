@@ -33,10 +33,10 @@ public:
             .field("lights", &Generator::lights).help("switched on once it runs")
             .field("hum", &Generator::hum).help("played once it runs")
             .field("onRunning", &Generator::onRunning).help("called once it runs")
-            .staticField("generatorsRunning", &generatorsRunning)
             .operation("AddFuel", &Generator::AddFuel)
             .routine("StartUp", &Generator::StartUp);
     }
+    static void describeStatics(shiver::StaticFieldBuilder& b) { b.staticField("generatorsRunning", &generatorsRunning); }
 
 private:
     bool running_ = false;

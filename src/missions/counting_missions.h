@@ -66,10 +66,9 @@ public:
         constexpr auto& row = Self::kRow;
         b.field(row.countName, row.count);
         for (const auto& end : row.whenNoneRemain) b.field(end.name, end.object).required();
-        b.field("text", &Self::text)
-            .staticField(row.counterName, row.counter)
-            .operation(row.incrementName, &CountingMission::increment);
+        b.field("text", &Self::text).operation(row.incrementName, &CountingMission::increment);
     }
+    static void describeStatics(StaticFieldBuilder& b) { b.staticField(Self::kRow.counterName, Self::kRow.counter); }
 
 private:
     Self& self() { return static_cast<Self&>(*this); }

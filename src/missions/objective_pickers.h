@@ -97,10 +97,10 @@ public:
             .field("Obj1", &FuseMission::Obj1).required()
             .field("Obj2", &FuseMission::Obj2).required()
             .field("text", &FuseMission::text)
-            .staticField("fuseCount", &FuseMission::fuseCount)
             .operation("GetThoseFuses", &FuseMission::GetThoseFuses)
             .routine("FusesCollected", &FuseMission::FusesCollected);
     }
+    static void describeStatics(StaticFieldBuilder& b) { b.staticField("fuseCount", &FuseMission::fuseCount); }
 
     void GetThoseFuses() { ++fuseCount; }
     /// 3 s later: message off, Obj1 off, Obj2 on, then the mission removes itself.
@@ -128,10 +128,10 @@ public:
             .field("Obj1", &MissionCanvas::Obj1).required()
             .field("Obj2f", &MissionCanvas::Obj2f).required()
             .field("text", &MissionCanvas::text)
-            .staticField("objCount", &MissionCanvas::objCount)
             .operation("GetObjItems", &MissionCanvas::GetObjItems)
             .routine("ObjCompleted", &MissionCanvas::ObjCompleted);
     }
+    static void describeStatics(StaticFieldBuilder& b) { b.staticField("objCount", &MissionCanvas::objCount); }
 
     void GetObjItems() { ++objCount; }
     /// 0.5 s later: message off, textObj1 on, Obj1 on, Obj2f off.

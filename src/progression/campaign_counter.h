@@ -54,8 +54,12 @@ protected:
     /// The unlock number as a field, the copy as a class-level field.
     template <class B>
     static void describeCounter(B& b) {
-        constexpr auto& counter = Self::kRow.counter;
-        b.field(counter.releasedName, counter.released).staticField(counter.copyName, counter.copy);
+        b.field(Self::kRow.counter.releasedName, Self::kRow.counter.released);
+    }
+
+public:
+    static void describeStatics(StaticFieldBuilder& b) {
+        b.staticField(Self::kRow.counter.copyName, Self::kRow.counter.copy);
     }
 };
 

@@ -5,6 +5,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <iterator>
@@ -21,6 +22,7 @@
 #include "platform/services/gui.h"
 #include "tools/cli.h"
 #include "window/dialogs.h"
+#include "window/frame_presenter.h"
 #include "window/gl_drawing.h"
 #include "window/input_mapping.h"
 #include "window/sound_player.h"
@@ -103,6 +105,8 @@ public:
             throw WindowError(fmt::format("cannot draw with OpenGL 3.3 core in the window: {}", SDL_GetError()));
         fast_ = !session.liveInput && !session.screenshot.empty();
         SDL_GL_SetSwapInterval(fast_ ? 0 : 1);
+        const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        presenter_.emplace(window_.get(), renderer && softwareRenderer(renderer));
         const std::filesystem::path folder = engine_.manifest().file.parent_path();
         drawing_.emplace(folder, assetTable(engine_, "textures"), assetTable(engine_, "fonts"),
                          static_cast<float>(session.viewScale));
@@ -153,7 +157,7 @@ public:
             }
             if (!render()) continue;
             workSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-            SDL_GL_SwapWindow(window_.get());
+            presenter_->present(drawnPixels_);
         }
         if (!session_.screenshot.empty()) saveScreenshot();
         if (!session_.record.empty()) return writeRecording();
@@ -409,10 +413,11 @@ private:
                            1000.0 / engine_.config().framesPerSecond);
         // A view drawn coarser while the eye moved is drawn again once it stops.
         const bool moving = !always && !world_.eyeLike(shownWorld_);
-        if (!always && !shownMoving_ && w == shownWidth_ && h == shownHeight_ && corner_ == shownCorner_ &&
-            world_.looksLike(shownWorld_) && overlay_.looksLike(shownOverlay_))
-            return false;
-        drawing_->draw(world_, overlay_, w, h, corner_, moving, &shownWorld_);
+        const bool windowAsShown =
+            w == shownWidth_ && h == shownHeight_ && corner_ == shownCorner_ && overlay_.looksLike(shownOverlay_);
+        if (!always && !shownMoving_ && windowAsShown && world_.looksLike(shownWorld_)) return false;
+        drawnPixels_ = drawing_->draw(world_, overlay_, w, h, corner_, moving, &shownWorld_,
+                                      windowAsShown && presenter_->keepsFrame());
         shownMoving_ = moving;
         // What is on the screen is compared with from now on, so that slow drifts add up to a redraw.
         std::swap(world_, shownWorld_);
@@ -454,6 +459,8 @@ private:
     std::unique_ptr<SDL_Window, WindowDeleter> window_;
     std::unique_ptr<void, ContextDeleter> context_;
     std::optional<GlDrawing> drawing_;
+    std::optional<FramePresenter> presenter_;
+    std::optional<std::array<int, 4>> drawnPixels_;  // of the window in the frame drawn last; nullopt: all
     std::optional<SoundPlayer> sound_;
     bool fast_ = false;
     WindowDialogs dialogs_;

@@ -382,8 +382,9 @@ GlDrawing::~GlDrawing() {
     TTF_Quit();
 }
 
-void GlDrawing::draw(const WorldView& world, const Overlay& overlay, int width, int height, std::string_view corner,
-                     bool moving, const WorldView* drawnBefore) {
+std::optional<std::array<int, 4>> GlDrawing::draw(const WorldView& world, const Overlay& overlay, int width, int height,
+                                                   std::string_view corner, bool moving, const WorldView* drawnBefore,
+                                                   bool windowKept) {
     ++frame_;
     const float scale = moving ? movingViewScale_ : viewScale_;
     const int viewWidth = std::max(1, static_cast<int>(std::lround(width * scale)));
@@ -409,6 +410,15 @@ void GlDrawing::draw(const WorldView& world, const Overlay& overlay, int width, 
     glDisable(GL_SCISSOR_TEST);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(0, 0, width, height);
+    // Where the window keeps the last frame, only the pixels over the view's
+    // changed ones are copied up and have the overlay drawn over them again.
+    std::optional<std::array<int, 4>> drawn;
+    if (changed && windowKept) {
+        drawn = windowPixels(*changed, width, height);
+        if ((*drawn)[2] == 0 || (*drawn)[3] == 0) return drawn;
+        glEnable(GL_SCISSOR_TEST);
+        glScissor((*drawn)[0], (*drawn)[1], (*drawn)[2], (*drawn)[3]);
+    }
     beginFlat(width, height);
     // The view covers the window whole, so the window needs no clear of its
     // own. Drawn as a picture, bottom row first, rather than blitted: a
@@ -428,7 +438,21 @@ void GlDrawing::draw(const WorldView& world, const Overlay& overlay, int width, 
         note.style.fontSize = 14;
         text(note, note.rect, 1);
     }
+    glDisable(GL_SCISSOR_TEST);
     forgetUnusedText();
+    return drawn;
+}
+
+std::array<int, 4> GlDrawing::windowPixels(const std::array<int, 4>& viewPixels, int width, int height) const {
+    // The view's rectangle was grown for the smoothed copy-up: its edges scaled
+    // outwards take in every window pixel that samples a changed one.
+    const auto [x, y, w, h] = viewPixels;
+    const double sx = static_cast<double>(width) / view_.width, sy = static_cast<double>(height) / view_.height;
+    const int x0 = std::clamp(static_cast<int>(std::floor(x * sx)), 0, width);
+    const int y0 = std::clamp(static_cast<int>(std::floor(y * sy)), 0, height);
+    const int x1 = std::clamp(static_cast<int>(std::ceil((x + w) * sx)), 0, width);
+    const int y1 = std::clamp(static_cast<int>(std::ceil((y + h) * sy)), 0, height);
+    return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
 }
 
 std::optional<std::array<int, 4>> GlDrawing::changedPixels(const WorldView& world, const WorldView& before) const {

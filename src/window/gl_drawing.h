@@ -67,9 +67,14 @@ public:
     /// The view goes through a framebuffer of its own, so the default one needs no depth.
     /// `drawnBefore`, when given, is the view the last frame drew (not `moving`)
     /// at this size: the view's pixels are then drawn again only round the
-    /// shapes that differ from it, where they are and where they were.
-    void draw(const WorldView& world, const Overlay& overlay, int width, int height, std::string_view corner = {},
-              bool moving = false, const WorldView* drawnBefore = nullptr);
+    /// shapes that differ from it, where they are and where they were. When
+    /// `windowKept` too (the default framebuffer holds the last frame, drawn
+    /// with this overlay and corner), only the window's pixels over those
+    /// are drawn again. Returns the window's rectangle that was drawn
+    /// {x, y from the bottom, width, height}; nullopt when it is the whole window.
+    std::optional<std::array<int, 4>> draw(const WorldView& world, const Overlay& overlay, int width, int height,
+                                           std::string_view corner = {}, bool moving = false,
+                                           const WorldView* drawnBefore = nullptr, bool windowKept = false);
     /// The default framebuffer's pixels as drawn (before the swap).
     RgbaImage readPixels(int width, int height) const;
 
@@ -113,6 +118,8 @@ private:
     /// light, the fog or the shapes' list changed, or a changed shape reaches
     /// behind the eye or is a model, whose size is its file's).
     std::optional<std::array<int, 4>> changedPixels(const WorldView& world, const WorldView& before) const;
+    /// The window's pixels that the copy-up draws from those view pixels, in a window of that size.
+    std::array<int, 4> windowPixels(const std::array<int, 4>& viewPixels, int width, int height) const;
     /// The frame's lights in the eye's frame, as the shader takes them.
     void placeLights(const WorldView& world);
     /// Gives the shapes' program the lights in `reaching_`.

@@ -64,7 +64,6 @@ public:
             .field("body", &TestProbe::body)
             .field("onFire", &TestProbe::onFire)
             .field("mode", &TestProbe::mode)
-            .staticField("fired", &TestProbe::fired)
             .operation("Fire", &TestProbe::Fire)
             .operation("Say", &TestProbe::Say)
             .operation("SetSpeed", &TestProbe::SetSpeed)
@@ -73,6 +72,7 @@ public:
             .operation("RaiseBody", &TestProbe::RaiseBody)
             .routine("Blink", &TestProbe::Blink);
     }
+    static void describeStatics(StaticFieldBuilder& b) { b.staticField("fired", &TestProbe::fired); }
 
 private:
     void note(const char* hook) {

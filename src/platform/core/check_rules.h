@@ -130,7 +130,7 @@ template <class T>
 std::vector<T*> CheckedScene::all() const {
     std::vector<T*> found;
     forEachComponent([&](SceneObject&, Component& c) {
-        if (auto* t = dynamic_cast<T*>(&c)) found.push_back(t);
+        if (auto* t = componentAs<T>(&c)) found.push_back(t);
     });
     return found;
 }

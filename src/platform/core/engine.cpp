@@ -433,12 +433,24 @@ void Engine::runPendingStarts() {
     pendingStarts_.clear();
 }
 
+// The hooks called through the table of virtual functions, for a script whose
+// class is not exactly the one its class info describes.
+constexpr HookCall kVirtualHookCalls[4] = {
+    [](ScriptComponent& s) { s.onUpdate(); },
+    [](ScriptComponent& s) { s.onAfterUpdate(); },
+    [](ScriptComponent& s) { s.onPhysicsStep(); },
+    nullptr,  // the GUI pass calls onGui itself
+};
+
 void Engine::joinHookLists(ScriptComponent& s) {
-    unsigned hooks = s.classInfo() ? s.classInfo()->hooks : 0;
+    const ClassInfo* info = s.classInfo();
+    if (!info) return;
+    const bool exactClass = info->type == std::type_index(typeid(s));
     for (int slot = 0; slot < 4; ++slot) {
-        if (!(hooks & kBitOf[slot]) || s.hookSlot_[slot] >= 0) continue;
+        if (!(info->hooks & kBitOf[slot]) || s.hookSlot_[slot] >= 0) continue;
+        HookCall direct = exactClass ? info->hookCalls[slot] : nullptr;
         s.hookSlot_[slot] = static_cast<int>(hookLists_[slot].items.size());
-        hookLists_[slot].items.push_back(&s);
+        hookLists_[slot].items.push_back({&s, direct ? direct : kVirtualHookCalls[slot]});
     }
 }
 
@@ -447,7 +459,7 @@ void Engine::leaveHookLists(ScriptComponent& s) {
         int index = s.hookSlot_[slot];
         if (index < 0) continue;
         HookList& list = hookLists_[slot];
-        list.items[index] = nullptr;
+        list.items[index].script = nullptr;
         list.holes = true;
         s.hookSlot_[slot] = -1;
     }
@@ -456,29 +468,47 @@ void Engine::leaveHookLists(ScriptComponent& s) {
 void Engine::compact(HookList& list, int slot) {
     if (!list.holes) return;
     size_t out = 0;
-    for (ScriptComponent* s : list.items) {
-        if (!s) continue;
-        s->hookSlot_[slot] = static_cast<int>(out);
-        list.items[out++] = s;
+    for (const HookEntry& entry : list.items) {
+        if (!entry.script) continue;
+        entry.script->hookSlot_[slot] = static_cast<int>(out);
+        list.items[out++] = entry;
     }
     list.items.resize(out);
     list.holes = false;
 }
 
 // Holes left by scripts that stopped being live are closed before a walk, once.
+// The pass is `guarded` for each script, unrolled: the running script is noted
+// per call and the error a hook throws ends the pass (and the frame's hooks).
 template <class F>
-void Engine::dispatch(HookList& list, F&& call) {
+void Engine::dispatch(HookList& list, F&& call) noexcept {
+    if (runError_) return;
     if (list.depth == 0) compact(list, static_cast<int>(&list - hookLists_));
     ++list.depth;
-    // Scripts that join during the pass are called in it too.
-    for (size_t i = 0; i < list.items.size(); ++i)
-        if (ScriptComponent* s = list.items[i]) guarded(*s, [&] { call(*s); });
+    const Running outer = running_;
+    try {
+        // Scripts that join during the pass are called in it too; a call within
+        // a hook that keeps an error (a message sent, a nested pass) ends it as well.
+        for (size_t i = 0; i < list.items.size() && !runError_; ++i) {
+            const HookEntry entry = list.items[i];
+            if (!entry.script) continue;
+            running_ = {entry.script, -1};
+            call(entry);
+        }
+    } catch (const RunError&) {
+        runError_ = std::current_exception();
+    }
+    running_ = outer;
     --list.depth;
+}
+
+void Engine::dispatch(HookList& list) noexcept {
+    dispatch(list, [](const HookEntry& e) { e.call(*e.script); });
 }
 
 void Engine::dispatchTrigger(SceneObject& object, TriggerPhase phase, Collider& other) {
     for (size_t i = 0; i < object.components_.size(); ++i) {
-        auto* s = dynamic_cast<ScriptComponent*>(object.components_[i].get());
+        auto* s = componentAs<ScriptComponent>(object.components_[i].get());
         if (!s || !s->isLive() || !s->started_) continue;
         guarded(*s, [&] {
             switch (phase) {
@@ -491,10 +521,10 @@ void Engine::dispatchTrigger(SceneObject& object, TriggerPhase phase, Collider& 
 }
 
 void Engine::dispatchGui(GuiPass& pass, void (*beforeEachScript)(GuiPass&)) {
-    dispatch(hookLists_[3], [&](ScriptComponent& s) {
-        if (s.object().isDestroyPending()) return;
+    dispatch(hookLists_[3], [&](const HookEntry& e) {
+        if (e.script->object().isDestroyPending()) return;
         beforeEachScript(pass);
-        s.onGui(pass);
+        e.script->onGui(pass);
     });
 }
 
@@ -539,17 +569,17 @@ void Engine::finishFrame() {
         time_.physicsTime += time_.physicsStepLength;
         ++time_.physicsStepCount;
         time_.frameTime = time_.physicsStepLength;
-        dispatch(hookLists_[2], [](ScriptComponent& s) { s.onPhysicsStep(); });
+        dispatch(hookLists_[2]);
         for (auto& s : services_) s->physicsStep(time_.physicsStepLength);
         runPendingStarts();
     }
     time_.frameTime = frameDelta;
 
     runPendingStarts();
-    dispatch(hookLists_[0], [](ScriptComponent& s) { s.onUpdate(); });
+    dispatch(hookLists_[0]);
     routines_.resumeDue();
     for (auto& s : services_) s->frameUpdate(frameDelta);
-    dispatch(hookLists_[1], [](ScriptComponent& s) { s.onAfterUpdate(); });
+    dispatch(hookLists_[1]);
     for (auto& s : services_) s->guiPhase();
 
     for (auto& s : services_) s->endOfFrame();

@@ -239,8 +239,13 @@ private:
     friend class SceneLoader;
     friend class RoutineScheduler;
 
+    /// A script in a hook list and how to call its hook (null script: it left).
+    struct HookEntry {
+        ScriptComponent* script;
+        HookCall call;
+    };
     struct HookList {
-        std::vector<ScriptComponent*> items;
+        std::vector<HookEntry> items;
         int depth = 0;
         bool holes = false;
     };
@@ -264,7 +269,8 @@ private:
     void queueStart(ScriptComponent& s);
     void runPendingStarts();
     template <class F>
-    void dispatch(HookList& list, F&& call);
+    void dispatch(HookList& list, F&& call) noexcept;
+    void dispatch(HookList& list) noexcept;  // each entry's own call
     void compact(HookList& list, int slot);
 
     void tagAdded(SceneObject& o);

@@ -46,44 +46,38 @@ void Input::traceCursor() const {
 }
 
 bool Input::buttonHeld(std::string_view button) const {
-    auto it = buttons_.find(button);
-    return it != buttons_.end() && it->second.held;
+    const ButtonState* state = buttons_.find(button);
+    return state && state->held;
 }
 
 bool Input::buttonWentDown(std::string_view button) const {
-    auto it = buttons_.find(button);
-    return it != buttons_.end() && it->second.wentDown;
+    const ButtonState* state = buttons_.find(button);
+    return state && state->wentDown;
 }
 
 float Input::axis(std::string_view name) const {
-    auto it = axes_.find(name);
-    return it == axes_.end() ? 0.f : it->second;
+    const float* value = axes_.find(name);
+    return value ? *value : 0.f;
 }
 
 bool Input::keyWentDown(Key key) const { return keysDown_.contains(key); }
 
 void Input::holdButton(std::string_view button) {
-    auto it = buttons_.find(button);
-    if (it == buttons_.end()) it = buttons_.emplace(std::string(button), ButtonState{}).first;
-    if (!it->second.held) it->second.wentDown = true;
-    it->second.held = true;
+    ButtonState& state = buttons_[button];
+    if (!state.held) state.wentDown = true;
+    state.held = true;
 }
 
 void Input::releaseButton(std::string_view button) {
-    auto it = buttons_.find(button);
-    if (it != buttons_.end()) it->second.held = false;
+    if (ButtonState* state = buttons_.find(button)) state->held = false;
 }
 
-void Input::setAxis(std::string_view name, float value) {
-    auto it = axes_.find(name);
-    if (it == axes_.end()) axes_.emplace(std::string(name), value);
-    else it->second = value;
-}
+void Input::setAxis(std::string_view name, float value) { axes_[name] = value; }
 
 void Input::pressKey(Key key) { keysDown_.insert(key); }
 
 void Input::endFrame() {
-    for (auto& [name, state] : buttons_) state.wentDown = false;
+    for (auto& [name, state] : buttons_.items) state.wentDown = false;
     keysDown_.clear();
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // The touch-controls layer: virtual buttons and axes, a few keyboard keys, the cursor.
-#include <map>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace shiver {
 
@@ -44,8 +45,24 @@ private:
         bool held = false;
         bool wentDown = false;
     };
-    std::map<std::string, ButtonState, std::less<>> buttons_;
-    std::map<std::string, float, std::less<>> axes_;
+    /// A game names a handful of buttons and axes, asked for every frame: a
+    /// flat list, where names of another length cost no comparison of text.
+    template <class T>
+    struct Named {
+        std::vector<std::pair<std::string, T>> items;
+        T* find(std::string_view name) {
+            for (auto& [n, value] : items)
+                if (n == name) return &value;
+            return nullptr;
+        }
+        const T* find(std::string_view name) const { return const_cast<Named*>(this)->find(name); }
+        T& operator[](std::string_view name) {
+            if (T* value = find(name)) return *value;
+            return items.emplace_back(std::string(name), T{}).second;
+        }
+    };
+    Named<ButtonState> buttons_;
+    Named<float> axes_;
     std::set<Key> keysDown_;
     bool cursorVisible_ = true;
     CursorLock cursorLock_ = CursorLock::None;

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include <variant>
 
 #include "platform/core/file_lock.h"
+#include "platform/core/sqlite_library.h"
 #include "platform/core/trace.h"
 
 namespace shiver {
@@ -134,8 +134,14 @@ struct FileDescriptor {
     }
 };
 
-using Database = std::unique_ptr<sqlite3, decltype(&sqlite3_close)>;
-using Statement = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
+struct CloseDatabase {
+    void operator()(sqlite3* db) const { sqlite().close(db); }
+};
+struct FinalizeStatement {
+    void operator()(sqlite3_stmt* statement) const { sqlite().finalize(statement); }
+};
+using Database = std::unique_ptr<sqlite3, CloseDatabase>;
+using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
 
 // Leaves a statement reset and unbound however its use ends, so no binding
 // outlives the caller's buffers.
@@ -143,8 +149,8 @@ class StatementUse {
 public:
     explicit StatementUse(sqlite3_stmt* statement) : statement_(statement) {}
     ~StatementUse() {
-        sqlite3_reset(statement_);
-        sqlite3_clear_bindings(statement_);
+        sqlite().reset(statement_);
+        sqlite().clearBindings(statement_);
     }
     StatementUse(const StatementUse&) = delete;
     StatementUse& operator=(const StatementUse&) = delete;
@@ -169,12 +175,12 @@ public:
         if (!existed) createParentDirectory();
         sqlite3* db = nullptr;
         int flags = SQLITE_OPEN_READWRITE | (existed ? 0 : SQLITE_OPEN_CREATE);
-        int rc = sqlite3_open_v2(file_.c_str(), &db, flags, nullptr);
+        int rc = sqlite().openV2(file_.c_str(), &db, flags, nullptr);
         db_.reset(db);
         if (rc != SQLITE_OK) fail("cannot open the file", rc);
-        if (sqlite3_db_readonly(db_.get(), "main") == 1) fail("cannot open the file", SQLITE_READONLY);
+        if (sqlite().dbReadonly(db_.get(), "main") == 1) fail("cannot open the file", SQLITE_READONLY);
         lockWriter();
-        sqlite3_busy_timeout(db_.get(), 2000);
+        sqlite().busyTimeout(db_.get(), 2000);
         execute("PRAGMA synchronous = FULL");
         checkIntegrity();
         ensureTable();
@@ -236,8 +242,8 @@ private:
             return counter;
         }
         StatementUse use(dataVersion_.get());
-        if (int rc = sqlite3_step(dataVersion_.get()); rc != SQLITE_ROW) fail("cannot read the file", rc);
-        return sqlite3_column_int64(dataVersion_.get(), 0) + (int64_t{1} << 32);
+        if (int rc = sqlite().step(dataVersion_.get()); rc != SQLITE_ROW) fail("cannot read the file", rc);
+        return sqlite().columnInt64(dataVersion_.get(), 0) + (int64_t{1} << 32);
     }
 
     bool unchanged(std::string_view key, ValueView value) {
@@ -253,18 +259,18 @@ private:
     void loadEntries() {
         Statement rows = prepare("SELECT key, type, value FROM prefs");
         int rc;
-        while ((rc = sqlite3_step(rows.get())) == SQLITE_ROW)
+        while ((rc = sqlite().step(rows.get())) == SQLITE_ROW)
             entries_.putRaw(std::string(columnText(rows.get(), 0)), readValue(rows.get(), 1, 2));
         if (rc != SQLITE_DONE) fail("cannot read the stored keys", rc);
     }
 
     static StoredValue readValue(sqlite3_stmt* row, int typeColumn, int valueColumn) {
         auto type = columnText(row, typeColumn);
-        if (type == kTypeNames[0]) return sqlite3_column_int(row, valueColumn);
+        if (type == kTypeNames[0]) return sqlite().columnInt(row, valueColumn);
         if (type == kTypeNames[1]) {
             // SQLite keeps a NaN as NULL.
-            if (sqlite3_column_type(row, valueColumn) == SQLITE_NULL) return std::numeric_limits<float>::quiet_NaN();
-            return static_cast<float>(sqlite3_column_double(row, valueColumn));
+            if (sqlite().columnType(row, valueColumn) == SQLITE_NULL) return std::numeric_limits<float>::quiet_NaN();
+            return static_cast<float>(sqlite().columnDouble(row, valueColumn));
         }
         if (type == kTypeNames[2]) return std::string(columnText(row, valueColumn));
         return std::monostate();
@@ -276,17 +282,17 @@ private:
         StatementUse use(upsert_.get());
         bindText(upsert_.get(), 1, key);
         bindText(upsert_.get(), 2, kTypeNames[value.index()]);
-        if (auto* i = std::get_if<int>(&value)) sqlite3_bind_int(upsert_.get(), 3, *i);
-        else if (auto* f = std::get_if<float>(&value)) sqlite3_bind_double(upsert_.get(), 3, *f);
+        if (auto* i = std::get_if<int>(&value)) sqlite().bindInt(upsert_.get(), 3, *i);
+        else if (auto* f = std::get_if<float>(&value)) sqlite().bindDouble(upsert_.get(), 3, *f);
         else bindText(upsert_.get(), 3, std::get<std::string_view>(value));
-        if (int rc = sqlite3_step(upsert_.get()); rc != SQLITE_DONE) fail("cannot write key \"" + std::string(key) + "\"", rc);
+        if (int rc = sqlite().step(upsert_.get()); rc != SQLITE_DONE) fail("cannot write key \"" + std::string(key) + "\"", rc);
         entries_.put(key, value);
         seenChange_ = changeMark();  // this write's own change
     }
 
     void clear() override {
         StatementUse use(deleteAll_.get());
-        if (int rc = sqlite3_step(deleteAll_.get()); rc != SQLITE_DONE) fail("cannot delete the stored keys", rc);
+        if (int rc = sqlite().step(deleteAll_.get()); rc != SQLITE_DONE) fail("cannot delete the stored keys", rc);
         entries_.clear();
         seenChange_ = changeMark();
     }
@@ -326,7 +332,7 @@ private:
                 advice = "Check the path and its permissions.";
                 break;
             default:
-                cause = sqlite3_errstr(rc);
+                cause = sqlite().errstr(rc);
                 advice = "Check the file, its permissions and free disk space.";
         }
         throw StoreError(fmt::format("preferences store {}: {}: {}. {}", file_.string(), what, cause, advice));
@@ -348,16 +354,16 @@ private:
 
     Statement prepare(const char* sql) const {
         sqlite3_stmt* statement = nullptr;
-        if (int rc = sqlite3_prepare_v3(db_.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+        if (int rc = sqlite().prepareV3(db_.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
             rc != SQLITE_OK)
             fail("cannot read the file", rc);
-        return Statement(statement, &sqlite3_finalize);
+        return Statement(statement);
     }
 
     void execute(const char* sql) const {
         Statement statement = prepare(sql);
         int rc;
-        while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {}
+        while ((rc = sqlite().step(statement.get())) == SQLITE_ROW) {}
         if (rc != SQLITE_DONE) fail("cannot read the file", rc);
     }
 
@@ -365,7 +371,7 @@ private:
     // open instead of a surprise in the middle of a run.
     void checkIntegrity() const {
         Statement check = prepare("PRAGMA quick_check");
-        int rc = sqlite3_step(check.get());
+        int rc = sqlite().step(check.get());
         if (rc != SQLITE_ROW) fail("cannot read the file", rc);
         if (auto result = columnText(check.get(), 0); result != "ok")
             fail("the check found \"" + std::string(result) + "\"", SQLITE_CORRUPT);
@@ -377,9 +383,9 @@ private:
         constexpr std::array<std::pair<std::string_view, int>, 3> kColumns = {{{"key", 1}, {"type", 0}, {"value", 0}}};
         size_t count = 0;
         bool matches = true;
-        while (sqlite3_step(columns.get()) == SQLITE_ROW) {
+        while (sqlite().step(columns.get()) == SQLITE_ROW) {
             matches = matches && count < kColumns.size() && columnText(columns.get(), 0) == kColumns[count].first &&
-                      sqlite3_column_int(columns.get(), 1) == kColumns[count].second;
+                      sqlite().columnInt(columns.get(), 1) == kColumns[count].second;
             ++count;
         }
         if (count > 0) {
@@ -388,18 +394,18 @@ private:
             return;
         }
         Statement objects = prepare("SELECT count(*) FROM sqlite_schema");
-        if (int rc = sqlite3_step(objects.get()); rc != SQLITE_ROW) fail("cannot read the file", rc);
-        if (sqlite3_column_int(objects.get(), 0) != 0) notAStore("the database holds other data and no table \"prefs\"");
+        if (int rc = sqlite().step(objects.get()); rc != SQLITE_ROW) fail("cannot read the file", rc);
+        if (sqlite().columnInt(objects.get(), 0) != 0) notAStore("the database holds other data and no table \"prefs\"");
         execute("CREATE TABLE prefs (key TEXT PRIMARY KEY NOT NULL, type TEXT NOT NULL, value)");
     }
 
     static void bindText(sqlite3_stmt* statement, int index, std::string_view text) {
-        sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+        sqlite().bindText64(statement, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
     }
 
     static std::string_view columnText(sqlite3_stmt* statement, int column) {
-        auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-        return text ? std::string_view(text, sqlite3_column_bytes(statement, column)) : std::string_view();
+        auto* text = reinterpret_cast<const char*>(sqlite().columnText(statement, column));
+        return text ? std::string_view(text, sqlite().columnBytes(statement, column)) : std::string_view();
     }
 
     std::filesystem::path file_;
@@ -409,10 +415,10 @@ private:
 
     FileDescriptor lock_;  // closed after the database, releasing the lock last
     std::unique_ptr<const unsigned char, Unmap> header_;
-    Database db_{nullptr, &sqlite3_close};
-    Statement upsert_{nullptr, &sqlite3_finalize};
-    Statement deleteAll_{nullptr, &sqlite3_finalize};
-    Statement dataVersion_{nullptr, &sqlite3_finalize};
+    Database db_;
+    Statement upsert_;
+    Statement deleteAll_;
+    Statement dataVersion_;
     int64_t seenChange_ = 0;
     Entries entries_;
 };

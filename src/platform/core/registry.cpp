@@ -1,6 +1,7 @@
 #include "platform/core/registry.h"
 
 #include <cassert>
+#include <utility>
 
 namespace shiver {
 
@@ -51,19 +52,37 @@ Registry& Registry::instance() {
 
 void Registry::add(std::unique_ptr<ClassInfo> info) {
     assert(!byName_.contains(info->name) && "class registered twice");
+    if (info->describe) allDescribed_ = false;
     byName_[info->name] = info.get();
     byType_[info->type] = info.get();
     classes_.push_back(std::move(info));
 }
 
+namespace {
+
+// A describe that looks up another class describes that one in turn.
+const ClassInfo* described(ClassInfo* info) {
+    if (info)
+        if (auto describe = std::exchange(info->describe, nullptr)) describe(*info);
+    return info;
+}
+
+}  // namespace
+
 const ClassInfo* Registry::find(std::string_view name) const {
     auto it = byName_.find(name);
-    return it == byName_.end() ? nullptr : it->second;
+    return described(it == byName_.end() ? nullptr : it->second);
 }
 
 const ClassInfo* Registry::find(std::type_index type) const {
     auto it = byType_.find(type);
-    return it == byType_.end() ? nullptr : it->second;
+    return described(it == byType_.end() ? nullptr : it->second);
+}
+
+const std::vector<std::unique_ptr<ClassInfo>>& Registry::classes() const {
+    if (!std::exchange(allDescribed_, true))
+        for (size_t i = 0; i < classes_.size(); ++i) described(classes_[i].get());
+    return classes_;
 }
 
 void Registry::addRecordSchema(const std::string& name, Json schema) {

@@ -175,6 +175,7 @@ struct ClassInfo {
     std::type_index type = typeid(void);
     bool isScript = false;
     unsigned hooks = 0;
+    std::array<HookCall, kHookCallSlots> hookCalls{};  // for scripts of exactly this class
     std::vector<FieldInfo> fields;
     std::vector<StaticFieldInfo> statics;
     std::vector<OperationInfo> operations;
@@ -188,6 +189,9 @@ struct ClassInfo {
     std::vector<std::string> scenesLoadedWhileStopped;
     std::function<std::unique_ptr<Component>()> create;                  // empty for abstract classes
     std::function<std::unique_ptr<Component>(const Component&)> clone;  // for copies of objects
+    /// Fills in the fields, operations, routines and the rest from the class's
+    /// `describe`, until the registry has done so (on the class's first lookup).
+    void (*describe)(ClassInfo&) = nullptr;
 
     const FieldInfo* field(std::string_view n) const;
     const OperationInfo* operation(std::string_view n) const;
@@ -222,7 +226,8 @@ public:
     void add(std::unique_ptr<ClassInfo> info);
     const ClassInfo* find(std::string_view name) const;
     const ClassInfo* find(std::type_index type) const;
-    const std::vector<std::unique_ptr<ClassInfo>>& classes() const { return classes_; }
+    /// Every class, described.
+    const std::vector<std::unique_ptr<ClassInfo>>& classes() const;
     /// Restores every registered class-level field, as a program restart would.
     void restoreStatics() const;
 
@@ -233,8 +238,9 @@ public:
 private:
     std::vector<std::unique_ptr<ClassInfo>> classes_;
     std::map<std::string, Json, std::less<>> recordSchemas_;
-    std::map<std::string, const ClassInfo*, std::less<>> byName_;
-    std::map<std::type_index, const ClassInfo*> byType_;
+    std::map<std::string, ClassInfo*, std::less<>> byName_;
+    std::map<std::type_index, ClassInfo*> byType_;
+    mutable bool allDescribed_ = true;
 };
 
 /// The part of a describe() chain that declares fields, shared by classes and
@@ -357,13 +363,6 @@ public:
         return *this;
     }
 
-    /// A class-level field; its value when registered is the one a restart restores.
-    template <class M>
-    ClassBuilder& staticField(std::string name, M* variable) {
-        info_.statics.push_back({std::move(name), [variable, initial = *variable] { *variable = initial; }});
-        return *this;
-    }
-
     template <class C>
     ClassBuilder& operation(std::string name, void (C::*fn)()) {
         info_.operations.push_back({std::move(name), ArgKind::None,
@@ -425,8 +424,26 @@ private:
     ClassInfo& info_;
 };
 
-/// Registers T under `name` from its static `describe(ClassBuilder<T>&)`. A
-/// family base writes `describe` as a template so each member inherits it, and a
+/// Declares a class's class-level fields, from its static
+/// `describeStatics(StaticFieldBuilder&)`: at program start, apart from
+/// `describe`, so that a restart restores the values they had then.
+class StaticFieldBuilder {
+public:
+    explicit StaticFieldBuilder(std::vector<StaticFieldInfo>& statics) : statics_(statics) {}
+    template <class M>
+    StaticFieldBuilder& staticField(std::string name, M* variable) {
+        statics_.push_back({std::move(name), [variable, initial = *variable] { *variable = initial; }});
+        return *this;
+    }
+
+private:
+    std::vector<StaticFieldInfo>& statics_;
+};
+
+/// Registers T under `name` from its static `describe(ClassBuilder<T>&)`, which
+/// runs when the class is first looked up (most classes are never looked up in
+/// a run), and its class-level fields from `describeStatics` at once. A family
+/// base writes `describe` as a template so each member inherits it, and a
 /// member's own `describe` calls the base's first.
 template <class T>
 struct ClassRegistration {
@@ -436,12 +453,19 @@ struct ClassRegistration {
         info->type = typeid(T);
         info->isScript = std::is_base_of_v<ScriptComponent, T>;
         info->hooks = hookMaskOf<T>();
+        info->hookCalls = hookCallsOf<T>();
         if constexpr (!std::is_abstract_v<T> && std::is_default_constructible_v<T>)
             info->create = [] { return std::make_unique<T>(); };
         if constexpr (!std::is_abstract_v<T> && std::is_copy_constructible_v<T>)
             info->clone = [](const Component& c) { return std::make_unique<T>(static_cast<const T&>(c)); };
-        ClassBuilder<T> builder(*info);
-        T::describe(builder);
+        info->describe = [](ClassInfo& described) {
+            ClassBuilder<T> builder(described);
+            T::describe(builder);
+        };
+        if constexpr (requires(StaticFieldBuilder& statics) { T::describeStatics(statics); }) {
+            StaticFieldBuilder statics(info->statics);
+            T::describeStatics(statics);
+        }
         Registry::instance().add(std::move(info));
     }
 };
@@ -457,6 +481,7 @@ const ClassInfo* classInfoOf() {
         i.type = typeid(T);
         i.isScript = std::is_base_of_v<ScriptComponent, T>;
         i.hooks = hookMaskOf<T>();
+        i.hookCalls = hookCallsOf<T>();
         return i;
     }();
     return &anonymous;

@@ -44,11 +44,11 @@ public:
         finish();
     }
 
-    /// Builds the scene of a file as it is parsed: each entry of its objects
-    /// list is built as soon as it is read, and the parser frees it after.
-    void build(const std::filesystem::path& file) {
+    /// Builds the scene of a file's text as it is parsed: each entry of its
+    /// objects list is built as soon as it is read, and the parser frees it after.
+    void buildStreamed(const std::string& text) {
         StreamedList objects{"objects", [&](Json& entry, size_t i) { addEntry(entry, i, true); }};
-        Json doc = readJsonFile(file, &objects);
+        Json doc = parseJsonText(text, file_, &objects);
         // The scene's own keys come first among the problems, as the file's reader sees them.
         const auto fromEntries = static_cast<std::ptrdiff_t>(problems.size());
         const bool usable = checkRoot(doc);
@@ -330,11 +330,47 @@ private:
 
 }  // namespace
 
+ParsedSceneFiles& ParsedSceneFiles::instance() {
+    static ParsedSceneFiles files;
+    return files;
+}
+
+std::shared_ptr<const Json> ParsedSceneFiles::document(const std::string& path, const std::string& text) {
+    if (text.size() > kMaxFileBytes) return nullptr;
+    auto same = std::find_if(files_.begin(), files_.end(), [&](const File& f) { return f.path == path; });
+    if (same != files_.end() && same->text == text) {
+        same->lastUse = ++uses_;
+        return same->document;
+    }
+    auto document = std::make_shared<const Json>(parseJsonText(text, path));
+    if (same != files_.end()) forget(same);
+    while (!files_.empty() && keptBytes_ + text.size() > kKeptBytes)
+        forget(std::min_element(files_.begin(), files_.end(),
+                                [](const File& a, const File& b) { return a.lastUse < b.lastUse; }));
+    files_.push_back({path, text, document, ++uses_});
+    keptBytes_ += text.size();
+    return document;
+}
+
+void ParsedSceneFiles::forget(std::vector<File>::iterator file) {
+    keptBytes_ -= file->text.size();
+    files_.erase(file);
+}
+
+void ParsedSceneFiles::clear() {
+    files_.clear();
+    keptBytes_ = 0;
+}
+
 void SceneLoader::load(const std::filesystem::path& file) { place(build(file)); }
 
 BuiltScene SceneLoader::build(const std::filesystem::path& file) {
     SceneBuilder builder(engine_, file.string());
-    builder.build(file);
+    const std::string text = readInputFile(file);
+    if (auto document = ParsedSceneFiles::instance().document(file.string(), text))
+        builder.build(*document);
+    else
+        builder.buildStreamed(text);
     return builder.result();
 }
 
@@ -360,7 +396,7 @@ void SceneLoader::place(BuiltScene scene) {
 std::vector<SceneProblem> SceneLoader::check(Engine& engine, const std::filesystem::path& file) {
     try {
         SceneBuilder builder(engine, file.string());
-        builder.build(file);
+        builder.buildStreamed(readInputFile(file));
         auto all = builder.problems;
         for (auto& w : builder.warnings_) all.push_back({w.file, w.path, "warning: " + w.message});
         return all;

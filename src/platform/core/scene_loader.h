@@ -21,6 +21,37 @@ struct BuiltScene {
     std::vector<SceneProblem> warnings;
 };
 
+/// The parsed documents of the scene files small enough to keep, by path, so
+/// that a scene loaded again is only built. A document serves while its file's
+/// text is the one it was parsed from; at most kKeptBytes of text are kept, the
+/// file least lately used given up first. The engine runs on one thread.
+class ParsedSceneFiles {
+public:
+    static constexpr size_t kMaxFileBytes = size_t{512} << 10;
+    static constexpr size_t kKeptBytes = size_t{4} << 20;
+
+    static ParsedSceneFiles& instance();
+    /// The document of `text`, the contents of the file `path`, parsed now or
+    /// kept from before; null for a file too large to keep (its reader streams
+    /// it). A syntax error throws, as readJsonFile does, and nothing is kept.
+    std::shared_ptr<const Json> document(const std::string& path, const std::string& text);
+    size_t keptBytes() const { return keptBytes_; }
+    void clear();
+
+private:
+    struct File {
+        std::string path;
+        std::string text;
+        std::shared_ptr<const Json> document;
+        uint64_t lastUse;
+    };
+    void forget(std::vector<File>::iterator file);
+
+    std::vector<File> files_;
+    size_t keptBytes_ = 0;
+    uint64_t uses_ = 0;
+};
+
 class SceneLoader {
 public:
     explicit SceneLoader(Engine& engine) : engine_(engine) {}

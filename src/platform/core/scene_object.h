@@ -6,6 +6,7 @@
 #include <typeindex>
 #include <vector>
 
+#include "platform/core/component_casts.h"
 #include "platform/core/refs.h"
 #include "platform/core/transform.h"
 
@@ -48,13 +49,28 @@ protected:
 private:
     friend class SceneObject;
     friend class Engine;
+    template <class T>
+    friend T* componentAs(Component* c);
     void refreshLive();
     SceneObject* object_ = nullptr;
     const ClassInfo* classInfo_ = nullptr;
+    ComponentCasts* casts_ = nullptr;  // of the class, once attached
     bool enabled_ = true;
     bool live_ = false;
     bool attached_ = false;  // onAttached has run
 };
+
+/// `dynamic_cast<T*>(c)`, answered from the class's table once the component is attached.
+template <class T>
+T* componentAs(Component* c) {
+    if (!c) return nullptr;
+    if constexpr (std::is_base_of_v<T, Component>) return c;
+    else return c->casts_ ? c->casts_->cast<T>(c) : dynamic_cast<T*>(c);
+}
+template <class T>
+const T* componentAs(const Component* c) {
+    return componentAs<const T>(const_cast<Component*>(c));
+}
 
 class SceneObject : public Tracked {
 public:
@@ -131,7 +147,7 @@ private:
 template <class T>
 T* SceneObject::getComponent() const {
     for (auto& c : components_)
-        if (auto* t = dynamic_cast<T*>(c.get())) return t;
+        if (auto* t = componentAs<T>(c.get())) return t;
     return nullptr;
 }
 
@@ -139,7 +155,7 @@ template <class T, class Visit>
 bool SceneObject::visit(bool includeSwitchedOff, Visit&& f) const {
     if (!includeSwitchedOff && !activeInTree_ && placed_) return false;
     for (auto& c : components_)
-        if (auto* t = dynamic_cast<T*>(c.get()))
+        if (auto* t = componentAs<T>(c.get()))
             if (f(t)) return true;
     for (auto* child : children_)
         if (child->visit<T>(includeSwitchedOff, f)) return true;

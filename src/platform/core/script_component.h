@@ -1,5 +1,6 @@
 #pragma once
 // The base of every game script: the hooks the engine calls and the script's routines.
+#include <array>
 #include <initializer_list>
 #include <string_view>
 #include <type_traits>
@@ -93,6 +94,28 @@ constexpr unsigned hookMaskOf() {
             mask |= kHookTrigger;
         return mask;
     }
+}
+
+/// A per-frame hook of a script as a plain function (update, after update,
+/// physics step; the GUI pass has none): the engine's hook lists hold it beside
+/// the script, so a pass calls the class's own override without a virtual lookup.
+using HookCall = void (*)(ScriptComponent&);
+constexpr int kHookCallSlots = 4;
+
+/// T's direct hook calls, for the hooks T overrides; none for an abstract T,
+/// which is never what a script is.
+template <class T>
+constexpr std::array<HookCall, kHookCallSlots> hookCallsOf() {
+    std::array<HookCall, kHookCallSlots> calls{};
+    if constexpr (std::is_base_of_v<ScriptComponent, T> && !std::is_abstract_v<T>) {
+        constexpr unsigned mask = hookMaskOf<T>();
+        if constexpr ((mask & kHookUpdate) != 0) calls[0] = [](ScriptComponent& s) { static_cast<T&>(s).T::onUpdate(); };
+        if constexpr ((mask & kHookAfterUpdate) != 0)
+            calls[1] = [](ScriptComponent& s) { static_cast<T&>(s).T::onAfterUpdate(); };
+        if constexpr ((mask & kHookPhysicsStep) != 0)
+            calls[2] = [](ScriptComponent& s) { static_cast<T&>(s).T::onPhysicsStep(); };
+    }
+    return calls;
 }
 
 }  // namespace shiver

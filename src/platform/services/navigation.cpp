@@ -113,15 +113,29 @@ Vec3 SolidBox::closestPoint(const Vec3& p) const {
     return center + rotation * glm::clamp(local, -halfSize, halfSize);
 }
 
-void NavGeometry::addBox(const SolidBox& box) {
-    boxes.push_back(box);
-    const int first = static_cast<int>(vertices.size() / 3);
+namespace {
+
+// The box's eight corners, x, y and z each.
+void writeCorners(const SolidBox& box, float* out) {
     for (int corner = 0; corner < 8; ++corner) {
         Vec3 local((corner & 1 ? 1 : -1) * box.halfSize.x, (corner & 2 ? 1 : -1) * box.halfSize.y,
                    (corner & 4 ? 1 : -1) * box.halfSize.z);
-        Vec3 world = box.center + box.rotation * local;
-        vertices.insert(vertices.end(), {static_cast<float>(world.x), static_cast<float>(world.y), static_cast<float>(world.z)});
+        toFloats(box.center + box.rotation * local, out + corner * 3);
     }
+}
+
+}  // namespace
+
+void NavGeometry::replaceBox(size_t index, const SolidBox& box) {
+    boxes[index] = box;
+    writeCorners(box, &vertices[index * 24]);
+}
+
+void NavGeometry::addBox(const SolidBox& box) {
+    boxes.push_back(box);
+    const int first = static_cast<int>(vertices.size() / 3);
+    vertices.resize(vertices.size() + 24);
+    writeCorners(box, &vertices[static_cast<size_t>(first) * 3]);
     // Two triangles per face, wound so that Recast sees the top face as facing up.
     static constexpr int kFaces[6][4] = {{0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6}};
     for (auto& f : kFaces)
@@ -172,14 +186,18 @@ bool switchedOnInTree(const SceneObject& object) {
     return true;
 }
 
-NavGeometry gatherSolids(const std::vector<SceneObject*>& objects, const SolidFilter& leaveOut) {
+NavGeometry gatherSolids(const std::vector<SceneObject*>& objects, const SolidFilter& leaveOut,
+                         std::vector<const Collider*>* colliders) {
     NavGeometry geometry;
+    if (colliders) colliders->clear();
     for (SceneObject* o : objects) {
         if (!switchedOnInTree(*o) || (leaveOut && leaveOut(*o))) continue;
         for (auto& c : o->components()) {
-            auto* collider = dynamic_cast<Collider*>(c.get());
-            if (collider && collider->enabled() && !collider->isTrigger && !isPlayersCapsule(*collider))
+            auto* collider = componentAs<Collider>(c.get());
+            if (collider && collider->enabled() && !collider->isTrigger && !isPlayersCapsule(*collider)) {
                 geometry.addBox(solidBoxOf(*collider));
+                if (colliders) colliders->push_back(collider);
+            }
         }
     }
     return geometry;
@@ -202,17 +220,21 @@ HeightfieldPtr rasterize(const NavGeometry& geometry, const NavConfig& config, c
     const int triangleCount = static_cast<int>(geometry.triangles.size() / 3);
     float bmin[3], bmax[3];
     rcCalcBounds(geometry.vertices.data(), vertexCount, bmin, bmax);
-    if (within) {  // Recast clips the triangles to the field's bounds
+    const float cs = static_cast<float>(config.cellSize), ch = static_cast<float>(config.cellHeight);
+    if (within) {
+        // Recast clips the triangles to the field's bounds. The bounds fall on the
+        // whole field's cells, so every cell inside is rasterized as the whole
+        // field's is: a gap the whole mesh finds too narrow is never found open here.
         for (int axis : {0, 2}) {
-            bmin[axis] = std::max(bmin[axis], static_cast<float>(within->min[axis]));
-            bmax[axis] = std::min(bmax[axis], static_cast<float>(within->max[axis]));
+            const float origin = bmin[axis];
+            bmin[axis] = std::max(origin, origin + std::floor((static_cast<float>(within->min[axis]) - origin) / cs) * cs);
+            bmax[axis] = std::min(bmax[axis], origin + std::ceil((static_cast<float>(within->max[axis]) - origin) / cs) * cs);
         }
         if (bmin[0] >= bmax[0] || bmin[2] >= bmax[2]) return nullptr;
     }
     // Room above the highest top for the capsule to stand on it.
     bmax[1] += static_cast<float>(config.agentHeight);
     int width = 0, depth = 0;
-    const float cs = static_cast<float>(config.cellSize), ch = static_cast<float>(config.cellHeight);
     rcCalcGridSize(bmin, bmax, cs, &width, &depth);
     HeightfieldPtr field(static_cast<Heightfield*>(rcAllocHeightfield()));
     rcContext& ctx = quietContext();
@@ -412,24 +434,32 @@ std::vector<Vec3> NavMesh::path(const Vec3& from, const Vec3& to) const {
 // Nothing per frame: meshes are built when asked for, so the row is of no consequence.
 static ServiceRegistration<Navigation> serviceRegistration(ServiceOrder::TimelineMotions);
 
-bool Navigation::solidsStand() const {
+bool Navigation::solidsOnlyMoved() const {
     const Gathered& g = gathered_;
     if (g.count == 0 || g.colliderChanges != engine_.service<PhysicsWorld>().colliderChanges() ||
         g.fieldWrites != ShapeFieldWrites::count)
         return false;
     // No collider left, so every box's object is still there; one given to destroy
     // leaves the standing objects before its colliders go dead.
-    for (size_t i = 0; i < g.versions.size(); ++i) {
-        const SceneObject& object = *g.geometry.boxes[i].object;
-        if (object.transform().version() != g.versions[i] || object.isDestroyPending()) return false;
-    }
-    return true;
+    return std::none_of(g.geometry.boxes.begin(), g.geometry.boxes.end(),
+                        [](const SolidBox& box) { return box.object->isDestroyPending(); });
 }
 
 const NavGeometry& Navigation::solids() {
-    if (solidsStand()) return gathered_.geometry;
     Gathered& g = gathered_;
-    g.geometry = gatherSolids(standingObjects(engine_));
+    if (solidsOnlyMoved()) {
+        // The same colliders in the same order: only the boxes of what moved change.
+        bool moved = false;
+        for (size_t i = 0; i < g.versions.size(); ++i)
+            if (const uint64_t version = g.geometry.boxes[i].object->transform().version(); version != g.versions[i]) {
+                g.geometry.replaceBox(i, solidBoxOf(*g.colliders[i]));
+                g.versions[i] = version;
+                moved = true;
+            }
+        g.count += moved;
+        return g.geometry;
+    }
+    g.geometry = gatherSolids(standingObjects(engine_), {}, &g.colliders);
     g.colliderChanges = engine_.service<PhysicsWorld>().colliderChanges();
     g.fieldWrites = ShapeFieldWrites::count;
     g.versions.clear();
@@ -445,7 +475,7 @@ const NavMesh& Navigation::mesh() {
 
 const NavMesh& Navigation::meshAround(const Vec3& from, const Vec3& to) {
     // The ends well inside, and room around them for a way round what stands between.
-    constexpr double kInside = 2, kAround = 6;
+    constexpr double kInside = 2, kAround = 2;
     const NavArea needed = NavArea::around(from, to, kInside);
     const NavGeometry& geometry = solids();
     return keptOrBuilt([&](const Kept& k) { return k.area && k.area->contains(needed) && sameSolids(geometry.boxes, k.builtFrom); },

@@ -71,6 +71,8 @@ struct NavGeometry {
     std::vector<int> triangles;   // three vertex indices each, facing out
 
     void addBox(const SolidBox& box);
+    /// The box at `index` stands as `box` now: same object, other pose or size.
+    void replaceBox(size_t index, const SolidBox& box);
     /// The first box the segment meets, other than those of `except` and its descendants.
     const SolidBox* firstHit(const Vec3& from, const Vec3& to, const SceneObject* except = nullptr) const;
 };
@@ -83,8 +85,10 @@ bool switchedOnInTree(const SceneObject& object);
 using SolidFilter = std::function<bool(const SceneObject&)>;
 
 /// Every enabled solid collider of the active objects, except the character
-/// controllers of players and what `leaveOut` names.
-NavGeometry gatherSolids(const std::vector<SceneObject*>& objects, const SolidFilter& leaveOut = {});
+/// controllers of players and what `leaveOut` names; `colliders`, if given, gets
+/// the collider of each box.
+NavGeometry gatherSolids(const std::vector<SceneObject*>& objects, const SolidFilter& leaveOut = {},
+                         std::vector<const Collider*>* colliders = nullptr);
 
 /// The world box of a collider as the mesh sees it.
 SolidBox solidBoxOf(const Collider& collider);
@@ -115,7 +119,8 @@ struct NavArea {
 };
 
 /// Each stage returns null when Recast fails (an empty scene, say). The
-/// heightfield covers the geometry, or only what of it lies `within` an area.
+/// heightfield covers the geometry, or only what of it lies `within` an area,
+/// grown to the whole field's cells.
 HeightfieldPtr rasterize(const NavGeometry& geometry, const NavConfig& config, const NavArea* within = nullptr);
 CompactFieldPtr compact(Heightfield& heightfield, const NavConfig& config);
 PolyMeshPtr polygonize(CompactField& field, const NavConfig& config);
@@ -177,13 +182,15 @@ public:
     const NavMesh& mesh();
     /// A mesh of the same solids over the ground around `from` and `to` only, for
     /// a walk between them: cheaper to build than the whole level's, and kept
-    /// while a walk's ends stay well inside it. Its edge is no wall: a way found
-    /// in it may be longer than the whole mesh's, and none found there may still
-    /// be in the whole mesh.
+    /// while a walk's ends stay well inside it. Its cells are the whole level's
+    /// and nothing walks off its edge, so a way found in it is one the whole mesh
+    /// has too; it may be longer than the whole mesh's, and none found there may
+    /// still be in the whole mesh.
     const NavMesh& meshAround(const Vec3& from, const Vec3& to);
     /// The solids of the scene as they stand now (gatherSolids of the standing
     /// objects), gathered again only once a collider came live or dead, left, had
-    /// a field set, or its object moved.
+    /// a field set, or was given to destroy; the boxes of objects that only moved
+    /// are placed again where they are.
     const NavGeometry& solids();
     /// How many times a mesh was built, for tests of the rebuild.
     int builds() const { return builds_; }
@@ -204,9 +211,10 @@ private:
         NavGeometry geometry;
         uint64_t colliderChanges = 0, fieldWrites = 0;
         std::vector<uint64_t> versions;  // of each box's object's transform
+        std::vector<const Collider*> colliders;  // of each box
         uint64_t count = 0;              // gatherings so far
     };
-    bool solidsStand() const;
+    bool solidsOnlyMoved() const;
     const NavMesh& keptOrBuilt(const std::function<bool(const Kept&)>& fits, std::optional<NavArea> area);
     Gathered gathered_;
     std::map<std::string, std::vector<Kept>> kept_;  // by scene file

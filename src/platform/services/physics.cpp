@@ -363,7 +363,7 @@ void PhysicsWorld::syncChanged() {
         auto* object = static_cast<SceneObject*>(Tracked::resolve(h));
         if (!object) continue;
         for (auto& comp : object->components())
-            if (auto* c = dynamic_cast<Collider*>(comp.get()); c && c->state_->inWorld) movedColliders_.push_back(c);
+            if (auto* c = componentAs<Collider>(comp.get()); c && c->state_->inWorld) movedColliders_.push_back(c);
     }
     std::sort(movedColliders_.begin(), movedColliders_.end(),
               [](Collider* a, Collider* b) { return a->state_->sequence < b->state_->sequence; });

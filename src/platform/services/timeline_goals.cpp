@@ -68,6 +68,13 @@ private:
     double timeout_;
 };
 
+void aimCamera(SceneObject& camera, const Vec3& point) {
+    const Vec3 to = point - camera.transform().position();
+    const double yaw = glm::degrees(std::atan2(to.x, to.z));
+    const double pitch = glm::degrees(std::atan2(-to.y, std::hypot(to.x, to.z)));
+    camera.transform().setRotation(quatFromEuler(Vec3(pitch, yaw, 0)));
+}
+
 // Walks at full speed towards the first corner of the path not yet reached, by
 // the "Vertical" and "Horizontal" axes in the player's own heading (which a
 // look script may hold), and turns the look that way: level, or `lookingAt` a
@@ -84,7 +91,7 @@ void walkAlong(Engine& engine, const PlayerKit* player, const std::vector<Vec3>&
     const Transform& body = player->object().transform();
     const Vec3 forward = glm::normalize(Vec3(body.forward().x, 0, body.forward().z));
     const Vec3 right = glm::normalize(Vec3(body.right().x, 0, body.right().z));
-    if (SceneObject* camera = mainCamera(engine)) aimPlayerAt(engine, lookingAt.value_or(camera->transform().position() + to));
+    if (SceneObject* camera = mainCamera(engine)) aimCamera(*camera, lookingAt.value_or(camera->transform().position() + to));
     engine.input().setAxis("Vertical", static_cast<float>(glm::dot(to, forward)));
     engine.input().setAxis("Horizontal", static_cast<float>(glm::dot(to, right)));
 }
@@ -654,12 +661,7 @@ std::string describePlayerView(Engine& engine) {
 }
 
 void aimPlayerAt(Engine& engine, const Vec3& point) {
-    SceneObject* camera = mainCamera(engine);
-    if (!camera) return;
-    const Vec3 to = point - camera->transform().position();
-    const double yaw = glm::degrees(std::atan2(to.x, to.z));
-    const double pitch = glm::degrees(std::atan2(-to.y, std::hypot(to.x, to.z)));
-    camera->transform().setRotation(quatFromEuler(Vec3(pitch, yaw, 0)));
+    if (SceneObject* camera = mainCamera(engine)) aimCamera(*camera, point);
 }
 
 }  // namespace shiver

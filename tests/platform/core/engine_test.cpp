@@ -122,6 +122,38 @@ TEST_F(EngineTest, FrameOrderIsPhysicsThenUpdateThenRoutinesThenLate) {
     EXPECT_EQ(std::count(TestProbe::journal.begin(), TestProbe::journal.end(), "S.physics"), 2);  // 0.02, 0.04
 }
 
+TEST_F(EngineTest, APassCallsLiveScriptsInJoinOrderAndAnErrorEndsTheFrameHooks) {
+    struct Acts : TestProbe {
+        std::function<void(Acts&)> act;
+        void onUpdate() override {
+            TestProbe::onUpdate();
+            if (act) act(*this);
+        }
+    };
+    std::vector<Acts*> s;
+    for (const char* name : {"A", "B", "C", "D"}) s.push_back(&engine.createObject(name).addComponent<Acts>());
+    // A script of a subclass attached with its base's class info keeps its own override.
+    auto& e = static_cast<Acts&>(engine.createObject("E").addComponent(std::make_unique<Acts>(), classInfoOf<TestProbe>()));
+    engine.step();
+    TestProbe::journal.clear();
+
+    s[0]->act = [&](Acts&) { s[1]->object().setActive(false); };  // switched off before its turn
+    s[2]->act = [&](Acts&) { engine.destroy(s[3]->object()); };   // gone at the end of the frame
+    e.act = [](Acts&) { TestProbe::journal.push_back("E.own"); };
+    engine.step();
+    EXPECT_THAT(journalOf(".update"), ElementsAre("A.update", "C.update", "D.update", "E.update"));
+    EXPECT_THAT(journalOf(".own"), ElementsAre("E.own"));
+    EXPECT_THAT(journalOf(".late"), ElementsAre("A.late", "C.late", "D.late", "E.late"));
+
+    TestProbe::journal.clear();
+    s[0]->act = [](Acts&) { throw RunError("the hook failed"); };
+    s[2]->act = nullptr;
+    e.act = [](Acts&) { ADD_FAILURE() << "a hook ran after the error"; };
+    EXPECT_THROW(engine.step(), RunError);
+    EXPECT_THAT(journalOf(".update"), ElementsAre("A.update"));
+    EXPECT_THAT(journalOf(".late"), ElementsAre());  // nor the later passes of the frame
+}
+
 // A script that runs one routine per start call and counts its steps.
 struct Waiter : ScriptComponent {
     int steps = 0;
@@ -721,6 +753,34 @@ TEST(SceneObjectTest, ComponentsAreFoundOnDescendantsAndFromTheMainCamera) {
     EXPECT_EQ(mainCamera(engine), engine.find("Eye"));
     engine.find("Eye")->setActive(false);
     EXPECT_EQ(mainCamera(engine), &rig);  // no camera tagged "MainCamera" is live: the first live one
+}
+
+// A class whose interface part does not start where its component part does.
+struct Listens {
+    virtual ~Listens() = default;
+    int heard = 7;
+};
+struct ListeningProbe : TestProbe, Listens {};
+
+TEST(SceneObjectTest, TypedLookupsFindEachClassAsItsBasesAndNothingElse) {
+    Engine engine;
+    SceneObject& a = engine.createObject("A");
+    SceneObject& b = engine.createObject("B");
+    auto& camera = a.addComponent<Camera>();
+    auto& listening = a.addComponent<ListeningProbe>();
+    auto& other = b.addComponent<ListeningProbe>();
+    // Asked twice, so the second answer is the learnt one; the other object's part is its own.
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(a.getComponent<Listens>(), static_cast<Listens*>(&listening));
+        EXPECT_EQ(b.getComponent<Listens>(), static_cast<Listens*>(&other));
+        EXPECT_EQ(a.getComponent<Listens>()->heard, 7);
+        EXPECT_EQ(a.getComponent<TestProbe>(), &listening);
+        EXPECT_EQ(a.getComponent<ScriptComponent>(), &listening);  // the camera, first, is no script
+        EXPECT_EQ(a.getComponent<Component>(), &camera);
+        EXPECT_EQ(b.getComponent<Camera>(), nullptr);
+        EXPECT_EQ(componentAs<const Listens>(static_cast<const Component*>(&camera)), nullptr);
+        EXPECT_EQ(a.componentsInTree<ScriptComponent>().size(), 1u);
+    }
 }
 
 TEST(SceneObjectTest, ALightRecordsItsIntensityWhenItChanges) {

@@ -27,8 +27,21 @@ TEST_P(SceneDataErrors, NameTheFileAndThePath) {
     EXPECT_EQ(problems[0].path, c.path);
     EXPECT_NE(problems[0].message.find(c.message), std::string::npos) << problems[0].message;
 
-    // Loading it throws the same problems and leaves the engine's scene empty.
-    EXPECT_THROW(SceneLoader(engine).load(file), SceneLoadError);
+    // Loading it, twice (the second from the kept document), throws the same
+    // problems in the same order and leaves the engine's scene empty.
+    std::vector<std::string> checked;
+    for (auto& p : problems)
+        if (!p.message.starts_with("warning: ")) checked.push_back(p.describe());
+    for (int load = 0; load < 2; ++load) {
+        try {
+            SceneLoader(engine).load(file);
+            ADD_FAILURE() << c.what << " loaded";
+        } catch (const SceneLoadError& e) {
+            std::vector<std::string> loaded;
+            for (auto& p : e.problems) loaded.push_back(p.describe());
+            EXPECT_EQ(loaded, checked) << c.what;
+        }
+    }
     EXPECT_TRUE(engine.objects().empty());
 }
 
@@ -103,6 +116,34 @@ TEST(SceneLoaderTest, ReferencesToObjectsFurtherDownWaitAndComponentsKeepTheirOr
     const int fired = TestProbe::fired;
     engine.objects()[1]->getComponent<TestProbe>()->Fire();
     EXPECT_EQ(TestProbe::fired, fired + 2);  // B's probe and A's first
+}
+
+TEST(SceneLoaderTest, ASceneLoadedAgainIsBuiltFromItsFileAsItNowStands) {
+    TempDir dir;
+    auto file = dir.write("level.json", R"({"objects": [{"name": "Door1"}]})");
+    Engine engine;
+    auto names = [&] {
+        BuiltScene scene = SceneLoader(engine).build(file);
+        return scene.objects.at(0)->name();
+    };
+    EXPECT_EQ(names(), "Door1");
+    EXPECT_EQ(names(), "Door1");
+    // Rewritten at once with the same size: its size and time may not tell.
+    dir.write("level.json", R"({"objects": [{"name": "Door2"}]})");
+    EXPECT_EQ(names(), "Door2");
+    dir.write("level.json", R"({"objects": [{"name": "Door2"},]})");
+    EXPECT_THROW(names(), SceneLoadError);
+    dir.write("level.json", R"({"objects": [{"name": "Door3"}]})");
+    EXPECT_EQ(names(), "Door3");
+
+    // A file too large to keep is streamed as before and costs the kept files nothing.
+    std::string large = R"({"objects": [)";
+    while (large.size() <= ParsedSceneFiles::kMaxFileBytes) large += R"({"name": "Crate", "id": "C)" + std::to_string(large.size()) + "\"},";
+    large += R"({"name": "Last"}]})";
+    auto largeFile = dir.write("large.json", large);
+    const size_t kept = ParsedSceneFiles::instance().keptBytes();
+    EXPECT_EQ(SceneLoader(engine).build(largeFile).objects.back()->name(), "Last");
+    EXPECT_EQ(ParsedSceneFiles::instance().keptBytes(), kept);
 }
 
 TEST(SceneLoaderTest, SetsFieldsOfEveryKindAndIdsDisambiguateNames) {

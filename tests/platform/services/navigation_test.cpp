@@ -127,6 +127,38 @@ TEST(NavigationQueries, AMeshWithinAnAreaKnowsNoWayOutsideIt) {
     EXPECT_EQ(navigation.builds(), 3);
 }
 
+// A wall along x = 0 with a gap of `width` round z = 0, about as wide as the capsule.
+std::string narrowGap(double width) {
+    const double piece = 10 - width / 2, middle = width / 2 + piece / 2;
+    return fmt::format(R"({{"objects": [
+      {{"name": "Floor", "position": [0, -0.5, 0], "components": [{{"type": "BoxCollider", "size": [20, 1, 20]}}]}},
+      {{"name": "WallSouth", "position": [0, 1.5, {0}], "components": [{{"type": "BoxCollider", "size": [0.4, 3, {1}]}}]}},
+      {{"name": "WallNorth", "position": [0, 1.5, {2}], "components": [{{"type": "BoxCollider", "size": [0.4, 3, {1}]}}]}}
+    ]}})",
+                       -middle, piece, middle);
+}
+
+TEST(NavigationQueries, AMeshWithinAnAreaFindsAGapOpenOnlyWhereTheWholeMeshDoes) {
+    // Wherever the area lies, its cells are the whole field's, so a gap near the
+    // capsule's width is open in both or in neither.
+    const Vec3 west(-2, 0, 0), east(2, 0, 0);
+    int open = 0, shut = 0;
+    for (double width : {0.95, 1.0, 1.05, 1.1, 1.15}) {
+        Engine engine;
+        loadScene(engine, narrowGap(width));
+        const NavGeometry solids = gatherSolids(objectsOf(engine));
+        const bool wholeOpen = !NavMesh::build(solids, kCapsule).path(west, east).empty();
+        (wholeOpen ? open : shut)++;
+        for (double shift : {0.0, 0.03, 0.05, 0.08, 0.11}) {
+            const NavArea area = NavArea::around(west + Vec3(shift, 0, shift), east, 3);
+            EXPECT_EQ(!NavMesh::build(solids, kCapsule, &area).path(west, east).empty(), wholeOpen)
+                << "a gap of " << width << " in an area shifted by " << shift;
+        }
+    }
+    EXPECT_GT(open, 0);
+    EXPECT_GT(shut, 0);
+}
+
 TEST(NavigationQueries, SegmentsMeetTheFirstBoxOnTheirWay) {
     Engine engine;
     loadScene(engine, splitRoom());
@@ -186,9 +218,12 @@ TEST(NavigationService, GathersTheSolidsAgainAfterEachChangeToThem) {
     Navigation& navigation = engine.service<Navigation>();
     // What the service holds is what a fresh gathering finds, however the solids changed.
     auto boxesNow = [&] {
-        const std::vector<SolidBox>& kept = navigation.solids().boxes;
-        EXPECT_TRUE(sameSolids(kept, gatherSolids(standingObjects(engine)).boxes));
-        return kept.size();
+        const NavGeometry& kept = navigation.solids();
+        const NavGeometry fresh = gatherSolids(standingObjects(engine));
+        EXPECT_TRUE(sameSolids(kept.boxes, fresh.boxes));
+        EXPECT_EQ(kept.vertices, fresh.vertices);
+        EXPECT_EQ(kept.triangles, fresh.triangles);
+        return kept.boxes.size();
     };
     EXPECT_EQ(boxesNow(), 4u);
     SceneObject& door = objectNamed(engine, "Door");
@@ -201,6 +236,9 @@ TEST(NavigationService, GathersTheSolidsAgainAfterEachChangeToThem) {
     collider.size = Extent(0.4, 3, 4);
     EXPECT_EQ(boxesNow(), 5u);
     door.transform().setPosition(Vec3(0, 1.5, 12));
+    EXPECT_EQ(boxesNow(), 5u);
+    door.transform().setRotation(quatFromEuler(Vec3(0, 30, 0)));
+    objectNamed(engine, "Crate").transform().setPosition(Vec3(-5, 0.5, -6));
     EXPECT_EQ(boxesNow(), 5u);
     collider.setEnabled(false);
     EXPECT_EQ(boxesNow(), 4u);
