@@ -135,7 +135,7 @@ const std::deque<TraceEvent>& timelineEvents() {
             engine.trace().limitTo({});
             engine.trace().setSink(
                 [&timeline](const TraceEvent& e) {
-                    events.push_back(e);
+                    events.push_back(e.owned());
                     timeline.observe(e);
                 },
                 false);

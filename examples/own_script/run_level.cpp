@@ -21,7 +21,7 @@ const std::set<std::string, std::less<>> kAccountKinds = {"scene", "input", "log
                                                           "deactivate", "destroy"};
 
 std::string describe(const shiver::TraceEvent& e) {
-    const shiver::Json& d = e.data;
+    const shiver::Json d = e.dataJson();  // typed events (a switch, a GUI pass) have no JSON data of their own
     if (e.kind == "log") return fmt::format("{}: {}", d.value("level", ""), d.value("line", ""));
     if (e.kind == "sound") return fmt::format("{} ({})", d.value("clip", ""), d.value("mode", ""));
     if (e.kind == "scene") return d.value("name", "");

@@ -171,41 +171,60 @@ void addFlat(Triangles& t, std::initializer_list<glm::vec3> corners) {
     }
 }
 
+// A cut face's cells in blocks of kBlockCells by kBlockCells, so that each
+// block's triangles lie together in the mesh and are drawn or left out
+// together: `cell(i, j)` adds the triangles of a cell. A block faces
+// `outward` in the unit mesh (zero: both ways).
+constexpr int kBlockCells = 8;
+template <class Cell>
+void addByBlocks(Triangles& t, std::vector<MeshBlock>& blocks, int cellsU, int cellsV, glm::vec3 outward, Cell cell) {
+    for (int i0 = 0; i0 < cellsU; i0 += kBlockCells)
+        for (int j0 = 0; j0 < cellsV; j0 += kBlockCells) {
+            const size_t first = t.size();
+            for (int i = i0; i < std::min(cellsU, i0 + kBlockCells); ++i)
+                for (int j = j0; j < std::min(cellsV, j0 + kBlockCells); ++j) cell(i, j);
+            MeshBlock block{.first = static_cast<GLsizei>(first), .count = static_cast<GLsizei>(t.size() - first),
+                            .low = t[first].position, .high = t[first].position, .outward = outward};
+            for (size_t k = first; k < t.size(); ++k) {
+                block.low = glm::min(block.low, t[k].position);
+                block.high = glm::max(block.high, t[k].position);
+            }
+            blocks.push_back(block);
+        }
+}
+
 // The unit cube, each face cut into `cells` along the axes it spans.
-Triangles cube(glm::ivec3 cells) {
+Triangles cube(glm::ivec3 cells, std::vector<MeshBlock>& blocks) {
     Triangles t;
     for (int axis = 0; axis < 3; ++axis)
         for (float side : {-0.5f, 0.5f}) {
             const int u = (axis + 1) % 3, v = (axis + 2) % 3;
             glm::vec3 n(0);
             n[axis] = side * 2;
-            for (int i = 0; i < cells[u]; ++i)
-                for (int j = 0; j < cells[v]; ++j) {
-                    glm::vec3 c[4];
-                    for (int k = 0; k < 4; ++k) {
-                        glm::vec3 p;
-                        p[axis] = side;
-                        p[u] = static_cast<float>(i + (k == 1 || k == 2)) / cells[u] - 0.5f;
-                        p[v] = static_cast<float>(j + (k >= 2)) / cells[v] - 0.5f;
-                        c[k] = p;
-                    }
-                    // Counter-clockwise seen from outside, so that faces turned away can be left out.
-                    for (int k : side > 0 ? std::array{0, 1, 2, 0, 2, 3} : std::array{0, 2, 1, 0, 3, 2})
-                        t.push_back({c[k], n});
+            addByBlocks(t, blocks, cells[u], cells[v], n, [&](int i, int j) {
+                glm::vec3 c[4];
+                for (int k = 0; k < 4; ++k) {
+                    glm::vec3 p;
+                    p[axis] = side;
+                    p[u] = static_cast<float>(i + (k == 1 || k == 2)) / cells[u] - 0.5f;
+                    p[v] = static_cast<float>(j + (k >= 2)) / cells[v] - 0.5f;
+                    c[k] = p;
                 }
+                // Counter-clockwise seen from outside, so that faces turned away can be left out.
+                for (int k : side > 0 ? std::array{0, 1, 2, 0, 2, 3} : std::array{0, 2, 1, 0, 3, 2}) t.push_back({c[k], n});
+            });
         }
     return t;
 }
 
 // The unit square facing +Y, cut into `cells` along X and Z.
-Triangles plane(glm::ivec3 cells) {
+Triangles plane(glm::ivec3 cells, std::vector<MeshBlock>& blocks) {
     Triangles t;
-    for (int i = 0; i < cells.x; ++i)
-        for (int j = 0; j < cells.z; ++j) {
-            const float x0 = static_cast<float>(i) / cells.x - 0.5f, x1 = static_cast<float>(i + 1) / cells.x - 0.5f;
-            const float z0 = static_cast<float>(j) / cells.z - 0.5f, z1 = static_cast<float>(j + 1) / cells.z - 0.5f;
-            addFlat(t, {{x0, 0, z0}, {x0, 0, z1}, {x1, 0, z1}, {x0, 0, z0}, {x1, 0, z1}, {x1, 0, z0}});
-        }
+    addByBlocks(t, blocks, cells.x, cells.z, glm::vec3(0), [&](int i, int j) {
+        const float x0 = static_cast<float>(i) / cells.x - 0.5f, x1 = static_cast<float>(i + 1) / cells.x - 0.5f;
+        const float z0 = static_cast<float>(j) / cells.z - 0.5f, z1 = static_cast<float>(j + 1) / cells.z - 0.5f;
+        addFlat(t, {{x0, 0, z0}, {x0, 0, z1}, {x1, 0, z1}, {x0, 0, z0}, {x1, 0, z1}, {x1, 0, z0}});
+    });
     return t;
 }
 
@@ -222,19 +241,20 @@ Triangles lathe(int rings, int segments, bool smooth, Profile profile) {
     for (int r = 0; r < rings; ++r)
         for (int s = 0; s < segments; ++s) {
             glm::vec3 a = at(r, s), b = at(r, s + 1), c = at(r + 1, s + 1), d = at(r + 1, s);
+            // Each quad a, b, c, d is wound counter-clockwise seen from outside as a, c, b and a, d, c.
             if (!smooth) {
                 // The side of a cylinder is smooth around, its caps flat.
                 glm::vec3 na = glm::vec3(a.x, 0, a.z), nb = glm::vec3(b.x, 0, b.z);
                 if (std::abs(a.y - d.y) > 1e-6f && glm::length(na) > 1e-6f && glm::length(glm::vec3(d.x, 0, d.z)) > 1e-6f) {
                     na = glm::normalize(na), nb = glm::normalize(nb);
-                    for (auto [p, n] : {std::pair{a, na}, {b, nb}, {c, nb}, {a, na}, {c, nb}, {d, na}}) t.push_back({p, n});
+                    for (auto [p, n] : {std::pair{a, na}, {c, nb}, {b, nb}, {a, na}, {d, na}, {c, nb}}) t.push_back({p, n});
                 } else {
                     const glm::vec3 n(0, a.y > 0 ? 1 : -1, 0);
-                    for (const glm::vec3& p : {a, b, c, a, c, d}) t.push_back({p, n});
+                    for (const glm::vec3& p : {a, c, b, a, d, c}) t.push_back({p, n});
                 }
                 continue;
             }
-            for (const glm::vec3& p : {a, b, c, a, c, d})
+            for (const glm::vec3& p : {a, c, b, a, d, c})
                 t.push_back({p, glm::length(p) > 1e-6f ? glm::normalize(p) : glm::vec3(0, 1, 0)});
         }
     return t;
@@ -405,7 +425,7 @@ std::optional<std::array<int, 4>> GlDrawing::draw(const WorldView& world, const 
     if (!changed || (*changed)[2] > 0) {
         glClearColor(world.sky.r, world.sky.g, world.sky.b, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        drawWorld(world, viewWidth, viewHeight);
+        drawWorld(world, viewWidth, viewHeight, changed ? &*changed : nullptr);
     }
     glDisable(GL_SCISSOR_TEST);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -455,36 +475,141 @@ std::array<int, 4> GlDrawing::windowPixels(const std::array<int, 4>& viewPixels,
     return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
 }
 
+namespace {
+
+// What a shape or a light's reach covers of the view, in its normalised coordinates.
+struct ViewBox {
+    glm::vec2 low{1}, high{-1};  // empty
+    void add(glm::vec2 p) {
+        low = glm::min(low, glm::clamp(p, glm::vec2(-1), glm::vec2(1)));
+        high = glm::max(high, glm::clamp(p, glm::vec2(-1), glm::vec2(1)));
+    }
+    void add(const ViewBox& other) {
+        if (other.low.x <= other.high.x) add(other.low), add(other.high);
+    }
+    /// The pixels {x, y, width, height} it covers in a view of that size, grown by `growth` on each side.
+    std::array<int, 4> pixels(int width, int height, int growth) const {
+        if (low.x > high.x) return {0, 0, 0, 0};
+        const int x0 = std::clamp(static_cast<int>(std::floor((low.x + 1) / 2 * width)) - growth, 0, width);
+        const int y0 = std::clamp(static_cast<int>(std::floor((low.y + 1) / 2 * height)) - growth, 0, height);
+        const int x1 = std::clamp(static_cast<int>(std::ceil((high.x + 1) / 2 * width)) + growth, 0, width);
+        const int y1 = std::clamp(static_cast<int>(std::ceil((high.y + 1) / 2 * height)) + growth, 0, height);
+        return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+    }
+};
+
+bool overlap(const std::array<int, 4>& a, const std::array<int, 4>& b) {
+    return a[0] < b[0] + b[2] && b[0] < a[0] + a[2] && a[1] < b[1] + b[3] && b[1] < a[1] + a[3];
+}
+
+// What is in front of the eye of the convex hull of the points (in clip
+// space): those of them there and where the lines between them pass the near plane.
+template <size_t N>
+ViewBox seenHull(const std::array<glm::vec4, N>& points) {
+    ViewBox box;
+    auto see = [&](const glm::vec4& clip) { box.add(glm::vec2(clip) / clip.w); };
+    for (size_t a = 0; a < N; ++a) {
+        const glm::vec4& p = points[a];
+        if (p.w >= kNearPlane) see(p);
+        for (size_t b = a + 1; b < N; ++b)
+            if (const glm::vec4& q = points[b]; (p.w >= kNearPlane) != (q.w >= kNearPlane))
+                see(glm::mix(p, q, (kNearPlane - p.w) / (q.w - p.w)));
+    }
+    return box;
+}
+
+// The unit cube that `toClip` places.
+ViewBox seenBox(const glm::mat4& toClip) {
+    std::array<glm::vec4, 8> corners;
+    for (int c = 0; c < 8; ++c)
+        corners[c] = toClip * glm::vec4(c & 1 ? 0.5f : -0.5f, c & 2 ? 0.5f : -0.5f, c & 4 ? 0.5f : -0.5f, 1);
+    return seenHull(corners);
+}
+
+// A ball: the hull of the 26 directions of a cube's faces, edges and corners
+// holds the ball of 0.886 of their length.
+ViewBox seenBall(const glm::mat4& toClip, glm::vec3 centre, float radius) {
+    std::array<glm::vec4, 26> points;
+    size_t n = 0;
+    for (int x = -1; x <= 1; ++x)
+        for (int y = -1; y <= 1; ++y)
+            for (int z = -1; z <= 1; ++z)
+                if (x || y || z)
+                    points[n++] = toClip * glm::vec4(centre + glm::normalize(glm::vec3(x, y, z)) * (radius / 0.886f), 1);
+    return seenHull(points);
+}
+
+// The cells a shape's mesh is cut into for cells of about `cellSize`.
+glm::ivec3 meshCells(const WorldShape& shape, float cellSize) {
+    glm::ivec3 cells = shape.outline ? glm::ivec3(1) : litCells(shape.model, cellSize);
+    if (shape.mesh == WorldShape::Mesh::Plane) cells.y = 1;
+    return cells;
+}
+
+// The cell size that the lights reaching a shape ask for.
+float litCellSize(const std::vector<WorldLight>& lights, const std::vector<size_t>& reaching) {
+    float cellSize = kFogCellSize;
+    for (size_t i : reaching)
+        if (lights[i].kind != LightKind::Directional) cellSize = std::min(cellSize, lights[i].range / kLitCellsPerRange);
+    return cellSize;
+}
+
+}  // namespace
+
 std::optional<std::array<int, 4>> GlDrawing::changedPixels(const WorldView& world, const WorldView& before) const {
-    if (world.shapes.size() != before.shapes.size() || !world.litLike(before)) return std::nullopt;
-    const glm::mat4 projection = glm::perspective(glm::radians(world.eye.fieldOfView),
-                                                  static_cast<float>(view_.width) / std::max(1, view_.height), kNearPlane,
-                                                  kFarPlane) * world.eye.view;
-    glm::vec2 low(1), high(-1);  // in the view's normalised coordinates
+    if (world.shapes.size() != before.shapes.size() || world.lights.size() != before.lights.size() ||
+        !world.settingsLike(before))
+        return std::nullopt;
+    const glm::mat4 toClip = glm::perspective(glm::radians(world.eye.fieldOfView),
+                                              static_cast<float>(view_.width) / std::max(1, view_.height), kNearPlane,
+                                              kFarPlane) * world.eye.view;
+    ViewBox changed;
     auto cover = [&](const WorldShape& shape) {
         if (shape.mesh == WorldShape::Mesh::Model) return false;
-        const glm::mat4 toClip = projection * shape.model;
-        for (int corner = 0; corner < 8; ++corner) {
-            const glm::vec4 clip = toClip * glm::vec4(corner & 1 ? 0.5f : -0.5f, corner & 2 ? 0.5f : -0.5f,
-                                                      corner & 4 ? 0.5f : -0.5f, 1);
-            if (clip.w < kNearPlane) return false;
-            low = glm::min(low, glm::vec2(clip) / clip.w);
-            high = glm::max(high, glm::vec2(clip) / clip.w);
-        }
+        changed.add(seenBox(toClip * shape.model));
         return true;
     };
     for (size_t i = 0; i < world.shapes.size(); ++i) {
         if (alike(world.shapes[i], before.shapes[i])) continue;
         if (!cover(world.shapes[i]) || !cover(before.shapes[i])) return std::nullopt;
     }
-    if (low.x > high.x) return std::array{0, 0, 0, 0};
+    // A light that changed changes the pixels within its range, and those of
+    // the triangles reaching into it, whose corners are lit and blended: its
+    // range is grown by the largest cell of the shapes it reaches, and the
+    // shapes that are not cut into cells are covered whole.
+    std::vector<size_t> reaching, reachedBefore;
+    bool reachesMoved = false;
+    for (size_t i = 0; i < world.lights.size(); ++i) {
+        const WorldLight &now = world.lights[i], &then = before.lights[i];
+        if (alike(now, then)) continue;
+        reachesMoved = reachesMoved || !(now.kind == then.kind && now.position == then.position && now.range == then.range);
+        for (const WorldLight* light : {&now, &then}) {
+            if (light->kind == LightKind::Directional) return std::nullopt;
+            float grown = 0;
+            for (const WorldShape& shape : world.shapes) {
+                if (shape.outline || !reaches(*light, shape)) continue;
+                if (shape.mesh != WorldShape::Mesh::Cube && shape.mesh != WorldShape::Mesh::Plane) {
+                    if (!cover(shape)) return std::nullopt;
+                    continue;
+                }
+                lightsReaching(shape, world.lights, reaching);
+                const glm::vec3 cell = glm::vec3(glm::length(glm::vec3(shape.model[0])), glm::length(glm::vec3(shape.model[1])),
+                                                 glm::length(glm::vec3(shape.model[2]))) /
+                                       glm::vec3(meshCells(shape, litCellSize(world.lights, reaching)));
+                grown = std::max(grown, glm::length(cell));
+            }
+            changed.add(seenBall(toClip, light->position, light->range + grown));
+        }
+    }
+    // A shape whose lights changed may be cut into other cells, which changes its light all over.
+    if (reachesMoved)
+        for (size_t i = 0; i < world.shapes.size(); ++i) {
+            lightsReaching(world.shapes[i], world.lights, reaching);
+            lightsReaching(world.shapes[i], before.lights, reachedBefore);
+            if (reaching != reachedBefore && !cover(world.shapes[i])) return std::nullopt;
+        }
     // Grown by two pixels for the rasteriser's rounding and the smoothed copy-up.
-    constexpr int kGrowth = 2;
-    const int x0 = std::clamp(static_cast<int>(std::floor((low.x + 1) / 2 * view_.width)) - kGrowth, 0, view_.width);
-    const int y0 = std::clamp(static_cast<int>(std::floor((low.y + 1) / 2 * view_.height)) - kGrowth, 0, view_.height);
-    const int x1 = std::clamp(static_cast<int>(std::ceil((high.x + 1) / 2 * view_.width)) + kGrowth, 0, view_.width);
-    const int y1 = std::clamp(static_cast<int>(std::ceil((high.y + 1) / 2 * view_.height)) + kGrowth, 0, view_.height);
-    return std::array{x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+    return changed.pixels(view_.width, view_.height, 2);
 }
 
 bool GlDrawing::setViewTarget(int width, int height) {
@@ -539,11 +664,15 @@ glm::ivec3 litCells(const glm::mat4& model, float cellSize) {
 const GlDrawing::Mesh& GlDrawing::mesh(const WorldShape& shape, float cellSize) {
     if (shape.mesh == WorldShape::Mesh::Cube || shape.mesh == WorldShape::Mesh::Plane) {
         const bool box = shape.mesh == WorldShape::Mesh::Cube;
-        glm::ivec3 cells = shape.outline ? glm::ivec3(1) : litCells(shape.model, cellSize);
-        if (!box) cells.y = 1;
+        const glm::ivec3 cells = meshCells(shape, cellSize);
         const std::array key{box ? 1 : 0, cells.x, cells.y, cells.z};
         auto it = cutMeshes_.find(key);
-        if (it == cutMeshes_.end()) it = cutMeshes_.emplace(key, upload(box ? cube(cells) : plane(cells))).first;
+        if (it == cutMeshes_.end()) {
+            std::vector<MeshBlock> blocks;
+            Mesh cut = upload(box ? cube(cells, blocks) : plane(cells, blocks));
+            cut.blocks = std::move(blocks);
+            it = cutMeshes_.emplace(key, std::move(cut)).first;
+        }
         return it->second;
     }
     if (shape.mesh != WorldShape::Mesh::Model) return meshes_[static_cast<int>(shape.mesh)];
@@ -602,7 +731,7 @@ void GlDrawing::giveLights() {
     glUniform4fv(p.lightColor, n, glm::value_ptr(color[0]));
 }
 
-void GlDrawing::drawWorld(const WorldView& world, int width, int height) {
+void GlDrawing::drawWorld(const WorldView& world, int width, int height, const std::array<int, 4>* within) {
     glEnable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);
     glDisable(GL_CULL_FACE);
@@ -620,14 +749,15 @@ void GlDrawing::drawWorld(const WorldView& world, int width, int height) {
     orderByDistance(world);
     for (auto [distance, drawn] : drawOrder_) {
         const WorldShape& shape = *drawn;
+        // Shapes wholly outside the pixels drawn again cost no vertex shading.
+        if (within && shape.mesh != WorldShape::Mesh::Model &&
+            !overlap(*within, seenBox(projection * world.eye.view * shape.model).pixels(width, height, 1)))
+            continue;
         // Each shape is shaded for the lights that reach it only.
         lightsReaching(shape, world.lights, reaching_);
         if (shape.outline) reaching_.clear();
         giveLights();
-        float cellSize = kFogCellSize;
-        for (size_t i : reaching_)
-            if (world.lights[i].kind != LightKind::Directional)
-                cellSize = std::min(cellSize, world.lights[i].range / kLitCellsPerRange);
+        const float cellSize = litCellSize(world.lights, reaching_);
         const glm::mat4 mv = world.eye.view * shape.model;
         glUniformMatrix4fv(p.modelView, 1, GL_FALSE, glm::value_ptr(mv));
         glUniform4f(p.color, shape.color.r, shape.color.g, shape.color.b, shape.color.a);
@@ -638,21 +768,59 @@ void GlDrawing::drawWorld(const WorldView& world, int width, int height) {
         glUniform1i(p.unlit, shape.outline);
         glPolygonMode(GL_FRONT_AND_BACK, shape.outline ? GL_LINE : GL_FILL);
         // A box's far faces lie behind its near ones: left out, they are not
-        // shaded first and then covered. A mirroring transform turns its winding round.
-        if (shape.mesh == WorldShape::Mesh::Cube && !shape.outline) {
+        // shaded first and then covered. A mirroring transform turns the
+        // winding round, which also tells the shader which side is seen.
+        const bool cullsFaces = shape.mesh == WorldShape::Mesh::Cube && !shape.outline;
+        glFrontFace(glm::determinant(glm::mat3(mv)) < 0 ? GL_CW : GL_CCW);
+        if (cullsFaces)
             glEnable(GL_CULL_FACE);
-            glFrontFace(glm::determinant(glm::mat3(mv)) < 0 ? GL_CW : GL_CCW);
-        } else {
+        else
             glDisable(GL_CULL_FACE);
-        }
         const Mesh& m = mesh(shape, cellSize);
         glBindVertexArray(m.vertexArray);
-        glDrawElements(GL_TRIANGLES, m.vertices, GL_UNSIGNED_INT, nullptr);
+        drawSeenBlocks(m, projection * mv, cullsFaces ? std::optional(glm::vec3(glm::inverse(mv)[3])) : std::nullopt);
     }
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glDisable(GL_CULL_FACE);
     glFrontFace(GL_CCW);
     glBindSampler(0, 0);
+}
+
+namespace {
+
+// Whether the box lies wholly outside one side of what the eye sees.
+bool outsideView(const glm::mat4& toClip, glm::vec3 low, glm::vec3 high) {
+    int inside[6] = {};  // corners within each side: -x, +x, -y, +y, near, far
+    for (int c = 0; c < 8; ++c) {
+        const glm::vec4 p = toClip * glm::vec4(c & 1 ? high.x : low.x, c & 2 ? high.y : low.y, c & 4 ? high.z : low.z, 1);
+        inside[0] += p.x >= -p.w, inside[1] += p.x <= p.w, inside[2] += p.y >= -p.w;
+        inside[3] += p.y <= p.w, inside[4] += p.z >= -p.w, inside[5] += p.z <= p.w;
+    }
+    return std::find(std::begin(inside), std::end(inside), 0) != std::end(inside);
+}
+
+}  // namespace
+
+void GlDrawing::drawSeenBlocks(const Mesh& m, const glm::mat4& toClip, std::optional<glm::vec3> eyeInMesh) {
+    if (m.blocks.empty()) return glDrawElements(GL_TRIANGLES, m.vertices, GL_UNSIGNED_INT, nullptr);
+    blockCounts_.clear();
+    blockStarts_.clear();
+    GLsizei end = -1;
+    for (const MeshBlock& b : m.blocks) {
+        // A face of the unit cube is seen from outside its plane, half a unit out.
+        if (eyeInMesh && b.outward != glm::vec3(0) && glm::dot(*eyeInMesh, b.outward) <= 0.5f) continue;
+        if (outsideView(toClip, b.low, b.high)) continue;
+        if (b.first == end) {
+            blockCounts_.back() += b.count;
+        } else {
+            blockCounts_.push_back(b.count);
+            blockStarts_.push_back(reinterpret_cast<const void*>(static_cast<uintptr_t>(b.first) * sizeof(GLuint)));
+        }
+        end = b.first + b.count;
+    }
+    if (!blockCounts_.empty())
+        glMultiDrawElements(GL_TRIANGLES, blockCounts_.data(), GL_UNSIGNED_INT, blockStarts_.data(),
+                            static_cast<GLsizei>(blockCounts_.size()));
 }
 
 void GlDrawing::beginFlat(int width, int height) {

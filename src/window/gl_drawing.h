@@ -49,6 +49,13 @@ glm::ivec3 litCells(const glm::mat4& model, float cellSize);
 /// Whether OpenGL's renderer string names a renderer that draws on the CPU.
 bool softwareRenderer(std::string_view renderer);
 
+/// A part of a cut mesh's face: its corners' indices from `first`, its
+/// box in the unit mesh, and where it faces (zero: both ways).
+struct MeshBlock {
+    GLsizei first = 0, count = 0;
+    glm::vec3 low{0}, high{0}, outward{0};
+};
+
 class GlDrawing {
 public:
     /// `textures` and `fonts` are the manifest's asset tables; their entries may
@@ -81,6 +88,7 @@ public:
     struct Mesh {
         GLuint vertexArray = 0, buffer = 0, indices = 0;
         GLsizei vertices = 0;  // corners drawn, by index
+        std::vector<MeshBlock> blocks;  // a cut mesh's parts; none: drawn whole
     };
 
 private:
@@ -112,11 +120,13 @@ private:
     bool setViewTarget(int width, int height);
     /// The shapes nearest the eye first, so that what they hide is not shaded.
     void orderByDistance(const WorldView& world);
-    void drawWorld(const WorldView& world, int width, int height);
+    /// Draws the view's shapes; only those within the pixels `within` {x, y, width, height}, when given.
+    void drawWorld(const WorldView& world, int width, int height, const std::array<int, 4>* within = nullptr);
     /// The rectangle of the view's pixels {x, y, width, height} that changes
-    /// from `before` to `world`; nullopt when it is the whole view (the eye, a
-    /// light, the fog or the shapes' list changed, or a changed shape reaches
-    /// behind the eye or is a model, whose size is its file's).
+    /// from `before` to `world`: round the shapes that differ and the reach of
+    /// the lights that differ. Nullopt when it is the whole view (the eye, the
+    /// fog, the lists of shapes or lights or a directional light changed, or a
+    /// model changed or is lit by a light that did, as a model's size is its file's).
     std::optional<std::array<int, 4>> changedPixels(const WorldView& world, const WorldView& before) const;
     /// The window's pixels that the copy-up draws from those view pixels, in a window of that size.
     std::array<int, 4> windowPixels(const std::array<int, 4>& viewPixels, int width, int height) const;
@@ -124,6 +134,10 @@ private:
     void placeLights(const WorldView& world);
     /// Gives the shapes' program the lights in `reaching_`.
     void giveLights();
+    /// Draws the blocks of the mesh that can be seen, all of it when it has
+    /// none: those inside the view of `toClip`, and with `eyeInMesh` (the eye
+    /// in the unit mesh, for a box whose far faces are culled) those facing it.
+    void drawSeenBlocks(const Mesh& m, const glm::mat4& toClip, std::optional<glm::vec3> eyeInMesh);
     /// The shape's mesh, cut into cells of about `cellSize` where it is a box or a plane.
     const Mesh& mesh(const WorldShape& shape, float cellSize);
     /// Sets up the rectangles' programs for a window of that size.
@@ -146,6 +160,8 @@ private:
     ViewTarget view_;
     std::vector<std::pair<float, const WorldShape*>> drawOrder_;
     std::vector<size_t> reaching_;  // the lights that reach the shape being drawn
+    std::vector<GLsizei> blockCounts_;  // the runs of a mesh's blocks drawn, for glMultiDrawElements
+    std::vector<const void*> blockStarts_;
     struct {
         std::array<glm::vec4, kMaxLights> position, spot, color;
     } eyeLights_;

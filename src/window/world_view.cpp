@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <optional>
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
@@ -226,12 +227,12 @@ bool within(const glm::mat4& a, const glm::mat4& b) {
     return true;
 }
 
+}  // namespace
+
 bool alike(const WorldLight& a, const WorldLight& b) {
     return a.kind == b.kind && within(a.position, b.position) && within(a.direction, b.direction) && a.color == b.color &&
            a.range == b.range && a.spotAngle == b.spotAngle;
 }
-
-}  // namespace
 
 bool alike(const WorldShape& a, const WorldShape& b) {
     return a.mesh == b.mesh && within(a.model, b.model) && a.color == b.color && a.texture == b.texture &&
@@ -249,9 +250,12 @@ bool WorldView::looksLike(const WorldView& other) const {
 
 bool WorldView::litLike(const WorldView& other) const {
     auto eq = [](auto& a, auto& b) { return alike(a, b); };
-    return eyeLike(other) && std::equal(lights.begin(), lights.end(), other.lights.begin(), other.lights.end(), eq) &&
-           ambient == other.ambient && sky == other.sky && fogColor == other.fogColor && fogStart == other.fogStart &&
-           fogEnd == other.fogEnd && fade == other.fade;
+    return std::equal(lights.begin(), lights.end(), other.lights.begin(), other.lights.end(), eq) && settingsLike(other);
+}
+
+bool WorldView::settingsLike(const WorldView& other) const {
+    return eyeLike(other) && ambient == other.ambient && sky == other.sky && fogColor == other.fogColor &&
+           fogStart == other.fogStart && fogEnd == other.fogEnd && fade == other.fade;
 }
 
 void leaveOutUnseen(WorldView& view, float aspect) {
@@ -268,27 +272,39 @@ void leaveOutUnseen(WorldView& view, float aspect) {
     });
 }
 
-void lightsReaching(const WorldShape& shape, const std::vector<WorldLight>& lights, std::vector<size_t>& reaching) {
-    reaching.clear();
-    // The nearest point of the box is found by clamping in the unit mesh's
-    // frame, which holds while its axes stay square to each other (a turned,
-    // scaled box, not one sheared by a parent's uneven scale).
+namespace {
+
+// The world to the unit mesh of the shape, where the nearest point of its box
+// is found by clamping; none where that does not hold: a model, whose size is
+// its file's, or a box whose axes are not square to each other (sheared by a
+// parent's uneven scale) or that is flat.
+std::optional<glm::mat4> toUnitBox(const WorldShape& shape) {
     const glm::mat4& m = shape.model;
     const glm::vec3 x(m[0]), y(m[1]), z(m[2]);
     const float squareness = std::abs(glm::dot(x, y)) + std::abs(glm::dot(y, z)) + std::abs(glm::dot(z, x));
-    const bool boxed = shape.mesh != WorldShape::Mesh::Model && std::abs(glm::determinant(glm::mat3(m))) > 1e-12f &&
-                       squareness <= 1e-4f * (glm::dot(x, x) + glm::dot(y, y) + glm::dot(z, z));
-    const glm::mat4 toUnit = boxed ? glm::inverse(m) : glm::mat4(1);
-    for (size_t i = 0; i < lights.size(); ++i) {
-        const WorldLight& light = lights[i];
-        if (boxed && light.kind != LightKind::Directional) {
-            const glm::vec3 local(toUnit * glm::vec4(light.position, 1));
-            const glm::vec3 nearest(shape.model * glm::vec4(glm::clamp(local, glm::vec3(-0.5f), glm::vec3(0.5f)), 1));
-            if (glm::length(nearest - light.position) >= light.range) continue;
-        }
-        reaching.push_back(i);
-    }
+    if (shape.mesh == WorldShape::Mesh::Model || std::abs(glm::determinant(glm::mat3(m))) <= 1e-12f ||
+        squareness > 1e-4f * (glm::dot(x, x) + glm::dot(y, y) + glm::dot(z, z)))
+        return std::nullopt;
+    return glm::inverse(m);
 }
+
+bool reachesBox(const WorldLight& light, const WorldShape& shape, const std::optional<glm::mat4>& toUnit) {
+    if (!toUnit || light.kind == LightKind::Directional) return true;
+    const glm::vec3 local(*toUnit * glm::vec4(light.position, 1));
+    const glm::vec3 nearest(shape.model * glm::vec4(glm::clamp(local, glm::vec3(-0.5f), glm::vec3(0.5f)), 1));
+    return glm::length(nearest - light.position) < light.range;
+}
+
+}  // namespace
+
+void lightsReaching(const WorldShape& shape, const std::vector<WorldLight>& lights, std::vector<size_t>& reaching) {
+    reaching.clear();
+    const std::optional<glm::mat4> toUnit = toUnitBox(shape);
+    for (size_t i = 0; i < lights.size(); ++i)
+        if (reachesBox(lights[i], shape, toUnit)) reaching.push_back(i);
+}
+
+bool reaches(const WorldLight& light, const WorldShape& shape) { return reachesBox(light, shape, toUnitBox(shape)); }
 
 WorldView buildWorldView(Engine& engine, bool showColliders) {
     WorldView view;

@@ -74,10 +74,13 @@ struct WorldView {
     bool eyeLike(const WorldView& other) const;
     /// Whether all but the shapes are alike: the eye, the lights and the settings.
     bool litLike(const WorldView& other) const;
+    /// Whether the eye and the settings (the ambient light, the sky, the fog, the fade) are alike.
+    bool settingsLike(const WorldView& other) const;
 };
 
-/// Whether the two shapes are drawn alike, placed within kUnseenMove of each other.
+/// Whether the two are drawn alike, placed within kUnseenMove of each other.
 bool alike(const WorldShape& a, const WorldShape& b);
+bool alike(const WorldLight& a, const WorldLight& b);
 
 /// The colour of a tag: a fixed one for the game's tags, one from the name otherwise.
 Color tagColor(std::string_view tag);
@@ -95,6 +98,8 @@ void leaveOutUnseen(WorldView& view, float aspect);
 /// box around its unit mesh (a model, whose size is its file's, takes all).
 /// Those left out light none of its points, so they need no shading there.
 void lightsReaching(const WorldShape& shape, const std::vector<WorldLight>& lights, std::vector<size_t>& reaching);
+/// Whether that one light can reach the shape, as lightsReaching tells.
+bool reaches(const WorldLight& light, const WorldShape& shape);
 
 /// Fills `view` afresh, keeping its lists' storage from frame to frame.
 void buildWorldView(Engine& engine, WorldView& view, bool showColliders = false);

@@ -216,6 +216,25 @@ TEST_F(WindowUnderXvfb, BoxesShowTheirLitNearFacesWhetherMirroredOrNot) {
     EXPECT_GT(share(image, Rect(820, 320, 80, 80), lit), 0.95);
 }
 
+// A lamp between the eye and a sphere and a cylinder, in the dark: the
+// sides of them that the eye sees face the lamp and are lit.
+TEST_F(WindowUnderXvfb, RoundShapesAreLitOnTheSideTowardsTheLamp) {
+    dir.write("round.json", R"({"objects": [
+      {"name": "Dark", "components": [{"type": "SceneLighting", "ambient": [0, 0, 0]}]},
+      {"name": "Eye", "tag": "MainCamera", "position": [0, 0, 0], "components": [{"type": "Camera"}]},
+      {"name": "Lamp", "position": [0, 0, 2.5], "components": [{"type": "Light", "color": [1, 1, 1], "intensity": 2, "range": 4}]},
+      {"name": "Ball", "position": [-1.2, 0, 5], "components": [{"type": "Shape", "shape": "sphere", "size": [2, 2, 2], "color": [1, 1, 1]}]},
+      {"name": "Drum", "position": [1.2, 0, 5], "components": [{"type": "Shape", "shape": "cylinder", "size": [2, 2, 2], "color": [1, 1, 1]}]}
+    ]})");
+    manifest = dir.write("round_game.json", R"({"name": "Round", "scenes": ["round.json"],
+      "settings": {"screenWidth": 1280, "screenHeight": 720}})");
+    const RgbaImage image = play("[]");
+    // 5 ahead a unit is some 125 pixels: the ball spans 365 to 615 across, the drum 665 to 915.
+    auto lit = [](const uint8_t* p) { return p[0] > 40; };
+    EXPECT_GT(share(image, Rect(480, 340, 40, 40), lit), 0.95) << "the ball";
+    EXPECT_GT(share(image, Rect(760, 340, 40, 40), lit), 0.95) << "the drum";
+}
+
 // A low lamp of short range over a floor far larger than its reach, in the
 // dark: the floor under it is lit, the floor beyond its range is not (the
 // light is worked out at points of the floor, none of its corners within reach).
@@ -257,6 +276,30 @@ TEST_F(WindowUnderXvfb, AShapeMovingInAStillViewLeavesNoTrail) {
     const long shown = std::max(litPixels(above), litPixels(below));
     EXPECT_GT(shown, 70 * 70);
     EXPECT_EQ(litPixels(Rect(0, 0, 1280, 720)), shown) << "lit pixels outside the box's place";
+}
+
+// A lamp of short range in front of a wall in the dark, in a still view,
+// going half round a circle every frame: its pool is on one side of the
+// centre, and the other, where it was the frame before, is dark again, as
+// the view is redrawn round where its light reaches, now and before.
+TEST_F(WindowUnderXvfb, ALampJumpingInAStillViewLeavesNoPoolBehind) {
+    dir.write("lamp.json", R"({"objects": [
+      {"name": "Dark", "components": [{"type": "SceneLighting", "ambient": [0, 0, 0]}]},
+      {"name": "Eye", "tag": "MainCamera", "position": [0, 0, 0], "components": [{"type": "Camera"}]},
+      {"name": "Wall", "position": [0, 0, 5.5], "components": [{"type": "Shape", "size": [12, 8, 1], "color": [1, 1, 1]}]},
+      {"name": "Hub", "position": [0, 0, 4], "components": [{"type": "Rotator", "zForceDirection": 3, "speedMultiplier": 60}],
+       "children": [{"name": "Lamp", "position": [1.5, 0, 0],
+                     "components": [{"type": "Light", "color": [1, 1, 1], "intensity": 2, "range": 1.4}]}]}
+    ]})");
+    manifest = dir.write("lamp_game.json", R"({"name": "Lamp", "scenes": ["lamp.json"],
+      "settings": {"screenWidth": 1280, "screenHeight": 720}})");
+    const RgbaImage image = play("[]");
+    auto lit = [](const uint8_t* p) { return p[0] > 20; };
+    // The wall is 5 ahead, some 125 pixels to a unit: the pool is 187 pixels
+    // left or right of the centre.
+    const double left = share(image, Rect(433, 340, 40, 40), lit), right = share(image, Rect(807, 340, 40, 40), lit);
+    EXPECT_GT(std::max(left, right), 0.95);
+    EXPECT_LT(std::min(left, right), 0.05) << "a pool is still where the lamp was";
 }
 
 TEST_F(WindowUnderXvfb, ShowsThePausePanelWithItsButton) {

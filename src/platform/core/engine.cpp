@@ -198,7 +198,7 @@ void Engine::place(const std::vector<SceneObject*>& roots) {
     for (auto* o : order) {
         o->placed_ = true;
         o->activeInTree_ = o->activeSelf_ && (!o->parent_ || o->parent_->activeInTree_);
-        trace_.record("create", {{"object", o->name_}});
+        trace_.recordFields("create", "object", o->name_);
         tagAdded(*o);
         if (posesTraced) notePose(*o);  // where it was placed is not a move
     }
@@ -280,7 +280,7 @@ void Engine::removeObject(SceneObject& o) {
         c->refreshLive();
         if (c->attached_) guarded(*c, [&] { c->onRemoved(); });
     }
-    trace_.record("destroy", {{"object", o.name_}});
+    trace_.recordFields("destroy", "object", o.name_);
     if (o.placed_) tagRemoved(o);
     if (o.parent_) {
         auto& siblings = o.parent_->children_;  // children leave last first: no search

@@ -74,6 +74,7 @@ private:
     struct PendingComponent {
         SceneObject* object;
         const Json* data;
+        const ClassInfo* info;  // the class its "type" names, or null when that is not a known class
         size_t objectIndex;  // in `built`
         size_t index;        // in the object's components
         size_t order;        // in the file
@@ -119,7 +120,7 @@ private:
         size_t kept = from;
         for (size_t i = from; i < pendingComponents_.size(); ++i) {
             PendingComponent& pc = pendingComponents_[i];
-            if (pc.object != waiting && namesOnlyKnownObjects(*pc.data)) {
+            if (pc.object != waiting && namesOnlyKnownObjects(pc)) {
                 readComponent(pc);
                 continue;
             }
@@ -132,15 +133,19 @@ private:
 
     // Whether every reference that the component's data gives names an object
     // already built. Fields that hold references are those that copies remap.
-    bool namesOnlyKnownObjects(const Json& c) const {
-        if (!c.is_object()) return true;
-        auto type = c.find("type");
-        if (type == c.end() || !type->is_string()) return true;
-        const ClassInfo* info = Registry::instance().find(type->get_ref<const std::string&>());
-        if (!info) return true;
-        for (auto& [key, value] : c.items())
-            if (const FieldInfo* f = info->field(key); f && f->remap && !namesKnownIds(value)) return false;
+    bool namesOnlyKnownObjects(const PendingComponent& pc) const {
+        if (!pc.info) return true;
+        for (auto& f : pc.info->fields) {
+            if (!f.remap) continue;
+            if (auto value = pc.data->find(f.name); value != pc.data->end() && !namesKnownIds(*value)) return false;
+        }
         return true;
+    }
+    static const ClassInfo* classOf(const Json& c) {
+        if (!c.is_object()) return nullptr;
+        auto type = c.find("type");
+        if (type == c.end() || !type->is_string()) return nullptr;
+        return Registry::instance().find(type->get_ref<const std::string&>());
     }
     bool namesKnownIds(const Json& v) const {
         if (v.is_string()) return ids_.contains(v.get_ref<const std::string&>());
@@ -257,7 +262,7 @@ private:
             if (!cs.is_array()) problem(child(path, "components"), "expected a list of components");
             else
                 for (size_t i = 0; i < cs.size(); ++i)
-                    pendingComponents_.push_back({obj, &cs[i], built.size() - 1, i, componentCount_++});
+                    pendingComponents_.push_back({obj, &cs[i], classOf(cs[i]), built.size() - 1, i, componentCount_++});
         }
         if (o.contains("children")) {
             const Json& ch = o["children"];
@@ -291,10 +296,10 @@ private:
         path_ += "/components/";
         path_ += std::to_string(pc.index);
         const Json& c = *pc.data;
-        if (!c.is_object() || !c.contains("type") || !c["type"].is_string())
+        const ClassInfo* info = pc.info;
+        if (!info && (!c.is_object() || !c.contains("type") || !c["type"].is_string()))
             return problem(path_, "a component needs a \"type\" naming its class");
-        std::string type = c["type"].get<std::string>();
-        const ClassInfo* info = Registry::instance().find(type);
+        const std::string& type = info ? info->name : c["type"].get_ref<const std::string&>();
         if (!info) {
             std::vector<std::string> known;
             for (auto& c : Registry::instance().classes())

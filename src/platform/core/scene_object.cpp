@@ -32,7 +32,7 @@ void Component::setEnabled(bool enabled) {
     enabled_ = enabled;
     if (!object_) return;
     if (object_->placed_)
-        engine().trace().record("enable", {{"object", object_->name_}, {"component", className()}, {"enabled", enabled}});
+        engine().trace().recordFields("enable", "component", className(), "enabled", enabled, "object", object_->name_);
     refreshLive();
 }
 
@@ -65,7 +65,7 @@ void SceneObject::setActive(bool active) {
     if (activeSelf_ == active) return;
     activeSelf_ = active;
     if (!placed_) return;
-    engine_.trace().record(active ? "activate" : "deactivate", {{"object", name_}});
+    engine_.trace().recordFields(active ? "activate" : "deactivate", "object", name_);
     refreshActiveInHierarchy(parent_ ? parent_->activeInTree_ : true);
 }
 

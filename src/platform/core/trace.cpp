@@ -1,6 +1,7 @@
 #include "platform/core/trace.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace shiver {
@@ -47,12 +48,7 @@ void Trace::keep(std::string_view kind, Json data) {
     roundNumbers(data);
     TraceEvent e{frame_, time_, std::string(kind), std::move(data)};
     if (sink_) sink_(e);
-    if (!keep_) return;
-    events_.push_back(std::move(e));
-    if (limit_ > 0 && events_.size() > limit_) {
-        events_.pop_front();
-        ++dropped_;
-    }
+    if (keep_) retain(std::move(e));
 }
 
 void Trace::lend(std::string_view kind, Json& data) {
@@ -61,6 +57,23 @@ void Trace::lend(std::string_view kind, Json& data) {
     TraceEvent e{frame_, time_, std::string(kind), std::move(data)};
     if (sink_) sink_(e);
     data = std::move(e.data);
+}
+
+void Trace::keepTyped(std::string_view kind, const TraceFields& fields) {
+    TraceEvent e{frame_, time_, std::string(kind), Json(), &fields};
+    if (sink_) sink_(e);
+    if (!keep_) return;
+    e.data = fields.toJson();
+    e.fields = nullptr;
+    retain(std::move(e));
+}
+
+void Trace::retain(TraceEvent&& e) {
+    events_.push_back(std::move(e));
+    if (limit_ > 0 && events_.size() > limit_) {
+        events_.pop_front();
+        ++dropped_;
+    }
 }
 
 // The fields asked for are rounded as the recorded ones were.
@@ -102,56 +115,152 @@ size_t Trace::countsByKind(std::string_view kind) const {
 
 namespace shiver {
 
-// nlohmann's own serializer, writing into the writer's line.
-struct TraceLineWriter::Output {
-    explicit Output(std::string& line)
-        : json(nlohmann::detail::output_adapter<char, std::string>(line), ' ', Json::error_handler_t::replace) {}
+// nlohmann's own serializer, writing into the writer's buffer.
+struct TraceFieldWriter::Output {
+    explicit Output(std::string& out)
+        : json(nlohmann::detail::output_adapter<char, std::string>(out), ' ', Json::error_handler_t::replace) {}
     nlohmann::detail::serializer<Json> json;
 };
 
-TraceLineWriter::TraceLineWriter() : out_(std::make_unique<Output>(line_)) {}
-TraceLineWriter::~TraceLineWriter() = default;
+TraceFieldWriter::TraceFieldWriter(std::string& out) : out_(out), serializer_(std::make_unique<Output>(out)) {}
+TraceFieldWriter::~TraceFieldWriter() = default;
 
 namespace {
 // Names made of printable ASCII other than quotes and backslashes stand as they are.
 bool plainText(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
 }
+constexpr std::string_view kStamp[] = {"frame", "kind", "time"};
+constexpr double kWholeAsInteger = 1e15;
 }  // namespace
+
+void TraceFieldWriter::next() {
+    if (afterKey_) {
+        afterKey_ = false;
+        return;
+    }
+    if (firstInLevel_.empty()) return;
+    if (firstInLevel_.back()) firstInLevel_.back() = false;
+    else out_ += ',';
+}
+
+void TraceFieldWriter::key(std::string_view name) {
+    if (stamp_ && firstInLevel_.size() == 1) stampUpTo(&name);
+    next();
+    quoted(name);
+    out_ += ':';
+    afterKey_ = true;
+}
+
+// The stamp's fields that sort before `name` (null: all that are left); a data
+// field of a stamp's name wins over the stamp's.
+void TraceFieldWriter::stampUpTo(const std::string_view* name) {
+    const TraceEvent& e = *stamp_;
+    stamp_ = nullptr;  // its own keys are not merged again
+    for (; stamped_ < std::size(kStamp) && (!name || kStamp[stamped_] <= *name); ++stamped_) {
+        if (name && kStamp[stamped_] == *name) continue;
+        key(kStamp[stamped_]);
+        if (stamped_ == 0) integer(e.frame);
+        else if (stamped_ == 1) text(e.kind);
+        else number(e.time);
+    }
+    stamp_ = &e;
+}
+
+void TraceFieldWriter::quoted(std::string_view value) {
+    if (!plainText(value)) return serializer_->json.dump(Json(value), false, false, 0);
+    out_ += '"';
+    out_ += value;
+    out_ += '"';
+}
+
+void TraceFieldWriter::text(std::string_view value) {
+    next();
+    quoted(value);
+}
+
+void TraceFieldWriter::number(double value) {
+    next();
+    value = traceNumber(value);
+    char digits[64];
+    char* end;
+    if (!std::isfinite(value)) {
+        end = std::copy_n("null", 4, digits);
+    } else if (value == std::trunc(value) && std::abs(value) < kWholeAsInteger &&
+               !(value == 0 && std::signbit(value))) {
+        // What nlohmann writes for a whole number below 1e15: its digits and ".0".
+        end = std::to_chars(digits, digits + sizeof digits, static_cast<int64_t>(value)).ptr;
+        end = std::copy_n(".0", 2, end);
+    } else {
+        end = nlohmann::detail::to_chars(digits, digits + sizeof digits, value);
+    }
+    out_.append(digits, end);
+}
+
+void TraceFieldWriter::integer(int64_t value) {
+    next();
+    char digits[24];
+    out_.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+void TraceFieldWriter::boolean(bool value) {
+    next();
+    out_ += value ? "true" : "false";
+}
+
+void TraceFieldWriter::json(const Json& value) {
+    next();
+    serializer_->json.dump(value, false, false, 0);
+}
+
+void TraceFieldWriter::beginObject() {
+    next();
+    out_ += '{';
+    firstInLevel_.push_back(true);
+}
+
+void TraceFieldWriter::endObject() {
+    if (stamp_ && firstInLevel_.size() == 1) stampUpTo(nullptr);
+    out_ += '}';
+    firstInLevel_.pop_back();
+}
+
+void TraceFieldWriter::beginList() {
+    next();
+    out_ += '[';
+    firstInLevel_.push_back(true);
+}
+
+void TraceFieldWriter::endList() {
+    out_ += ']';
+    firstInLevel_.pop_back();
+}
+
+Json TraceFields::toJson() const {
+    std::string text;
+    TraceFieldWriter out(text);
+    out.beginObject();
+    write(out);
+    out.endObject();
+    return Json::parse(text);
+}
 
 std::string_view TraceLineWriter::line(const TraceEvent& e) {
     line_.clear();
-    auto text = [&](std::string_view s) {
-        if (!plainText(s)) return out_->json.dump(Json(s), false, false, 0);
-        line_ += '"';
-        line_ += s;
-        line_ += '"';
-    };
-    auto field = [&](std::string_view key, auto&& write) {
-        line_ += line_.empty() ? '{' : ',';
-        text(key);
-        line_ += ':';
-        write();
-    };
-    // The stamp's fields in key order, merged with the data's; a data field of the same name wins.
-    constexpr std::string_view kStamp[] = {"frame", "kind", "time"};
-    size_t stamped = 0;
-    auto stampUpTo = [&](const std::string* key) {  // null: the rest
-        for (; stamped < std::size(kStamp) && (!key || kStamp[stamped] <= *key); ++stamped) {
-            if (key && kStamp[stamped] == *key) continue;
-            field(kStamp[stamped], [&] {
-                if (stamped == 1) text(e.kind);
-                else out_->json.dump(stamped == 0 ? Json(e.frame) : Json(traceNumber(e.time)), false, false, 0);
-            });
-        }
-    };
-    if (e.data.is_object())
+    fields_.stamp_ = &e;
+    fields_.stamped_ = 0;
+    fields_.beginObject();
+    if (e.fields) {
+        e.fields->write(fields_);
+    } else if (e.data.is_object()) {
         for (auto& [key, value] : e.data.items()) {
-            stampUpTo(&key);
-            field(key, [&] { out_->json.dump(value, false, false, 0); });
+            fields_.key(key);
+            fields_.json(value);
         }
-    stampUpTo(nullptr);
-    line_ += "}\n";
+    }
+    fields_.endObject();
+    fields_.stamp_ = nullptr;
+    line_ += '\n';
     return line_;
 }
 

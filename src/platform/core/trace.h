@@ -9,18 +9,59 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace shiver {
 
 using Json = nlohmann::json;
 
+class TraceFieldWriter;
+
+/// The data of an event that its recorder writes from its own state straight
+/// into the trace line, so that a large or frequent event is never built as JSON.
+class TraceFields {
+public:
+    /// Writes each field as `out.key(name)` and its value, names in sorted order.
+    virtual void write(TraceFieldWriter& out) const = 0;
+    /// The same fields as JSON, for what reads them as data.
+    Json toJson() const;
+
+protected:
+    ~TraceFields() = default;
+};
+
+/// Flat typed data: names and values given one after the other, names in
+/// sorted order, the values held by reference while the event is recorded.
+template <class... NamesAndValues>
+class FlatTraceFields final : public TraceFields {
+public:
+    explicit FlatTraceFields(const NamesAndValues&... fields) : fields_(fields...) {}
+    void write(TraceFieldWriter& out) const override {
+        [&]<size_t... I>(std::index_sequence<I...>) {
+            ((out.key(std::get<2 * I>(fields_)), out.value(std::get<2 * I + 1>(fields_))), ...);
+        }(std::make_index_sequence<sizeof...(NamesAndValues) / 2>());
+    }
+
+private:
+    std::tuple<const NamesAndValues&...> fields_;
+};
+
 struct TraceEvent {
     int64_t frame = 0;
     double time = 0;      // scaled game time
     std::string kind;     // "activate", "deactivate", "create", "destroy", "scene", "store", ...
     Json data;            // kind-specific fields
+    /// Typed data, lent to the sinks while they read the event: `data` is
+    /// null then. Events kept in memory hold their data as JSON.
+    const TraceFields* fields = nullptr;
 
+    /// The kind-specific fields as JSON, typed or not.
+    Json dataJson() const { return fields ? fields->toJson() : data; }
+    /// A copy to keep past the sink: typed fields are written into its data.
+    TraceEvent owned() const { return {frame, time, kind, dataJson()}; }
     Json toJson() const;  // {"frame":..,"time":..,"kind":..,<data fields>}
 };
 
@@ -29,21 +70,69 @@ struct TraceEvent {
 /// 0.4, and sums such as 0.1 + 0.2 read 0.3.
 double traceNumber(double value);
 
+/// Writes JSON values one after another into a buffer, as nlohmann's dump
+/// writes them (numbers with a fraction rounded by traceNumber, strings that are
+/// not valid UTF-8 mended). An object at the top may have the fields of an
+/// event's stamp merged into it in key order.
+class TraceFieldWriter {
+public:
+    explicit TraceFieldWriter(std::string& out);
+    ~TraceFieldWriter();
+
+    /// The next field of the object being written.
+    void key(std::string_view name);
+    void text(std::string_view value);
+    void number(double value);
+    void integer(int64_t value);
+    void boolean(bool value);
+    void json(const Json& value);  // numbers rounded as above
+    void beginObject();
+    void endObject();
+    void beginList();
+    void endList();
+    template <class... T>
+    void list(T... numbers) {
+        beginList();
+        (number(numbers), ...);
+        endList();
+    }
+    /// A text, a truth, a whole number or a number, by the value's type.
+    template <class T>
+    void value(const T& v) {
+        if constexpr (std::is_same_v<T, bool>) boolean(v);
+        else if constexpr (std::is_integral_v<T>) integer(v);
+        else if constexpr (std::is_floating_point_v<T>) number(v);
+        else text(v);
+    }
+
+private:
+    friend class TraceLineWriter;
+    struct Output;
+    void next();  // the separator before a value in a list
+    void quoted(std::string_view text);
+    void stampUpTo(const std::string_view* name);
+
+    std::string& out_;
+    std::unique_ptr<Output> serializer_;
+    std::vector<bool> firstInLevel_;
+    bool afterKey_ = false;
+    const TraceEvent* stamp_ = nullptr;  // merged into the object at the top
+    size_t stamped_ = 0;
+};
+
 /// Writes events as JSON Lines: one object per line holding "frame", "time",
 /// "kind" and the data's fields, keys in sorted order, strings that are not
-/// valid UTF-8 mended. Each event is written straight from its data into one
-/// buffer that is kept from line to line.
+/// valid UTF-8 mended. Each event is written straight from its data, typed or
+/// JSON, into one buffer that is kept from line to line.
 class TraceLineWriter {
 public:
-    TraceLineWriter();
-    ~TraceLineWriter();
+    TraceLineWriter() : fields_(line_) {}
     /// The event's line, newline included; valid until the next call.
     std::string_view line(const TraceEvent& event);
 
 private:
-    struct Output;
     std::string line_;
-    std::unique_ptr<Output> out_;
+    TraceFieldWriter fields_;
 };
 
 class Trace {
@@ -75,6 +164,18 @@ public:
         if (!counts(kind)) return;
         std::forward<Fill>(fill)(data);
         lend(kind, data);
+    }
+    /// The same for typed data, lent to the sinks and written as JSON only
+    /// when memory keeps events.
+    void recordTyped(std::string_view kind, const TraceFields& fields) {
+        if (counts(kind)) keepTyped(kind, fields);
+    }
+    /// The same for flat data (FlatTraceFields): recordFields("light",
+    /// "intensity", 0.5, "object", name). Nothing is built when the kind is only counted.
+    template <class... NamesAndValues>
+    void recordFields(std::string_view kind, const NamesAndValues&... fields) {
+        static_assert(sizeof...(NamesAndValues) % 2 == 0, "names and values in pairs");
+        if (counts(kind)) keepTyped(kind, FlatTraceFields<NamesAndValues...>(fields...));
     }
     bool wants(std::string_view kind) const;
 
@@ -108,6 +209,8 @@ private:
     bool counts(std::string_view kind);
     void keep(std::string_view kind, Json data);
     void lend(std::string_view kind, Json& data);
+    void keepTyped(std::string_view kind, const TraceFields& fields);
+    void retain(TraceEvent&& event);
 
     std::deque<TraceEvent> events_;
     std::set<std::string, std::less<>> kinds_;

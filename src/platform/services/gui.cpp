@@ -10,40 +10,6 @@ namespace shiver {
 
 namespace {
 
-// The event of a pass is filled in place: a repaint's event is kept from one
-// repaint to the next, so a draw list like the previous one allocates nothing.
-void setText(Json& j, std::string_view text) {
-    if (j.is_string()) j.get_ref<std::string&>().assign(text);
-    else j = text;
-}
-
-template <class... T>
-void setList(Json& j, T... values) {
-    if (!j.is_array() || j.size() != sizeof...(T)) {
-        j = Json::array({values...});
-        return;
-    }
-    size_t i = 0;
-    ((j[i++] = values), ...);
-}
-
-void setColor(Json& j, const Color& c) { setList(j, c.r, c.g, c.b, c.a); }
-
-void setOptional(Json& j, const char* key, bool present, auto&& fill) {
-    if (present) fill(j[key]);
-    else j.erase(key);
-}
-
-void fillStyle(Json& j, const GuiStyle& s) {
-    if (!j.is_object()) j = Json::object();
-    setText(j["font"], s.font.name);
-    j["fontSize"] = s.fontSize;
-    setColor(j["textColor"], s.textColor);
-    setText(j["fontStyle"], enumName(s.fontStyle));
-    setText(j["alignment"], enumName(s.alignment));
-    setOptional(j, "background", s.background.isSet(), [&](Json& b) { setText(b, s.background.name); });
-}
-
 constexpr std::string_view opName(GuiDraw::Op op) {
     switch (op) {
         case GuiDraw::Op::Label: return "label";
@@ -54,17 +20,76 @@ constexpr std::string_view opName(GuiDraw::Op op) {
     return "";
 }
 
-void fillDraw(Json& j, const GuiDraw& d) {
-    if (!j.is_object()) j = Json::object();
-    setText(j["op"], opName(d.op));
-    setList(j["rect"], d.rect.x(), d.rect.y(), d.rect.width(), d.rect.height());
-    const bool texture = d.op == GuiDraw::Op::Texture;
-    setText(j[texture ? "texture" : "text"], d.text);
-    j.erase(texture ? "text" : "texture");
-    setOptional(j, "style", d.hasStyle, [&](Json& style) { fillStyle(style, d.style); });
-    setColor(j["color"], d.color);
-    setOptional(j, "clicked", d.clicked, [](Json& clicked) { clicked = true; });
+void writeColor(TraceFieldWriter& out, const Color& c) { out.list(c.r, c.g, c.b, c.a); }
+
+void writeStyle(TraceFieldWriter& out, const GuiStyle& s) {
+    out.beginObject();
+    out.key("alignment");
+    out.text(enumName(s.alignment));
+    if (s.background.isSet()) {
+        out.key("background");
+        out.text(s.background.name);
+    }
+    out.key("font");
+    out.text(s.font.name);
+    out.key("fontSize");
+    out.integer(s.fontSize);
+    out.key("fontStyle");
+    out.text(enumName(s.fontStyle));
+    out.key("textColor");
+    writeColor(out, s.textColor);
+    out.endObject();
 }
+
+void writeDraw(TraceFieldWriter& out, const GuiDraw& d) {
+    out.beginObject();
+    if (d.clicked) {
+        out.key("clicked");
+        out.boolean(true);
+    }
+    out.key("color");
+    writeColor(out, d.color);
+    out.key("op");
+    out.text(opName(d.op));
+    out.key("rect");
+    out.list(d.rect.x(), d.rect.y(), d.rect.width(), d.rect.height());
+    if (d.hasStyle) {
+        out.key("style");
+        writeStyle(out, d.style);
+    }
+    out.key(d.op == GuiDraw::Op::Texture ? "texture" : "text");
+    out.text(d.text);
+    out.endObject();
+}
+
+// A pass's event, written from its draw list.
+struct PassFields final : TraceFields {
+    std::span<const GuiDraw> draws;
+    bool click = false, byLabel = false, missed = false;
+    float x = 0, y = 0;
+    std::string_view label;
+
+    void write(TraceFieldWriter& out) const override {
+        if (click && !byLabel) {
+            out.key("at");
+            out.list(x, y);
+        }
+        out.key("draws");
+        out.beginList();
+        for (const GuiDraw& d : draws) writeDraw(out, d);
+        out.endList();
+        if (click && byLabel) {
+            out.key("label");
+            out.text(label);
+        }
+        if (click) {
+            out.key("missed");
+            out.boolean(missed);
+        }
+        out.key("pass");
+        out.text(click ? "click" : "repaint");
+    }
+};
 
 // A positive whole-number setting, or the default with a warning naming the setting.
 int screenSetting(Engine& engine, std::string_view key, int fallback) {
@@ -154,28 +179,17 @@ void GuiSystem::guiPhase() {
 
 void GuiSystem::recordPass(const GuiPass::Click* click) {
     if (!click && pass_.count_ == 0) return;
-    auto fillDraws = [&](Json& event) {
-        Json& draws = event["draws"];
-        if (!draws.is_array()) draws = Json::array();
-        auto& list = draws.get_ref<Json::array_t&>();
-        list.resize(pass_.count_);
-        for (size_t i = 0; i < list.size(); ++i) fillDraw(list[i], pass_.draws()[i]);
-    };
-    if (!click) {
-        engine_.trace().recordLent("gui", repaintEvent_, [&](Json& event) {
-            setText(event["pass"], "repaint");
-            fillDraws(event);
-        });
-        return;
+    PassFields fields;
+    fields.draws = pass_.draws();
+    if (click) {
+        fields.click = true;
+        fields.byLabel = click->byLabel;
+        fields.missed = !pass_.clickTaken_;
+        fields.x = click->x;
+        fields.y = click->y;
+        fields.label = click->label;
     }
-    engine_.trace().record("gui", [&] {
-        Json event = {{"pass", "click"}};
-        if (click->byLabel) event["label"] = click->label;
-        else event["at"] = Json::array({click->x, click->y});
-        event["missed"] = !pass_.clickTaken_;
-        fillDraws(event);
-        return event;
-    });
+    engine_.trace().recordTyped("gui", fields);
 }
 
 static ServiceRegistration<GuiSystem> guiRegistration(ServiceOrder::Gui);

@@ -207,7 +207,6 @@ private:
     int width_ = kDefaultWidth, height_ = kDefaultHeight;
     std::deque<GuiPass::Click> clicks_;
     GuiPass pass_;
-    Json repaintEvent_;  // filled in place by every repaint, lent to the trace
 };
 
 // ---- scene data kinds ---------------------------------------------------------------

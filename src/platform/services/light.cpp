@@ -8,7 +8,7 @@ namespace shiver {
 void Light::setIntensity(float value) {
     if (value == intensity_) return;
     intensity_ = value;
-    engine().trace().record("light", {{"object", object().name()}, {"intensity", value}});
+    engine().trace().recordFields("light", "intensity", value, "object", object().name());
 }
 
 SHIVER_REGISTER(Light);

@@ -171,9 +171,9 @@ TEST_F(GuiTest, RepaintIsRecordedExactlyAndEmptyPassesAreNot) {
     EXPECT_EQ(engine.trace().count("gui"), before);
 }
 
-// Repaints are recorded into one event kept from frame to frame: each must read
-// as if built afresh, whatever the previous draw list held, both in memory and
-// in a sink that keeps nothing.
+// Repaints are written from the pass's draw list, whose elements are reused from
+// frame to frame: each must read as if built afresh, whatever the previous list
+// held, both in memory and in a sink that keeps nothing.
 TEST_F(GuiTest, EachRepaintReadsAsItsOwnWhateverThePreviousHeld) {
     GuiStyle framed{"Arial", 24, {1, 0.5f, 0, 1}, FontStyle::Bold, TextAlignment::MiddleCenter, Texture{"frame"}};
     const std::function<void(GuiPass&)> lists[] = {
@@ -203,7 +203,7 @@ TEST_F(GuiTest, EachRepaintReadsAsItsOwnWhateverThePreviousHeld) {
     Engine streaming;
     streaming.trace().setSink(
         [&](const TraceEvent& e) {
-            if (e.kind == "gui") streamed.push_back(e.data.dump());
+            if (e.kind == "gui") streamed.push_back(e.dataJson().dump());
         },
         false);
     streaming.createObject("Hud").addComponent<GuiProbe>().draw = [&](GuiPass& p) { lists[shown](p); };

@@ -82,6 +82,48 @@ TEST(TraceEventsTest, LinesAreTheWholeEventsDump) {
     }
 }
 
+// Typed data is written into its line as the dump of its JSON would be, and
+// memory keeps it as that JSON.
+TEST(TraceEventsTest, TypedFieldsWriteTheLineTheirJsonWould) {
+    struct Probe final : TraceFields {
+        void write(TraceFieldWriter& out) const override {
+            out.key("a");
+            out.list(0.4f, 2.0, -1e-9, 0.1 + 0.2);
+            out.key("g");
+            out.beginObject();
+            out.key("n");
+            out.integer(-3);
+            out.key("s");
+            out.text("line\nbreak \xff");
+            out.endObject();
+            out.key("kind");  // wins over the stamp's
+            out.text("mine");
+            out.key("list");
+            out.beginList();
+            out.boolean(true);
+            out.beginObject();
+            out.endObject();
+            out.beginList();
+            out.endList();
+            out.json({{"x", 1}});
+            out.endList();
+            out.key("zz");
+            out.text("caf\u00e9");
+        }
+    } probe;
+    Trace trace;
+    std::string streamed;
+    TraceLineWriter writer;
+    trace.setSink([&](const TraceEvent& e) { streamed = writer.line(e); }, true);
+    trace.setClock(42, 1.0 / 3);
+    trace.recordTyped("probe", probe);
+    const TraceEvent& kept = trace.events().back();
+    EXPECT_EQ(kept.fields, nullptr);
+    EXPECT_EQ(kept.data, Json::parse(R"({"a": [0.4, 2.0, 0.0, 0.3], "g": {"n": -3, "s": "line\nbreak \ufffd"},
+                                         "kind": "mine", "list": [true, {}, [], {"x": 1}], "zz": "caf\u00e9"})"));
+    EXPECT_EQ(streamed, kept.toJson().dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
+}
+
 // A kind that nothing keeps is counted, its data never built, and the count sink told.
 TEST(TraceEventsTest, KindsNothingKeepsAreOnlyCounted) {
     Trace trace;
