@@ -393,7 +393,9 @@ private:
     void syncBodies();
     void writeBackBodies();
     void markVolumesNearChanges();
-    void requery(Collider& volume);
+    void requery(Collider& volume);  // everything in its bounds may have come in or gone out
+    void recheck(Collider& volume, Collider& other);  // only `other` may have
+    void findInside(Collider& volume);
     void gatherReports();
     void dispatchReports();
     void applyDeferred();

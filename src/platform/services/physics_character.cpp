@@ -1,4 +1,5 @@
 // Character controllers: a capsule swept along its motion, sliding along what it meets.
+#include "platform/services/capsule_cast.h"
 #include "platform/services/physics_state.h"
 
 namespace shiver {
@@ -16,12 +17,51 @@ constexpr double kStillMargin = 0.1;  // what a still move's bounds add to Bulle
 
 // ---- character controllers -----------------------------------------------------------------
 
-struct PhysicsWorld::SweepQuery : btCollisionWorld::ClosestConvexResultCallback {
-    SweepQuery(const PhysicsWorld& world, Collider& self, const Vec3& direction)
+// One leg of a move: the solids whose bounds meet the capsule's swept bounds,
+// each cast in closed form where it allows (a box the capsule lies along) and
+// by Bullet's convex sweep otherwise. The nearest hit that the capsule moves
+// into counts; of equal ones the first found, in the broadphase's order.
+struct PhysicsWorld::SweepQuery : btCollisionWorld::ClosestConvexResultCallback, btBroadphaseAabbCallback {
+    SweepQuery(const PhysicsWorld& world, CharacterController& self, const btConvexShape& shape, const Vec3& start,
+               const Vec3& leg)
         : ClosestConvexResultCallback(btVector3(0, 0, 0), btVector3(0, 0, 0)),
           world(world),
           self(self),
-          direction(toBt(direction)) {}
+          shape(shape),
+          from(toBt(self.state_->world.rotation), toBt(start)),
+          to(toBt(self.state_->world.rotation), toBt(start + leg)),
+          motion(leg) {
+        const WorldShape& w = self.state_->world;
+        Vec3 axis(0);
+        axis[w.axis] = 1;
+        capsule = {start, w.rotation * axis, w.halfSegment, w.radius};
+    }
+
+    /// Casts against everything near the leg; what it met is in `fraction` and `normal`.
+    void run(Bullet& bullet) {
+        btVector3 lo, hi, toLo, toHi;
+        shape.getAabb(from, lo, hi);
+        shape.getAabb(to, toLo, toHi);
+        lo.setMin(toLo);
+        hi.setMax(toHi);
+        bullet.boundsTest(lo, hi, *this);
+    }
+
+    bool process(const btBroadphaseProxy* proxy) override {
+        if (fraction == 0 || !needsCollision(const_cast<btBroadphaseProxy*>(proxy))) return true;
+        auto* object = static_cast<btCollisionObject*>(proxy->m_clientObject);
+        const ColliderState& st = *colliderOf(object)->state_;
+        if (st.world.kind == ShapeOutline::Kind::Box) {
+            const SweptBox box{st.world.position, st.world.rotation, st.world.halfExtents, st.shape->getMargin()};
+            if (CapsuleBoxCast cast(capsule, box); cast.applies()) {
+                if (auto hit = cast.cast(motion)) offer(hit->fraction, hit->normal);
+                return true;
+            }
+        }
+        btCollisionWorld::objectQuerySingle(&shape, from, to, object, object->getCollisionShape(),
+                                            object->getWorldTransform(), *this, 0);
+        return true;
+    }
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         int group = proxy->m_collisionFilterGroup;
         if (group != kSolidGroup && group != kAttachedGroup) return false;
@@ -32,12 +72,24 @@ struct PhysicsWorld::SweepQuery : btCollisionWorld::ClosestConvexResultCallback 
     btScalar addSingleResult(btCollisionWorld::LocalConvexResult& result, bool normalInWorldSpace) override {
         btVector3 n = normalInWorldSpace ? result.m_hitNormalLocal
                                          : result.m_hitCollisionObject->getWorldTransform().getBasis() * result.m_hitNormalLocal;
-        if (n.dot(direction) >= 0) return m_closestHitFraction;  // touching, moving away: free to go
-        return ClosestConvexResultCallback::addSingleResult(result, normalInWorldSpace);
+        offer(result.m_hitFraction, glm::normalize(fromBt(n)));
+        return m_closestHitFraction;
     }
+    void offer(double at, const Vec3& n) {
+        if (glm::dot(n, motion) >= 0 || at >= fraction) return;  // touching, moving away: free to go
+        fraction = at;
+        normal = n;
+        m_closestHitFraction = btScalar(at);  // Bullet's casts report only what is nearer
+    }
+
     const PhysicsWorld& world;
-    Collider& self;
-    btVector3 direction;
+    CharacterController& self;
+    const btConvexShape& shape;
+    btTransform from, to;
+    Vec3 motion;
+    SweptCapsule capsule;
+    double fraction = 1;  // 1: nothing met
+    Vec3 normal{0};
 };
 
 void PhysicsWorld::moveCharacter(CharacterController& c, const Vec3& motion) {
@@ -54,16 +106,15 @@ void PhysicsWorld::moveCharacter(CharacterController& c, const Vec3& motion) {
         double length = glm::length(remaining);
         if (length < kLeastMotion) break;
         Vec3 dir = remaining / length;
-        SweepQuery query(*this, c, dir);
-        bullet_->world.convexSweepTest(shape, btTransform(rotation, toBt(position)),
-                                       btTransform(rotation, toBt(position + remaining)), query);
-        if (!query.hasHit()) {
+        SweepQuery query(*this, c, *shape, position, remaining);
+        query.run(*bullet_);
+        if (query.fraction == 1) {
             position += remaining;
             break;
         }
-        double travel = std::max(0.0, query.m_closestHitFraction * length - kSkinWidth);
+        double travel = std::max(0.0, query.fraction * length - kSkinWidth);
         position += dir * travel;
-        Vec3 normal = glm::normalize(fromBt(query.m_hitNormalWorld));
+        const Vec3& normal = query.normal;
         if (normal.y > kGroundNormalY) c.grounded_ = true;
         remaining -= dir * travel;
         remaining -= normal * glm::dot(remaining, normal);  // slide along what was met

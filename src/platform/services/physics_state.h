@@ -76,6 +76,7 @@ struct ColliderState {
     std::vector<Contact> inside;  // volumes: colliders inside at the latest step, by sequence
     std::vector<Contact> found;   // volumes: scratch for the current step
     bool requery = true;          // volumes: something may have come in or gone out
+    std::vector<Contact> recheck; // volumes, unless requery: the colliders that may have
     bool changed = false;         // listed in the world's changes
     btVector3 boundsMin{0, 0, 0}, boundsMax{0, 0, 0};  // as the latest step saw them
     bool hasBounds = false;

@@ -2,7 +2,8 @@
 // each step, exits first.
 #include <BulletCollision/NarrowPhaseCollision/btGjkEpa2.h>
 
-#include <functional>
+#include <algorithm>
+#include <iterator>
 
 #include "platform/services/physics_state.h"
 
@@ -38,40 +39,88 @@ struct PhysicsWorld::VolumeQuery : btBroadphaseAabbCallback {
 
 namespace {
 
+template <class F>
 struct VolumeMarker : btBroadphaseAabbCallback {
-    explicit VolumeMarker(std::function<void(Collider&)> mark) : mark(std::move(mark)) {}
+    explicit VolumeMarker(F mark) : mark(std::move(mark)) {}
     bool process(const btBroadphaseProxy* proxy) override {
         if (proxy->m_collisionFilterGroup == kVolumeGroup)
             if (Collider* v = colliderOf(static_cast<const btCollisionObject*>(proxy->m_clientObject))) mark(*v);
         return true;
     }
-    std::function<void(Collider&)> mark;
+    F mark;
 };
 
 }  // namespace
 
 void PhysicsWorld::requery(Collider& volume) {
     volume.state_->requery = true;
+    volume.state_->recheck.clear();
     volumes_.markBusy(volume.state_->sequence);
 }
 
-// Only volumes near a change can gain or lose colliders: the others keep their
-// list, which spares a narrow-phase query per volume per step.
+void PhysicsWorld::recheck(Collider& volume, Collider& other) {
+    ColliderState& st = *volume.state_;
+    if (st.requery) return;  // it looks at everything anyway
+    st.recheck.push_back({other.state_->sequence, &other});
+    volumes_.markBusy(st.sequence);
+}
+
+// Only volumes near a change can gain or lose colliders, and only the colliders
+// that changed: a volume that changed itself looks at everything in its bounds
+// again, the others only at the colliders that changed near them. The rest keep
+// their lists, which spares a narrow-phase query per pair per step.
 void PhysicsWorld::markVolumesNearChanges() {
-    VolumeMarker marker([this](Collider& v) { requery(v); });
     for (Collider* c : changed_) {
         ColliderState& st = *c->state_;
         st.changed = false;
         if (st.group == kVolumeGroup) requery(*c);
+        VolumeMarker marker([&](Collider& v) {
+            if (&v != c) recheck(v, *c);
+        });
         btVector3 lo, hi;
         st.object.getCollisionShape()->getAabb(st.object.getWorldTransform(), lo, hi);
-        bullet_->boundsTest(lo, hi, marker);
-        if (st.hasBounds) bullet_->boundsTest(st.boundsMin, st.boundsMax, marker);
+        if (st.hasBounds && TestAabbAgainstAabb2(lo, hi, st.boundsMin, st.boundsMax)) {
+            // A small move: one look at the bounds before and after together.
+            btVector3 bothLo = lo, bothHi = hi;
+            bothLo.setMin(st.boundsMin);
+            bothHi.setMax(st.boundsMax);
+            bullet_->boundsTest(bothLo, bothHi, marker);
+        } else {
+            bullet_->boundsTest(lo, hi, marker);
+            if (st.hasBounds) bullet_->boundsTest(st.boundsMin, st.boundsMax, marker);
+        }
         st.boundsMin = lo;
         st.boundsMax = hi;
         st.hasBounds = true;
     }
     changed_.clear();
+}
+
+// The colliders inside a volume, into its `found` list, sorted by sequence:
+// everything within its bounds, or its inside list with the changed ones looked at again.
+void PhysicsWorld::findInside(Collider& volume) {
+    ColliderState& st = *volume.state_;
+    VolumeQuery query(*this, volume);
+    btVector3 lo, hi;
+    st.object.getCollisionShape()->getAabb(st.object.getWorldTransform(), lo, hi);
+    if (st.requery) {
+        st.found.clear();
+        bullet_->boundsTest(lo, hi, query);
+    } else {
+        std::sort(st.recheck.begin(), st.recheck.end());
+        st.recheck.erase(std::unique(st.recheck.begin(), st.recheck.end()), st.recheck.end());
+        st.found.clear();
+        std::set_difference(st.inside.begin(), st.inside.end(), st.recheck.begin(), st.recheck.end(),
+                            std::back_inserter(st.found));
+        for (const Contact& other : st.recheck) {
+            const btBroadphaseProxy* proxy = other.collider->state_->object.getBroadphaseHandle();
+            if (proxy && TestAabbAgainstAabb2(lo, hi, proxy->m_aabbMin, proxy->m_aabbMax)) query.process(proxy);
+        }
+    }
+    st.requery = false;
+    st.recheck.clear();
+    std::sort(st.found.begin(), st.found.end());
+    st.found.erase(std::unique(st.found.begin(), st.found.end()), st.found.end());
 }
 
 void PhysicsWorld::gatherReports() {
@@ -81,19 +130,16 @@ void PhysicsWorld::gatherReports() {
         Collider* v = &volume;
         ColliderState& st = *v->state_;
         bool live = takesPart(*v);
-        if (live && !st.requery) {
+        if (live && !st.requery && st.recheck.empty()) {
             for (const Contact& inside : st.inside) reports_.push_back({v, inside.collider, Engine::TriggerPhase::Stay});
             return !st.inside.empty();
         }
-        st.requery = false;
-        st.found.clear();
         if (live) {
-            VolumeQuery query(*this, *v);
-            btVector3 lo, hi;
-            st.object.getCollisionShape()->getAabb(st.object.getWorldTransform(), lo, hi);
-            bullet_->boundsTest(lo, hi, query);
-            std::sort(st.found.begin(), st.found.end());
-            st.found.erase(std::unique(st.found.begin(), st.found.end()), st.found.end());
+            findInside(*v);
+        } else {
+            st.requery = false;
+            st.recheck.clear();
+            st.found.clear();
         }
         // Both lists are sorted by sequence: walk them together, exits first.
         auto was = st.inside.begin();

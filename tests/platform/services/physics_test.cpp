@@ -199,6 +199,23 @@ TEST_F(PhysicsTest, OverlappingVolumesEachReportEveryColliderInCreationOrder) {
                              "Second:enter:Late", "Second:stay:Late", "Second:enter:Later", "Second:stay:Later"}));
 }
 
+// A mover looked at again does not change what rests inside; a volume that
+// moves itself looks at everything again.
+TEST_F(PhysicsTest, MoverPassingThroughLeavesWhatRestsInsideReportedInOrder) {
+    SceneObject& zone = volume("Zone", Vec3(0));
+    SceneObject& mover = ball("Mover", Vec3(-4, 0, 0));
+    ball("Crate", Vec3(0.5, 0, 0));
+    EXPECT_EQ(steps(1), (Log{"Zone:enter:Crate", "Zone:stay:Crate"}));
+    mover.transform().setPosition(Vec3(-0.5, 0, 0));
+    EXPECT_EQ(steps(1), (Log{"Zone:enter:Mover", "Zone:stay:Mover", "Zone:stay:Crate"}));
+    mover.transform().setPosition(Vec3(0, 0, 0));
+    EXPECT_EQ(steps(1), (Log{"Zone:stay:Mover", "Zone:stay:Crate"}));
+    mover.transform().setPosition(Vec3(4, 0, 0));
+    EXPECT_EQ(steps(1), (Log{"Zone:exit:Mover", "Zone:stay:Crate"}));
+    zone.transform().setPosition(Vec3(4, 0, 0));
+    EXPECT_EQ(steps(1), (Log{"Zone:exit:Crate", "Zone:enter:Mover", "Zone:stay:Mover"}));
+}
+
 TEST_F(PhysicsTest, VolumesLeftAfterMostAreDestroyedStillReportInCreationOrder) {
     std::vector<SceneObject*> volumes;
     for (int i = 0; i < 12; ++i) volumes.push_back(&volume(fmt::format("V{}", i), Vec3(0.01 * i, 0, 0)));
