@@ -17,6 +17,7 @@
 #include "bench_ratios.h"
 #include "platform/core/engine.h"
 #include "platform/core/manifest.h"
+#include "platform/core/scene_loader.h"
 #include "review/run_account.h"
 #include "platform/core/timeline.h"
 
@@ -121,8 +122,10 @@ double playTimeline(std::FILE* traceFile, const std::function<void(Engine&, Inpu
 void BM_ExampleTimeline(benchmark::State& state) {
     ScratchFile trace("timeline_trace.jsonl");
     double gameSeconds = 0;
-    for (auto _ : state)
+    for (auto _ : state) {
+        ParsedSceneFiles::instance().clear();  // each play parses its files as a new `shiver run` does
         gameSeconds += playTimeline(state.range(0) ? nullptr : trace.rewound());
+    }
     state.counters["gameSecondsPerSecond"] = benchmark::Counter(gameSeconds, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ExampleTimeline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
