@@ -1,6 +1,6 @@
 #pragma once
 // Shows the frames drawn in a window's default framebuffer. Under GLX with a
-// software renderer that can copy a part of the back buffer onto the window
+// software renderer that can copy a rectangle of the back buffer onto the window
 // (Mesa's), every frame is shown by such a copy: the back buffer then keeps
 // the frame on the screen, so the next one need draw, and copy, only what
 // changed. Otherwise frames are shown by swapping the buffers, after which

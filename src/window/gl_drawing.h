@@ -49,7 +49,7 @@ glm::ivec3 litCells(const glm::mat4& model, float cellSize);
 /// Whether OpenGL's renderer string names a renderer that draws on the CPU.
 bool softwareRenderer(std::string_view renderer);
 
-/// A part of a cut mesh's face: its corners' indices from `first`, its
+/// A block of a cut mesh's face: its corners' indices from `first`, its
 /// box in the unit mesh, and where it faces (zero: both ways).
 struct MeshBlock {
     GLsizei first = 0, count = 0;
@@ -88,7 +88,7 @@ public:
     struct Mesh {
         GLuint vertexArray = 0, buffer = 0, indices = 0;
         GLsizei vertices = 0;  // corners drawn, by index
-        std::vector<MeshBlock> blocks;  // a cut mesh's parts; none: drawn whole
+        std::vector<MeshBlock> blocks;  // a cut mesh's blocks; none: drawn whole
     };
 
 private:

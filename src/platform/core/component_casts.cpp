@@ -19,9 +19,9 @@ size_t ComponentCasts::nextTypeNumber() {
     return count++;
 }
 
-std::ptrdiff_t ComponentCasts::learn(size_t type, const Component* c, const void* part) {
+std::ptrdiff_t ComponentCasts::learn(size_t type, const Component* c, const void* base) {
     if (type >= offsets_.size()) offsets_.resize(type + 1, kUnknown);
-    return offsets_[type] = part ? static_cast<const char*>(part) - reinterpret_cast<const char*>(c) : kNone;
+    return offsets_[type] = base ? static_cast<const char*>(base) - reinterpret_cast<const char*>(c) : kNone;
 }
 
 }  // namespace shiver

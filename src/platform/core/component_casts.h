@@ -1,7 +1,7 @@
 #pragma once
 // Typed lookups of components without a dynamic_cast per component: each
-// class placed in a scene keeps, per type asked for, where that type's part
-// of its objects sits, or that it has none.
+// class placed in a scene keeps, per type asked for, the offset of that type's
+// base within its objects, or that it has none.
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -13,7 +13,7 @@ class Component;
 struct ClassInfo;
 
 /// What `dynamic_cast<T*>` from a Component gives for one class, learnt per
-/// type T on its first question: the offset of the T part (the same for every
+/// type T on its first question: the offset of the T base (the same for every
 /// object of the class), or none. The engine runs on one thread.
 class ComponentCasts {
 public:
@@ -39,7 +39,7 @@ private:
         static const size_t number = nextTypeNumber();
         return number;
     }
-    std::ptrdiff_t learn(size_t type, const Component* c, const void* part);
+    std::ptrdiff_t learn(size_t type, const Component* c, const void* base);
 
     std::vector<std::ptrdiff_t> offsets_;  // by type number
 };

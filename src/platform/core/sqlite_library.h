@@ -1,7 +1,7 @@
 #pragma once
 // The SQLite functions the store calls, from the library loaded when the first
 // store file opens: a run whose store stays in memory starts without mapping
-// SQLite and binding its symbols, a good part of a headless start.
+// SQLite and binding its symbols, a good share of a headless start.
 #include <sqlite3.h>
 
 namespace shiver {

@@ -110,7 +110,7 @@ using HeightfieldPtr = std::unique_ptr<Heightfield, HeightfieldDeleter>;
 using CompactFieldPtr = std::unique_ptr<CompactField, CompactFieldDeleter>;
 using PolyMeshPtr = std::unique_ptr<PolyMesh, PolyMeshDeleter>;
 
-/// A part of the ground (x and z; any height).
+/// An area of the ground (x and z; any height).
 struct NavArea {
     Vec3 min{0}, max{0};
     /// The box of the points, grown by `margin` on every side.

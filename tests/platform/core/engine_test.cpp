@@ -755,7 +755,7 @@ TEST(SceneObjectTest, ComponentsAreFoundOnDescendantsAndFromTheMainCamera) {
     EXPECT_EQ(mainCamera(engine), &rig);  // no camera tagged "MainCamera" is live: the first live one
 }
 
-// A class whose interface part does not start where its component part does.
+// A class whose interface base does not start where its component base does.
 struct Listens {
     virtual ~Listens() = default;
     int heard = 7;
@@ -769,7 +769,7 @@ TEST(SceneObjectTest, TypedLookupsFindEachClassAsItsBasesAndNothingElse) {
     auto& camera = a.addComponent<Camera>();
     auto& listening = a.addComponent<ListeningProbe>();
     auto& other = b.addComponent<ListeningProbe>();
-    // Asked twice, so the second answer is the learnt one; the other object's part is its own.
+    // Asked twice, so the second answer is the learnt one; the other object's base is its own.
     for (int round = 0; round < 2; ++round) {
         EXPECT_EQ(a.getComponent<Listens>(), static_cast<Listens*>(&listening));
         EXPECT_EQ(b.getComponent<Listens>(), static_cast<Listens*>(&other));
