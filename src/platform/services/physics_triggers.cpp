@@ -103,13 +103,12 @@ void PhysicsWorld::findInside(Collider& volume) {
     VolumeQuery query(*this, volume);
     btVector3 lo, hi;
     st.object.getCollisionShape()->getAabb(st.object.getWorldTransform(), lo, hi);
+    st.found.clear();
     if (st.requery) {
-        st.found.clear();
         bullet_->boundsTest(lo, hi, query);
     } else {
         std::sort(st.recheck.begin(), st.recheck.end());
         st.recheck.erase(std::unique(st.recheck.begin(), st.recheck.end()), st.recheck.end());
-        st.found.clear();
         std::set_difference(st.inside.begin(), st.inside.end(), st.recheck.begin(), st.recheck.end(),
                             std::back_inserter(st.found));
         for (const Contact& other : st.recheck) {
@@ -117,8 +116,6 @@ void PhysicsWorld::findInside(Collider& volume) {
             if (proxy && TestAabbAgainstAabb2(lo, hi, proxy->m_aabbMin, proxy->m_aabbMax)) query.process(proxy);
         }
     }
-    st.requery = false;
-    st.recheck.clear();
     std::sort(st.found.begin(), st.found.end());
     st.found.erase(std::unique(st.found.begin(), st.found.end()), st.found.end());
 }
@@ -134,13 +131,12 @@ void PhysicsWorld::gatherReports() {
             for (const Contact& inside : st.inside) reports_.push_back({v, inside.collider, Engine::TriggerPhase::Stay});
             return !st.inside.empty();
         }
-        if (live) {
+        if (live)
             findInside(*v);
-        } else {
-            st.requery = false;
-            st.recheck.clear();
+        else
             st.found.clear();
-        }
+        st.requery = false;
+        st.recheck.clear();
         // Both lists are sorted by sequence: walk them together, exits first.
         auto was = st.inside.begin();
         for (auto now = st.found.begin(); was != st.inside.end(); ++was) {
