@@ -65,7 +65,7 @@ struct SdlVideo {
         // window's view size they spend more time handing work over than
         // drawing, and one draws a frame well within 60 a second. Only that
         // renderer reads the variable; a value the user set is kept.
-        if (!set(kSoftwareThreadsVariable)) setenv(kSoftwareThreadsVariable, kSoftwareThreads, 0);
+        setenv(kSoftwareThreadsVariable, kSoftwareThreads, 0);
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
             throw WindowError(fmt::format("cannot open a window: {}", SDL_GetError()));
         const std::string_view driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";

@@ -747,11 +747,12 @@ void GlDrawing::drawWorld(const WorldView& world, int width, int height, const s
     glActiveTexture(GL_TEXTURE0);
     glBindSampler(0, repeatSampler_);
     orderByDistance(world);
+    const glm::mat4 worldToClip = projection * world.eye.view;
     for (auto [distance, drawn] : drawOrder_) {
         const WorldShape& shape = *drawn;
         // Shapes wholly outside the pixels drawn again cost no vertex shading.
         if (within && shape.mesh != WorldShape::Mesh::Model &&
-            !overlap(*within, seenBox(projection * world.eye.view * shape.model).pixels(width, height, 1)))
+            !overlap(*within, seenBox(worldToClip * shape.model).pixels(width, height, 1)))
             continue;
         // Each shape is shaded for the lights that reach it only.
         lightsReaching(shape, world.lights, reaching_);
