@@ -44,6 +44,7 @@ Engine::Engine(EngineConfig config) : config_(config), prefs_(makeMemoryStore())
 }
 
 Engine::~Engine() {
+    scenesParsedAhead_.reset();
     unloadScene();
     services_.clear();
 }
@@ -70,6 +71,17 @@ void Engine::setManifest(GameManifest manifest) {
         app_.logWarning(fmt::format("Manifest {}: setting \"randomSeed\" must be a whole number, found {}; using 0.",
                                     manifest_.file.string(), jsonText(seed)));
     for (auto& s : services_) s->manifestLoaded();
+    parseScenesAhead();
+}
+
+// A game of more than one scene file has its files parsed while it plays, so
+// that a later load finds its document ready.
+void Engine::parseScenesAhead() {
+    scenesParsedAhead_.reset();
+    if (manifest_.scenes.size() < 2) return;
+    std::vector<std::string> files;
+    for (auto& s : manifest_.scenes) files.push_back(s.file.string());
+    scenesParsedAhead_ = std::make_unique<ParsedSceneFilesAhead>(std::move(files));
 }
 
 const Json& Engine::setting(std::string_view key) const {

@@ -26,6 +26,8 @@
 
 namespace shiver {
 
+class ParsedSceneFilesAhead;
+
 struct EngineConfig {
     double framesPerSecond = 60;
     double fixedStep = 0.02;  // seconds of scaled time per physics step
@@ -293,6 +295,7 @@ private:
     void checkGrowth(size_t adding, std::string_view what);
     /// Passes on the RunError a hook threw, if any.
     void throwRunError();
+    void parseScenesAhead();
 
     EngineConfig config_;
     Trace trace_;
@@ -307,6 +310,7 @@ private:
     std::vector<Service*> servicesById_;
 
     GameManifest manifest_;
+    std::unique_ptr<ParsedSceneFilesAhead> scenesParsedAhead_;  // the manifest's scene files
     int activeSceneIndex_ = -1;
     std::string activeSceneName_;
     std::string pendingLoad_;

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <deque>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
+#include <system_error>
 
 #include "platform/core/engine.h"
 #include "platform/core/field_traits.h"
@@ -336,25 +339,40 @@ private:
 }  // namespace
 
 ParsedSceneFiles& ParsedSceneFiles::instance() {
-    static ParsedSceneFiles files;
-    return files;
+    static auto* files = new ParsedSceneFiles;  // never destroyed: a thread ahead may outlive static destruction
+    return *files;
+}
+
+std::vector<ParsedSceneFiles::File>::iterator ParsedSceneFiles::kept(const std::string& path) {
+    return std::find_if(files_.begin(), files_.end(), [&](const File& f) { return f.path == path; });
 }
 
 std::shared_ptr<const Json> ParsedSceneFiles::document(const std::string& path, const std::string& text) {
     if (text.size() > kMaxFileBytes) return nullptr;
-    auto same = std::find_if(files_.begin(), files_.end(), [&](const File& f) { return f.path == path; });
-    if (same != files_.end() && same->text == text) {
-        same->lastUse = ++uses_;
-        return same->document;
+    {
+        std::unique_lock lock(mutex_);
+        parsed_.wait(lock, [&] {
+            return std::none_of(waiting_.begin(), waiting_.end(), [&](auto& w) { return w.path == path && w.inHand; });
+        });
+        std::erase_if(waiting_, [&](auto& w) { return w.path == path; });  // not yet begun: parsed here
+        if (auto same = kept(path); same != files_.end() && same->text == text) {
+            same->lastUse = ++uses_;
+            return same->document;
+        }
     }
     auto document = std::make_shared<const Json>(parseJsonText(text, path));
-    if (same != files_.end()) forget(same);
+    std::lock_guard lock(mutex_);
+    keep(path, text, document);
+    return document;
+}
+
+void ParsedSceneFiles::keep(const std::string& path, const std::string& text, std::shared_ptr<const Json> document) {
+    if (auto same = kept(path); same != files_.end()) forget(same);
     while (!files_.empty() && keptBytes_ + text.size() > kKeptBytes)
         forget(std::min_element(files_.begin(), files_.end(),
                                 [](const File& a, const File& b) { return a.lastUse < b.lastUse; }));
-    files_.push_back({path, text, document, ++uses_});
+    files_.push_back({path, text, std::move(document), ++uses_});
     keptBytes_ += text.size();
-    return document;
 }
 
 void ParsedSceneFiles::forget(std::vector<File>::iterator file) {
@@ -362,9 +380,83 @@ void ParsedSceneFiles::forget(std::vector<File>::iterator file) {
     files_.erase(file);
 }
 
+size_t ParsedSceneFiles::keptBytes() const {
+    std::lock_guard lock(mutex_);
+    return keptBytes_;
+}
+
 void ParsedSceneFiles::clear() {
+    std::lock_guard lock(mutex_);
     files_.clear();
     keptBytes_ = 0;
+}
+
+namespace {
+// The text of a regular file of at most `limit` bytes; none for anything else.
+std::optional<std::string> readSmallFile(const std::string& path, size_t limit) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
+    const uintmax_t size = std::filesystem::file_size(path, error);
+    if (error || size > limit) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) return std::nullopt;
+    return text;
+}
+}  // namespace
+
+void ParsedSceneFiles::parseAhead(const ParsedSceneFilesAhead& parser, const std::atomic<bool>& stop) {
+    for (;;) {
+        std::string path;
+        {
+            std::lock_guard lock(mutex_);
+            auto next = std::find_if(waiting_.begin(), waiting_.end(), [&](auto& w) { return w.parser == &parser && !w.inHand; });
+            if (next == waiting_.end()) return;
+            if (stop) {
+                std::erase_if(waiting_, [&](auto& w) { return w.parser == &parser; });
+                parsed_.notify_all();
+                return;
+            }
+            next->inHand = true;
+            path = next->path;
+        }
+        std::optional<std::string> text = readSmallFile(path, kMaxFileBytes);
+        std::shared_ptr<const Json> document;
+        if (text) try {
+                document = std::make_shared<const Json>(parseJsonText(*text, path));
+            } catch (...) {
+                // left for the load, which reports it
+            }
+        std::lock_guard lock(mutex_);
+        auto same = kept(path);
+        const bool fits = keptBytes_ - (same != files_.end() ? same->text.size() : 0) + (text ? text->size() : 0) <= kKeptBytes;
+        if (document && fits && (same == files_.end() || same->text != *text)) keep(path, *text, std::move(document));
+        std::erase_if(waiting_, [&](auto& w) { return w.parser == &parser && w.path == path; });
+        parsed_.notify_all();
+    }
+}
+
+ParsedSceneFilesAhead::ParsedSceneFilesAhead(std::vector<std::string> paths) {
+    ParsedSceneFiles& files = ParsedSceneFiles::instance();
+    {
+        std::lock_guard lock(files.mutex_);
+        for (auto& path : paths) files.waiting_.push_back({std::move(path), this});
+    }
+    try {
+        thread_ = std::thread([this, &files] { files.parseAhead(*this, stop_); });
+    } catch (const std::system_error&) {  // no thread to be had: every load parses its own file
+        std::lock_guard lock(files.mutex_);
+        std::erase_if(files.waiting_, [&](auto& w) { return w.parser == this; });
+    }
+}
+
+void ParsedSceneFilesAhead::finish() {
+    if (thread_.joinable()) thread_.join();
+}
+
+ParsedSceneFilesAhead::~ParsedSceneFilesAhead() {
+    stop_ = true;
+    finish();
 }
 
 void SceneLoader::load(const std::filesystem::path& file) { place(build(file)); }

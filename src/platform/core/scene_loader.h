@@ -1,8 +1,12 @@
 #pragma once
 // Scene files: building a scene's objects from JSON and placing them in the engine.
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/core/json_file.h"
@@ -21,10 +25,14 @@ struct BuiltScene {
     std::vector<SceneProblem> warnings;
 };
 
+class ParsedSceneFilesAhead;
+
 /// The parsed documents of the scene files small enough to keep, by path, so
 /// that a scene loaded again is only built. A document serves while its file's
 /// text is the one it was parsed from; at most kKeptBytes of text are kept, the
-/// file least lately used given up first. The engine runs on one thread.
+/// file least lately used given up first. Files can be parsed ahead on a thread
+/// of their own (`ParsedSceneFilesAhead`); a load never sees a document half
+/// built, and what it builds is the same whether that thread got there first.
 class ParsedSceneFiles {
 public:
     static constexpr size_t kMaxFileBytes = size_t{512} << 10;
@@ -34,8 +42,10 @@ public:
     /// The document of `text`, the contents of the file `path`, parsed now or
     /// kept from before; null for a file too large to keep (its reader streams
     /// it). A syntax error throws, as readJsonFile does, and nothing is kept.
+    /// A file being parsed ahead is waited for; one still waiting its turn is
+    /// parsed here.
     std::shared_ptr<const Json> document(const std::string& path, const std::string& text);
-    size_t keptBytes() const { return keptBytes_; }
+    size_t keptBytes() const;
     void clear();
 
 private:
@@ -45,11 +55,41 @@ private:
         std::shared_ptr<const Json> document;
         uint64_t lastUse;
     };
+    struct Waiting {
+        std::string path;
+        const ParsedSceneFilesAhead* parser;
+        bool inHand = false;
+    };
+    std::vector<File>::iterator kept(const std::string& path);
+    void keep(const std::string& path, const std::string& text, std::shared_ptr<const Json> document);
     void forget(std::vector<File>::iterator file);
+    friend class ParsedSceneFilesAhead;
+    void parseAhead(const ParsedSceneFilesAhead& parser, const std::atomic<bool>& stop);
 
+    mutable std::mutex mutex_;
+    std::condition_variable parsed_;
     std::vector<File> files_;
+    std::vector<Waiting> waiting_;  // files given to a parser ahead and not yet done
     size_t keptBytes_ = 0;
     uint64_t uses_ = 0;
+};
+
+/// Reads and parses scene files, in their order, on a thread of its own and
+/// keeps those that parse, while they fit without giving up a kept file. A
+/// file that cannot be read or parsed is left for its load to report. The
+/// destructor stops after the file in hand and joins the thread.
+class ParsedSceneFilesAhead {
+public:
+    explicit ParsedSceneFilesAhead(std::vector<std::string> paths);
+    ~ParsedSceneFilesAhead();
+    ParsedSceneFilesAhead(const ParsedSceneFilesAhead&) = delete;
+    ParsedSceneFilesAhead& operator=(const ParsedSceneFilesAhead&) = delete;
+    /// Waits until every file has been parsed or given up (for tests).
+    void finish();
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
 };
 
 class SceneLoader {

@@ -56,7 +56,11 @@ Collider* PlayerKit::walkingCapsule() const {
     return object().getComponent<CapsuleCollider>();
 }
 
-void PlayerKit::onLive() { engine().service<CharacterKit>().players_.join(*this); }
+void PlayerKit::onLive() {
+    auto& kit = engine().service<CharacterKit>();
+    kit.players_.join(*this);
+    ++kit.playersJoined_;
+}
 void PlayerKit::onDead() { engine().service<CharacterKit>().players_.leave(*this); }
 
 void PlayerKit::walk(double dt) {

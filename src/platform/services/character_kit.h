@@ -252,6 +252,9 @@ public:
     using Service::Service;
     void physicsStep(double dt) override;
     void frameUpdate(double dt) override;
+    /// Counts players switched on or created: a search that found no player
+    /// need not look again while it stays the same.
+    uint64_t playersJoined() const { return playersJoined_; }
 
 private:
     friend class PlayerKit;
@@ -260,6 +263,7 @@ private:
     LiveList<PlayerKit, &PlayerKit::liveSlot_> players_;
     LiveList<KitUseAction, &KitUseAction::liveSlot_> useActions_;
     LiveList<KitWeapon, &KitWeapon::liveSlot_> weapons_;
+    uint64_t playersJoined_ = 0;
 };
 
 }  // namespace shiver

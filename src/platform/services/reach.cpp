@@ -110,13 +110,16 @@ std::pair<KitCamera*, KitUseAction*> playersKit(const std::vector<SceneObject*>&
 
 }  // namespace
 
-std::optional<ReachLevel> WalkingPlayerCache::level(const Engine& engine) {
+std::optional<ReachLevel> WalkingPlayerCache::level(Engine& engine) {
     PlayerKit* kit = kit_.get();
     if (!kit || !switchedOnInTree(kit->object()) || !kit->walkingCapsule()) {
+        const uint64_t joined = engine.service<CharacterKit>().playersJoined();
+        if (!kit && searchedAt_ == joined) return std::nullopt;
         const std::vector<SceneObject*> objects = standingObjects(engine);
         kit = walkingPlayer(objects);
-        if (!kit) return kit_.reset(), std::nullopt;
+        if (!kit) return kit_.reset(), searchedAt_ = joined, std::nullopt;
         auto [camera, use] = playersKit(objects, *kit);
+        searchedAt_.reset();
         kit_ = kit;
         camera_ = camera;
         use_ = use;

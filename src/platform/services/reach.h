@@ -71,11 +71,12 @@ struct ReachLevel {
 
 /// The walking player and what the reach reads of it (its camera, its use
 /// action), found once and again only once the player is gone or walks no more:
-/// for goals that ask for the player's part of the level every frame.
+/// for goals that ask for the player's part of the level every frame. While
+/// none is found, the scene is searched again only after a player came live.
 class WalkingPlayerCache {
 public:
     /// The player's part of ReachLevel::of: no targets, doors or keys.
-    std::optional<ReachLevel> level(const Engine& engine);
+    std::optional<ReachLevel> level(Engine& engine);
     /// The player of the latest level.
     PlayerKit* player() const;
 
@@ -83,6 +84,7 @@ private:
     Ref<PlayerKit> kit_;
     Ref<KitCamera> camera_;
     Ref<KitUseAction> use_;
+    std::optional<uint64_t> searchedAt_;  // the kit's count of players joined when none was found
 };
 
 /// The walk to a target: where to stand, and how far short of reaching it that is.

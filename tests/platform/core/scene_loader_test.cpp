@@ -146,6 +146,65 @@ TEST(SceneLoaderTest, ASceneLoadedAgainIsBuiltFromItsFileAsItNowStands) {
     EXPECT_EQ(ParsedSceneFiles::instance().keptBytes(), kept);
 }
 
+// A game's scene files parsed ahead on their own thread serve its loads as the
+// files stand at each load: a file changed since is read again, a broken one is
+// reported at its load as if nothing had been parsed ahead.
+TEST(SceneLoaderTest, SceneFilesParsedAheadServeLoadsAsTheFilesStandAtTheLoad) {
+    TempDir dir;
+    auto scene = [](const std::string& name) { return R"({"objects": [{"name": ")" + name + R"("}]})"; };
+    const std::string broken = R"({"objects": [{"name": "Door"},]})";
+    std::vector<std::pair<std::string, std::string>> scenes = {{"a", scene("A")}, {"broken", broken}};
+    for (int i = 0; i < 8; ++i) scenes.push_back({fmt::format("s{}", i), scene(fmt::format("S{}", i))});
+    GameManifest game = writeGame(dir, scenes);
+    auto loadError = [&](auto&& load) {
+        try {
+            load();
+        } catch (const SceneLoadError& e) {
+            return std::string(e.what());
+        }
+        return std::string("loaded");
+    };
+    ParsedSceneFiles::instance().clear();
+    const std::string unparsedError = loadError([&] {
+        Engine alone;  // no game, so nothing parsed ahead
+        SceneLoader(alone).build(game.scenes[1].file);
+    });
+    EXPECT_TRUE(contains(unparsedError, "broken.json")) << unparsedError;
+
+    ParsedSceneFiles::instance().clear();
+    std::vector<std::string> files;
+    for (auto& s : game.scenes) files.push_back(s.file.string());
+    {
+        ParsedSceneFilesAhead ahead(files);
+        ahead.finish();
+    }
+    size_t parsedBytes = 0;
+    for (auto& [name, text] : scenes)
+        if (name != "broken") parsedBytes += text.size();
+    EXPECT_EQ(ParsedSceneFiles::instance().keptBytes(), parsedBytes);  // the broken file is not kept
+    dir.write("scenes/a.json", scene("Changed"));
+    Engine engine;
+    engine.setManifest(game);
+    engine.loadSceneNow("a");
+    EXPECT_NO_THROW(objectNamed(engine, "Changed"));
+    EXPECT_EQ(loadError([&] { engine.loadSceneNow("broken"); }), unparsedError);
+    EXPECT_NO_THROW(objectNamed(engine, "Changed"));  // the failed load left the scene as it was
+
+    // Loads one after another while the thread parses, some files rewritten meanwhile.
+    for (int round = 0; round < 20; ++round) {
+        ParsedSceneFiles::instance().clear();
+        engine.setManifest(game);
+        const std::string last = fmt::format("s{}", round % 8);
+        dir.write("scenes/" + last + ".json", scene(fmt::format("R{}", round)));
+        for (int i = 0; i < 8; ++i) {
+            const std::string name = fmt::format("s{}", i);
+            engine.loadSceneNow(name);
+            EXPECT_NO_THROW(objectNamed(engine, name == last ? fmt::format("R{}", round) : fmt::format("S{}", i)));
+        }
+        dir.write("scenes/" + last + ".json", scene(fmt::format("S{}", round % 8)));
+    }
+}
+
 TEST(SceneLoaderTest, SetsFieldsOfEveryKindAndIdsDisambiguateNames) {
     Engine engine;
     loadScene(engine, R"({"objects": [
