@@ -26,11 +26,16 @@ void SmoothMouse::onUpdate() {
     if (vertical) smoothAxis("Mouse Y", sensitivityY, rotationY, rotArrayY, rotAverageY, minimumY, maximumY);
     if (horizontal) smoothAxis("Mouse X", sensitivityX, rotationX, rotArrayX, rotAverageX, minimumX, maximumX);
 
+    // A look that stands where it was leaves the transform untouched.
+    const Turned turned{originalRotation, horizontal ? rotAverageX : 0, vertical ? rotAverageY : 0};
+    if (turned_ && *turned_ == turned && transform().localRotation() == setRotation_) return;
     Quat rotation = originalRotation;
     if (horizontal) rotation = rotation * angleAxis(rotAverageX, {0, 1, 0});
     // Applied in the frame already turned horizontally.
     if (vertical) rotation = rotation * angleAxis(rotAverageY, {-1, 0, 0});
     transform().setLocalRotation(rotation);
+    turned_ = turned;
+    setRotation_ = transform().localRotation();
 }
 
 void SmoothMouse::smoothAxis(std::string_view axis, float sensitivity, float& rotation, std::vector<float>& history,

@@ -4,6 +4,7 @@
 // turns to the mean of each angle over the last frames, wrapped and clamped,
 // so it follows the finger with a short, even lag.
 #include <array>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -65,6 +66,15 @@ private:
     /// remembers it, and sets `average` to the wrapped and clamped mean.
     void smoothAxis(std::string_view axis, float sensitivity, float& rotation, std::vector<float>& history,
                     float& average, float min, float max);
+
+    /// What the latest rotation set was made of, and the rotation it set.
+    struct Turned {
+        Quat original;
+        float x, y;
+        bool operator==(const Turned&) const = default;
+    };
+    std::optional<Turned> turned_;
+    Quat setRotation_{1, 0, 0, 0};
 };
 
 /// Scene data names the axes: "MouseXAndY", "MouseX" or "MouseY".

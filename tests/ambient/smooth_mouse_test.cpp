@@ -75,6 +75,27 @@ TEST_F(SmoothMouseTest, TheFirstFrameTurnsToTheAccumulatedAngleAtOnce) {
     EXPECT_NEAR(degreesBetween(localRotation(), angleAxis(30, {0, 1, 0}) * angleAxis(15, {-1, 0, 0})), 0, 1e-9);
 }
 
+// A look that has come to rest leaves its transform alone, yet turns it back
+// when something else turned it meanwhile.
+TEST_F(SmoothMouseTest, ALookAtRestLeavesTheTransformUntilSomethingElseTurnsIt) {
+    load({{"frameCounter", 3}});
+    axes(2, 1);
+    engine.step();
+    axes(0, 0);
+    for (int i = 0; i < 3; ++i) engine.step();  // the history fills with the same angle
+    const Transform& view = objectNamed(engine, "View").transform();
+    const uint64_t resting = view.version();
+    engine.step();
+    EXPECT_EQ(view.version(), resting);
+    const Quat looked = localRotation();
+    objectNamed(engine, "View").transform().setLocalRotation(angleAxis(90, {0, 0, 1}));
+    engine.step();
+    EXPECT_NEAR(degreesBetween(localRotation(), looked), 0, 1e-9);
+    look().originalRotation = angleAxis(10, {0, 1, 0});
+    engine.step();
+    EXPECT_NEAR(degreesBetween(localRotation(), look().originalRotation * angleAxis(30, {0, 1, 0}) * angleAxis(15, {-1, 0, 0})), 0, 1e-6);
+}
+
 TEST_F(SmoothMouseTest, HeldInputTurnsAtTheMeanOfTheLastNineteenFrames) {
     load();
     axes(1, 0);
