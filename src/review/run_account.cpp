@@ -6,6 +6,7 @@
 #include <istream>
 
 #include "platform/core/scene_loader.h"
+#include "platform/core/store_event.h"
 #include "platform/core/timeline_actions.h"
 
 namespace shiver {
@@ -44,9 +45,7 @@ void RunAccount::add(const TraceEvent& e) {
             scenes_.back().end = e.time;
             scenes_.back().next = e.data.value("name", "");
         }
-        ScenePlayed& played = scenes_.emplace_back();
-        played.name = e.data.value("name", "");
-        played.start = e.time;
+        beginScene(e.data.value("name", ""), e.time);
         return;
     }
     if (e.kind == "log" && isWarning(e.data)) {
@@ -76,22 +75,39 @@ void RunAccount::add(const TraceEvent& e) {
     if (e.kind == "objective") {
         scenes_.back().objectives.push_back({e.time, objectiveText(e.data)});
     } else if (e.kind == "store") {
-        noteStore(e.data);
+        noteStore(e);
     }
 }
 
-void RunAccount::noteStore(const Json& data) {
-    ScenePlayed& scene = scenes_.back();
-    if (data.value("op", "") == "deleteAll") {
-        scene.progress.clear();
-        scene.storeCleared = true;
+void RunAccount::beginScene(std::string name, double start) {
+    ScenePlayed& played = scenes_.emplace_back();
+    played.name = std::move(name);
+    played.start = start;
+    progressIndex_.clear();
+}
+
+void RunAccount::noteStore(const TraceEvent& e) {
+    const StoreEvent* typed = StoreEvent::of(e);
+    if (typed ? typed->clears() : e.data.value("op", "") == "deleteAll") {
+        scenes_.back().progress.clear();
+        scenes_.back().storeCleared = true;
+        progressIndex_.clear();
+    } else if (typed) {
+        noteStored(typed->key(), typed->valueJson());
+    } else {
+        auto value = e.data.find("value");
+        noteStored(e.data.value("key", ""), value != e.data.end() ? *value : Json());
+    }
+}
+
+void RunAccount::noteStored(std::string_view key, Json value) {
+    auto& progress = scenes_.back().progress;
+    if (auto at = progressIndex_.find(key); at != progressIndex_.end()) {
+        progress[at->second].second = std::move(value);
         return;
     }
-    std::string key = data.value("key", "");
-    Json value = data.contains("value") ? data["value"] : Json();
-    auto it = std::find_if(scene.progress.begin(), scene.progress.end(), [&](auto& p) { return p.first == key; });
-    if (it == scene.progress.end()) scene.progress.emplace_back(std::move(key), std::move(value));
-    else it->second = std::move(value);
+    progressIndex_.emplace(key, progress.size());
+    progress.emplace_back(std::string(key), std::move(value));
 }
 
 void readTraceJsonLines(std::istream& in, std::string_view file, const std::function<void(const TraceEvent&)>& each) {

@@ -71,9 +71,17 @@ public:
     double lastTime() const { return lastTime_; }
 
 private:
-    void noteStore(const Json& data);
+    struct KeyHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+    };
+    void noteStore(const TraceEvent& e);
+    void noteStored(std::string_view key, Json value);
+    void beginScene(std::string name, double start);
 
     std::vector<ScenePlayed> scenes_;
+    // Where each key stands in the last scene's progress.
+    std::unordered_map<std::string, size_t, KeyHash, std::equal_to<>> progressIndex_;
     std::vector<Warning> warnings_;
     std::unordered_map<std::string, size_t> warningIndex_;
     std::map<std::string, size_t, std::less<>> totals_;
