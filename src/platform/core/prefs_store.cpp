@@ -239,11 +239,12 @@ private:
 
     bool unchanged(std::string_view key, ValueView value) {
         if (!entries_.holds(key, value)) return false;
-        if (int64_t mark = changeMark(); mark != seenChange_) {
-            seenChange_ = mark;
-            entries_.clear();
-            loadEntries();
-        }
+        int64_t mark = changeMark();
+        if (mark == seenChange_) return true;
+        // Another process wrote the file: what it holds now decides.
+        seenChange_ = mark;
+        entries_.clear();
+        loadEntries();
         return entries_.holds(key, value);
     }
 

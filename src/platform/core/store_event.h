@@ -2,6 +2,7 @@
 // The "store" event of the trace, typed: a write names its key, the value's
 // type and the value; a clear is {"op": "deleteAll"} alone.
 #include <string_view>
+#include <typeinfo>
 #include <variant>
 
 #include "platform/core/trace.h"
@@ -46,7 +47,9 @@ public:
 
     /// The typed store event that `e` lends its sinks, or null (an event read
     /// back from a file holds its data as JSON).
-    static const StoreEvent* of(const TraceEvent& e) { return dynamic_cast<const StoreEvent*>(e.fields); }
+    static const StoreEvent* of(const TraceEvent& e) {
+        return e.fields && typeid(*e.fields) == typeid(StoreEvent) ? static_cast<const StoreEvent*>(e.fields) : nullptr;
+    }
 
 private:
     StoreEvent() : clears_(true) {}
