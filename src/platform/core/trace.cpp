@@ -54,14 +54,6 @@ void Trace::keep(const KindEntry& kind, Json data) {
     if (keep_) retain(std::move(e));
 }
 
-void Trace::lend(const KindEntry& kind, Json& data) {
-    if (keep_) return keep(kind, data);
-    roundNumbers(data);
-    TraceEvent e{frame_, time_, kind.name, std::move(data)};
-    if (sink_) sink_(e);
-    data = std::move(e.data);
-}
-
 void Trace::keepTyped(const KindEntry& kind, const TraceFields& fields) {
     TraceEvent e{frame_, time_, kind.name, Json(), &fields};
     if (sink_) sink_(e);

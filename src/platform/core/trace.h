@@ -180,16 +180,6 @@ public:
     void record(KindOf kind, Build&& build) {
         if (auto k = counts(kind)) keep(*k, std::forward<Build>(build)());
     }
-    /// The same for data that a caller keeps from event to event and `fill`s in
-    /// place: lent to the event and given back after the sinks have read it
-    /// (a copy when memory keeps events), so a frequent event allocates nothing.
-    template <std::invocable<Json&> Fill>
-    void recordLent(KindOf kind, Json& data, Fill&& fill) {
-        auto k = counts(kind);
-        if (!k) return;
-        std::forward<Fill>(fill)(data);
-        lend(*k, data);
-    }
     /// The same for typed data, lent to the sinks and written as JSON only
     /// when memory keeps events.
     void recordTyped(KindOf kind, const TraceFields& fields) {
@@ -245,7 +235,6 @@ private:
         return nullptr;
     }
     void keep(const KindEntry& kind, Json data);
-    void lend(const KindEntry& kind, Json& data);
     void keepTyped(const KindEntry& kind, const TraceFields& fields);
     void retain(TraceEvent&& event);
 
