@@ -6,6 +6,7 @@
 #include <istream>
 
 #include "platform/core/scene_loader.h"
+#include "platform/core/store_event.h"
 #include "platform/core/timeline_actions.h"
 
 namespace shiver {
@@ -30,26 +31,35 @@ std::string describeValue(const Json& v) { return v.is_string() ? fmt::format("\
 }  // namespace
 
 void RunAccount::addCounted(std::string_view kind) {
-    if (auto total = totals_.find(kind); total != totals_.end()) ++total->second;
-    else totals_.emplace(std::string(kind), 1);
+    if (lastCounted_ >= totals_.size() || totals_[lastCounted_].first != kind) {
+        auto total = std::find_if(totals_.begin(), totals_.end(), [&](auto& t) { return t.first == kind; });
+        if (total == totals_.end()) total = totals_.emplace(total, kind, 0);
+        lastCounted_ = total - totals_.begin();
+    }
+    ++totals_[lastCounted_].second;
+}
+
+const size_t* RunAccount::totalOf(std::string_view kind) const {
+    for (auto& [k, n] : totals_)
+        if (k == kind) return &n;
+    return nullptr;
 }
 
 void RunAccount::add(const TraceEvent& e) {
     lastFrame_ = e.frame;
     lastTime_ = e.time;
-    if (e.kind == "end") return;
-    ++totals_[e.kind];
-    if (e.kind == "scene") {
+    const std::string_view kind = e.kind;
+    if (kind == "end") return;
+    addCounted(kind);
+    if (kind == "scene") {
         if (!scenes_.empty()) {
             scenes_.back().end = e.time;
             scenes_.back().next = e.data.value("name", "");
         }
-        ScenePlayed& played = scenes_.emplace_back();
-        played.name = e.data.value("name", "");
-        played.start = e.time;
+        beginScene(e.data.value("name", ""), e.time);
         return;
     }
-    if (e.kind == "log" && isWarning(e.data)) {
+    if (kind == "log" && isWarning(e.data)) {
         static const std::string kNoLine;
         auto text = e.data.find("line");
         const std::string& line = text != e.data.end() && text->is_string() ? text->get_ref<const std::string&>() : kNoLine;
@@ -65,7 +75,7 @@ void RunAccount::add(const TraceEvent& e) {
         warnings_.push_back({line, e.time, count});
         return;
     }
-    if (e.kind == "expect") {
+    if (kind == "expect") {
         ++expectationsChecked_;
         if (!e.data.value("held", true))
             failedExpectations_.push_back(
@@ -73,25 +83,46 @@ void RunAccount::add(const TraceEvent& e) {
         return;
     }
     if (scenes_.empty()) return;
-    if (e.kind == "objective") {
+    if (kind == "objective") {
         scenes_.back().objectives.push_back({e.time, objectiveText(e.data)});
-    } else if (e.kind == "store") {
-        noteStore(e.data);
+    } else if (kind == "store") {
+        noteStore(e);
     }
 }
 
-void RunAccount::noteStore(const Json& data) {
-    ScenePlayed& scene = scenes_.back();
-    if (data.value("op", "") == "deleteAll") {
-        scene.progress.clear();
-        scene.storeCleared = true;
-        return;
+void RunAccount::beginScene(std::string name, double start) {
+    ScenePlayed& played = scenes_.emplace_back();
+    played.name = std::move(name);
+    played.start = start;
+    progressIndex_.clear();
+}
+
+void RunAccount::noteStore(const TraceEvent& e) {
+    const StoreEvent* typed = StoreEvent::of(e);
+    if (typed ? typed->clears() : e.data.value("op", "") == "deleteAll") {
+        scenes_.back().progress.clear();
+        scenes_.back().storeCleared = true;
+        progressIndex_.clear();
+    } else if (typed) {
+        noteStored(typed->key(), typed->valueJson());
+    } else {
+        auto value = e.data.find("value");
+        noteStored(e.data.value("key", ""), value != e.data.end() ? *value : Json());
     }
-    std::string key = data.value("key", "");
-    Json value = data.contains("value") ? data["value"] : Json();
-    auto it = std::find_if(scene.progress.begin(), scene.progress.end(), [&](auto& p) { return p.first == key; });
-    if (it == scene.progress.end()) scene.progress.emplace_back(std::move(key), std::move(value));
-    else it->second = std::move(value);
+}
+
+void RunAccount::noteStored(std::string_view key, Json value) {
+    auto& progress = scenes_.back().progress;
+    // Scripts write the same key frame after frame.
+    if (lastWritten_ >= progress.size() || progress[lastWritten_].first != key) {
+        auto at = progressIndex_.find(key);
+        if (at == progressIndex_.end()) {
+            at = progressIndex_.emplace(std::string(key), progress.size()).first;
+            progress.emplace_back(key, Json());
+        }
+        lastWritten_ = at->second;
+    }
+    progress[lastWritten_].second = std::move(value);
 }
 
 void readTraceJsonLines(std::istream& in, std::string_view file, const std::function<void(const TraceEvent&)>& each) {
@@ -176,7 +207,7 @@ std::string RunAccount::format() const {
     };
     add("scenes played", scenes_.size());
     for (auto& [kind, name] : kTotalNames)
-        if (auto it = totals_.find(kind); it != totals_.end()) add(name, it->second);
+        if (const size_t* n = totalOf(kind)) add(name, *n);
     line("Totals: {}; to frame {}, {:.2f} s of game time", totals, lastFrame_, lastTime_);
     return out;
 }
@@ -196,6 +227,8 @@ Json RunAccount::toJson() const {
                           {"stored", std::move(stored)},
                           {"next", s.next.empty() ? Json() : Json(s.next)}});
     }
+    Json totals = Json::object();
+    for (auto& [kind, n] : totals_) totals[kind] = n;
     Json warnings = Json::array();
     for (auto& w : warnings_) warnings.push_back({{"line", w.line}, {"firstTime", w.firstTime}, {"count", w.count}});
     Json failed = Json::array();
@@ -204,7 +237,7 @@ Json RunAccount::toJson() const {
     return {{"scenes", std::move(scenes)},
             {"warnings", std::move(warnings)},
             {"expectations", {{"checked", expectationsChecked_}, {"failed", std::move(failed)}}},
-            {"totals", totals_},
+            {"totals", std::move(totals)},
             {"frame", lastFrame_},
             {"time", lastTime_}};
 }

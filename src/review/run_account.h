@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
-#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -71,12 +70,25 @@ public:
     double lastTime() const { return lastTime_; }
 
 private:
-    void noteStore(const Json& data);
+    struct KeyHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+    };
+    const size_t* totalOf(std::string_view kind) const;
+    void noteStore(const TraceEvent& e);
+    void noteStored(std::string_view key, Json value);
+    void beginScene(std::string name, double start);
 
     std::vector<ScenePlayed> scenes_;
+    // Where each key stands in the last scene's progress, and the key written last.
+    std::unordered_map<std::string, size_t, KeyHash, std::equal_to<>> progressIndex_;
+    size_t lastWritten_ = 0;
     std::vector<Warning> warnings_;
     std::unordered_map<std::string, size_t> warningIndex_;
-    std::map<std::string, size_t, std::less<>> totals_;
+    // Events by kind, in the order first seen, and the kind counted last: a
+    // run has a few kinds, and most events are of the kind before them.
+    std::vector<std::pair<std::string, size_t>> totals_;
+    size_t lastCounted_ = 0;
     size_t expectationsChecked_ = 0;
     std::vector<FailedExpectation> failedExpectations_;
     int64_t lastFrame_ = 0;

@@ -5,6 +5,7 @@
 
 #include <sstream>
 
+#include "platform/core/prefs_store.h"
 #include "platform/core/scene_loader.h"
 
 namespace shiver::testing {
@@ -54,6 +55,49 @@ TEST(RunAccountTest, ASavedTraceGivesTheSameAccountAsTheLiveOne) {
         saved << e.toJson().dump() << '\n';
     }
     EXPECT_EQ(RunAccount::fromJsonLines(saved, "run.jsonl").format(), live.format());
+}
+
+// The store's typed events, read live, give the account that their written lines give.
+TEST(RunAccountTest, StoreWritesReadLiveAndFromTheirLinesAgree) {
+    RunAccount live;
+    TraceLineWriter writer;
+    std::stringstream saved;
+    Trace trace;
+    trace.setSink(
+        [&](const TraceEvent& e) {
+            live.add(e);
+            saved << writer.line(e);
+        },
+        false);
+    auto store = makeMemoryStore();
+    store->setTrace(&trace);
+    trace.record("scene", {{"name", "office"}});
+    store->setInt("Level", 2);
+    store->setString("say \"hi\"", "line\nbreak \"quoted\" \xff");
+    store->setFloat("MusicVolume", 0.1f);
+    store->setInt("Level", 3);  // written again: keeps its place, takes the last value
+    store->deleteAll();
+    store->setInt("Coins", 5);  // after a clear, the keys start over
+    store->setInt("Level", 4);
+    trace.record("scene", {{"name", "yard"}});
+    store->setInt("Level", 1);
+
+    std::string text = live.format();
+    EXPECT_THAT(text, HasSubstr("stored: Coins = 5, Level = 4\n"));
+    EXPECT_THAT(text, HasSubstr("Scene \"yard\"")) << text;
+    EXPECT_THAT(text, HasSubstr("stored: Level = 1\n"));
+    EXPECT_EQ(live.toJson()["scenes"][0]["stored"], Json::parse(R"({"Coins":5,"Level":4})"));
+    EXPECT_EQ(RunAccount::fromJsonLines(saved, "run.jsonl").toJson().dump(-1, ' ', false, Json::error_handler_t::replace),
+              live.toJson().dump(-1, ' ', false, Json::error_handler_t::replace));
+
+    // Before the clear, in the order first written, the float as the trace rounds it.
+    RunAccount cut;
+    std::istringstream lines(saved.str());
+    std::string line, upToClear;
+    while (std::getline(lines, line) && line.find("deleteAll") == std::string::npos) upToClear += line + "\n";
+    std::istringstream partial(upToClear);
+    EXPECT_THAT(RunAccount::fromJsonLines(partial, "run.jsonl").format(),
+                HasSubstr("stored: Level = 3, say \"hi\" = \"line\nbreak \"quoted\" \xef\xbf\xbd\", MusicVolume = 0.1\n"));
 }
 
 TEST(RunAccountTest, ABadTraceLineIsNamed) {

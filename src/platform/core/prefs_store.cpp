@@ -18,6 +18,7 @@
 
 #include "platform/core/file_lock.h"
 #include "platform/core/sqlite_library.h"
+#include "platform/core/store_event.h"
 #include "platform/core/trace.h"
 
 namespace shiver {
@@ -26,8 +27,8 @@ namespace {
 // The alternatives are in the order of kTypeNames; monostate is an entry of a
 // type this program does not write, present but never read as a value.
 using StoredValue = std::variant<int, float, std::string, std::monostate>;
-using ValueView = std::variant<int, float, std::string_view>;
-constexpr std::array<std::string_view, 3> kTypeNames = {"int", "float", "string"};
+using ValueView = StoreEvent::Value;
+constexpr auto& kTypeNames = StoreEvent::kTypeNames;
 
 // Typed reads, write tracing and the type-mismatch rule, shared by every store.
 // A store supplies only raw access to its entries.
@@ -48,7 +49,7 @@ public:
     void setString(std::string_view key, std::string_view value) final { put(key, value); }
     void deleteAll() final {
         clear();
-        if (trace_) trace_->record("store", {{"op", "deleteAll"}});
+        if (trace_) trace_->recordTyped(*traceKind_, StoreEvent::deleteAll());
     }
 
 protected:
@@ -66,18 +67,8 @@ private:
 
     void put(std::string_view key, ValueView value) {
         write(key, value);
-        if (!trace_) return;
-        // Scripts write the same key every frame: its event is kept and refilled.
-        trace_->recordLent("store", lastWrite_, [&](Json& event) {
-            if (!event.is_object() || event["key"].get_ref<const std::string&>() != key)
-                event = {{"op", "set"}, {"key", key}};
-            if (Json& type = event["type"]; !type.is_string() || type.get_ref<const std::string&>() != kTypeNames[value.index()])
-                type = kTypeNames[value.index()];
-            std::visit([&](auto v) { event["value"] = v; }, value);
-        });
+        if (trace_) trace_->recordTyped(*traceKind_, StoreEvent::set(key, value));
     }
-
-    Json lastWrite_;
 };
 
 // Entries by key, as both stores keep them in memory.
@@ -248,11 +239,12 @@ private:
 
     bool unchanged(std::string_view key, ValueView value) {
         if (!entries_.holds(key, value)) return false;
-        if (int64_t mark = changeMark(); mark != seenChange_) {
-            seenChange_ = mark;
-            entries_.clear();
-            loadEntries();
-        }
+        int64_t mark = changeMark();
+        if (mark == seenChange_) return true;
+        // Another process wrote the file: what it holds now decides.
+        seenChange_ = mark;
+        entries_.clear();
+        loadEntries();
         return entries_.holds(key, value);
     }
 

@@ -2,15 +2,15 @@
 // The persistent key-value store: integers, floats and strings by key.
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "platform/core/run_error.h"
+#include "platform/core/trace.h"
 
 namespace shiver {
-
-class Trace;
 
 /// A store file that cannot be opened, read or written as a store. The file is
 /// left as it was after its last good write.
@@ -35,10 +35,14 @@ public:
     virtual void deleteAll() = 0;
 
     /// Store writes and clears are recorded here as "store" events.
-    void setTrace(Trace* trace) { trace_ = trace; }
+    void setTrace(Trace* trace) {
+        trace_ = trace;
+        if (trace) traceKind_ = trace->kindId("store");
+    }
 
 protected:
     Trace* trace_ = nullptr;
+    std::optional<Trace::KindId> traceKind_;  // "store" in trace_'s table
 };
 
 /// Kept in memory only; for tests and throwaway runs.

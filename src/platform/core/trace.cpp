@@ -31,36 +31,31 @@ Json TraceEvent::toJson() const {
 }
 
 bool Trace::wants(std::string_view kind) const {
-    if (!kinds_.empty()) return kinds_.contains(kind);
+    if (!limitedTo_.empty()) return limitedTo_.contains(kind);
     return std::find(std::begin(kOnRequestKinds), std::end(kOnRequestKinds), kind) == std::end(kOnRequestKinds);
 }
 
-bool Trace::counts(std::string_view kind) {
-    auto total = std::find_if(totals_.begin(), totals_.end(), [&](auto& t) { return t.first == kind; });
-    if (total == totals_.end()) totals_.emplace_back(std::string(kind), 1);
-    else ++total->second;
-    if (wants(kind)) return true;
-    if (counted_) counted_(kind);
-    return false;
+void Trace::limitTo(std::set<std::string, std::less<>> kinds) {
+    limitedTo_ = std::move(kinds);
+    for (KindEntry& entry : kinds_) entry.wanted = wants(entry.name);
 }
 
-void Trace::keep(std::string_view kind, Json data) {
+uint32_t Trace::entryOf(std::string_view kind) {
+    auto entry = std::find_if(kinds_.begin(), kinds_.end(), [&](const KindEntry& k) { return k.name == kind; });
+    if (entry != kinds_.end()) return static_cast<uint32_t>(entry - kinds_.begin());
+    kinds_.push_back({std::string(kind), 0, wants(kind)});
+    return static_cast<uint32_t>(kinds_.size() - 1);
+}
+
+void Trace::keep(const KindEntry& kind, Json data) {
     roundNumbers(data);
-    TraceEvent e{frame_, time_, std::string(kind), std::move(data)};
+    TraceEvent e{frame_, time_, kind.name, std::move(data)};
     if (sink_) sink_(e);
     if (keep_) retain(std::move(e));
 }
 
-void Trace::lend(std::string_view kind, Json& data) {
-    if (keep_) return keep(kind, data);
-    roundNumbers(data);
-    TraceEvent e{frame_, time_, std::string(kind), std::move(data)};
-    if (sink_) sink_(e);
-    data = std::move(e.data);
-}
-
-void Trace::keepTyped(std::string_view kind, const TraceFields& fields) {
-    TraceEvent e{frame_, time_, std::string(kind), Json(), &fields};
+void Trace::keepTyped(const KindEntry& kind, const TraceFields& fields) {
+    TraceEvent e{frame_, time_, kind.name, Json(), &fields};
     if (sink_) sink_(e);
     if (!keep_) return;
     e.data = fields.toJson();
@@ -106,8 +101,8 @@ size_t Trace::count(std::string_view kind, const Json& fields) const {
 }
 
 size_t Trace::countsByKind(std::string_view kind) const {
-    for (auto& [k, n] : totals_)
-        if (k == kind) return n;
+    for (auto& entry : kinds_)
+        if (entry.name == kind) return entry.total;
     return 0;
 }
 

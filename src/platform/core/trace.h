@@ -146,42 +146,57 @@ public:
     /// pose of every object that moved in a frame.
     static constexpr std::string_view kOnRequestKinds[] = {"pose"};
 
+    /// A kind's entry in this trace's table of kinds (its total and whether it
+    /// is kept), found once by name: a frequent recorder keeps it and records
+    /// by it without the trace looking for the name.
+    class KindId {
+        friend class Trace;
+        explicit KindId(uint32_t index) : index_(index) {}
+        uint32_t index_;
+    };
+    KindId kindId(std::string_view kind) { return KindId(entryOf(kind)); }
+    /// What the record calls take: a kind by name or by its KindId.
+    class KindOf {
+    public:
+        KindOf(KindId id) : id_(id.index_) {}
+        KindOf(std::string_view name) : name_(name) {}
+        KindOf(const char* name) : name_(name) {}
+        KindOf(const std::string& name) : name_(name) {}
+
+    private:
+        friend class Trace;
+        static constexpr uint32_t kByName = UINT32_MAX;
+        uint32_t id_ = kByName;
+        std::string_view name_;
+    };
+
     /// Records an event unless its kind is filtered out; numbers are rounded (traceNumber).
-    void record(std::string_view kind, Json data) {
-        if (counts(kind)) keep(kind, std::move(data));
+    void record(KindOf kind, Json data) {
+        if (auto k = counts(kind)) keep(*k, std::move(data));
     }
     /// The same, building the data only when the kind is kept: events that
     /// are large or frequent are only counted when nothing reads them.
     template <std::invocable Build>
-    void record(std::string_view kind, Build&& build) {
-        if (counts(kind)) keep(kind, std::forward<Build>(build)());
-    }
-    /// The same for data that a caller keeps from event to event and `fill`s in
-    /// place: lent to the event and given back after the sinks have read it
-    /// (a copy when memory keeps events), so a frequent event allocates nothing.
-    template <std::invocable<Json&> Fill>
-    void recordLent(std::string_view kind, Json& data, Fill&& fill) {
-        if (!counts(kind)) return;
-        std::forward<Fill>(fill)(data);
-        lend(kind, data);
+    void record(KindOf kind, Build&& build) {
+        if (auto k = counts(kind)) keep(*k, std::forward<Build>(build)());
     }
     /// The same for typed data, lent to the sinks and written as JSON only
     /// when memory keeps events.
-    void recordTyped(std::string_view kind, const TraceFields& fields) {
-        if (counts(kind)) keepTyped(kind, fields);
+    void recordTyped(KindOf kind, const TraceFields& fields) {
+        if (auto k = counts(kind)) keepTyped(*k, fields);
     }
     /// The same for flat data (FlatTraceFields): recordFields("light",
     /// "intensity", 0.5, "object", name). Nothing is built when the kind is only counted.
     template <class... NamesAndValues>
-    void recordFields(std::string_view kind, const NamesAndValues&... fields) {
+    void recordFields(KindOf kind, const NamesAndValues&... fields) {
         static_assert(sizeof...(NamesAndValues) % 2 == 0, "names and values in pairs");
-        if (counts(kind)) keepTyped(kind, FlatTraceFields<NamesAndValues...>(fields...));
+        if (auto k = counts(kind)) keepTyped(*k, FlatTraceFields<NamesAndValues...>(fields...));
     }
     bool wants(std::string_view kind) const;
 
     /// Limits recording to the given kinds; an empty set records every kind
     /// except those recorded on request only.
-    void limitTo(std::set<std::string, std::less<>> kinds) { kinds_ = std::move(kinds); }
+    void limitTo(std::set<std::string, std::less<>> kinds);
     /// Streams events to a sink; with keepInMemory false, nothing is retained.
     void setSink(Sink sink, bool keepInMemory, CountSink counted = {}) {
         sink_ = std::move(sink);
@@ -205,15 +220,27 @@ public:
     void clear() { events_.clear(); }
 
 private:
-    /// Counts an event of the kind; true when it is to be built and kept.
-    bool counts(std::string_view kind);
-    void keep(std::string_view kind, Json data);
-    void lend(std::string_view kind, Json& data);
-    void keepTyped(std::string_view kind, const TraceFields& fields);
+    struct KindEntry {
+        std::string name;
+        size_t total = 0;
+        bool wanted = true;
+    };
+    uint32_t entryOf(std::string_view kind);
+    /// Counts an event of the kind; its entry when it is to be built and kept.
+    const KindEntry* counts(KindOf kind) {
+        KindEntry& entry = kinds_[kind.id_ == KindOf::kByName ? entryOf(kind.name_) : kind.id_];
+        ++entry.total;
+        if (entry.wanted) return &entry;
+        if (counted_) counted_(entry.name);
+        return nullptr;
+    }
+    void keep(const KindEntry& kind, Json data);
+    void keepTyped(const KindEntry& kind, const TraceFields& fields);
     void retain(TraceEvent&& event);
 
     std::deque<TraceEvent> events_;
-    std::set<std::string, std::less<>> kinds_;
+    std::set<std::string, std::less<>> limitedTo_;
+    std::deque<KindEntry> kinds_;  // in the order first recorded or asked for; never shrinks
     Sink sink_;
     CountSink counted_;
     bool keep_ = true;
@@ -221,7 +248,6 @@ private:
     size_t dropped_ = 0;
     int64_t frame_ = 0;
     double time_ = 0;
-    std::vector<std::pair<std::string, size_t>> totals_;
 };
 
 }  // namespace shiver

@@ -141,6 +141,18 @@ TEST(TraceEventsTest, KindsNothingKeepsAreOnlyCounted) {
     EXPECT_EQ(kept, std::vector<std::string>{"scene"});
     EXPECT_EQ(counted, (std::vector<std::string>{"gui", "gui"}));
     EXPECT_EQ(trace.countsByKind("gui"), 2u);
+
+    // A kind held by its KindId follows a limit set after it was first seen.
+    const Trace::KindId gui = trace.kindId("gui");
+    trace.limitTo({"gui"});
+    trace.recordFields(gui, "pass", "repaint");
+    trace.record("scene", Json{{"name", "y"}});
+    trace.limitTo({});
+    trace.recordFields(gui, "pass", "repaint");
+    EXPECT_EQ(kept, (std::vector<std::string>{"scene", "gui", "gui"}));
+    EXPECT_EQ(counted, (std::vector<std::string>{"gui", "gui", "scene"}));
+    EXPECT_EQ(trace.countsByKind("gui"), 4u);
+    EXPECT_EQ(trace.countsByKind("scene"), 2u);
 }
 
 TEST(TraceEventsTest, PosesOfMovedObjectsAreRecordedOnlyWhenAskedFor) {
