@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <optional>
 
 #include "platform/core/file_lock.h"
@@ -156,7 +157,8 @@ TraceFile::TraceFile(const fs::path& target)
 TraceFile::~TraceFile() {
     if (finished_) return;
     writer_.finish();
-    file_.keepPartial();
+    // A run ended by an error that nothing caught keeps what it wrote.
+    if (std::uncaught_exceptions() > exceptionsAtStart_) file_.keepPartial();
 }
 
 bool writeAll(OutputFile& out, std::string_view text) { return writeFully(out.descriptor(), text); }

@@ -2,6 +2,7 @@
 // The files a command reads and writes: no output may be one of its inputs,
 // and every output is written beside its target under "<target>.partial",
 // locked against other runs, and renamed into place once complete.
+#include <exception>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -81,8 +82,8 @@ bool writeAll(OutputFile& out, std::string_view text);
 /// A trace written as it is recorded: lines are written to the file by a
 /// thread of their own (TraceWriter), at least once a second of wall time, so a
 /// run that is killed leaves its trace up to a second before the kill in the
-/// temporary file. Dropped without finish(), as when the run ends in an error
-/// that nothing caught, it writes out every line given and keeps the temporary.
+/// temporary file. Dropped without finish() by an error that nothing caught,
+/// it writes out every line given and keeps the temporary.
 class TraceFile {
 public:
     explicit TraceFile(const std::filesystem::path& target);  // throws OutputError as OutputFile does
@@ -97,6 +98,7 @@ private:
     OutputFile file_;
     TraceWriter writer_;
     bool finished_ = false;
+    int exceptionsAtStart_ = std::uncaught_exceptions();
 };
 
 }  // namespace shiver
