@@ -10,6 +10,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -20,6 +21,7 @@
 #include "platform/core/scene_loader.h"
 #include "review/run_account.h"
 #include "platform/core/timeline.h"
+#include "platform/core/trace_writer.h"
 
 namespace shiver {
 namespace {
@@ -32,19 +34,23 @@ fs::path benchDirectory() {
     return dir;
 }
 
+// A trace writer's output into a file.
+TraceWriter::Output writingTo(std::FILE* file) {
+    return [file](std::string_view bytes) { return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size(); };
+}
+
 // Plays the scene with its trace streamed into the account of the run, as
 // `shiver run` does: without a trace file, events of the kinds the account
-// does not read are only counted; with one, every event is written to it.
+// does not read are only counted; with one, every event is written to it by
+// a trace writer.
 struct HeadlessRun {
     explicit HeadlessRun(const fs::path& manifest, std::FILE* traceFile = nullptr) {
+        if (traceFile) writer.emplace(writingTo(traceFile));
         engine.setManifest(loadManifest(manifest));
         if (!traceFile) engine.trace().limitTo({std::begin(RunAccount::kReadKinds), std::end(RunAccount::kReadKinds)});
         engine.trace().setSink(
-            [this, traceFile](const TraceEvent& e) {
-                if (traceFile) {
-                    std::string_view line = lines.line(e);
-                    std::fwrite(line.data(), 1, line.size(), traceFile);
-                }
+            [this](const TraceEvent& e) {
+                if (writer) writer->write(lines.line(e));
                 account.add(e);
                 if (timeline) timeline->observe(e);
             },
@@ -53,6 +59,7 @@ struct HeadlessRun {
     RunAccount account;  // outlives the engine, which records its unload
     InputTimeline* timeline = nullptr;  // sees the events, as its conditions wait for them
     TraceLineWriter lines;
+    std::optional<TraceWriter> writer;  // finishes after the engine's last event
     Engine engine;
 };
 
@@ -146,16 +153,15 @@ const std::deque<TraceEvent>& timelineEvents() {
     return events;
 }
 
-// Writing those events as `shiver run --trace` writes them, line by line.
+// Writing those events as `shiver run --trace` writes them: each line formatted
+// here, the lines written by the trace writer's thread.
 void BM_WriteTraceLines(benchmark::State& state) {
     ScratchFile trace("written.jsonl");
     TraceLineWriter lines;
     for (auto _ : state) {
-        std::FILE* out = trace.rewound();
-        for (const TraceEvent& e : timelineEvents()) {
-            std::string_view line = lines.line(e);
-            std::fwrite(line.data(), 1, line.size(), out);
-        }
+        TraceWriter writer(writingTo(trace.rewound()));
+        for (const TraceEvent& e : timelineEvents()) writer.write(lines.line(e));
+        writer.finish();
     }
     state.counters["events"] = static_cast<double>(timelineEvents().size());
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -494,6 +495,9 @@ std::optional<int> refuseUnknownCommand(const CLI::App& app, int argc, char** ar
     return std::nullopt;
 }
 
+// Every command's name, so that a run builds only the command it names.
+constexpr std::array<std::string_view, 7> kCommandNames = {"run", "play", "check", "report", "explore", "test", "schema"};
+
 // The subcommand the arguments name, "" when they name none or the man page or
 // completion (which describe every command) is wanted: the first word that is
 // not an option, as the options before a subcommand take no value.
@@ -512,9 +516,19 @@ std::string_view commandWord(int argc, char** argv) {
 int runCli(int argc, char** argv, WindowPlayer player) {
     // Only the command that runs gets its options (building every command's
     // options was a tenth of a start); the others are listed by name.
+    // When the arguments name a known command, the others are not even listed:
+    // each command is an object of CLI11's with a help flag of its own.
     const std::string_view wanted = commandWord(argc, argv);
-    auto described = [&](const CLI::App* command) { return wanted.empty() || wanted == command->get_name(); };
+    const bool named = std::ranges::find(kCommandNames, wanted) != kCommandNames.end();
+    auto described = [&](const CLI::App* command) {
+        return command && (wanted.empty() || wanted == command->get_name());
+    };
+    auto parsed = [](const CLI::App* command) { return command && command->parsed(); };
     CLI::App app{"Shiver plays games headlessly and checks their scene data."};
+    auto addCommand = [&](std::string_view name, std::string description) -> CLI::App* {
+        assert(std::ranges::find(kCommandNames, name) != kCommandNames.end());
+        return named && wanted != name ? nullptr : app.add_subcommand(std::string(name), std::move(description));
+    };
     app.set_version_flag("--version", SHIVER_VERSION);
     app.require_subcommand(1);
     // -q and -v may come before or after the subcommand.
@@ -527,7 +541,7 @@ int runCli(int argc, char** argv, WindowPlayer player) {
     app.add_flag("--bash-completion", writeCompletion)->group("");
 
     RunOptions run;
-    CLI::App* runCommand = app.add_subcommand("run", "Play a game headlessly and print a summary of what happened");
+    CLI::App* runCommand = addCommand("run", "Play a game headlessly and print a summary of what happened");
     if (described(runCommand)) {
         addRunOptions(*runCommand, run, fmt::format("Seconds of unscaled time to play (default {})", kDefaultSeconds));
         runCommand->add_flag("--to-end", run.toEnd,
@@ -542,7 +556,7 @@ int runCli(int argc, char** argv, WindowPlayer player) {
 
     RunOptions play;
     play.window = true;
-    CLI::App* playCommand = app.add_subcommand(
+    CLI::App* playCommand = addCommand(
         "play", "Play a game in a window, in real time: W, A, S, D walk, the mouse looks, E uses, the left button fires");
     if (described(playCommand)) {
         addRunOptions(*playCommand, play, "Seconds of unscaled time to play (default: until the window is closed)");
@@ -563,7 +577,7 @@ int runCli(int argc, char** argv, WindowPlayer player) {
     }
 
     CheckOptions check;
-    CLI::App* checkCommand = app.add_subcommand(
+    CLI::App* checkCommand = addCommand(
         "check", "Check the manifest and every scene: the loader's problems and what the levels would get wrong");
     if (described(checkCommand)) {
         checkCommand->add_option("MANIFEST", check.manifest, kManifestHelp)->required()->type_name("FILE");
@@ -575,7 +589,7 @@ int runCli(int argc, char** argv, WindowPlayer player) {
     }
 
     ReportOptions report;
-    CLI::App* reportCommand = app.add_subcommand("report", "Print the account of a run from its saved trace");
+    CLI::App* reportCommand = addCommand("report", "Print the account of a run from its saved trace");
     if (described(reportCommand)) {
         reportCommand->add_option("TRACE", report.trace, "A trace written by run --trace (JSON Lines; - for standard input)")
             ->required()
@@ -588,7 +602,7 @@ int runCli(int argc, char** argv, WindowPlayer player) {
     }
 
     std::string exploreManifest, exploreScene;
-    CLI::App* exploreCmd = app.add_subcommand(
+    CLI::App* exploreCmd = addCommand(
         "explore", "Walk the player to every use target and trigger volume of a level it can reach, press Use there, "
                    "and report what happened and any soft lock");
     if (described(exploreCmd)) {
@@ -598,7 +612,7 @@ int runCli(int argc, char** argv, WindowPlayer player) {
     }
 
     TestOptions test;
-    CLI::App* testCmd = app.add_subcommand(
+    CLI::App* testCmd = addCommand(
         "test", "Run the game's playtests (the timelines its manifest lists under \"playtests\", or those named), "
                 "several at once, each from an empty store of its own, and report each result");
     if (described(testCmd)) {
@@ -625,7 +639,7 @@ int runCli(int argc, char** argv, WindowPlayer player) {
                         "rest not run).");
     }
 
-    CLI::App* schemaCommand = app.add_subcommand("schema", "Print the JSON Schema of scene files");
+    CLI::App* schemaCommand = addCommand("schema", "Print the JSON Schema of scene files");
     bool manifestSchemaWanted = false, timelineSchemaWanted = false;
     if (described(schemaCommand)) {
         CLI::Option* manifestFlag =
@@ -656,8 +670,8 @@ int runCli(int argc, char** argv, WindowPlayer player) {
 
     setInputSizeLimit(static_cast<uint64_t>(inputLimitMb * 1024 * 1024));
     try {
-        if (runCommand->parsed()) return runGame(run, nullptr);
-        if (playCommand->parsed()) {
+        if (parsed(runCommand)) return runGame(run, nullptr);
+        if (parsed(playCommand)) {
             if (!player) {
                 fmt::print(stderr,
                            "play: this shiver was built without a window (building one needs SDL2, SDL2_ttf, "
@@ -666,14 +680,14 @@ int runCli(int argc, char** argv, WindowPlayer player) {
             }
             return runGame(play, player);
         }
-        if (checkCommand->parsed()) return runCheck(check);
-        if (reportCommand->parsed()) return reportTrace(report);
-        if (exploreCmd->parsed()) return exploreCommand(inputFile(exploreManifest, "the manifest"), exploreScene);
-        if (testCmd->parsed()) {
+        if (parsed(checkCommand)) return runCheck(check);
+        if (parsed(reportCommand)) return reportTrace(report);
+        if (parsed(exploreCmd)) return exploreCommand(inputFile(exploreManifest, "the manifest"), exploreScene);
+        if (parsed(testCmd)) {
             test.quiet = verbosity == Verbosity::Quiet;
             return testCommand(test);
         }
-        if (schemaCommand->parsed())
+        if (parsed(schemaCommand))
             fmt::print("{}\n", (manifestSchemaWanted   ? manifestSchema()
                                 : timelineSchemaWanted ? timelineSchema()
                                                        : sceneSchema())

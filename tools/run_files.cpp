@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
+#include <exception>
 #include <optional>
 
 #include "platform/core/file_lock.h"
@@ -51,9 +51,6 @@ bool writeFully(int fd, std::string_view text) {
     }
     return true;
 }
-
-constexpr auto kFlushEvery = std::chrono::milliseconds(500);
-constexpr size_t kWriteOutAt = 1 << 20;
 
 }  // namespace
 
@@ -154,46 +151,23 @@ bool OutputFile::commit() {
     return false;
 }
 
-TraceFile::TraceFile(const fs::path& target) : file_(target, "the trace file") {
-    flusher_ = std::thread([this] {
-        std::unique_lock lock(mutex_);
-        while (!stopping_) {
-            wake_.wait_for(lock, kFlushEvery);
-            writeOutLocked();
-        }
-    });
-}
+TraceFile::TraceFile(const fs::path& target)
+    : file_(target, "the trace file"), writer_([this](std::string_view bytes) { return writeAll(file_, bytes); }) {}
 
 TraceFile::~TraceFile() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_one();
-    flusher_.join();
-}
-
-void TraceFile::write(std::string_view line) {
-    std::lock_guard lock(mutex_);
-    pending_ += line;
-    if (pending_.size() >= kWriteOutAt) writeOutLocked();
+    if (finished_) return;
+    writer_.finish();
+    // A run ended by an error that nothing caught keeps what it wrote.
+    if (std::uncaught_exceptions() > exceptionsAtStart_) file_.keepPartial();
 }
 
 bool writeAll(OutputFile& out, std::string_view text) { return writeFully(out.descriptor(), text); }
 
-void TraceFile::writeOutLocked() {
-    if (!failed_ && !writeAll(file_, pending_)) failed_ = true;
-    pending_.clear();
-}
-
 bool TraceFile::finish() {
-    {
-        std::lock_guard lock(mutex_);
-        writeOutLocked();
-        if (failed_) {
-            file_.keepPartial();
-            return false;
-        }
+    finished_ = true;
+    if (!writer_.finish()) {
+        file_.keepPartial();
+        return false;
     }
     return file_.commit();
 }

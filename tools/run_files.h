@@ -2,14 +2,14 @@
 // The files a command reads and writes: no output may be one of its inputs,
 // and every output is written beside its target under "<target>.partial",
 // locked against other runs, and renamed into place once complete.
-#include <condition_variable>
+#include <exception>
 #include <filesystem>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
+
+#include "platform/core/trace_writer.h"
 
 namespace shiver {
 
@@ -79,28 +79,26 @@ private:
 /// Writes the whole of `text` to the output; false if a write failed.
 bool writeAll(OutputFile& out, std::string_view text);
 
-/// A trace written as it is recorded: lines collect in memory and go to the
-/// file at least once a second of wall time, so a run that is killed leaves its
-/// trace up to a second before the kill in the temporary file.
+/// A trace written as it is recorded: lines are written to the file by a
+/// thread of their own (TraceWriter), at least once a second of wall time, so a
+/// run that is killed leaves its trace up to a second before the kill in the
+/// temporary file. Dropped without finish() by an error that nothing caught,
+/// it writes out every line given and keeps the temporary.
 class TraceFile {
 public:
     explicit TraceFile(const std::filesystem::path& target);  // throws OutputError as OutputFile does
     ~TraceFile();
 
-    void write(std::string_view line);
+    void write(std::string_view line) { writer_.write(line); }
     /// Writes out what is left and renames the file into place; false if any write failed.
     bool finish();
     const std::filesystem::path& temporary() const { return file_.temporary(); }
 
 private:
-    void writeOutLocked();
-
     OutputFile file_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::string pending_;
-    bool failed_ = false, stopping_ = false;
-    std::thread flusher_;
+    TraceWriter writer_;
+    bool finished_ = false;
+    int exceptionsAtStart_ = std::uncaught_exceptions();
 };
 
 }  // namespace shiver

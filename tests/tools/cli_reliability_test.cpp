@@ -179,6 +179,24 @@ TEST_F(CliFiles, ATraceOfSomeKindsStillEndsTheRun) {
     EXPECT_TRUE(contains(r.output, "0.00 s to 1.50 s")) << r.output;
 }
 
+// A trace that cannot be written (standard output on a full disk) fails the run, which says so.
+TEST_F(CliFiles, ATraceThatCannotBeWrittenFailsTheRun) {
+    CommandResult r = testing::runCommand("(" + quoted(SHIVER_CLI) + " run " + quoted(game()) +
+                                          " --frames 90 --memory-prefs --trace - > /dev/full)");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(contains(r.output, "-: writing the trace failed")) << r.output;
+}
+
+// A run ended by an error that nothing caught (its scene file broken) keeps
+// the events before it beside the target.
+TEST_F(CliFiles, ARunEndedByAnErrorKeepsItsTraceSoFar) {
+    const std::string manifest = game(R"({"objects": [)", R"({"randomSeed": "x"})");
+    CommandResult r = shiver("run " + quoted(manifest) + " --frames 5 --memory-prefs --trace " + quoted(path("t.jsonl")));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_FALSE(fs::exists(path("t.jsonl")));
+    EXPECT_TRUE(contains(readFile(path("t.jsonl.partial")), "randomSeed")) << "the settings' warning, written before the load";
+}
+
 // A run killed mid-way leaves its trace beside the target, at most a second short.
 TEST_F(CliFiles, AKilledRunLeavesItsTraceUpToTheLastSecond) {
     const std::string manifest = game();

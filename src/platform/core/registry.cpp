@@ -53,8 +53,8 @@ Registry& Registry::instance() {
 void Registry::add(std::unique_ptr<ClassInfo> info) {
     assert(!byName_.contains(info->name) && "class registered twice");
     if (info->describe) allDescribed_ = false;
-    byName_[info->name] = info.get();
-    byType_[info->type] = info.get();
+    byName_.emplace(info->name, info.get());
+    byType_.emplace(info->type, info.get());
     classes_.push_back(std::move(info));
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <typeindex>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -238,8 +239,8 @@ public:
 private:
     std::vector<std::unique_ptr<ClassInfo>> classes_;
     std::map<std::string, Json, std::less<>> recordSchemas_;
-    std::map<std::string, ClassInfo*, std::less<>> byName_;
-    std::map<std::type_index, ClassInfo*> byType_;
+    std::unordered_map<std::string_view, ClassInfo*> byName_;  // viewing each class info's own name
+    std::unordered_map<std::type_index, ClassInfo*> byType_;
     mutable bool allDescribed_ = true;
 };
 

@@ -170,7 +170,15 @@ std::vector<Collider*> ColliderList::toVector() const {
     return out;
 }
 
-PhysicsWorld::PhysicsWorld(Engine& engine) : Service(engine), bullet_(std::make_unique<Bullet>(this, engine.config().maxPhysicsPairs)) {}
+PhysicsWorld::PhysicsWorld(Engine& engine) : Service(engine) {}
+
+PhysicsWorld::LazyBullet::LazyBullet(const PhysicsWorld& owner) : owner_(owner) {}
+PhysicsWorld::LazyBullet::~LazyBullet() = default;
+
+PhysicsWorld::Bullet* PhysicsWorld::LazyBullet::build() const {
+    built_ = std::make_unique<Bullet>(&owner_, owner_.engine_.config().maxPhysicsPairs);
+    return built_.get();
+}
 
 PhysicsWorld::~PhysicsWorld() {
     // The scene is gone before the services; anything left was never removed.
@@ -440,7 +448,7 @@ void PhysicsWorld::physicsStep(double dt) {
     if (!bodies_.empty()) {
         bullet_->world.stepSimulation(btScalar(dt), 0);
         writeBackBodies();
-    } else {
+    } else if (bullet_.built()) {
         bullet_->broadphase.calculateOverlappingPairs(&bullet_->dispatcher);  // keeps the trees in shape
     }
     markVolumesNearChanges();
@@ -448,7 +456,7 @@ void PhysicsWorld::physicsStep(double dt) {
     dispatchReports();
     stepping_ = false;
     applyDeferred();
-    if (bullet_->pairs.passed())
+    if (bullet_.built() && bullet_->pairs.passed())
         throw engine_.boundPassed("the pairs of physics bodies whose bounds overlap", bullet_->pairs.bound(),
                                   "bodies heaped at one point?");
 }

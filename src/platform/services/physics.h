@@ -400,7 +400,22 @@ private:
     void dispatchReports();
     void applyDeferred();
 
-    std::unique_ptr<Bullet> bullet_;
+    /// Bullet's world, built at its first use: a game without colliders,
+    /// bodies or queries never builds it (its pools are most of a start).
+    class LazyBullet {
+    public:
+        explicit LazyBullet(const PhysicsWorld& owner);
+        ~LazyBullet();
+        Bullet* operator->() const { return built_ ? built_.get() : build(); }
+        Bullet& operator*() const { return *operator->(); }
+        bool built() const { return built_ != nullptr; }
+
+    private:
+        Bullet* build() const;
+        const PhysicsWorld& owner_;
+        mutable std::unique_ptr<Bullet> built_;
+    };
+    LazyBullet bullet_{*this};
     uint64_t nextSequence_ = 1;
     bool stepping_ = false;
     ColliderList colliders_;  // in the world

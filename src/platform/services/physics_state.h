@@ -138,13 +138,14 @@ private:
     mutable bool passed_ = false;
 };
 
-/// Bullet's pools of contacts and collision algorithms start small: filling
-/// its default pools (4,096 of each, some 4 MB) was most of a headless run's
-/// start. Past them Bullet allocates each one on its own.
+/// Bullet's pools of contacts and collision algorithms start small: Bullet
+/// clears the whole of its pools when it builds them (4,096 of each by
+/// default, some 4 MB), page by page. Past them it allocates each one on its
+/// own, when a pair of bounds first overlaps.
 inline btDefaultCollisionConstructionInfo smallPools() {
     btDefaultCollisionConstructionInfo info;
-    info.m_defaultMaxPersistentManifoldPoolSize = 256;
-    info.m_defaultMaxCollisionAlgorithmPoolSize = 256;
+    info.m_defaultMaxPersistentManifoldPoolSize = 32;
+    info.m_defaultMaxCollisionAlgorithmPoolSize = 32;
     return info;
 }
 

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -536,6 +537,31 @@ TEST_F(PhysicsTest, BodyFallsThroughAnIgnoredFloor) {
     world().ignoreCollision(floor, box);
     steps(50);
     EXPECT_LT(crate.transform().position().y, -3);  // a second of free fall
+}
+
+// The world's Bullet objects come with the first collider or query: steps and
+// rays before that find nothing, and what joins later behaves as in a world
+// that had it from the start, past the contact pools Bullet is given too.
+TEST_F(PhysicsTest, WorldEmptyAtFirstTakesCollidersBodiesAndVolumesLater) {
+    steps(3);
+    EXPECT_FALSE(world().raycast(Vec3(0, 5, 0), Vec3(0, -1, 0), 10));
+
+    addBox(place("Floor", Vec3(0, -0.5, 0)), Vec3(40, 1, 40));
+    volume("Zone", Vec3(0, 3, 0), Vec3(30, 1, 30));
+    std::vector<SceneObject*> crates;
+    for (int i = 0; i < 40; ++i) {
+        SceneObject& crate = place(fmt::format("Crate{}", i), Vec3(i % 8 * 3 - 10.5, 4, i / 8 * 3 - 6));
+        addBox(crate, Vec3(1));
+        crate.addComponent<RigidBody>();
+        crates.push_back(&crate);
+    }
+    Log reports = steps(150);
+    auto floor = world().raycast(Vec3(15, 5, 15), Vec3(0, -1, 0), 10);
+    ASSERT_TRUE(floor);
+    EXPECT_NEAR(floor->distance, 5, 1e-9);
+    EXPECT_EQ(std::count(reports.begin(), reports.end(), "Zone:enter:Crate39"), 1);
+    EXPECT_EQ(std::count(reports.begin(), reports.end(), "Zone:exit:Crate39"), 1);
+    for (SceneObject* crate : crates) EXPECT_NEAR(crate->transform().position().y, 0.5, 0.05) << crate->name();
 }
 
 TEST_F(PhysicsTest, SameSceneRunsTheSameWay) {
