@@ -23,11 +23,13 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (auto& r : runs) {
             if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
-            std::string name = r.run_name.str();  // without "/iterations:3" or "/repeats:5"
-            for (const char* fixed : {"/iterations:", "/repeats:"})
+            std::string name = r.run_name.str();  // without "/iterations:3", "/repeats:5" or "/real_time"
+            // A benchmark whose work runs on threads of its own is timed by the wall clock.
+            const bool wallClock = name.find("/real_time") != std::string::npos;
+            for (const char* fixed : {"/iterations:", "/repeats:", "/real_time"})
                 if (auto at = name.find(fixed); at != std::string::npos) name.erase(at);
             Result seen;
-            seen.nanoseconds = r.GetAdjustedCPUTime();
+            seen.nanoseconds = wallClock ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime();
             for (auto& [counter, value] : r.counters) seen.counters[counter] = value.value;
             results[name].push_back(std::move(seen));
         }

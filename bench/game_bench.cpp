@@ -135,7 +135,7 @@ void BM_ExampleTimeline(benchmark::State& state) {
     }
     state.counters["gameSecondsPerSecond"] = benchmark::Counter(gameSeconds, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ExampleTimeline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExampleTimeline)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Every event of the timeline's run, kept in memory.
 const std::deque<TraceEvent>& timelineEvents() {
@@ -165,7 +165,7 @@ void BM_WriteTraceLines(benchmark::State& state) {
     }
     state.counters["events"] = static_cast<double>(timelineEvents().size());
 }
-BENCHMARK(BM_WriteTraceLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteTraceLines)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The yardstick: nlohmann's own dump of the same events, made whole JSON
 // objects beforehand, and the same writes.
@@ -181,7 +181,7 @@ void BM_DumpTraceJson(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_DumpTraceJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DumpTraceJson)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // ---- a scene of 100,000 objects -------------------------------------------------
 

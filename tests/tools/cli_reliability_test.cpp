@@ -163,7 +163,7 @@ TEST_F(CliFiles, SettingsWarningsAndOptionBounds) {
 
     r = shiver("check --json " + quoted(path("bad\xff.json")));
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NO_THROW(Json::parse(r.output)) << r.output;
+    EXPECT_TRUE(Json::accept(r.output)) << r.output;
 
     for (const std::string& args : {std::string("--frames 100000000000"), std::string("--prefs ''")}) {
         r = shiver("run " + quoted(manifest) + " " + args);
@@ -208,7 +208,7 @@ TEST_F(CliFiles, AKilledRunLeavesItsTraceUpToTheLastSecond) {
     std::string line, last;
     while (std::getline(partial, line)) last = line;
     ASSERT_FALSE(last.empty()) << "written as it ran";
-    EXPECT_NO_THROW(Json::parse(last)) << "whole lines";
+    EXPECT_TRUE(Json::accept(last)) << "whole lines";
 }
 
 }  // namespace
