@@ -124,7 +124,7 @@ TEST_F(Cli, TraceLimitKeepsTheFileSmallAndWhole) {
     EXPECT_LE(fs::file_size(path("t.jsonl")), 1048u);
     std::ifstream trace(path("t.jsonl"));
     size_t lines = 0;
-    for (std::string line; std::getline(trace, line); ++lines) EXPECT_NO_THROW(Json::parse(line)) << line;
+    for (std::string line; std::getline(trace, line); ++lines) EXPECT_TRUE(Json::accept(line)) << line;
     EXPECT_GT(lines, 0u);
     EXPECT_TRUE(contains(r.output, "later events left out: the trace file reached its limit of 0.001 MB")) << r.output;
     EXPECT_TRUE(contains(r.output, "Scene \"yard\"")) << "the account still sees every event";
