@@ -15,8 +15,8 @@ namespace shiver {
 
 /// Takes trace lines from the game's thread and writes them, in the order
 /// given, from a thread of its own. The game's thread only appends each line
-/// to a block; a full block is handed to the writer, and so is a part-filled
-/// one that has waited `flushEvery`, so a run that is killed leaves its lines
+/// to a block; a full block is handed to the writer, and so is one not yet full
+/// that has waited `flushEvery`, so a run that is killed leaves its lines
 /// up to then in the output. At most `heldBlocks` full blocks wait to be
 /// written: past that, a write waits for the writer, so memory stays bounded.
 /// Nothing the game does depends on the writer's timing.

@@ -71,7 +71,7 @@ struct ReachLevel {
 
 /// The walking player and what the reach reads of it (its camera, its use
 /// action), found once and again only once the player is gone or walks no more:
-/// for goals that ask for the player's part of the level every frame. While
+/// for goals that ask every frame for the player's own pieces of the level. While
 /// none is found, the scene is searched again only after a player came live.
 class WalkingPlayerCache {
 public:
