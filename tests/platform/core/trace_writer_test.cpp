@@ -50,7 +50,7 @@ TEST(TraceWriter, LinesArriveInOrderAcrossManyBlocksAndWaitForRoomWhenTheWriterF
 }
 
 // So that a run that is killed leaves its lines up to a little before the kill.
-TEST(TraceWriter, APartFilledBlockIsWrittenOnceItHasWaited) {
+TEST(TraceWriter, ABlockNotYetFullIsWrittenOnceItHasWaited) {
     std::mutex mutex;
     std::string written;
     auto writtenNow = [&] {
