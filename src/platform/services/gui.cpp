@@ -62,35 +62,6 @@ void writeDraw(TraceFieldWriter& out, const GuiDraw& d) {
     out.endObject();
 }
 
-// A pass's event, written from its draw list.
-struct PassFields final : TraceFields {
-    std::span<const GuiDraw> draws;
-    bool click = false, byLabel = false, missed = false;
-    float x = 0, y = 0;
-    std::string_view label;
-
-    void write(TraceFieldWriter& out) const override {
-        if (click && !byLabel) {
-            out.key("at");
-            out.list(x, y);
-        }
-        out.key("draws");
-        out.beginList();
-        for (const GuiDraw& d : draws) writeDraw(out, d);
-        out.endList();
-        if (click && byLabel) {
-            out.key("label");
-            out.text(label);
-        }
-        if (click) {
-            out.key("missed");
-            out.boolean(missed);
-        }
-        out.key("pass");
-        out.text(click ? "click" : "repaint");
-    }
-};
-
 // A positive whole-number setting, or the default with a warning naming the setting.
 int screenSetting(Engine& engine, std::string_view key, int fallback) {
     const Json& v = engine.setting(key);
@@ -179,16 +150,37 @@ void GuiSystem::guiPhase() {
 
 void GuiSystem::recordPass(const GuiPass::Click* click) {
     if (!click && pass_.count_ == 0) return;
+    // The pass's event, written from its draw list and the click it answered, if any.
+    struct PassFields final : TraceFields {
+        std::span<const GuiDraw> draws;
+        const GuiPass::Click* click = nullptr;
+        bool missed = false;
+
+        void write(TraceFieldWriter& out) const override {
+            if (click && !click->byLabel) {
+                out.key("at");
+                out.list(click->x, click->y);
+            }
+            out.key("draws");
+            out.beginList();
+            for (const GuiDraw& d : draws) writeDraw(out, d);
+            out.endList();
+            if (click && click->byLabel) {
+                out.key("label");
+                out.text(click->label);
+            }
+            if (click) {
+                out.key("missed");
+                out.boolean(missed);
+            }
+            out.key("pass");
+            out.text(click ? "click" : "repaint");
+        }
+    };
     PassFields fields;
     fields.draws = pass_.draws();
-    if (click) {
-        fields.click = true;
-        fields.byLabel = click->byLabel;
-        fields.missed = !pass_.clickTaken_;
-        fields.x = click->x;
-        fields.y = click->y;
-        fields.label = click->label;
-    }
+    fields.click = click;
+    fields.missed = click && !pass_.clickTaken_;
     engine_.trace().recordTyped("gui", fields);
 }
 
