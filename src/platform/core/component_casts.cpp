@@ -1,18 +1,6 @@
 #include "platform/core/component_casts.h"
 
-#include <memory>
-#include <unordered_map>
-
 namespace shiver {
-
-ComponentCasts* ComponentCasts::of(const ClassInfo* info) {
-    if (!info) return nullptr;
-    // Never destroyed: components may outlive static destruction at exit.
-    static auto* tables = new std::unordered_map<const ClassInfo*, std::unique_ptr<ComponentCasts>>();
-    auto& table = (*tables)[info];
-    if (!table) table = std::make_unique<ComponentCasts>();
-    return table.get();
-}
 
 size_t ComponentCasts::nextTypeNumber() {
     static size_t count = 0;

@@ -10,16 +10,12 @@
 namespace shiver {
 
 class Component;
-struct ClassInfo;
 
 /// What `dynamic_cast<T*>` from a Component gives for one class, learnt per
 /// type T on its first question: the offset of the T base (the same for every
 /// object of the class), or none. The engine runs on one thread.
 class ComponentCasts {
 public:
-    /// The table of the class `info` describes; null for none.
-    static ComponentCasts* of(const ClassInfo* info);
-
     template <class T>
     T* cast(Component* c) {
         const size_t type = typeNumber<std::remove_cv_t<T>>();

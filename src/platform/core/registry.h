@@ -177,6 +177,7 @@ struct ClassInfo {
     bool isScript = false;
     unsigned hooks = 0;
     std::array<HookCall, kHookCallSlots> hookCalls{};  // for scripts of exactly this class
+    mutable ComponentCasts casts;  // the typed lookups its components have answered
     std::vector<FieldInfo> fields;
     std::vector<StaticFieldInfo> statics;
     std::vector<OperationInfo> operations;

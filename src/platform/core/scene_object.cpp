@@ -124,7 +124,7 @@ Component& SceneObject::addComponent(std::unique_ptr<Component> component, const
     Component& c = *component;
     c.object_ = this;
     c.classInfo_ = info;
-    c.casts_ = ComponentCasts::of(info);
+    c.casts_ = info ? &info->casts : nullptr;
     components_.push_back(std::move(component));
     if (placed_) c.refreshLive();
     return c;
