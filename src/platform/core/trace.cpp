@@ -40,9 +40,12 @@ void Trace::limitTo(std::set<std::string, std::less<>> kinds) {
     for (KindEntry& entry : kinds_) entry.wanted = wants(entry.name);
 }
 
+std::deque<Trace::KindEntry>::const_iterator Trace::findEntry(std::string_view kind) const {
+    return std::find_if(kinds_.begin(), kinds_.end(), [&](const KindEntry& k) { return k.name == kind; });
+}
+
 uint32_t Trace::entryOf(std::string_view kind) {
-    auto entry = std::find_if(kinds_.begin(), kinds_.end(), [&](const KindEntry& k) { return k.name == kind; });
-    if (entry != kinds_.end()) return static_cast<uint32_t>(entry - kinds_.begin());
+    if (auto entry = findEntry(kind); entry != kinds_.end()) return static_cast<uint32_t>(entry - kinds_.begin());
     kinds_.push_back({std::string(kind), 0, wants(kind)});
     return static_cast<uint32_t>(kinds_.size() - 1);
 }
@@ -101,9 +104,8 @@ size_t Trace::count(std::string_view kind, const Json& fields) const {
 }
 
 size_t Trace::countsByKind(std::string_view kind) const {
-    for (auto& entry : kinds_)
-        if (entry.name == kind) return entry.total;
-    return 0;
+    auto entry = findEntry(kind);
+    return entry != kinds_.end() ? entry->total : 0;
 }
 
 }  // namespace shiver

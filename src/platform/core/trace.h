@@ -225,6 +225,7 @@ private:
         size_t total = 0;
         bool wanted = true;
     };
+    std::deque<KindEntry>::const_iterator findEntry(std::string_view kind) const;
     uint32_t entryOf(std::string_view kind);
     /// Counts an event of the kind; its entry when it is to be built and kept.
     const KindEntry* counts(KindOf kind) {
