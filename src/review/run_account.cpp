@@ -32,17 +32,14 @@ std::string describeValue(const Json& v) { return v.is_string() ? fmt::format("\
 
 void RunAccount::addCounted(std::string_view kind) {
     if (lastCounted_ >= totals_.size() || totals_[lastCounted_].first != kind) {
-        auto total = std::find_if(totals_.begin(), totals_.end(), [&](auto& t) { return t.first == kind; });
-        if (total == totals_.end()) total = totals_.emplace(total, kind, 0);
-        lastCounted_ = total - totals_.begin();
+        lastCounted_ = totalIndex(kind);
+        if (lastCounted_ == totals_.size()) totals_.emplace_back(kind, 0);
     }
     ++totals_[lastCounted_].second;
 }
 
-const size_t* RunAccount::totalOf(std::string_view kind) const {
-    for (auto& [k, n] : totals_)
-        if (k == kind) return &n;
-    return nullptr;
+size_t RunAccount::totalIndex(std::string_view kind) const {
+    return std::find_if(totals_.begin(), totals_.end(), [&](auto& t) { return t.first == kind; }) - totals_.begin();
 }
 
 void RunAccount::add(const TraceEvent& e) {
@@ -207,7 +204,7 @@ std::string RunAccount::format() const {
     };
     add("scenes played", scenes_.size());
     for (auto& [kind, name] : kTotalNames)
-        if (const size_t* n = totalOf(kind)) add(name, *n);
+        if (size_t i = totalIndex(kind); i < totals_.size()) add(name, totals_[i].second);
     line("Totals: {}; to frame {}, {:.2f} s of game time", totals, lastFrame_, lastTime_);
     return out;
 }

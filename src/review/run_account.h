@@ -74,7 +74,7 @@ private:
         using is_transparent = void;
         size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
     };
-    const size_t* totalOf(std::string_view kind) const;
+    size_t totalIndex(std::string_view kind) const;  // totals_.size() for a kind not seen
     void noteStore(const TraceEvent& e);
     void noteStored(std::string_view key, Json value);
     void beginScene(std::string name, double start);
