@@ -107,7 +107,7 @@ public:
     const Json& manifest() override { return engine_.manifest().assets; }
     const Json& settings() override { return engine_.manifest().settings; }
     void afterLoad(std::function<void()> step) override { attempt(step); }
-    void warn(std::string message) override { problem(path_, std::move(message)); }
+    void warn(std::string message) override { problem(path(), std::move(message)); }
     void problem(std::string, std::string message) override {
         engine_.app().logWarning(fmt::format("{}: {}; the field keeps its own default.", info_.name, message));
     }

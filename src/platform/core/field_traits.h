@@ -303,6 +303,7 @@ concept Record = std::is_class_v<R> && !std::is_base_of_v<Component, R> && requi
 template <class R>
 struct RecordInfo {
     std::vector<BasicFieldInfo<R>> fields;
+    FieldIndex<R> fieldsByName;
     /// Checks the fields against each other once they are read, and may put them
     /// in order; throws FieldError. Given the record's JSON object.
     std::function<void(R&, const Json&)> check;
@@ -324,21 +325,16 @@ private:
 /// "unknown field \"x\" of Owner; did you mean \"y\"?", or the list of its fields.
 std::string unknownFieldMessage(std::string_view key, std::string_view ownerName, const std::vector<std::string>& fields);
 
-/// Reads the members of `v` into the fields of `out`, each located at its own
+/// Reads the members of `v`, an object, into the fields of `out`, each located at its own
 /// path; unknown members and missing required fields are problems. Members for
 /// which `handled` is true are the caller's.
 template <class Owner, class Handled>
-void readFields(Owner& out, std::span<const BasicFieldInfo<Owner>> fields, const Json& v, LoadContext& ctx,
-                std::string_view ownerName, Handled&& handled) {
-    auto named = [&](std::string_view name) -> const BasicFieldInfo<Owner>* {
-        for (auto& f : fields)
-            if (f.name == name) return &f;
-        return nullptr;
-    };
-    for (auto& [key, value] : v.items()) {
+void readFields(Owner& out, std::span<const BasicFieldInfo<Owner>> fields, const FieldIndex<Owner>& byName, const Json& v,
+                LoadContext& ctx, std::string_view ownerName, Handled&& handled) {
+    for (auto& [key, value] : v.get_ref<const Json::object_t&>()) {
         if (handled(key)) continue;
         ctx.readAt(key, [&] {
-            const BasicFieldInfo<Owner>* field = named(key);
+            const BasicFieldInfo<Owner>* field = byName.find(fields, key);
             if (!field) {
                 std::vector<std::string> names;
                 for (auto& f : fields)
@@ -414,6 +410,7 @@ struct FieldTraits<R, std::enable_if_t<Record<R>>> {
             RecordInfo<R> i;
             RecordBuilder<R> builder(i);
             R::describe(builder);
+            i.fieldsByName.index(i.fields);
             return i;
         }();
         return info;
@@ -437,7 +434,7 @@ struct FieldTraits<R, std::enable_if_t<Record<R>>> {
         if (!v.is_object()) wrongKind(v, fmt::format("an object ({})", R::kRecordName));
         /// Read in place: component references fill in their fields after the load.
         readSettingDefaults<R>(out, info().fields, v, ctx);
-        readFields<R>(out, info().fields, v, ctx, R::kRecordName, [](std::string_view) { return false; });
+        readFields<R>(out, info().fields, info().fieldsByName, v, ctx, R::kRecordName, [](std::string_view) { return false; });
         if (info().check) info().check(out, v);
     }
     static void remap(R& record, const RefRemap& map) {

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <iterator>
+#include <limits>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -251,20 +254,38 @@ Json readJsonFile(const std::filesystem::path& file, const StreamedList* streame
     return parseJsonText(readInputFile(file), file.string(), streamed);
 }
 
+void appendJsonPointer(std::string& path, std::string_view key) {
+    path += '/';
+    size_t from = 0;  // the start of the key's text not yet appended
+    for (size_t i = 0; i < key.size(); ++i) {
+        if (key[i] != '~' && key[i] != '/') continue;
+        path.append(key.data() + from, i - from);
+        path += key[i] == '~' ? "~0" : "~1";
+        from = i + 1;
+    }
+    path.append(key.data() + from, key.size() - from);
+}
+
+void appendJsonPointer(std::string& path, size_t index) {
+    char digits[std::numeric_limits<size_t>::digits10 + 1];
+    const auto end = std::to_chars(std::begin(digits), std::end(digits), index).ptr;
+    path += '/';
+    path.append(digits, end);
+}
+
 std::string jsonPointerChild(const std::string& path, std::string_view key) {
     std::string child;
     child.reserve(path.size() + 1 + key.size());
     child += path;
-    child += '/';
-    for (char c : key) {
-        if (c == '~') child += "~0";
-        else if (c == '/') child += "~1";
-        else child += c;
-    }
+    appendJsonPointer(child, key);
     return child;
 }
 
-std::string jsonPointerChild(const std::string& path, size_t index) { return path + "/" + std::to_string(index); }
+std::string jsonPointerChild(const std::string& path, size_t index) {
+    std::string child = path;
+    appendJsonPointer(child, index);
+    return child;
+}
 
 std::string jsonText(const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); }
 

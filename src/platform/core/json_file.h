@@ -65,6 +65,9 @@ Json parseJsonText(const std::string& text, const std::string& file, const Strea
 /// The pointer to a member or an item of the value at `path`.
 std::string jsonPointerChild(const std::string& path, std::string_view key);
 std::string jsonPointerChild(const std::string& path, size_t index);
+/// The same, made in place: `path` becomes the pointer to its member or item.
+void appendJsonPointer(std::string& path, std::string_view key);
+void appendJsonPointer(std::string& path, size_t index);
 
 /// The JSON text of a value, for messages: bytes that are not UTF-8 are replaced.
 std::string jsonText(const Json& v);

@@ -5,11 +5,7 @@
 
 namespace shiver {
 
-const FieldInfo* ClassInfo::field(std::string_view n) const {
-    for (auto& f : fields)
-        if (f.name == n) return &f;
-    return nullptr;
-}
+const FieldInfo* ClassInfo::field(std::string_view n) const { return fieldsByName.find(fields, n); }
 
 const OperationInfo* ClassInfo::operation(std::string_view n) const {
     for (auto& o : operations)
@@ -38,6 +34,15 @@ std::string ClassInfo::fieldAt(const Component& c, const void* address) const {
     return {};
 }
 
+const std::string& LoadContext::path() const {
+    if (steps_.empty()) return basePath_;
+    path_ = basePath_;
+    for (const Step& step : steps_)
+        if (step.index == Step::kMember) appendJsonPointer(path_, step.key);
+        else appendJsonPointer(path_, step.index);
+    return path_;
+}
+
 std::string Requester::prefix() const {
     if (!script) return {};
     const std::string name = field && script->classInfo() ? script->classInfo()->fieldAt(*script, field) : "";
@@ -63,7 +68,10 @@ namespace {
 // A describe that looks up another class describes that one in turn.
 const ClassInfo* described(ClassInfo* info) {
     if (info)
-        if (auto describe = std::exchange(info->describe, nullptr)) describe(*info);
+        if (auto describe = std::exchange(info->describe, nullptr)) {
+            describe(*info);
+            info->fieldsByName.index(info->fields);
+        }
     return info;
 }
 

@@ -4,14 +4,18 @@
 // bind event lists, buttons and animation events to operations.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeindex>
 #include <unordered_map>
 #include <variant>
@@ -54,7 +58,7 @@ public:
     virtual void problem(std::string path, std::string message) = 0;
 
     /// JSON pointer of the value being read.
-    const std::string& path() const { return path_; }
+    const std::string& path() const;
     /// Runs `read` for the value under `key` (a member name or a list index): a
     /// FieldError it throws becomes a problem at that value's path. False if it did.
     template <class Key, class F>
@@ -64,7 +68,19 @@ public:
     bool attempt(F&& read);
 
 protected:
-    std::string path_;
+    /// Where the reads begin: readAt goes down from here. Set only while no read runs.
+    std::string basePath_;
+
+private:
+    // A step down from the base: a member's name, or an item's index. The path
+    // is spelt out only when asked, since most reads report nothing.
+    struct Step {
+        std::string_view key;
+        size_t index = kMember;
+        static constexpr size_t kMember = SIZE_MAX;
+    };
+    std::vector<Step> steps_;
+    mutable std::string path_;  // the base and the steps, as last spelt out
 };
 
 template <class F>
@@ -73,20 +89,22 @@ bool LoadContext::attempt(F&& read) {
         read();
         return true;
     } catch (const FieldError& e) {
-        problem(path_ + e.at, e.what());
+        problem(path() + e.at, e.what());
     } catch (const Json::exception& e) {
-        problem(path_, e.what());
+        problem(path(), e.what());
     }
     return false;
 }
 
 template <class Key, class F>
 bool LoadContext::readAt(const Key& key, F&& read) {
-    const size_t length = path_.size();
-    path_ = jsonPointerChild(path_, key);
-    bool ok = attempt(std::forward<F>(read));
-    path_.resize(length);
-    return ok;
+    if constexpr (std::is_integral_v<Key>) steps_.push_back({{}, static_cast<size_t>(key)});
+    else steps_.push_back({std::string_view(key)});
+    struct Up {
+        std::vector<Step>& steps;
+        ~Up() { steps.pop_back(); }
+    } up{steps_};
+    return attempt(std::forward<F>(read));
 }
 
 /// How a field type reads from scene data and describes itself in the schema.
@@ -147,6 +165,37 @@ struct BasicFieldInfo {
 };
 using FieldInfo = BasicFieldInfo<Component>;
 
+/// The fields of a class or a record by name, indexed once they are all
+/// declared. Fields that are not indexed (yet) are searched one by one.
+template <class Owner>
+class FieldIndex {
+public:
+    using Fields = std::span<const BasicFieldInfo<Owner>>;
+    void index(Fields fields) {
+        order_.resize(fields.size());
+        for (uint32_t i = 0; i < order_.size(); ++i) order_[i] = i;
+        std::sort(order_.begin(), order_.end(), [&](uint32_t a, uint32_t b) { return before(fields[a].name, fields[b].name); });
+    }
+    /// The field of `fields`, the ones indexed, named `name`; null if none.
+    const BasicFieldInfo<Owner>* find(Fields fields, std::string_view name) const {
+        if (order_.size() != fields.size()) {
+            for (auto& f : fields)
+                if (f.name == name) return &f;
+            return nullptr;
+        }
+        auto it = std::lower_bound(order_.begin(), order_.end(), name,
+                                   [&](uint32_t i, std::string_view n) { return before(fields[i].name, n); });
+        return it != order_.end() && fields[*it].name == name ? &fields[*it] : nullptr;
+    }
+
+private:
+    // By length first: most names differ in it, which settles the comparison.
+    static bool before(std::string_view a, std::string_view b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    }
+    std::vector<uint32_t> order_;  // indices of the fields, by name
+};
+
 template <class Owner>
 Json BasicFieldInfo<Owner>::schema() const {
     Json s = kindSchema();
@@ -179,6 +228,7 @@ struct ClassInfo {
     std::array<HookCall, kHookCallSlots> hookCalls{};  // for scripts of exactly this class
     mutable ComponentCasts casts;  // the typed lookups its components have answered
     std::vector<FieldInfo> fields;
+    FieldIndex<Component> fieldsByName;  // made once the class is described
     std::vector<StaticFieldInfo> statics;
     std::vector<OperationInfo> operations;
     std::vector<RoutineInfo> routines;

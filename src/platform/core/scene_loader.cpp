@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <fstream>
 #include <iterator>
@@ -21,6 +22,19 @@ namespace {
 std::string child(const std::string& path, std::string_view key) { return jsonPointerChild(path, key); }
 std::string child(const std::string& path, size_t index) { return jsonPointerChild(path, index); }
 
+// The keys of an object entry.
+enum class ObjectKey { Name, Id, Tag, Active, Position, Rotation, Scale, Parent, Children, Components, Unknown };
+constexpr size_t kObjectKeys = static_cast<size_t>(ObjectKey::Unknown);
+
+ObjectKey objectKey(std::string_view key) {
+    using namespace std::string_view_literals;
+    static constexpr std::array<std::string_view, kObjectKeys> kNames = {
+        "name"sv, "id"sv, "tag"sv, "active"sv, "position"sv, "rotation"sv, "scale"sv, "parent"sv, "children"sv, "components"sv};
+    for (size_t i = 0; i < kNames.size(); ++i)
+        if (kNames[i] == key) return static_cast<ObjectKey>(i);
+    return ObjectKey::Unknown;
+}
+
 class SceneBuilder : public LoadContext {
 public:
     SceneBuilder(Engine& engine, std::string file) : engine_(engine), file_(std::move(file)) {}
@@ -33,8 +47,8 @@ public:
         if (it == ids_.end()) throw FieldError(unknownId(id));
         return *it->second;
     }
-    void afterLoad(std::function<void()> step) override { deferred_.push_back({path_, std::move(step)}); }
-    void warn(std::string message) override { report(warnings_, {file_, path_, std::move(message)}); }
+    void afterLoad(std::function<void()> step) override { deferred_.push_back({path(), std::move(step)}); }
+    void warn(std::string message) override { report(warnings_, {file_, path(), std::move(message)}); }
     void problem(std::string path, std::string message) override {
         report(problems, {file_, std::move(path), std::move(message)});
     }
@@ -165,7 +179,7 @@ private:
         listComponentReports();
         // By index: a step may defer further work.
         for (size_t i = 0; i < deferred_.size(); ++i) {
-            path_ = deferred_[i].path;
+            basePath_ = deferred_[i].path;
             auto step = std::move(deferred_[i].step);
             attempt(step);
         }
@@ -216,63 +230,77 @@ private:
         if (!o.is_object()) return problem(path, "an object entry must be a JSON object");
         if (depth > kMaxHierarchyDepth)
             return problem(path, fmt::format("objects are nested more than {} deep", kMaxHierarchyDepth));
-        if (!o.contains("name") || !o["name"].is_string()) return problem(child(path, "name"), "missing: every object needs a \"name\" string");
-        auto object = std::make_unique<SceneObject>(engine_, o["name"].get<std::string>());
+        const auto& members = o.get_ref<const Json::object_t&>();
+        std::array<const Json*, kObjectKeys> given{};
+        for (auto& [key, value] : members)
+            if (ObjectKey k = objectKey(key); k != ObjectKey::Unknown) given[static_cast<size_t>(k)] = &value;
+        auto valueOf = [&](ObjectKey k) { return given[static_cast<size_t>(k)]; };
+        const Json* name = valueOf(ObjectKey::Name);
+        if (!name || !name->is_string()) return problem(child(path, "name"), "missing: every object needs a \"name\" string");
+        auto object = std::make_unique<SceneObject>(engine_, name->get<std::string>());
         SceneObject* obj = object.get();
         built.push_back(std::move(object));
         paths_.push_back(path);
         if (parent) obj->setParent(parent, false);
 
         std::string id = obj->name();
-        for (auto& [key, value] : o.items()) {
+        for (auto& [key, value] : members) {
             // Built only for a problem: most keys have none.
             auto at = [&] { return child(path, key); };
-            if (key == "name" || key == "children" || key == "components") continue;
-            if (key == "id") {
-                if (!value.is_string()) problem(at(), "expected a string");
-                else id = value.get<std::string>();
-            } else if (key == "tag") {
-                if (!value.is_string()) problem(at(), "expected a string");
-                else obj->setTag(value.get<std::string>());
-            } else if (key == "active") {
-                if (!value.is_boolean()) problem(at(), "expected true or false");
-                else obj->setActive(value.get<bool>());
-            } else if (key == "position" || key == "rotation" || key == "scale") {
-                try {
-                    Vec3 v;
-                    FieldTraits<Vec3>::read(v, value, *this);
-                    if (key == "position") obj->transform().setLocalPosition(v);
-                    else if (key == "rotation") obj->transform().setLocalEulerAngles(v);
-                    else obj->transform().setLocalScale(v);
-                } catch (const FieldError& e) {
-                    problem(at(), e.what());
-                }
-            } else if (key == "parent") {
-                if (!value.is_string()) problem(at(), "expected the id of another object");
-                else if (parent) problem(at(), "a nested object already has its parent");
-                else pendingParents_.push_back({obj, value.get<std::string>(), at()});
-            } else {
-                problem(at(), "unknown key; objects have name, id, tag, active, position, rotation, scale, parent, "
-                            "children, components");
+            switch (const ObjectKey k = objectKey(key)) {
+                case ObjectKey::Name:
+                case ObjectKey::Children:
+                case ObjectKey::Components: break;
+                case ObjectKey::Id:
+                    if (!value.is_string()) problem(at(), "expected a string");
+                    else id = value.get<std::string>();
+                    break;
+                case ObjectKey::Tag:
+                    if (!value.is_string()) problem(at(), "expected a string");
+                    else obj->setTag(value.get<std::string>());
+                    break;
+                case ObjectKey::Active:
+                    if (!value.is_boolean()) problem(at(), "expected true or false");
+                    else obj->setActive(value.get<bool>());
+                    break;
+                case ObjectKey::Position:
+                case ObjectKey::Rotation:
+                case ObjectKey::Scale:
+                    try {
+                        Vec3 v;
+                        FieldTraits<Vec3>::read(v, value, *this);
+                        if (k == ObjectKey::Position) obj->transform().setLocalPosition(v);
+                        else if (k == ObjectKey::Rotation) obj->transform().setLocalEulerAngles(v);
+                        else obj->transform().setLocalScale(v);
+                    } catch (const FieldError& e) {
+                        problem(at(), e.what());
+                    }
+                    break;
+                case ObjectKey::Parent:
+                    if (!value.is_string()) problem(at(), "expected the id of another object");
+                    else if (parent) problem(at(), "a nested object already has its parent");
+                    else pendingParents_.push_back({obj, value.get<std::string>(), at()});
+                    break;
+                case ObjectKey::Unknown:
+                    problem(at(), "unknown key; objects have name, id, tag, active, position, rotation, scale, parent, "
+                                "children, components");
             }
         }
         if (!ids_.emplace(id, obj).second)
-            problem(child(path, o.contains("id") ? "id" : "name"),
+            problem(child(path, valueOf(ObjectKey::Id) ? "id" : "name"),
                     fmt::format("duplicate object id \"{}\"; give one of the objects an \"id\" of its own", id));
 
-        if (o.contains("components")) {
-            const Json& cs = o["components"];
-            if (!cs.is_array()) problem(child(path, "components"), "expected a list of components");
+        if (const Json* cs = valueOf(ObjectKey::Components)) {
+            if (!cs->is_array()) problem(child(path, "components"), "expected a list of components");
             else
-                for (size_t i = 0; i < cs.size(); ++i)
-                    pendingComponents_.push_back({obj, &cs[i], classOf(cs[i]), built.size() - 1, i, componentCount_++});
+                for (size_t i = 0; i < cs->size(); ++i)
+                    pendingComponents_.push_back({obj, &(*cs)[i], classOf((*cs)[i]), built.size() - 1, i, componentCount_++});
         }
-        if (o.contains("children")) {
-            const Json& ch = o["children"];
-            if (!ch.is_array()) problem(child(path, "children"), "expected a list of objects");
+        if (const Json* ch = valueOf(ObjectKey::Children)) {
+            if (!ch->is_array()) problem(child(path, "children"), "expected a list of objects");
             else
-                for (size_t i = 0; i < ch.size(); ++i)
-                    createObject(ch[i], child(child(path, "children"), i), obj, depth + 1);
+                for (size_t i = 0; i < ch->size(); ++i)
+                    createObject((*ch)[i], child(child(path, "children"), i), obj, depth + 1);
         }
     }
 
@@ -295,24 +323,24 @@ private:
         reading_.reset();
     }
     void readComponentData(const PendingComponent& pc) {
-        path_ = paths_[pc.objectIndex];
-        path_ += "/components/";
-        path_ += std::to_string(pc.index);
+        basePath_ = paths_[pc.objectIndex];
+        appendJsonPointer(basePath_, "components");
+        appendJsonPointer(basePath_, pc.index);
         const Json& c = *pc.data;
         const ClassInfo* info = pc.info;
         if (!info && (!c.is_object() || !c.contains("type") || !c["type"].is_string()))
-            return problem(path_, "a component needs a \"type\" naming its class");
+            return problem(basePath_, "a component needs a \"type\" naming its class");
         const std::string& type = info ? info->name : c["type"].get_ref<const std::string&>();
         if (!info) {
             std::vector<std::string> known;
             for (auto& c : Registry::instance().classes())
                 if (c->create) known.push_back(c->name);
-            return problem(child(path_, "type"), fmt::format("unknown class \"{}\"{}", type, didYouMean(type, known)));
+            return problem(child(basePath_, "type"), fmt::format("unknown class \"{}\"{}", type, didYouMean(type, known)));
         }
-        if (!info->create) return problem(child(path_, "type"), fmt::format("class \"{}\" cannot be placed", type));
+        if (!info->create) return problem(child(basePath_, "type"), fmt::format("class \"{}\" cannot be placed", type));
         Component& component = pc.object->addComponent(info->create(), info);
         readSettingDefaults<Component>(component, info->fields, c, *this);
-        readFields<Component>(component, info->fields, c, *this, type, [&](std::string_view key) {
+        readFields<Component>(component, info->fields, info->fieldsByName, c, *this, type, [&](std::string_view key) {
             if (key == "type") return true;
             if (key != "enabled") return false;
             readAt(key, [&] {

@@ -177,6 +177,35 @@ TEST(RecordFields, SchemaDefinesEachRecordOnceAndFieldsReferToIt) {
 
 // ---- defaults supplied by settings ---------------------------------------------------
 
+// Fields are found through an index by name: each name, and names near it (a
+// letter more, a letter less, another letter), finds what a search of the
+// fields one by one finds.
+TEST(FieldIndex, FindsWhatASearchOfEveryFieldFinds) {
+    auto checkAll = [](const auto& fields, auto find, const std::string& owner) {
+        auto search = [&](std::string_view n) -> const void* {
+            for (auto& f : fields)
+                if (f.name == n) return &f;
+            return nullptr;
+        };
+        size_t found = 0;
+        for (auto& f : fields) {
+            std::string other = f.name;
+            other.back() = other.back() == 'a' ? 'b' : 'a';
+            for (const std::string& n : {f.name, f.name + "x", f.name.substr(1), other}) {
+                EXPECT_EQ(find(n), search(n)) << owner << ": " << n;
+                found += find(n) != nullptr;
+            }
+        }
+        EXPECT_GE(found, fields.size()) << owner;
+        EXPECT_EQ(find(""), nullptr) << owner;
+    };
+    for (auto& c : Registry::instance().classes())
+        checkAll(c->fields, [&](std::string_view n) -> const void* { return c->field(n); }, c->name);
+    const auto& route = FieldTraits<TestRoute>::info();
+    checkAll(route.fields, [&](std::string_view n) -> const void* { return route.fieldsByName.find(route.fields, n); },
+             "TestRoute");
+}
+
 TEST(SettingDefaults, TheSettingIsTheDefaultAndSceneDataMayOverrideIt) {
     struct Case {
         const char* what;
