@@ -46,8 +46,11 @@ void ObjectiveCounter::onGui(GuiPass& pass) {
     const int h = pass.height();
     if (looking) pass.drawTexture({part(w, 2), part(h, 2), part(w, 20), part(w, 20)}, textureIcon);
     if (keyCollected) {
-        countLabel_.assign("Collected ");
-        fmt::format_to(std::back_inserter(countLabel_), "{}/{}{}", collectedKeys, maxKeys, wording_.noun);
+        if (labelCounts_ != std::pair(collectedKeys, maxKeys)) {
+            labelCounts_ = {collectedKeys, maxKeys};
+            countLabel_.assign("Collected ");
+            fmt::format_to(std::back_inserter(countLabel_), "{}/{}{}", collectedKeys, maxKeys, wording_.noun);
+        }
         pass.label({part(w, 100), part(h, 10), float(w), float(h)}, countLabel_, &fontToUse);
         startRoutine("GUIcountdown");
     }
