@@ -176,7 +176,7 @@ public:
         for (uint32_t i = 0; i < order_.size(); ++i) order_[i] = i;
         std::sort(order_.begin(), order_.end(), [&](uint32_t a, uint32_t b) { return before(fields[a].name, fields[b].name); });
     }
-    /// The field of `fields`, the ones indexed, named `name`; null if none.
+    /// The field of `fields` (those that were indexed) named `name`; null if none.
     const BasicFieldInfo<Owner>* find(Fields fields, std::string_view name) const {
         if (order_.size() != fields.size()) {
             for (auto& f : fields)
