@@ -192,6 +192,9 @@ public:
     /// a field set, or was given to destroy; the boxes of objects that only moved
     /// are placed again where they are.
     const NavGeometry& solids();
+    /// Counts up whenever solids() may give other boxes than before: the same
+    /// count, the same boxes.
+    uint64_t solidsVersion() const { return gathered_.count; }
     /// How many times a mesh was built, for tests of the rebuild.
     int builds() const { return builds_; }
     /// Counts up whenever mesh() gives another mesh than before, built or kept.
