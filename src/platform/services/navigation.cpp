@@ -371,7 +371,7 @@ private:
     };
     template <class T>
     static bool sameBits(const std::vector<T>& a, const std::vector<T>& b) {
-        return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
+        return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
     }
     std::mutex mutex_;
     std::vector<Kept> kept_;
