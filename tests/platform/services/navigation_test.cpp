@@ -349,5 +349,27 @@ TEST(NavigationWalks, BuildTheMeshOnlyWhereTheWayIsNotStraightAndKeepToTheirWay)
     EXPECT_GT(feet.z, 2.5);
 }
 
+TEST(NavigationWalks, FollowTheirTargetWhenItMovesOrItsColliderChanges) {
+    // The volume leaves the north-east for the south-east while the player walks to it.
+    const std::function<void(SceneObject&)> changes[] = {
+        [](SceneObject& volume) { volume.transform().setPosition(Vec3(5, 1, -5)); },
+        [](SceneObject& volume) { volume.getComponent<BoxCollider>()->center = Vec3(0, 0, -10); },
+    };
+    for (size_t i = 0; i < std::size(changes); ++i) {
+        Engine engine;
+        loadScene(engine, splitRoom());
+        engine.step();
+        SceneObject& volume = objectNamed(engine, "Volume");
+        int frames = 0;
+        walkTo(engine, "Volume", [&] {
+            if (++frames == 30) changes[i](volume);
+        });
+        const Vec3 feet = objectNamed(engine, "Player").transform().position();
+        EXPECT_GT(frames, 30) << "change " << i;
+        EXPECT_GT(feet.x, 2.5) << "change " << i;
+        EXPECT_LT(feet.z, -2.5) << "change " << i;
+    }
+}
+
 }  // namespace
 }  // namespace shiver
