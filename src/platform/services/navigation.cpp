@@ -7,12 +7,14 @@
 #include <glm/gtc/epsilon.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <mutex>
 
 #include "platform/services/camera.h"
 #include "platform/services/character_kit.h"
-#include "platform/services/reach.h"
 #include "platform/services/physics.h"
 #include "platform/services/reach.h"
 
@@ -317,22 +319,70 @@ NavMesh::~NavMesh() = default;
 NavMesh::NavMesh(NavMesh&&) noexcept = default;
 NavMesh& NavMesh::operator=(NavMesh&&) noexcept = default;
 
-NavMesh NavMesh::build(NavGeometry geometry, const NavConfig& config, const NavArea* within) {
-    NavMesh built;
-    if (auto heightfield = rasterize(geometry, config, within))
-        if (auto field = compact(*heightfield, config))
-            if (auto polygons = polygonize(*field, config)) built = build(*polygons, config);
-    built.config_ = config;
-    built.geometry_ = std::move(geometry);
-    return built;
-}
+namespace {
 
-NavMesh NavMesh::build(PolyMesh& polygons, const NavConfig& config) {
-    NavMesh built;
-    built.config_ = config;
+std::atomic<uint64_t> stagesRunCount{0};
+
+// The meshes this process built, the latest used first, each as Detour's tile
+// and what it was built from. The stages are deterministic, so the same corners,
+// triangles, config and area give the same tile.
+class BuiltMeshes {
+public:
+    static BuiltMeshes& instance() {
+        static BuiltMeshes meshes;
+        return meshes;
+    }
+
+    std::optional<std::vector<unsigned char>> find(const NavGeometry& geometry, const NavConfig& config,
+                                                   const NavArea* within) {
+        std::lock_guard lock(mutex_);
+        auto found = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& k) {
+            return k.config == config && k.area == (within ? std::optional(*within) : std::nullopt) &&
+                   sameBits(k.vertices, geometry.vertices) && sameBits(k.triangles, geometry.triangles);
+        });
+        if (found == kept_.end()) return std::nullopt;
+        std::rotate(kept_.begin(), found, found + 1);
+        return kept_.front().tile;
+    }
+
+    void keep(const NavGeometry& geometry, const NavConfig& config, const NavArea* within,
+              const std::vector<unsigned char>& tile) {
+        const size_t bytes = sizeof(float) * geometry.vertices.size() + sizeof(int) * geometry.triangles.size() + tile.size();
+        if (bytes > kMaxBytes / 4) return;  // a huge level's mesh is built again rather than crowd out the rest
+        std::lock_guard lock(mutex_);
+        kept_.insert(kept_.begin(), Kept{geometry.vertices, geometry.triangles, config,
+                                         within ? std::optional(*within) : std::nullopt, tile, bytes});
+        bytes_ += bytes;
+        while (kept_.size() > kMaxKept || bytes_ > kMaxBytes) {
+            bytes_ -= kept_.back().bytes;
+            kept_.pop_back();
+        }
+    }
+
+private:
+    static constexpr size_t kMaxKept = 16, kMaxBytes = size_t(32) << 20;
+    struct Kept {
+        std::vector<float> vertices;
+        std::vector<int> triangles;
+        NavConfig config;
+        std::optional<NavArea> area;
+        std::vector<unsigned char> tile;
+        size_t bytes;
+    };
+    template <class T>
+    static bool sameBits(const std::vector<T>& a, const std::vector<T>& b) {
+        return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+    }
+    std::mutex mutex_;
+    std::vector<Kept> kept_;
+    size_t bytes_ = 0;
+};
+
+// Detour's tile for the polygons; empty when there are none or Detour refuses them.
+std::vector<unsigned char> detourTile(PolyMesh& polygons, const NavConfig& config) {
     const rcPolyMesh& pm = *polygons.mesh;
     const rcPolyMeshDetail& dm = *polygons.detail;
-    if (pm.npolys == 0) return built;
+    if (pm.npolys == 0) return {};
     // The rest of Detour's fields (links off the mesh, tiles) stay zero.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -351,9 +401,44 @@ NavMesh NavMesh::build(PolyMesh& polygons, const NavConfig& config) {
     params.buildBvTree = true;
     unsigned char* data = nullptr;
     int size = 0;
-    if (!dtCreateNavMeshData(&params, &data, &size)) return built;
+    if (!dtCreateNavMeshData(&params, &data, &size)) return {};
+    std::vector<unsigned char> tile(data, data + size);
+    dtFree(data);
+    return tile;
+}
+
+}  // namespace
+
+uint64_t NavMesh::stagesRun() { return stagesRunCount; }
+
+NavMesh NavMesh::build(NavGeometry geometry, const NavConfig& config, const NavArea* within) {
+    BuiltMeshes& built = BuiltMeshes::instance();
+    std::optional<std::vector<unsigned char>> tile = built.find(geometry, config, within);
+    if (!tile) {
+        tile.emplace();
+        if (auto heightfield = rasterize(geometry, config, within))
+            if (auto field = compact(*heightfield, config))
+                if (auto polygons = polygonize(*field, config)) *tile = detourTile(*polygons, config);
+        ++stagesRunCount;
+        built.keep(geometry, config, within, *tile);
+    }
+    NavMesh mesh = fromTile(*tile, config);
+    mesh.geometry_ = std::move(geometry);
+    return mesh;
+}
+
+NavMesh NavMesh::build(PolyMesh& polygons, const NavConfig& config) { return fromTile(detourTile(polygons, config), config); }
+
+NavMesh NavMesh::fromTile(const std::vector<unsigned char>& tile, const NavConfig& config) {
+    NavMesh built;
+    built.config_ = config;
+    if (tile.empty()) return built;
+    // Detour frees the data it was given with the mesh.
+    auto* data = static_cast<unsigned char*>(dtAlloc(tile.size(), DT_ALLOC_PERM));
+    if (!data) return built;
+    std::memcpy(data, tile.data(), tile.size());
     auto detour = std::make_unique<Detour>();
-    if (dtStatusFailed(detour->mesh->init(data, size, DT_TILE_FREE_DATA))) {
+    if (dtStatusFailed(detour->mesh->init(data, static_cast<int>(tile.size()), DT_TILE_FREE_DATA))) {
         dtFree(data);
         return built;
     }

@@ -116,6 +116,7 @@ struct NavArea {
     /// The box of the points, grown by `margin` on every side.
     static NavArea around(const Vec3& a, const Vec3& b, double margin);
     bool contains(const NavArea& other) const;
+    bool operator==(const NavArea&) const = default;
 };
 
 /// Each stage returns null when Recast fails (an empty scene, say). The
@@ -145,9 +146,14 @@ public:
     NavMesh(NavMesh&&) noexcept;
     NavMesh& operator=(NavMesh&&) noexcept;
 
-    /// Runs every stage; a mesh with no polygons when nothing is walkable.
+    /// Runs every stage; a mesh with no polygons when nothing is walkable. The
+    /// process keeps the last few meshes built by what they were built from (the
+    /// boxes' corners, the config and the area), and the same again is a copy of
+    /// the kept one: a level played again builds nothing.
     static NavMesh build(NavGeometry geometry, const NavConfig& config, const NavArea* within = nullptr);
     static NavMesh build(PolyMesh& mesh, const NavConfig& config);
+    /// How many meshes build() has made by running the stages, in this process.
+    static uint64_t stagesRun();
 
     bool empty() const;
     const NavConfig& config() const { return config_; }
@@ -166,6 +172,8 @@ public:
 
 private:
     friend class Navigation;
+    /// The mesh of Detour's data for its one tile (none: a mesh with no polygons).
+    static NavMesh fromTile(const std::vector<unsigned char>& tile, const NavConfig& config);
     struct Detour;
     std::unique_ptr<Detour> detour_;
     NavConfig config_;
@@ -192,6 +200,9 @@ public:
     /// a field set, or was given to destroy; the boxes of objects that only moved
     /// are placed again where they are.
     const NavGeometry& solids();
+    /// Counts up whenever solids() may give other boxes than before: the same
+    /// count, the same boxes.
+    uint64_t solidsVersion() const { return gathered_.count; }
     /// How many times a mesh was built, for tests of the rebuild.
     int builds() const { return builds_; }
     /// Counts up whenever mesh() gives another mesh than before, built or kept.

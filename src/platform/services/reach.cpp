@@ -84,10 +84,10 @@ PlayerKit* walkingPlayer(const std::vector<SceneObject*>& objects) {
 
 namespace {
 
-// The player's part of a level: its capsule, its eyes and its reach.
-ReachLevel playerPart(const PlayerKit& player, const KitCamera* camera, const KitUseAction* use) {
+// The player's part of a level: its capsule (whose config is given), its eyes and its reach.
+ReachLevel playerPart(const PlayerKit& player, const NavConfig& config, const KitCamera* camera, const KitUseAction* use) {
     ReachLevel level;
-    level.config = navConfigFor(&player);
+    level.config = config;
     const Collider& capsule = *player.walkingCapsule();
     const Transform& t = player.object().transform();
     level.start = t.transformPoint(capsule.center) - Vec3(0, level.config.agentHeight / 2 * std::abs(t.lossyScale().y), 0);
@@ -124,7 +124,10 @@ std::optional<ReachLevel> WalkingPlayerCache::level(Engine& engine) {
         camera_ = camera;
         use_ = use;
     }
-    return playerPart(*kit, camera_.get(), use_.get());
+    // The capsule's config, read again once another capsule walks or a collider field was set.
+    const ConfigStamp stamp{kit->walkingCapsule(), ShapeFieldWrites::count, engine.service<PhysicsWorld>().colliderChanges()};
+    if (stamp != configOf_) config_ = navConfigFor(kit), configOf_ = stamp;
+    return playerPart(*kit, config_, camera_.get(), use_.get());
 }
 
 PlayerKit* WalkingPlayerCache::player() const { return kit_.get(); }
@@ -133,7 +136,7 @@ std::optional<ReachLevel> ReachLevel::of(const std::vector<SceneObject*>& object
     PlayerKit* player = walkingPlayer(objects);
     if (!player) return std::nullopt;
     auto [camera, use] = playersKit(objects, *player);
-    ReachLevel level = playerPart(*player, camera, use);
+    ReachLevel level = playerPart(*player, navConfigFor(player), camera, use);
     for (SceneObject* o : objects) {
         if (!switchedOnInTree(*o) || isWithin(o, &player->object())) continue;
         for (auto& c : o->components())

@@ -85,6 +85,13 @@ private:
     Ref<KitCamera> camera_;
     Ref<KitUseAction> use_;
     std::optional<uint64_t> searchedAt_;  // the kit's count of players joined when none was found
+    struct ConfigStamp {
+        const Collider* capsule = nullptr;  // compared, never followed
+        uint64_t fieldWrites = 0, colliderChanges = 0;
+        bool operator==(const ConfigStamp&) const = default;
+    };
+    ConfigStamp configOf_;
+    NavConfig config_;
 };
 
 /// The walk to a target: where to stand, and how far short of reaching it that is.

@@ -43,13 +43,35 @@ SceneObject& objectNamed(Engine& engine, const std::string& name) {
 ReachTarget targetOf(SceneObject& object) {
     const Collider* trigger = nullptr;
     for (auto& c : object.components())
-        if (auto* collider = dynamic_cast<const Collider*>(c.get())) {
+        if (auto* collider = componentAs<Collider>(c.get())) {
             if (!collider->isTrigger) return {ReachTarget::Kind::Use, &object, solidBoxOf(*collider)};
             trigger = trigger ? trigger : collider;
         }
     if (trigger) return {ReachTarget::Kind::Volume, &object, solidBoxOf(*trigger)};
     return {ReachTarget::Kind::Use, &object, {&object, object.transform().position(), Quat(1, 0, 0, 0), Vec3(0)}};
 }
+
+// The target of a goal that asks every frame, found again only once its object,
+// that object's pose, its components or some collider may have changed.
+class KeptTarget {
+public:
+    const ReachTarget& of(Engine& engine, SceneObject& object) {
+        const Stamp now{object.handle(), object.transform().version(), engine.service<PhysicsWorld>().colliderChanges(),
+                        ShapeFieldWrites::count, object.components().size()};
+        if (!target_ || now != stamp_) target_ = targetOf(object), stamp_ = now;
+        return *target_;
+    }
+
+private:
+    struct Stamp {
+        Handle object;
+        uint64_t version, colliderChanges, fieldWrites;
+        size_t components;
+        bool operator==(const Stamp&) const = default;
+    };
+    std::optional<ReachTarget> target_;
+    Stamp stamp_{};
+};
 
 double timeoutOf(const Json& event) { return event.value("timeout", kDefaultTimeout); }
 
@@ -68,12 +90,15 @@ private:
     double timeout_;
 };
 
-void aimCamera(SceneObject& camera, const Vec3& point) {
-    const Vec3 to = point - camera.transform().position();
+// Turns the camera standing at `eye` to look at `point`.
+void aimCameraFrom(SceneObject& camera, const Vec3& eye, const Vec3& point) {
+    const Vec3 to = point - eye;
     const double yaw = glm::degrees(std::atan2(to.x, to.z));
     const double pitch = glm::degrees(std::atan2(-to.y, std::hypot(to.x, to.z)));
     camera.transform().setRotation(quatFromEuler(Vec3(pitch, yaw, 0)));
 }
+
+void aimCamera(SceneObject& camera, const Vec3& point) { aimCameraFrom(camera, camera.transform().position(), point); }
 
 // Walks at full speed towards the first corner of the path not yet reached, by
 // the "Vertical" and "Horizontal" axes in the player's own heading (which a
@@ -91,7 +116,10 @@ void walkAlong(Engine& engine, const PlayerKit* player, const std::vector<Vec3>&
     const Transform& body = player->object().transform();
     const Vec3 forward = glm::normalize(Vec3(body.forward().x, 0, body.forward().z));
     const Vec3 right = glm::normalize(Vec3(body.right().x, 0, body.right().z));
-    if (SceneObject* camera = mainCamera(engine)) aimCamera(*camera, lookingAt.value_or(camera->transform().position() + to));
+    if (SceneObject* camera = mainCamera(engine)) {
+        const Vec3 eye = camera->transform().position();
+        aimCameraFrom(*camera, eye, lookingAt ? *lookingAt : eye + to);
+    }
     engine.input().setAxis("Vertical", static_cast<float>(glm::dot(to, forward)));
     engine.input().setAxis("Horizontal", static_cast<float>(glm::dot(to, right)));
 }
@@ -141,14 +169,15 @@ public:
         // A scare or a cut scene may switch the player off for a while.
         auto level = walkingLevel(engine, player_, timedOut(engine), timeout());
         if (!level) return false;
-        const ReachTarget target = targetOf(goal);
-        const NavGeometry& solids = engine.service<Navigation>().solids();
+        const ReachTarget& target = target_.of(engine, goal);
+        Navigation& navigation = engine.service<Navigation>();
+        const NavGeometry& solids = navigation.solids();
         if (reachedFrom(solids, *level, target, level->start)) return true;
         if (timedOut(engine)) fail(engine, fmt::format("the player did not come within reach in {:g} s", timeout()));
-        if (!followWay(solids, *level, target)) {
+        if (!followWay(solids, navigation.solidsVersion(), *level, target)) {
             way_.reset();
             if (auto standAt = straightApproach(solids, *level, target))
-                way_ = Way{{level->start, *standAt}, solids.boxes, target.box, true};
+                way_ = Way{{level->start, *standAt}, solids.boxes, navigation.solidsVersion(), target.box, true};
         }
         if (way_) {
             // A straight walk looks down at the place to stand, not level at the
@@ -159,13 +188,12 @@ public:
         }
         // The doors, for the walk that needs the mesh.
         level = aimedWithin(ReachLevel::of(standingObjects(engine)));
-        Navigation& navigation = engine.service<Navigation>();
         auto walkOnMesh = [&](const NavMesh& mesh, const NavRegion& region, bool evenIfNoPath) {
             auto a = approach(mesh, region, *level, target);
             if (!a || !a->reached()) return false;
             std::vector<Vec3> path = mesh.path(level->start, a->standAt);
             if (path.empty() && !evenIfNoPath) return false;
-            if (!path.empty()) way_ = Way{path, solids.boxes, target.box, false};
+            if (!path.empty()) way_ = Way{path, solids.boxes, navigation.solidsVersion(), target.box, false};
             walkAlong(engine, player_.player(), path, walk_);
             return true;
         };
@@ -187,13 +215,14 @@ private:
     struct Way {
         std::vector<Vec3> corners;
         std::vector<SolidBox> solids;  // as they stood when it was last found clear
+        uint64_t solidsSeen;           // the navigation's solids version that they were last compared with
         SolidBox target;
         bool straight;  // found without the mesh
     };
 
     // Cuts the kept way to what is left of it from where the player stands; false
     // when it is not to be followed.
-    bool followWay(const NavGeometry& solids, const ReachLevel& level, const ReachTarget& target) {
+    bool followWay(const NavGeometry& solids, uint64_t solidsVersion, const ReachLevel& level, const ReachTarget& target) {
         constexpr double kOffWay = 0.25;
         if (!way_ || !sameSolid(way_->target, target.box)) return false;
         const std::vector<Vec3>& corners = way_->corners;
@@ -208,11 +237,13 @@ private:
         if (on == 0) return false;
         std::vector<Vec3> rest{level.start};
         rest.insert(rest.end(), corners.begin() + static_cast<std::ptrdiff_t>(on), corners.end());
-        if (!sameSolids(way_->solids, solids.boxes)) {
+        // The solids seen last stood as the way's (to a centimetre) or were found to leave it clear.
+        if (way_->solidsSeen != solidsVersion && !sameSolids(way_->solids, solids.boxes)) {
             for (size_t i = 1; i < rest.size(); ++i)
                 if (!straightWalkClear(solids, level.config, rest[i - 1], rest[i], target.object, way_->solids)) return false;
             way_->solids = solids.boxes;
         }
+        way_->solidsSeen = solidsVersion;
         way_->corners = std::move(rest);
         return true;
     }
@@ -305,7 +336,7 @@ private:
             for (auto& door : level.doors) {
                 if (!which(door)) continue;
                 for (auto& c : door.object->components())
-                    if (auto* collider = dynamic_cast<const Collider*>(c.get()); collider && !collider->isTrigger)
+                    if (auto* collider = componentAs<Collider>(c.get()); collider && !collider->isTrigger)
                         if (solidBoxOf(*collider).segmentHit(path[i - 1] + lift, path[i] + lift)) return &door;
             }
         return nullptr;
@@ -314,6 +345,7 @@ private:
     std::string name_;
     std::string walk_;  // how a failure names the walk
     WalkingPlayerCache player_;
+    KeptTarget target_;
     std::optional<Way> way_;
     OpenMesh openable_;  // the scene without the doors the player could open
     OpenMesh allOpen_;   // the scene without any door
@@ -336,7 +368,7 @@ public:
         SceneObject& object = objectNamed(engine, name_);
         auto level = walkingLevel(engine, player_, timedOut(engine), timeout());
         if (!level) return false;
-        const ReachTarget volume = targetOf(object);
+        const ReachTarget& volume = target_.of(engine, object);
         const NavMesh& mesh = engine.service<Navigation>().mesh();
         if (isOut(mesh, *level, volume, level->start)) return true;
         if (timedOut(engine)) fail(engine, fmt::format("the player did not get out of \"{}\" in {:g} s", name_, timeout()));
@@ -375,6 +407,7 @@ private:
     std::string name_;
     std::string walk_;
     WalkingPlayerCache player_;
+    KeptTarget target_;
 };
 
 // ---- lookAt -------------------------------------------------------------------------------
@@ -392,7 +425,7 @@ public:
         SceneObject& object = objectNamed(engine, name_);
         SceneObject* camera = mainCamera(engine);
         if (!camera) fail(engine, "the scene has no main camera");
-        const Vec3 point = targetOf(object).box.center;
+        const Vec3 point = target_.of(engine, object).box.center;
         const Transform& look = camera->transform();
         auto hit = engine.service<PhysicsWorld>().raycast(look.position(), look.forward(), 1e6);
         if (turned_ && hit && (isWithin(hit->object, &object) || isWithin(&object, hit->object))) {
@@ -429,6 +462,7 @@ private:
     }
 
     std::string name_;
+    KeptTarget target_;
     bool turned_ = false;  // the camera was turned in a frame before
     bool byAxes_ = false;
     Vec3 aimedAlong_{0, 0, 1};

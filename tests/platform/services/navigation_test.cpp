@@ -75,6 +75,41 @@ TEST(NavigationStages, TheCapsuleSetsStepAndCells) {
     EXPECT_EQ(fromScene.agentHeight, 2);
 }
 
+TEST(NavigationStages, TheSameSolidsAgainTakeTheMeshBuiltBeforeAndAnyChangeBuildsAnother) {
+    Engine engine;
+    loadScene(engine, splitRoom());
+    const NavGeometry solids = gatherSolids(objectsOf(engine));
+    NavConfig config = kCapsule;
+    config.minRegionArea = 3.75;  // a config of this test's own, so nothing was kept for it before
+    const NavArea area = NavArea::around(Vec3(-6, 0, -4), Vec3(5, 0, 7), 2);
+    const Vec3 start(-5, 0, 0), behindWall(5, 0, 0);
+
+    const uint64_t before = NavMesh::stagesRun();
+    const std::vector<Vec3> built = NavMesh::build(solids, config, &area).path(start, behindWall);
+    EXPECT_EQ(NavMesh::stagesRun(), before + 1);
+    const std::vector<Vec3> kept = NavMesh::build(solids, config, &area).path(start, behindWall);
+    EXPECT_EQ(NavMesh::stagesRun(), before + 1);
+    // The stages run alone, past what the process keeps, find the same way.
+    auto polygons = polygonize(*compact(*rasterize(solids, config, &area), config), config);
+    EXPECT_EQ(NavMesh::build(*polygons, config).path(start, behindWall), built);
+    ASSERT_GE(built.size(), 3u);
+    EXPECT_EQ(kept, built);
+
+    // A box a hair away, another config or another area is built.
+    NavGeometry nudged = solids;
+    SolidBox crate = nudged.boxes.back();
+    crate.center.x += 1e-6;
+    nudged.replaceBox(nudged.boxes.size() - 1, crate);
+    NavConfig wider = config;
+    wider.agentRadius += 0.01;
+    const NavArea smaller = NavArea::around(Vec3(-6, 0, -4), Vec3(5, 0, 7), 1.5);
+    NavMesh::build(nudged, config, &area);
+    NavMesh::build(solids, wider, &area);
+    NavMesh::build(solids, config, &smaller);
+    EXPECT_FALSE(NavMesh::build(solids, config).empty());  // the whole field
+    EXPECT_EQ(NavMesh::stagesRun(), before + 5);
+}
+
 TEST(NavigationQueries, PathsGoRoundWallsAndStopAtClosedOnes) {
     Engine engine;
     loadScene(engine, splitRoom());
@@ -312,6 +347,28 @@ TEST(NavigationWalks, BuildTheMeshOnlyWhereTheWayIsNotStraightAndKeepToTheirWay)
     const Vec3 feet = objectNamed(engine, "Player").transform().position();
     EXPECT_GT(feet.x, 2.5);
     EXPECT_GT(feet.z, 2.5);
+}
+
+TEST(NavigationWalks, FollowTheirTargetWhenItMovesOrItsColliderChanges) {
+    // The volume leaves the north-east for the south-east while the player walks to it.
+    const std::function<void(SceneObject&)> changes[] = {
+        [](SceneObject& volume) { volume.transform().setPosition(Vec3(5, 1, -5)); },
+        [](SceneObject& volume) { volume.getComponent<BoxCollider>()->center = Vec3(0, 0, -10); },
+    };
+    for (size_t i = 0; i < std::size(changes); ++i) {
+        Engine engine;
+        loadScene(engine, splitRoom());
+        engine.step();
+        SceneObject& volume = objectNamed(engine, "Volume");
+        int frames = 0;
+        walkTo(engine, "Volume", [&] {
+            if (++frames == 30) changes[i](volume);
+        });
+        const Vec3 feet = objectNamed(engine, "Player").transform().position();
+        EXPECT_GT(frames, 30) << "change " << i;
+        EXPECT_GT(feet.x, 2.5) << "change " << i;
+        EXPECT_LT(feet.z, -2.5) << "change " << i;
+    }
 }
 
 }  // namespace
