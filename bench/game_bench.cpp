@@ -22,6 +22,7 @@
 #include "review/run_account.h"
 #include "platform/core/timeline.h"
 #include "platform/core/trace_writer.h"
+#include "platform/services/navigation.h"
 
 namespace shiver {
 namespace {
@@ -130,7 +131,9 @@ void BM_ExampleTimeline(benchmark::State& state) {
     ScratchFile trace("timeline_trace.jsonl");
     double gameSeconds = 0;
     for (auto _ : state) {
-        ParsedSceneFiles::instance().clear();  // each play parses its files as a new `shiver run` does
+        // each play parses its files and builds its meshes as a new `shiver run` does
+        ParsedSceneFiles::instance().clear();
+        NavMesh::forgetBuilt();
         gameSeconds += playTimeline(state.range(0) ? nullptr : trace.rewound());
     }
     state.counters["gameSecondsPerSecond"] = benchmark::Counter(gameSeconds, benchmark::Counter::kIsRate);
