@@ -50,7 +50,7 @@ struct HeadlessRun {
         if (!traceFile) engine.trace().limitTo({std::begin(RunAccount::kReadKinds), std::end(RunAccount::kReadKinds)});
         engine.trace().setSink(
             [this](const TraceEvent& e) {
-                if (writer) writer->write(lines.line(e));
+                if (writer) writer->write(e);
                 account.add(e);
                 if (timeline) timeline->observe(e);
             },
@@ -58,7 +58,6 @@ struct HeadlessRun {
     }
     RunAccount account;  // outlives the engine, which records its unload
     InputTimeline* timeline = nullptr;  // sees the events, as its conditions wait for them
-    TraceLineWriter lines;
     std::optional<TraceWriter> writer;  // finishes after the engine's last event
     Engine engine;
 };
