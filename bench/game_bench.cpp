@@ -152,14 +152,13 @@ const std::deque<TraceEvent>& timelineEvents() {
     return events;
 }
 
-// Writing those events as `shiver run --trace` writes them: each line formatted
-// here, the lines written by the trace writer's thread.
+// Writing those events as `shiver run --trace` writes them: each event taped
+// here, its line formatted and written by the trace writer's thread.
 void BM_WriteTraceLines(benchmark::State& state) {
     ScratchFile trace("written.jsonl");
-    TraceLineWriter lines;
     for (auto _ : state) {
         TraceWriter writer(writingTo(trace.rewound()));
-        for (const TraceEvent& e : timelineEvents()) writer.write(lines.line(e));
+        for (const TraceEvent& e : timelineEvents()) writer.write(e);
         writer.finish();
     }
     state.counters["events"] = static_cast<double>(timelineEvents().size());
