@@ -439,6 +439,7 @@ void Engine::runPendingStarts() {
         s->startQueued_ = false;
         if (!s->isLive() || s->started_) continue;
         s->started_ = true;
+        ++scriptsStarted_;
         guarded(*s, [&] { s->onStart(); });
         if (s->isLive()) joinHookLists(*s);
     }
@@ -518,10 +519,25 @@ void Engine::dispatch(HookList& list) noexcept {
     dispatch(list, [](const HookEntry& e) { e.call(*e.script); });
 }
 
+// The trigger phases a script's class overrides; all for a script whose class
+// is not exactly the one its class info describes.
+static unsigned triggerPhasesOf(const ScriptComponent& s) {
+    const ClassInfo* info = s.classInfo();
+    if (!info || info->type != std::type_index(typeid(s))) return kHookTriggerPhases;
+    return info->hooks & kHookTriggerPhases;
+}
+
+unsigned Engine::triggerPhasesHeard(const SceneObject& object) const {
+    unsigned heard = 0;
+    for (const auto& component : object.components_)
+        if (auto* s = componentAs<const ScriptComponent>(component.get()); s && s->started_) heard |= triggerPhasesOf(*s);
+    return heard;
+}
+
 void Engine::dispatchTrigger(SceneObject& object, TriggerPhase phase, Collider& other) {
     for (size_t i = 0; i < object.components_.size(); ++i) {
         auto* s = componentAs<ScriptComponent>(object.components_[i].get());
-        if (!s || !s->isLive() || !s->started_) continue;
+        if (!s || !s->isLive() || !s->started_ || !(triggerPhasesOf(*s) & bitOf(phase))) continue;
         guarded(*s, [&] {
             switch (phase) {
                 case TriggerPhase::Enter: s->onTriggerEnter(other); break;

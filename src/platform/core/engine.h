@@ -220,7 +220,13 @@ public:
 
     /// For services: hand trigger reports and GUI passes to the scripts of an object.
     enum class TriggerPhase { Enter, Stay, Exit };
+    static constexpr unsigned bitOf(TriggerPhase phase) { return kHookTriggerEnter << static_cast<unsigned>(phase); }
     void dispatchTrigger(SceneObject& object, TriggerPhase phase, Collider& other);
+    /// The phases (bitOf) whose hook some started script of the object overrides:
+    /// a report of another phase reaches no hook. It changes only when some
+    /// script starts, which `scriptsStarted` counts.
+    unsigned triggerPhasesHeard(const SceneObject& object) const;
+    uint64_t scriptsStarted() const { return scriptsStarted_; }
     /// Each script starts from a fresh pass state (`beforeEachScript`); scripts of an
     /// object being destroyed draw no more.
     void dispatchGui(GuiPass& pass, void (*beforeEachScript)(GuiPass&));
@@ -324,6 +330,7 @@ private:
     std::vector<Component*> pendingComponentDestroys_;
     std::vector<Ref<ScriptComponent>> pendingStarts_;
     HookList hookLists_[4];
+    uint64_t scriptsStarted_ = 0;
     std::unordered_map<std::string, TagEntry, StringHash, std::equal_to<>> tags_;
     MissingReferenceLog missingReferences_{app_};
     Running running_;

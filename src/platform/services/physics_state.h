@@ -81,6 +81,10 @@ struct ColliderState {
     btVector3 boundsMin{0, 0, 0}, boundsMax{0, 0, 0};  // as the latest step saw them
     bool hasBounds = false;
     int volumesContaining = 0;
+    /// Volumes: the report phases their object's scripts hear, as counted when
+    /// `heardAt` was the engine's count of scripts started.
+    unsigned heard = 0;
+    uint64_t heardAt = UINT64_MAX;
     /// Character controllers: the latest move that left the capsule where it
     /// was (standing, pressed down by gravity), and the bounds that its sweeps
     /// could reach. The same motion ends the same way while nothing within
