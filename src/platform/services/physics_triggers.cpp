@@ -84,10 +84,10 @@ void PhysicsWorld::markVolumesNearChanges() {
             btVector3 bothLo = lo, bothHi = hi;
             bothLo.setMin(st.boundsMin);
             bothHi.setMax(st.boundsMax);
-            bullet_->boundsTest(bothLo, bothHi, marker);
+            bullet_->volumesTest(bothLo, bothHi, marker);
         } else {
-            bullet_->boundsTest(lo, hi, marker);
-            if (st.hasBounds) bullet_->boundsTest(st.boundsMin, st.boundsMax, marker);
+            bullet_->volumesTest(lo, hi, marker);
+            if (st.hasBounds) bullet_->volumesTest(st.boundsMin, st.boundsMax, marker);
         }
         st.boundsMin = lo;
         st.boundsMax = hi;
@@ -122,15 +122,16 @@ void PhysicsWorld::findInside(Collider& volume) {
 
 unsigned PhysicsWorld::phasesHeard(Collider& volume) {
     ColliderState& st = *volume.state_;
-    if (st.heardAt != engine_.scriptsStarted()) {
-        st.heard = engine_.triggerPhasesHeard(volume.object());
-        st.heardAt = engine_.scriptsStarted();
+    if (st.heardAt != engine_.scriptChanges()) {
+        st.heard = engine_.triggerHearers(volume.object(), st.hearers);
+        st.heardAt = engine_.scriptChanges();
     }
     return st.heard;
 }
 
-// Reports of a phase that no script of the volume's object hears are not made:
-// no script starts while the step runs, so none could hear them when dispatched.
+// Reports of a phase that no script of the volume's object hears are not made,
+// and those made go to its hearers: no script starts and no component leaves
+// while the step runs, so the hearers are those of the dispatch.
 void PhysicsWorld::gatherReports() {
     reports_.clear();
     // A volume with nothing inside and nothing near a change has nothing to report.
@@ -181,7 +182,7 @@ void PhysicsWorld::dispatchReports() {
     for (size_t i = 0; i < reports_.size(); ++i) {
         Report r = reports_[i];
         if (!r.volume || !r.other || !takesPart(*r.volume) || !takesPart(*r.other)) continue;
-        engine_.dispatchTrigger(r.volume->object(), r.phase, *r.other);
+        engine_.dispatchTrigger(r.volume->state_->hearers, r.phase, *r.other);
     }
     reports_.clear();
 }
