@@ -46,17 +46,20 @@ void ObjectiveCounter::onGui(GuiPass& pass) {
     const int h = pass.height();
     if (looking) pass.drawTexture({part(w, 2), part(h, 2), part(w, 20), part(w, 20)}, textureIcon);
     if (keyCollected) {
-        countLabel_.assign("Collected ");
-        fmt::format_to(std::back_inserter(countLabel_), "{}/{}{}", collectedKeys, maxKeys, wording_.noun);
+        if (labelCounts_ != std::pair(collectedKeys, maxKeys)) {
+            labelCounts_ = {collectedKeys, maxKeys};
+            countLabel_.assign("Collected ");
+            fmt::format_to(std::back_inserter(countLabel_), "{}/{}{}", collectedKeys, maxKeys, wording_.noun);
+        }
         pass.label({part(w, 100), part(h, 10), float(w), float(h)}, countLabel_, &fontToUse);
-        startRoutine("GUIcountdown");
+        startRoutine("GUIcountdown", GUIcountdown());
     }
     if (collectedKeys == maxKeys && !keyCollected && !once2) {
         // The top is negative: a tenth of the screen above its top edge.
         pass.label({part(w, 100), part(h, -10), float(w), float(h)}, wording_.completionMessage, &fontToUse);
         allFound_.record(*this, "all found");
-        startRoutine("waitForObj");
-        startRoutine("GUIcountdown2");
+        startRoutine("waitForObj", waitForObj());
+        startRoutine("GUIcountdown2", GUIcountdown2());
     }
 }
 

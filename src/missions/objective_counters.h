@@ -5,6 +5,7 @@
 // after the message first shows `ObjTrigger` is switched on.
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/services/audio.h"
 #include "platform/core/engine.h"
@@ -69,7 +70,8 @@ protected:
 
 private:
     ObjectiveWording wording_;
-    std::string countLabel_;  // rebuilt in place on each pass that draws it
+    std::string countLabel_;  // rebuilt in place when the counts it shows change
+    std::pair<int, int> labelCounts_{-1, -1};  // collected and most, as countLabel_ shows them
     ObjectiveMark allFound_;
 };
 

@@ -195,6 +195,9 @@ public:
     /// for tools that reach any object.
     SceneObject* findAny(std::string_view name) const;
     int countActiveWithTag(std::string_view tag) const;
+    /// An object switch is under way: the tag counts already show the switched
+    /// objects, while some of their components have yet to go live or dead.
+    bool switchingObjects() const { return !switchedObjects_.empty(); }
     std::vector<SceneObject*> findActiveWithTag(std::string_view tag) const;
     /// Calls the operation on every script of the object that has it; false if none has.
     bool sendMessage(SceneObject& object, std::string_view operation, const OpArg& arg = {});

@@ -12,6 +12,10 @@ std::optional<RayHit> lookRay(ScriptComponent& script, double length) {
 }
 
 SceneObject* lookedAt(ScriptComponent& script, std::string_view tag, double length) {
+    // A ray hits only live colliders, and their objects are active and counted
+    // by tag, except during a switch, while the components hear of it.
+    Engine& engine = script.engine();
+    if (engine.countActiveWithTag(tag) == 0 && !engine.switchingObjects()) return nullptr;
     auto hit = lookRay(script, length);
     return hit && hit->object->compareTag(tag) ? hit->object : nullptr;
 }

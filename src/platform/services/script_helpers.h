@@ -20,7 +20,8 @@ bool usePressed(Engine& engine);
 /// The first collider (trigger volumes excepted) that a ray of `length` units
 /// from the script's object along its forward direction hits.
 std::optional<RayHit> lookRay(ScriptComponent& script, double length);
-/// The object that look ray hits, if it bears `tag`; nullptr otherwise.
+/// The object that look ray hits, if it bears `tag`; nullptr otherwise. While
+/// no active object bears the tag, no ray is cast.
 SceneObject* lookedAt(ScriptComponent& script, std::string_view tag, double length);
 
 /// Plays `clip` once at full volume at `position` as a one-shot of the audio
