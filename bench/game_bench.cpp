@@ -22,6 +22,7 @@
 #include "review/run_account.h"
 #include "platform/core/timeline.h"
 #include "platform/core/trace_writer.h"
+#include "platform/services/navigation.h"
 
 namespace shiver {
 namespace {
@@ -50,7 +51,7 @@ struct HeadlessRun {
         if (!traceFile) engine.trace().limitTo({std::begin(RunAccount::kReadKinds), std::end(RunAccount::kReadKinds)});
         engine.trace().setSink(
             [this](const TraceEvent& e) {
-                if (writer) writer->write(lines.line(e));
+                if (writer) writer->write(e);
                 account.add(e);
                 if (timeline) timeline->observe(e);
             },
@@ -58,7 +59,6 @@ struct HeadlessRun {
     }
     RunAccount account;  // outlives the engine, which records its unload
     InputTimeline* timeline = nullptr;  // sees the events, as its conditions wait for them
-    TraceLineWriter lines;
     std::optional<TraceWriter> writer;  // finishes after the engine's last event
     Engine engine;
 };
@@ -130,7 +130,9 @@ void BM_ExampleTimeline(benchmark::State& state) {
     ScratchFile trace("timeline_trace.jsonl");
     double gameSeconds = 0;
     for (auto _ : state) {
-        ParsedSceneFiles::instance().clear();  // each play parses its files as a new `shiver run` does
+        // each play parses its files and builds its meshes as a new `shiver run` does
+        ParsedSceneFiles::instance().clear();
+        NavMesh::forgetBuilt();
         gameSeconds += playTimeline(state.range(0) ? nullptr : trace.rewound());
     }
     state.counters["gameSecondsPerSecond"] = benchmark::Counter(gameSeconds, benchmark::Counter::kIsRate);
@@ -153,14 +155,13 @@ const std::deque<TraceEvent>& timelineEvents() {
     return events;
 }
 
-// Writing those events as `shiver run --trace` writes them: each line formatted
-// here, the lines written by the trace writer's thread.
+// Writing those events as `shiver run --trace` writes them: each event taped
+// here, its line formatted and written by the trace writer's thread.
 void BM_WriteTraceLines(benchmark::State& state) {
     ScratchFile trace("written.jsonl");
-    TraceLineWriter lines;
     for (auto _ : state) {
         TraceWriter writer(writingTo(trace.rewound()));
-        for (const TraceEvent& e : timelineEvents()) writer.write(lines.line(e));
+        for (const TraceEvent& e : timelineEvents()) writer.write(e);
         writer.finish();
     }
     state.counters["events"] = static_cast<double>(timelineEvents().size());

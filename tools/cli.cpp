@@ -94,6 +94,9 @@ CLI::Validator finiteRange(double least, double most) {
         fmt::format("NUMBER in [{:g} - {:g}]", least, most));
 }
 
+// The trace file's limit in bytes; 0: none.
+uint64_t traceLimitBytes(const RunOptions& o) { return static_cast<uint64_t>(o.traceLimitMb * 1024 * 1024); }
+
 // Data errors go to stderr, one "file:line:column: /json/path: message" per line.
 int reportProblems(const std::vector<SceneProblem>& problems) {
     Diagnostics diagnostics;
@@ -104,25 +107,15 @@ int reportProblems(const std::vector<SceneProblem>& problems) {
 // Streams the trace to its file and into the account, keeping nothing else.
 class RunRecorder {
 public:
-    // `limitBytes`: the trace file grows no larger (0: no limit). A file limited
-    // to some kinds still gets the run's end, which its account needs.
-    RunRecorder(TraceFile* out, std::set<std::string, std::less<>> fileKinds, uint64_t limitBytes)
-        : out_(out), fileKinds_(std::move(fileKinds)), limitBytes_(limitBytes) {
+    // A file limited to some kinds still gets the run's end, which its account needs.
+    RunRecorder(TraceFile* out, std::set<std::string, std::less<>> fileKinds)
+        : out_(out), fileKinds_(std::move(fileKinds)) {
         if (!fileKinds_.empty()) fileKinds_.insert("end");
     }
 
     void operator()(const TraceEvent& e) {
-        if (out_ && (fileKinds_.empty() || fileKinds_.contains(e.kind))) {
-            // Strings read back from a store file need not be valid UTF-8: the writer mends them.
-            std::string_view line = lines_.line(e);
-            if (limitBytes_ == 0 || bytes_ + line.size() <= limitBytes_) {
-                out_->write(line);
-                bytes_ += line.size();
-                ++written_;
-            } else {
-                ++leftOut_;
-            }
-        }
+        // Strings read back from a store file need not be valid UTF-8: the writer mends them.
+        if (out_ && (fileKinds_.empty() || fileKinds_.contains(e.kind))) out_->write(e);
         account_.add(e);
     }
     void counted(std::string_view kind) { account_.addCounted(kind); }
@@ -136,6 +129,9 @@ public:
         const GameTime& time = engine.time();
         const bool stats = o.stats || o.verbosity == Verbosity::Verbose;
         const double limitMb = o.traceLimitMb;
+        const bool limited = traceLimitBytes(o) != 0;
+        // The writer's thread cuts the file at its limit: its counts are whole once it wrote every line.
+        const TraceWriter::Tally lines = out_ ? out_->lines() : TraceWriter::Tally{};
         if (o.json) {
             Json account = account_.toJson();
             account["game"] = gameName;
@@ -150,8 +146,8 @@ public:
                                     {"routinesResumed", engine.routines().resumedCount()},
                                     {"wallSeconds", wallSeconds}};
             if (out_)
-                account["trace"] = {{"file", o.trace}, {"eventsWritten", written_}, {"eventsLeftOut", leftOut_},
-                                    {"limitMb", limitBytes_ ? Json(limitMb) : Json()}};
+                account["trace"] = {{"file", o.trace}, {"eventsWritten", lines.written}, {"eventsLeftOut", lines.leftOut},
+                                    {"limitMb", limited ? Json(limitMb) : Json()}};
             fmt::print(to, "{}\n", account.dump(2, ' ', false, Json::error_handler_t::replace));
             return;
         }
@@ -171,22 +167,18 @@ public:
                            wallSeconds);
         }
         if (out_) {
-            fmt::print(to, "Trace: {} events written to {}", written_, streamName(o.trace, true));
-            if (limitBytes_) fmt::print(to, " (limit {:g} MB; --trace-limit 0 lifts it)", limitMb);
+            fmt::print(to, "Trace: {} events written to {}", lines.written, streamName(o.trace, true));
+            if (limited) fmt::print(to, " (limit {:g} MB; --trace-limit 0 lifts it)", limitMb);
             fmt::print(to, "\n");
         }
-        if (leftOut_ > 0)
-            fmt::print(to, "  {} later events left out: the trace file reached its limit of {:g} MB\n", leftOut_, limitMb);
+        if (lines.leftOut > 0)
+            fmt::print(to, "  {} later events left out: the trace file reached its limit of {:g} MB\n", lines.leftOut,
+                       limitMb);
     }
 
 private:
     TraceFile* out_;
-    TraceLineWriter lines_;
     std::set<std::string, std::less<>> fileKinds_;
-    uint64_t limitBytes_;
-    uint64_t bytes_ = 0;
-    size_t written_ = 0;
-    size_t leftOut_ = 0;
     RunAccount account_;
 };
 
@@ -234,14 +226,13 @@ int runGame(const RunOptions& o, WindowPlayer player) {
     Engine engine(EngineConfig{.framesPerSecond = o.fps});
     if (store) engine.setPrefs(openSqliteStore(*store));
     std::optional<TraceFile> traceFile;
-    if (!o.trace.empty()) traceFile.emplace(o.trace);
+    if (!o.trace.empty()) traceFile.emplace(o.trace, traceLimitBytes(o));
     std::optional<OutputFile> screenshot, record;
     // The window writes them by name.
     if (!o.screenshot.empty()) screenshot.emplace(o.screenshot, "the screenshot", OutputFile::Writer::ByName);
     if (!o.record.empty()) record.emplace(o.record, "the recorded input", OutputFile::Writer::ByName);
     std::set<std::string, std::less<>> fileKinds(o.traceKinds.begin(), o.traceKinds.end());
-    RunRecorder recorder(traceFile ? &*traceFile : nullptr, fileKinds,
-                         static_cast<uint64_t>(o.traceLimitMb * 1024 * 1024));
+    RunRecorder recorder(traceFile ? &*traceFile : nullptr, fileKinds);
     if (!o.browser.empty()) engine.app().setUrlOpener(makeSystemUrlOpener(o.browser));
     if (!fileKinds.empty() || (!traceFile && !o.window)) {
         // Events of the other kinds are only counted (GUI draw lists are large).

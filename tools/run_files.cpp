@@ -151,8 +151,9 @@ bool OutputFile::commit() {
     return false;
 }
 
-TraceFile::TraceFile(const fs::path& target)
-    : file_(target, "the trace file"), writer_([this](std::string_view bytes) { return writeAll(file_, bytes); }) {}
+TraceFile::TraceFile(const fs::path& target, uint64_t limitBytes)
+    : file_(target, "the trace file"),
+      writer_([this](std::string_view bytes) { return writeAll(file_, bytes); }, {.outputBytes = limitBytes}) {}
 
 TraceFile::~TraceFile() {
     if (finished_) return;

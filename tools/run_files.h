@@ -2,6 +2,7 @@
 // The files a command reads and writes: no output may be one of its inputs,
 // and every output is written beside its target under "<target>.partial",
 // locked against other runs, and renamed into place once complete.
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <stdexcept>
@@ -86,10 +87,17 @@ bool writeAll(OutputFile& out, std::string_view text);
 /// it writes out every line given and keeps the temporary.
 class TraceFile {
 public:
-    explicit TraceFile(const std::filesystem::path& target);  // throws OutputError as OutputFile does
+    /// Throws OutputError as OutputFile does. The file grows no larger than
+    /// `limitBytes` (0: no limit): the lines that would pass it are left out.
+    explicit TraceFile(const std::filesystem::path& target, uint64_t limitBytes = 0);
     ~TraceFile();
 
-    void write(std::string_view line) { writer_.write(line); }
+    void write(const TraceEvent& event) { writer_.write(event); }
+    /// Writes out every line given, and counts them.
+    const TraceWriter::Tally& lines() {
+        writer_.finish();
+        return writer_.tally();
+    }
     /// Writes out what is left and renames the file into place; false if any write failed.
     bool finish();
     const std::filesystem::path& temporary() const { return file_.temporary(); }

@@ -36,11 +36,16 @@ inline constexpr const char* kFadeTrigger = "FadeOut";
 template <class Self>
 class EndTrigger : public CampaignWriter<Self> {
 public:
+    static constexpr unsigned triggerPhases() {
+        return Self::kRow.contact == EndContact::Stay    ? kHookTriggerStay
+               : Self::kRow.contact == EndContact::Enter ? kHookTriggerEnter
+                                                         : 0u;
+    }
     void onTriggerStay(Collider& other) override {
-        if constexpr (Self::kRow.contact == EndContact::Stay) contact(other);
+        if constexpr (triggerPhases() == kHookTriggerStay) contact(other);
     }
     void onTriggerEnter(Collider& other) override {
-        if constexpr (Self::kRow.contact == EndContact::Enter) contact(other);
+        if constexpr (triggerPhases() == kHookTriggerEnter) contact(other);
     }
 
     void FadeToLevel() {

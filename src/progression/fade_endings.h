@@ -43,11 +43,14 @@ inline constexpr double kExitWait = 3;
 template <class Self>
 class FadeExit : public ScriptComponent {
 public:
+    static constexpr unsigned triggerPhases() {
+        return Self::kRow.contact == ExitContact::Enter ? kHookTriggerEnter : kHookTriggerStay;
+    }
     void onTriggerEnter(Collider&) override {
-        if constexpr (Self::kRow.contact == ExitContact::Enter) fire();
+        if constexpr (triggerPhases() == kHookTriggerEnter) fire();
     }
     void onTriggerStay(Collider&) override {
-        if constexpr (Self::kRow.contact == ExitContact::StayUseHeld)
+        if constexpr (triggerPhases() == kHookTriggerStay)
             if (shiver::useHeld(engine())) fire();
     }
 

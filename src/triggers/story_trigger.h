@@ -87,16 +87,22 @@ public:
         if constexpr (row.fires == Fires::BeforeFirstFrame) fire();
     }
 
+    static constexpr bool firesOnEntry() { return Self::kRow.fires == Fires::PlayerEntry || Self::kRow.fires == Fires::AnyEntry; }
+    static constexpr bool firesOnStay() {
+        return Self::kRow.fires == Fires::PlayerUseStay || Self::kRow.fires == Fires::AnyUseStay;
+    }
+    static constexpr unsigned triggerPhases() {
+        return (firesOnEntry() ? kHookTriggerEnter : 0u) | (firesOnStay() ? kHookTriggerStay : 0u);
+    }
+
     void onTriggerEnter(Collider& other) override {
-        constexpr Fires fires = Self::kRow.fires;
-        if constexpr (fires == Fires::PlayerEntry || fires == Fires::AnyEntry)
-            if (admits(other, fires == Fires::PlayerEntry)) fire();
+        if constexpr (firesOnEntry())
+            if (admits(other, Self::kRow.fires == Fires::PlayerEntry)) fire();
     }
 
     void onTriggerStay(Collider& other) override {
-        constexpr Fires fires = Self::kRow.fires;
-        if constexpr (fires == Fires::PlayerUseStay || fires == Fires::AnyUseStay)
-            if (useHeld(engine()) && admits(other, fires == Fires::PlayerUseStay)) fire();
+        if constexpr (firesOnStay())
+            if (useHeld(engine()) && admits(other, Self::kRow.fires == Fires::PlayerUseStay)) fire();
     }
 
     /// A scare cut off while showing (its object switched off or removed)

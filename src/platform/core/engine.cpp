@@ -315,6 +315,7 @@ void Engine::flushDestroys() {
             c->refreshLive();
             if (c->attached_) guarded(*c, [&] { c->onRemoved(); });
             std::erase_if(o.components_, [&](auto& p) { return p.get() == c; });
+            ++scriptChanges_;
         }
         auto objects = std::move(pendingDestroys_);
         pendingDestroys_.clear();
@@ -439,6 +440,7 @@ void Engine::runPendingStarts() {
         s->startQueued_ = false;
         if (!s->isLive() || s->started_) continue;
         s->started_ = true;
+        ++scriptChanges_;
         guarded(*s, [&] { s->onStart(); });
         if (s->isLive()) joinHookLists(*s);
     }
@@ -518,10 +520,39 @@ void Engine::dispatch(HookList& list) noexcept {
     dispatch(list, [](const HookEntry& e) { e.call(*e.script); });
 }
 
+// The trigger phases a script's class overrides; all for a script whose class
+// is not exactly the one its class info describes.
+static unsigned triggerPhasesOf(const ScriptComponent& s) {
+    const ClassInfo* info = s.classInfo();
+    if (!info || info->type != std::type_index(typeid(s))) return kHookTriggerPhases;
+    return info->hooks & kHookTriggerPhases;
+}
+
+unsigned Engine::triggerHearers(const SceneObject& object, std::vector<TriggerHearer>& out) const {
+    out.clear();
+    unsigned heard = 0;
+    for (const auto& component : object.components_) {
+        auto* s = componentAs<ScriptComponent>(component.get());
+        if (!s || !s->started_) continue;
+        if (unsigned phases = triggerPhasesOf(*s)) {
+            out.push_back({s, phases});
+            heard |= phases;
+        }
+    }
+    return heard;
+}
+
 void Engine::dispatchTrigger(SceneObject& object, TriggerPhase phase, Collider& other) {
-    for (size_t i = 0; i < object.components_.size(); ++i) {
-        auto* s = componentAs<ScriptComponent>(object.components_[i].get());
-        if (!s || !s->isLive() || !s->started_) continue;
+    std::vector<TriggerHearer> hearers;
+    triggerHearers(object, hearers);
+    dispatchTrigger(hearers, phase, other);
+}
+
+// No component leaves while reports are dispatched, and a script that joins is not started.
+void Engine::dispatchTrigger(const std::vector<TriggerHearer>& hearers, TriggerPhase phase, Collider& other) {
+    for (const TriggerHearer& hearer : hearers) {
+        ScriptComponent* s = hearer.script;
+        if (!(hearer.phases & bitOf(phase)) || !s->isLive()) continue;
         guarded(*s, [&] {
             switch (phase) {
                 case TriggerPhase::Enter: s->onTriggerEnter(other); break;

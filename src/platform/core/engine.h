@@ -223,7 +223,20 @@ public:
 
     /// For services: hand trigger reports and GUI passes to the scripts of an object.
     enum class TriggerPhase { Enter, Stay, Exit };
+    static constexpr unsigned bitOf(TriggerPhase phase) { return kHookTriggerEnter << static_cast<unsigned>(phase); }
     void dispatchTrigger(SceneObject& object, TriggerPhase phase, Collider& other);
+    /// A started script of an object that overrides some report hook, and the phases (bitOf) it overrides.
+    struct TriggerHearer {
+        ScriptComponent* script;
+        unsigned phases;
+    };
+    /// The object's hearers in its order, into `out`; gives the phases they hear
+    /// together (a report of another phase reaches no hook). They stay the same
+    /// while `scriptChanges` does: it counts scripts started and components removed.
+    unsigned triggerHearers(const SceneObject& object, std::vector<TriggerHearer>& out) const;
+    uint64_t scriptChanges() const { return scriptChanges_; }
+    /// The report, to the hearers that `triggerHearers` found, as dispatchTrigger does.
+    void dispatchTrigger(const std::vector<TriggerHearer>& hearers, TriggerPhase phase, Collider& other);
     /// Each script starts from a fresh pass state (`beforeEachScript`); scripts of an
     /// object being destroyed draw no more.
     void dispatchGui(GuiPass& pass, void (*beforeEachScript)(GuiPass&));
@@ -327,6 +340,7 @@ private:
     std::vector<Component*> pendingComponentDestroys_;
     std::vector<Ref<ScriptComponent>> pendingStarts_;
     HookList hookLists_[4];
+    uint64_t scriptChanges_ = 0;
     std::unordered_map<std::string, TagEntry, StringHash, std::equal_to<>> tags_;
     MissingReferenceLog missingReferences_{app_};
     Running running_;

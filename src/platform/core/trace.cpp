@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+
+#include "platform/core/byte_record.h"
 
 namespace shiver {
 
@@ -112,6 +115,21 @@ size_t Trace::countsByKind(std::string_view kind) const {
 
 namespace shiver {
 
+namespace {
+// What a taping writer's formatting refers to, never written.
+std::string& noText() {
+    static std::string none;
+    return none;
+}
+}  // namespace
+
+void TraceTape::reserve(size_t more) {
+    capacity_ = std::max(2 * capacity_, size_ + more + 1024);
+    auto grown = std::make_unique<char[]>(capacity_);
+    std::copy_n(data_.get(), size_, grown.get());
+    data_ = std::move(grown);
+}
+
 // nlohmann's own serializer, writing into the writer's buffer.
 struct TraceFieldWriter::Output {
     explicit Output(std::string& out)
@@ -120,6 +138,7 @@ struct TraceFieldWriter::Output {
 };
 
 TraceFieldWriter::TraceFieldWriter(std::string& out) : out_(out), serializer_(std::make_unique<Output>(out)) {}
+TraceFieldWriter::TraceFieldWriter(TraceTape& tape) : out_(noText()), tape_(&tape) {}
 TraceFieldWriter::~TraceFieldWriter() = default;
 
 namespace {
@@ -129,6 +148,17 @@ bool plainText(std::string_view text) {
 }
 constexpr std::string_view kStamp[] = {"frame", "kind", "time"};
 constexpr double kWholeAsInteger = 1e15;
+
+// Appends `before`, `text` and `after` by one growth of the buffer.
+void appendAround(std::string& out, std::string_view before, std::string_view text, char after) {
+    const size_t at = out.size();
+    out.resize(at + before.size() + text.size() + 1);
+    char* p = out.data() + at;
+    p = std::copy(before.begin(), before.end(), p);
+    p = std::copy(text.begin(), text.end(), p);
+    *p = after;
+}
+
 }  // namespace
 
 void TraceFieldWriter::next() {
@@ -141,42 +171,54 @@ void TraceFieldWriter::next() {
     else out_ += ',';
 }
 
-void TraceFieldWriter::key(std::string_view name) {
-    if (stamp_ && firstInLevel_.size() == 1) stampUpTo(&name);
-    next();
-    quoted(name);
-    out_ += ':';
+void TraceFieldWriter::writeField(std::string_view name) {
+    if (stamping_ && stamped_ < std::size(kStamp) && firstInLevel_.size() == 1) stampUpTo(name);
+    writeKey(name);
+}
+
+void TraceFieldWriter::writeKey(std::string_view name) {
+    if (afterKey_ || firstInLevel_.empty() || !plainText(name)) {
+        next();
+        quoted(name);
+        out_ += ':';
+    } else {
+        const bool first = firstInLevel_.back();
+        firstInLevel_.back() = false;
+        appendAround(out_, first ? "\"" : ",\"", name, '"');
+        out_ += ':';
+    }
     afterKey_ = true;
 }
 
-// The stamp's fields that sort before `name` (null: all that are left); a data
-// field of a stamp's name wins over the stamp's.
-void TraceFieldWriter::stampUpTo(const std::string_view* name) {
-    const TraceEvent& e = *stamp_;
-    stamp_ = nullptr;  // its own keys are not merged again
-    for (; stamped_ < std::size(kStamp) && (!name || kStamp[stamped_] <= *name); ++stamped_) {
-        if (name && kStamp[stamped_] == *name) continue;
-        key(kStamp[stamped_]);
-        if (stamped_ == 0) integer(e.frame);
-        else if (stamped_ == 1) text(e.kind);
-        else number(e.time);
-    }
-    stamp_ = &e;
+// The stamp's fields that sort before `name`; a data field of a stamp's name
+// wins over the stamp's.
+void TraceFieldWriter::stampUpTo(std::string_view name) {
+    for (; stamped_ < std::size(kStamp) && kStamp[stamped_] <= name; ++stamped_)
+        if (kStamp[stamped_] != name) stampField(stamped_);
+}
+
+void TraceFieldWriter::stampRest() {
+    for (; stamped_ < std::size(kStamp); ++stamped_) stampField(stamped_);
+}
+
+void TraceFieldWriter::stampField(size_t index) {
+    writeKey(kStamp[index]);
+    if (index == 0) integer(stamp_.frame);
+    else if (index == 1) text(stamp_.kind);
+    else number(stamp_.time);
 }
 
 void TraceFieldWriter::quoted(std::string_view value) {
     if (!plainText(value)) return serializer_->json.dump(Json(value), false, false, 0);
-    out_ += '"';
-    out_ += value;
-    out_ += '"';
+    appendAround(out_, "\"", value, '"');
 }
 
-void TraceFieldWriter::text(std::string_view value) {
+void TraceFieldWriter::writeText(std::string_view value) {
     next();
     quoted(value);
 }
 
-void TraceFieldWriter::number(double value) {
+void TraceFieldWriter::writeNumber(double value) {
     next();
     value = traceNumber(value);
     char digits[64];
@@ -194,43 +236,91 @@ void TraceFieldWriter::number(double value) {
     out_.append(digits, end);
 }
 
-void TraceFieldWriter::integer(int64_t value) {
+void TraceFieldWriter::writeInteger(int64_t value) {
     next();
     char digits[24];
     out_.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
 
-void TraceFieldWriter::boolean(bool value) {
+void TraceFieldWriter::writeBoolean(bool value) {
     next();
     out_ += value ? "true" : "false";
 }
 
 void TraceFieldWriter::json(const Json& value) {
+    if (tape_) return tapeJson(value);
     next();
     serializer_->json.dump(value, false, false, 0);
 }
 
-void TraceFieldWriter::beginObject() {
+void TraceFieldWriter::tapeJson(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::object:
+            tapeCall(Call::BeginObject);
+            for (auto item = value.begin(); item != value.end(); ++item) {
+                tapeSized(Call::Key, item.key());
+                tapeJson(item.value());
+            }
+            return tapeCall(Call::EndObject);
+        case Json::value_t::array:
+            tapeCall(Call::BeginList);
+            for (const Json& item : value) tapeJson(item);
+            return tapeCall(Call::EndList);
+        case Json::value_t::string: return tapeSized(Call::Text, value.get_ref<const std::string&>());
+        case Json::value_t::boolean: return tapeCall(value.get<bool>() ? Call::True : Call::False);
+        case Json::value_t::number_integer: return tapeValue(Call::Integer, value.get<int64_t>());
+        case Json::value_t::number_float: return tapeValue(Call::JsonNumber, value.get<double>());
+        default: return tapeSized(Call::Formatted, value.dump(-1, ' ', false, Json::error_handler_t::replace));
+    }
+}
+
+void TraceFieldWriter::writeJsonNumber(double value) {
     next();
-    out_ += '{';
+    serializer_->json.dump(Json(value), false, false, 0);
+}
+
+void TraceFieldWriter::formatted(std::string_view json) {
+    next();
+    out_ += json;
+}
+
+void TraceFieldWriter::open(char bracket) {
+    next();
+    out_ += bracket;
     firstInLevel_.push_back(true);
 }
 
-void TraceFieldWriter::endObject() {
-    if (stamp_ && firstInLevel_.size() == 1) stampUpTo(nullptr);
-    out_ += '}';
+void TraceFieldWriter::closeObject() {
+    if (stamping_ && firstInLevel_.size() == 1) stampRest();
+    close('}');
+}
+
+void TraceFieldWriter::close(char bracket) {
+    out_ += bracket;
     firstInLevel_.pop_back();
 }
 
-void TraceFieldWriter::beginList() {
-    next();
-    out_ += '[';
-    firstInLevel_.push_back(true);
-}
-
-void TraceFieldWriter::endList() {
-    out_ += ']';
-    firstInLevel_.pop_back();
+void TraceFieldWriter::replay(std::string_view tape, TraceFieldWriter& out) {
+    using byte_record::take;
+    const char* at = tape.data();
+    const char* const end = at + tape.size();
+    auto bytes = [&at] { return byte_record::takeSized(at); };
+    while (at < end) {
+        switch (static_cast<Call>(*at++)) {
+            case Call::Key: out.key(bytes()); break;
+            case Call::Text: out.text(bytes()); break;
+            case Call::Formatted: out.formatted(bytes()); break;
+            case Call::Number: out.number(take<double>(at)); break;
+            case Call::JsonNumber: out.writeJsonNumber(take<double>(at)); break;
+            case Call::Integer: out.integer(take<int64_t>(at)); break;
+            case Call::True: out.boolean(true); break;
+            case Call::False: out.boolean(false); break;
+            case Call::BeginObject: out.beginObject(); break;
+            case Call::EndObject: out.endObject(); break;
+            case Call::BeginList: out.beginList(); break;
+            case Call::EndList: out.endList(); break;
+        }
+    }
 }
 
 Json TraceFields::toJson() const {
@@ -242,23 +332,37 @@ Json TraceFields::toJson() const {
     return Json::parse(text);
 }
 
-std::string_view TraceLineWriter::line(const TraceEvent& e) {
+template <class WriteFields>
+std::string_view TraceLineWriter::line(TraceFieldWriter::Stamp stamp, WriteFields&& writeFields) {
     line_.clear();
-    fields_.stamp_ = &e;
+    fields_.firstInLevel_.clear();  // a line abandoned by an error leaves nothing behind
+    fields_.afterKey_ = false;
+    fields_.stamp_ = stamp;
+    fields_.stamping_ = true;
     fields_.stamped_ = 0;
     fields_.beginObject();
-    if (e.fields) {
-        e.fields->write(fields_);
-    } else if (e.data.is_object()) {
-        for (auto& [key, value] : e.data.items()) {
-            fields_.key(key);
-            fields_.json(value);
-        }
-    }
+    writeFields(fields_);
     fields_.endObject();
-    fields_.stamp_ = nullptr;
+    fields_.stamping_ = false;
     line_ += '\n';
     return line_;
+}
+
+void TraceEvent::writeFields(TraceFieldWriter& out) const {
+    if (fields) return fields->write(out);
+    if (!data.is_object()) return;
+    for (auto item = data.begin(); item != data.end(); ++item) {
+        out.key(item.key());
+        out.json(item.value());
+    }
+}
+
+std::string_view TraceLineWriter::line(const TraceEvent& e) {
+    return line({e.frame, e.time, e.kind}, [&e](TraceFieldWriter& out) { e.writeFields(out); });
+}
+
+std::string_view TraceLineWriter::line(int64_t frame, double time, std::string_view kind, std::string_view tape) {
+    return line({frame, time, kind}, [tape](TraceFieldWriter& out) { TraceFieldWriter::replay(tape, out); });
 }
 
 }  // namespace shiver

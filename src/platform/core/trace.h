@@ -2,6 +2,7 @@
 // The trace: every observable event of a run, stamped with frame and game time.
 #include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -44,6 +45,8 @@ struct TraceEvent {
 
     /// The kind-specific fields as JSON, typed or not.
     Json dataJson() const { return fields ? fields->toJson() : data; }
+    /// Writes the kind-specific fields, typed or JSON, as `out.key` and a value each.
+    void writeFields(TraceFieldWriter& out) const;
     /// A copy to keep past the sink: typed fields are written into its data.
     TraceEvent owned() const { return {frame, time, kind, dataJson()}; }
     Json toJson() const;  // {"frame":..,"time":..,"kind":..,<data fields>}
@@ -54,26 +57,63 @@ struct TraceEvent {
 /// 0.4, and sums such as 0.1 + 0.2 read 0.3.
 double traceNumber(double value);
 
+/// The calls made to a taping TraceFieldWriter, kept to be replayed.
+class TraceTape {
+public:
+    std::string_view bytes() const { return {data_.get(), size_}; }
+    void clear() { size_ = 0; }
+
+private:
+    friend class TraceFieldWriter;
+    // Room for `size` more bytes at the end, taken.
+    char* take(size_t size) {
+        if (capacity_ - size_ < size) reserve(size);
+        char* at = data_.get() + size_;
+        size_ += size;
+        return at;
+    }
+    void reserve(size_t more);
+
+    std::unique_ptr<char[]> data_;
+    size_t size_ = 0, capacity_ = 0;
+};
+
 /// Writes JSON values one after another into a buffer, as nlohmann's dump
 /// writes them (numbers with a fraction rounded by traceNumber, strings that are
 /// not valid UTF-8 mended). An object at the top may have the fields of an
 /// event's stamp merged into it in key order.
+///
+/// A writer made by `taping` formats nothing: it records its calls on a tape
+/// (names and texts copied, numbers as they are), which `replay` later gives
+/// to a formatting writer, on another thread if need be, for the same bytes.
 class TraceFieldWriter {
+    /// What a tape holds of each call: one byte, then for a name, a text or a
+    /// value written already its length (four bytes) and its bytes, for a
+    /// number or a whole number its eight bytes. A JSON value is taped as its
+    /// parts, its numbers as JsonNumber, which is written unrounded as json() does.
+    enum class Call : char {
+        Key, Text, Formatted, Number, JsonNumber, Integer, True, False, BeginObject, EndObject, BeginList, EndList
+    };
+
 public:
     explicit TraceFieldWriter(std::string& out);
     ~TraceFieldWriter();
+    /// A writer that appends its calls to `tape`.
+    static TraceFieldWriter taping(TraceTape& tape) { return TraceFieldWriter(tape); }
+    /// Makes the calls recorded on `tape` to `out`.
+    static void replay(std::string_view tape, TraceFieldWriter& out);
 
     /// The next field of the object being written.
-    void key(std::string_view name);
-    void text(std::string_view value);
-    void number(double value);
-    void integer(int64_t value);
-    void boolean(bool value);
+    void key(std::string_view name) { tape_ ? tapeSized(Call::Key, name) : writeField(name); }
+    void text(std::string_view value) { tape_ ? tapeSized(Call::Text, value) : writeText(value); }
+    void number(double value) { tape_ ? tapeValue(Call::Number, value) : writeNumber(value); }
+    void integer(int64_t value) { tape_ ? tapeValue(Call::Integer, value) : writeInteger(value); }
+    void boolean(bool value) { tape_ ? tapeCall(value ? Call::True : Call::False) : writeBoolean(value); }
     void json(const Json& value);  // numbers rounded as above
-    void beginObject();
-    void endObject();
-    void beginList();
-    void endList();
+    void beginObject() { tape_ ? tapeCall(Call::BeginObject) : open('{'); }
+    void endObject() { tape_ ? tapeCall(Call::EndObject) : closeObject(); }
+    void beginList() { tape_ ? tapeCall(Call::BeginList) : open('['); }
+    void endList() { tape_ ? tapeCall(Call::EndList) : close(']'); }
     template <class... T>
     void list(T... numbers) {
         beginList();
@@ -92,15 +132,53 @@ public:
 private:
     friend class TraceLineWriter;
     struct Output;
+    /// An event's stamp, merged into the object at the top.
+    struct Stamp {
+        int64_t frame;
+        double time;
+        std::string_view kind;
+    };
+    explicit TraceFieldWriter(TraceTape& tape);
     void next();  // the separator before a value in a list
+    void writeField(std::string_view name);
+    void writeKey(std::string_view name);
+    void writeText(std::string_view value);
+    void writeNumber(double value);
+    void writeInteger(int64_t value);
+    void writeBoolean(bool value);
+    void open(char bracket);
+    void closeObject();
+    void close(char bracket);
     void quoted(std::string_view text);
-    void stampUpTo(const std::string_view* name);
+    void formatted(std::string_view json);  // a value written already
+    void writeJsonNumber(double value);     // as nlohmann writes it, unrounded
+    void tapeJson(const Json& value);
+    void stampUpTo(std::string_view name);
+    void stampRest();
+    void stampField(size_t index);
 
-    std::string& out_;
-    std::unique_ptr<Output> serializer_;
-    std::vector<bool> firstInLevel_;
+    void tapeCall(Call call) { *tape_->take(1) = static_cast<char>(call); }
+    template <class T>
+    void tapeValue(Call call, T value) {
+        char* at = tape_->take(1 + sizeof value);
+        *at = static_cast<char>(call);
+        std::memcpy(at + 1, &value, sizeof value);
+    }
+    void tapeSized(Call call, std::string_view bytes) {
+        const auto size = static_cast<uint32_t>(bytes.size());
+        char* at = tape_->take(1 + sizeof size + size);
+        *at = static_cast<char>(call);
+        std::memcpy(at + 1, &size, sizeof size);
+        std::memcpy(at + 1 + sizeof size, bytes.data(), size);
+    }
+
+    std::string& out_;  // not written while taping
+    std::unique_ptr<Output> serializer_;  // none while taping
+    TraceTape* tape_ = nullptr;
+    std::vector<char> firstInLevel_;
     bool afterKey_ = false;
-    const TraceEvent* stamp_ = nullptr;  // merged into the object at the top
+    bool stamping_ = false;
+    Stamp stamp_{};
     size_t stamped_ = 0;
 };
 
@@ -129,8 +207,13 @@ public:
     TraceLineWriter() : fields_(line_) {}
     /// The event's line, newline included; valid until the next call.
     std::string_view line(const TraceEvent& event);
+    /// The line of an event whose typed fields were taped (TraceFieldWriter::taping).
+    std::string_view line(int64_t frame, double time, std::string_view kind, std::string_view tape);
 
 private:
+    template <class WriteFields>
+    std::string_view line(TraceFieldWriter::Stamp stamp, WriteFields&& writeFields);
+
     std::string line_;
     TraceFieldWriter fields_;
 };

@@ -1,6 +1,20 @@
 #include "platform/core/trace_writer.h"
 
+#include <cstring>
+
+#include "platform/core/byte_record.h"
+
 namespace shiver {
+
+// What the game's thread appends to a block: a line ('L', its length in four
+// bytes and its bytes) or an event ('T', its frame and time in eight bytes
+// each, then its kind and the tape of its fields, each as its length and its bytes).
+enum class TraceWriter::Entry : char { Line = 'L', Taped = 'T' };
+
+using byte_record::put;
+using byte_record::putSized;
+using byte_record::take;
+using byte_record::takeSized;
 
 TraceWriter::TraceWriter(Output output, Limits limits) : output_(std::move(output)), limits_(limits) {
     filling_.reserve(limits_.blockBytes);
@@ -12,8 +26,29 @@ TraceWriter::~TraceWriter() { finish(); }
 void TraceWriter::write(std::string_view line) {
     std::unique_lock lock(mutex_);
     if (stopping_) return;
-    filling_ += line;
-    if (filling_.size() < limits_.blockBytes) return;
+    filling_ += static_cast<char>(Entry::Line);
+    putSized(filling_, line);
+    fillingBytes_ += line.size();
+    handOverIfFullLocked(lock);
+}
+
+void TraceWriter::write(const TraceEvent& event) {
+    tape_.clear();
+    event.writeFields(taping_);
+    std::unique_lock lock(mutex_);
+    if (stopping_) return;
+    const size_t start = filling_.size();
+    filling_ += static_cast<char>(Entry::Taped);
+    put(filling_, event.frame);
+    put(filling_, event.time);
+    putSized(filling_, event.kind);
+    putSized(filling_, tape_.bytes());
+    fillingBytes_ += filling_.size() - start;
+    handOverIfFullLocked(lock);
+}
+
+void TraceWriter::handOverIfFullLocked(std::unique_lock<std::mutex>& lock) {
+    if (fillingBytes_ < limits_.blockBytes) return;
     room_.wait(lock, [this] { return full_.size() < limits_.heldBlocks; });
     // The writer may have taken the block meanwhile, having waited long enough for it.
     if (filling_.empty()) return;
@@ -34,6 +69,7 @@ bool TraceWriter::finish() {
 
 void TraceWriter::handOverLocked() {
     full_.push_back(std::move(filling_));
+    fillingBytes_ = 0;
     if (spare_.empty()) {
         filling_ = std::string();
         filling_.reserve(limits_.blockBytes);
@@ -59,13 +95,40 @@ void TraceWriter::run() {
         full_.pop_front();
         const bool writing = !failed_;
         lock.unlock();
-        const bool written = writing && output_(block);
+        written_.clear();
+        linesOf(block, written_);
+        const bool written = !writing || written_.empty() || output_(written_);
         block.clear();
         lock.lock();
-        if (writing && !written) failed_ = true;
+        if (!written) failed_ = true;
         spare_.push_back(std::move(block));
         room_.notify_one();
     }
+}
+
+void TraceWriter::linesOf(std::string_view block, std::string& out) {
+    const char* at = block.data();
+    const char* const end = at + block.size();
+    while (at < end) {
+        if (static_cast<Entry>(*at++) == Entry::Line) {
+            cut(takeSized(at), out);
+            continue;
+        }
+        const auto frame = take<int64_t>(at);
+        const auto time = take<double>(at);
+        const std::string_view kind = takeSized(at);
+        cut(lines_.line(frame, time, kind, takeSized(at)), out);
+    }
+}
+
+void TraceWriter::cut(std::string_view line, std::string& out) {
+    if (limits_.outputBytes != 0 && bytes_ + line.size() > limits_.outputBytes) {
+        ++tally_.leftOut;
+        return;
+    }
+    out += line;
+    bytes_ += line.size();
+    ++tally_.written;
 }
 
 }  // namespace shiver

@@ -345,6 +345,12 @@ public:
         return kept_.front().tile;
     }
 
+    void clear() {
+        std::lock_guard lock(mutex_);
+        kept_.clear();
+        bytes_ = 0;
+    }
+
     void keep(const NavGeometry& geometry, const NavConfig& config, const NavArea* within,
               const std::vector<unsigned char>& tile) {
         const size_t bytes = sizeof(float) * geometry.vertices.size() + sizeof(int) * geometry.triangles.size() + tile.size();
@@ -410,6 +416,11 @@ std::vector<unsigned char> detourTile(PolyMesh& polygons, const NavConfig& confi
 }  // namespace
 
 uint64_t NavMesh::stagesRun() { return stagesRunCount; }
+
+void NavMesh::forgetBuilt() {
+    BuiltMeshes::instance().clear();
+    stagesRunCount = 0;
+}
 
 NavMesh NavMesh::build(NavGeometry geometry, const NavConfig& config, const NavArea* within) {
     BuiltMeshes& built = BuiltMeshes::instance();

@@ -154,6 +154,8 @@ public:
     static NavMesh build(PolyMesh& mesh, const NavConfig& config);
     /// How many meshes build() has made by running the stages, in this process.
     static uint64_t stagesRun();
+    /// Drops the kept meshes and sets stagesRun() back to 0, as in a new process.
+    static void forgetBuilt();
 
     bool empty() const;
     const NavConfig& config() const { return config_; }

@@ -267,6 +267,7 @@ void PhysicsWorld::removeFromWorld(Collider& c) {
     st.changed = false;
     st.hasBounds = false;
     if (volumes_.erase(st.sequence)) {
+        dropVolumeBounds(st);
         for (auto& inside : st.inside) --inside.collider->state_->volumesContaining;
         st.inside.clear();
     }
@@ -313,6 +314,7 @@ bool PhysicsWorld::sync(Collider& c) {
     if (reshaped || group != st.group) {
         if (st.group) bullet_->world.removeCollisionObject(&st.object);
         if (st.group == kVolumeGroup && group != kVolumeGroup && volumes_.erase(st.sequence)) {
+            dropVolumeBounds(st);
             for (auto& inside : st.inside) --inside.collider->state_->volumesContaining;
             st.inside.clear();
         }
@@ -344,7 +346,25 @@ bool PhysicsWorld::sync(Collider& c) {
         hi = newHi;
     }
     forgetStillMoves(&c, &lo, &hi);
+    if (group == kVolumeGroup) placeVolumeBounds(st);
     return true;
+}
+
+void PhysicsWorld::placeVolumeBounds(ColliderState& st) {
+    btBroadphaseProxy* proxy = st.object.getBroadphaseHandle();
+    btDbvtVolume bounds = btDbvtVolume::FromMM(proxy->m_aabbMin, proxy->m_aabbMax);
+    if (!st.volumeLeaf) {
+        st.volumeLeaf = bullet_->volumeBounds.insert(bounds, proxy);
+        return;
+    }
+    st.volumeLeaf->data = proxy;  // a reshaped volume rejoined Bullet with a new proxy
+    bullet_->volumeBounds.update(st.volumeLeaf, bounds);
+}
+
+void PhysicsWorld::dropVolumeBounds(ColliderState& st) {
+    if (!st.volumeLeaf) return;
+    bullet_->volumeBounds.remove(st.volumeLeaf);
+    st.volumeLeaf = nullptr;
 }
 
 void PhysicsWorld::forgetStillMoves(const Collider* changed, const btVector3* lo, const btVector3* hi) {

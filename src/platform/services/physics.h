@@ -396,6 +396,9 @@ private:
     void requery(Collider& volume);  // everything in its bounds may have come in or gone out
     void recheck(Collider& volume, Collider& other);  // only `other` may have
     void findInside(Collider& volume);
+    void placeVolumeBounds(ColliderState& st);
+    void dropVolumeBounds(ColliderState& st);
+    unsigned phasesHeard(Collider& volume);
     void gatherReports();
     void dispatchReports();
     void applyDeferred();

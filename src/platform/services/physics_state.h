@@ -81,6 +81,12 @@ struct ColliderState {
     btVector3 boundsMin{0, 0, 0}, boundsMax{0, 0, 0};  // as the latest step saw them
     bool hasBounds = false;
     int volumesContaining = 0;
+    btDbvtNode* volumeLeaf = nullptr;  // volumes: in Bullet's volumeBounds
+    /// Volumes: their object's scripts that hear reports, and the phases they
+    /// hear, as found when `heardAt` was the engine's count of script changes.
+    std::vector<Engine::TriggerHearer> hearers;
+    unsigned heard = 0;
+    uint64_t heardAt = UINT64_MAX;
     /// Character controllers: the latest move that left the capsule where it
     /// was (standing, pressed down by gravity), and the bounds that its sweeps
     /// could reach. The same motion ends the same way while nothing within
@@ -167,16 +173,27 @@ struct PhysicsWorld::Bullet {
     btSequentialImpulseConstraintSolver solver;
     btDiscreteDynamicsWorld world;
     btNodeStack stack;  // kept between queries, so bounds queries allocate nothing
+    /// The trigger volumes' proxies again, with their bounds: what a change may
+    /// have come into or gone out of is found without the scene's other proxies.
+    btDbvt volumeBounds;
 
     /// Every proxy whose bounds meet the box, from both of the broadphase's trees.
     void boundsTest(const btVector3& lo, const btVector3& hi, btBroadphaseAabbCallback& callback) {
+        for (btDbvt& tree : broadphase.m_sets) leavesMeeting(tree, lo, hi, callback);
+    }
+    /// Every trigger volume's proxy whose bounds meet the box.
+    void volumesTest(const btVector3& lo, const btVector3& hi, btBroadphaseAabbCallback& callback) {
+        leavesMeeting(volumeBounds, lo, hi, callback);
+    }
+
+private:
+    void leavesMeeting(btDbvt& tree, const btVector3& lo, const btVector3& hi, btBroadphaseAabbCallback& callback) {
         struct Leaves : btDbvt::ICollide {
             explicit Leaves(btBroadphaseAabbCallback& callback) : callback(callback) {}
             void Process(const btDbvtNode* leaf) override { callback.process(static_cast<btBroadphaseProxy*>(leaf->data)); }
             btBroadphaseAabbCallback& callback;
         } leaves(callback);
-        btDbvtVolume bounds = btDbvtVolume::FromMM(lo, hi);
-        for (btDbvt& tree : broadphase.m_sets) tree.collideTVNoStackAlloc(tree.m_root, bounds, stack, leaves);
+        tree.collideTVNoStackAlloc(tree.m_root, btDbvtVolume::FromMM(lo, hi), stack, leaves);
     }
 };
 

@@ -84,10 +84,10 @@ void PhysicsWorld::markVolumesNearChanges() {
             btVector3 bothLo = lo, bothHi = hi;
             bothLo.setMin(st.boundsMin);
             bothHi.setMax(st.boundsMax);
-            bullet_->boundsTest(bothLo, bothHi, marker);
+            bullet_->volumesTest(bothLo, bothHi, marker);
         } else {
-            bullet_->boundsTest(lo, hi, marker);
-            if (st.hasBounds) bullet_->boundsTest(st.boundsMin, st.boundsMax, marker);
+            bullet_->volumesTest(lo, hi, marker);
+            if (st.hasBounds) bullet_->volumesTest(st.boundsMin, st.boundsMax, marker);
         }
         st.boundsMin = lo;
         st.boundsMax = hi;
@@ -120,6 +120,18 @@ void PhysicsWorld::findInside(Collider& volume) {
     st.found.erase(std::unique(st.found.begin(), st.found.end()), st.found.end());
 }
 
+unsigned PhysicsWorld::phasesHeard(Collider& volume) {
+    ColliderState& st = *volume.state_;
+    if (st.heardAt != engine_.scriptChanges()) {
+        st.heard = engine_.triggerHearers(volume.object(), st.hearers);
+        st.heardAt = engine_.scriptChanges();
+    }
+    return st.heard;
+}
+
+// Reports of a phase that no script of the volume's object hears are not made,
+// and those made go to its hearers: no script starts and no component leaves
+// while the step runs, so the hearers are those of the dispatch.
 void PhysicsWorld::gatherReports() {
     reports_.clear();
     // A volume with nothing inside and nothing near a change has nothing to report.
@@ -127,8 +139,13 @@ void PhysicsWorld::gatherReports() {
         Collider* v = &volume;
         ColliderState& st = *v->state_;
         bool live = takesPart(*v);
+        const unsigned heard = live ? phasesHeard(*v) : 0;
+        auto report = [&](Collider* other, Engine::TriggerPhase phase) {
+            if (heard & Engine::bitOf(phase)) reports_.push_back({v, other, phase});
+        };
         if (live && !st.requery && st.recheck.empty()) {
-            for (const Contact& inside : st.inside) reports_.push_back({v, inside.collider, Engine::TriggerPhase::Stay});
+            if (heard & Engine::bitOf(Engine::TriggerPhase::Stay))
+                for (const Contact& inside : st.inside) reports_.push_back({v, inside.collider, Engine::TriggerPhase::Stay});
             return !st.inside.empty();
         }
         if (live)
@@ -143,16 +160,16 @@ void PhysicsWorld::gatherReports() {
             while (now != st.found.end() && now->sequence < was->sequence) ++now;
             if (now != st.found.end() && now->sequence == was->sequence) continue;
             --was->collider->state_->volumesContaining;
-            if (live && takesPart(*was->collider)) reports_.push_back({v, was->collider, Engine::TriggerPhase::Exit});
+            if (live && takesPart(*was->collider)) report(was->collider, Engine::TriggerPhase::Exit);
         }
         was = st.inside.begin();
         for (const Contact& now : st.found) {
             while (was != st.inside.end() && was->sequence < now.sequence) ++was;
             if (was == st.inside.end() || was->sequence != now.sequence) {
                 ++now.collider->state_->volumesContaining;
-                reports_.push_back({v, now.collider, Engine::TriggerPhase::Enter});
+                report(now.collider, Engine::TriggerPhase::Enter);
             }
-            reports_.push_back({v, now.collider, Engine::TriggerPhase::Stay});
+            report(now.collider, Engine::TriggerPhase::Stay);
         }
         std::swap(st.inside, st.found);
         return !st.inside.empty();
@@ -165,7 +182,7 @@ void PhysicsWorld::dispatchReports() {
     for (size_t i = 0; i < reports_.size(); ++i) {
         Report r = reports_[i];
         if (!r.volume || !r.other || !takesPart(*r.volume) || !takesPart(*r.other)) continue;
-        engine_.dispatchTrigger(r.volume->object(), r.phase, *r.other);
+        engine_.dispatchTrigger(r.volume->state_->hearers, r.phase, *r.other);
     }
     reports_.clear();
 }

@@ -108,6 +108,12 @@ TEST(NavigationStages, TheSameSolidsAgainTakeTheMeshBuiltBeforeAndAnyChangeBuild
     NavMesh::build(solids, config, &smaller);
     EXPECT_FALSE(NavMesh::build(solids, config).empty());  // the whole field
     EXPECT_EQ(NavMesh::stagesRun(), before + 5);
+
+    // A new process keeps nothing: the same again is built and counted from 0.
+    NavMesh::forgetBuilt();
+    EXPECT_EQ(NavMesh::stagesRun(), 0u);
+    EXPECT_EQ(NavMesh::build(solids, config, &area).path(start, behindWall), built);
+    EXPECT_EQ(NavMesh::stagesRun(), 1u);
 }
 
 TEST(NavigationQueries, PathsGoRoundWallsAndStopAtClosedOnes) {

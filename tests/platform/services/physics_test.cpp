@@ -245,6 +245,79 @@ TEST_F(PhysicsTest, VolumeIgnoresItsOwnObjectAndIgnoredColliders) {
 // ---- rays --------------------------------------------------------------------------------
 
 // A shape whose near face is `face` units down +Z from the origin, built from scene data.
+TEST_F(PhysicsTest, VolumeMovedOrResizedIsFoundByCollidersMovingInAndOut) {
+    SceneObject& v = volume("Volume", Vec3(0));
+    SceneObject& b = ball("B", Vec3(10, 0, 0));
+    steps(1);
+    v.transform().setPosition(Vec3(20, 0, 0));
+    EXPECT_EQ(steps(1), Log{});
+    b.transform().setPosition(Vec3(20.5, 0, 0));
+    EXPECT_EQ(steps(1), (Log{"Volume:enter:B", "Volume:stay:B"}));
+
+    v.getComponent<BoxCollider>()->size = Vec3(8);  // rebuilt in Bullet
+    EXPECT_EQ(steps(1), Log{"Volume:stay:B"});
+    b.transform().setPosition(Vec3(23.5, 0, 0));  // inside the larger box only
+    EXPECT_EQ(steps(1), Log{"Volume:stay:B"});
+    b.transform().setPosition(Vec3(30, 0, 0));
+    EXPECT_EQ(steps(1), Log{"Volume:exit:B"});
+    b.transform().setPosition(Vec3(23.5, 0, 0));
+    EXPECT_EQ(steps(1), (Log{"Volume:enter:B", "Volume:stay:B"}));
+}
+
+// Hears entries only; its other report hooks are the base's.
+class EntryLog : public ScriptComponent {
+public:
+    std::vector<std::string>* log = nullptr;
+    void onTriggerEnter(Collider& c) override { log->push_back(object().name() + ":entry:" + c.object().name()); }
+};
+
+// Overrides every report, as a family's template does, and names the one its row acts on.
+class ExitRowLog : public TriggerLog {
+public:
+    static constexpr unsigned triggerPhases() { return kHookTriggerExit; }
+};
+
+TEST_F(PhysicsTest, ReportsReachTheScriptsThatHearThemAsScriptsStartStopAndJoin) {
+    SceneObject& v = place("Volume", Vec3(0));
+    BoxCollider& box = addBox(v, Vec3(2), true);
+    v.addComponent<EntryLog>().log = &log;
+    SceneObject& a = ball("A", Vec3(0));
+    EXPECT_EQ(steps(3), Log{"Volume:entry:A"});
+
+    // A script added while A stands inside hears its stays from its first step on.
+    auto& all = v.addComponent<TriggerLog>();
+    all.log = &log;
+    EXPECT_EQ(steps(2), (Log{"Volume:stay:A", "Volume:stay:A"}));
+    all.setEnabled(false);
+    EXPECT_EQ(steps(2), Log{});
+    all.setEnabled(true);
+    EXPECT_EQ(steps(1), Log{"Volume:stay:A"});
+
+    box.setEnabled(false);
+    EXPECT_EQ(steps(2), Log{});
+    box.setEnabled(true);
+    EXPECT_EQ(steps(1), (Log{"Volume:entry:A", "Volume:enter:A", "Volume:stay:A"}));
+    a.transform().setPosition(Vec3(0.3, 0, 0));
+    EXPECT_EQ(steps(1), Log{"Volume:stay:A"});
+    a.transform().setPosition(Vec3(5, 0, 0));
+    EXPECT_EQ(steps(2), Log{"Volume:exit:A"});
+
+    // A hearer removed (at the end of the frame): the reports go to the scripts left.
+    engine.destroy(all);
+    steps(1);
+    a.transform().setPosition(Vec3(0));
+    EXPECT_EQ(steps(2), Log{"Volume:entry:A"});
+
+    // A member that acts on exits hears nothing else, though its class overrides every report.
+    SceneObject& exits = place("Exits", Vec3(5, 0, 0));
+    addBox(exits, Vec3(2), true);
+    exits.addComponent<ExitRowLog>().log = &log;
+    a.transform().setPosition(Vec3(5, 0, 0));
+    EXPECT_EQ(steps(2), Log{});
+    a.transform().setPosition(Vec3(10, 0, 0));
+    EXPECT_EQ(steps(1), Log{"Exits:exit:A"});
+}
+
 struct RayCase {
     const char* name;
     const char* component;  // JSON of the collider

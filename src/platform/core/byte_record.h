@@ -1,0 +1,40 @@
+#pragma once
+// Values and sized byte runs appended to a buffer and read back in order, for
+// records that one thread writes and another reads.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+namespace shiver::byte_record {
+
+template <class T>
+    requires std::is_trivially_copyable_v<T>
+void put(std::string& out, T value) {
+    out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+/// The bytes' length in four bytes, then the bytes.
+inline void putSized(std::string& out, std::string_view bytes) {
+    put(out, static_cast<uint32_t>(bytes.size()));
+    out += bytes;
+}
+
+template <class T>
+    requires std::is_trivially_copyable_v<T>
+T take(const char*& at) {
+    T value;
+    std::memcpy(&value, at, sizeof value);
+    at += sizeof value;
+    return value;
+}
+
+inline std::string_view takeSized(const char*& at) {
+    const auto size = take<uint32_t>(at);
+    std::string_view bytes(at, size);
+    at += size;
+    return bytes;
+}
+
+}  // namespace shiver::byte_record
