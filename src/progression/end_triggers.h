@@ -65,7 +65,6 @@ public:
             .operation("FadeToLevel", &EndTrigger::FadeToLevel)
             .operation("OnFadeComplete", &EndTrigger::OnFadeComplete)
             .operation("ButtonMenu", &EndTrigger::ButtonMenu);
-        if constexpr (row.contact == EndContact::EveryFrame) b.withoutTriggerVolume();
     }
 
 protected:

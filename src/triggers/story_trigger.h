@@ -131,7 +131,6 @@ public:
         };
         std::apply([&](const auto&... f) { (declare(f), ...); }, row.fields);
         if constexpr (row.routineName != nullptr) b.routine(row.routineName, &StoryTrigger::sequence);
-        if constexpr (row.fires == Fires::BeforeFirstFrame) b.withoutTriggerVolume();
     }
 
 protected:

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/core/registry.h"
+#include "platform/core/script_component.h"
 
 namespace shiver::testing {
 namespace {
@@ -74,6 +75,28 @@ TEST_P(RegistrationTest, DescribesItsFieldsOperationsAndRoutinesByTheirNames) {
 
 INSTANTIATE_TEST_SUITE_P(Progression, RegistrationTest, ::testing::ValuesIn(kClasses),
                          [](const auto& info) { return std::string(info.param.type); });
+
+// Members of the trigger families hear only the reports their row acts on, and
+// one that acts on none needs no trigger volume (the scene check asks for one
+// wherever the trigger bit is set).
+TEST(TriggerHooks, FamilyMembersHearTheirRowsPhasesAndNeedAVolumeOnlyIfTheyHearAny) {
+    struct Case {
+        const char* type;
+        unsigned phases;
+    };
+    const Case cases[] = {
+        {"EndUnlockLevel", kHookTriggerStay},  {"EnterUnlockLevel", kHookTriggerEnter},
+        {"EndAutoUnlockLevel", 0},             {"EndLevel", kHookTriggerEnter},
+        {"NewTrigger", kHookTriggerEnter},     {"NewTrigger2", kHookTriggerStay},
+        {"JumpscareNew", 0},                   {"TriggerBox2", kHookTriggerEnter},
+    };
+    for (const Case& c : cases) {
+        const ClassInfo* info = Registry::instance().find(c.type);
+        ASSERT_NE(info, nullptr) << c.type;
+        EXPECT_EQ(info->hooks & kHookTriggerPhases, c.phases) << c.type;
+        EXPECT_EQ((info->hooks & kHookTrigger) != 0, c.phases != 0) << c.type;
+    }
+}
 
 }  // namespace
 }  // namespace shiver::testing

@@ -459,13 +459,6 @@ public:
         return *this;
     }
 
-    /// For a family whose template has trigger hooks that this member never acts
-    /// on: its objects need no trigger volume.
-    ClassBuilder& withoutTriggerVolume() {
-        info_.hooks &= ~kHookTrigger;
-        return *this;
-    }
-
     template <class C>
     ClassBuilder& routine(std::string name, TimedRoutine (C::*fn)()) {
         info_.routines.push_back({std::move(name), [fn](Component& c) { return (static_cast<T&>(c).*fn)(); }});

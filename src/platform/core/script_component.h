@@ -74,8 +74,8 @@ private:
 enum HookBits : unsigned {
     kHookUpdate = 1, kHookAfterUpdate = 2, kHookPhysicsStep = 4, kHookGui = 8,
     kHookTrigger = 16,  // not a list: reports come from the object's trigger volumes
-    // Which trigger reports the class overrides, kept when a family member
-    // says it needs no volume: the reports skip objects that hear none of a phase.
+    // Which trigger reports the class acts on: the reports skip objects that
+    // hear none of a phase.
     kHookTriggerEnter = 32, kHookTriggerStay = 64, kHookTriggerExit = 128,
     kHookTriggerPhases = kHookTriggerEnter | kHookTriggerStay | kHookTriggerExit,
 };
@@ -96,10 +96,11 @@ constexpr unsigned hookMaskOf() {
         if (!std::is_same_v<decltype(&T::onTriggerEnter), Report>) mask |= kHookTriggerEnter;
         if (!std::is_same_v<decltype(&T::onTriggerStay), Report>) mask |= kHookTriggerStay;
         if (!std::is_same_v<decltype(&T::onTriggerExit), Report>) mask |= kHookTriggerExit;
-        if ((mask & kHookTriggerPhases) != 0) mask |= kHookTrigger;
         // A family whose template overrides hooks that a member compiles empty
-        // names the phases the member acts on (`triggerPhases()`).
+        // names the phases the member acts on (`triggerPhases()`); one that acts
+        // on none needs no trigger volume.
         if constexpr (requires { T::triggerPhases(); }) mask &= ~kHookTriggerPhases | T::triggerPhases();
+        if ((mask & kHookTriggerPhases) != 0) mask |= kHookTrigger;
         return mask;
     }
 }
