@@ -231,23 +231,24 @@ private:
         if (depth > kMaxHierarchyDepth)
             return problem(path, fmt::format("objects are nested more than {} deep", kMaxHierarchyDepth));
         const auto& members = o.get_ref<const Json::object_t&>();
-        std::array<const Json*, kObjectKeys> given{};
-        for (auto& [key, value] : members)
-            if (ObjectKey k = objectKey(key); k != ObjectKey::Unknown) given[static_cast<size_t>(k)] = &value;
-        auto valueOf = [&](ObjectKey k) { return given[static_cast<size_t>(k)]; };
-        const Json* name = valueOf(ObjectKey::Name);
-        if (!name || !name->is_string()) return problem(child(path, "name"), "missing: every object needs a \"name\" string");
-        auto object = std::make_unique<SceneObject>(engine_, name->get<std::string>());
+        const auto name = members.find("name");
+        if (name == members.end() || !name->second.is_string())
+            return problem(child(path, "name"), "missing: every object needs a \"name\" string");
+        auto object = std::make_unique<SceneObject>(engine_, name->second.get<std::string>());
         SceneObject* obj = object.get();
         built.push_back(std::move(object));
         paths_.push_back(path);
         if (parent) obj->setParent(parent, false);
 
         std::string id = obj->name();
+        std::array<const Json*, kObjectKeys> given{};  // by key, as the loop below meets them
+        auto valueOf = [&](ObjectKey k) { return given[static_cast<size_t>(k)]; };
         for (auto& [key, value] : members) {
             // Built only for a problem: most keys have none.
             auto at = [&] { return child(path, key); };
-            switch (const ObjectKey k = objectKey(key)) {
+            const ObjectKey k = objectKey(key);
+            if (k != ObjectKey::Unknown) given[static_cast<size_t>(k)] = &value;
+            switch (k) {
                 case ObjectKey::Name:
                 case ObjectKey::Children:
                 case ObjectKey::Components: break;
