@@ -109,10 +109,6 @@ size_t Trace::countsByKind(std::string_view kind) const {
     return known != kindIndex_.end() ? kinds_[known->second].total : 0;
 }
 
-}  // namespace shiver
-
-namespace shiver {
-
 namespace {
 // What a taping writer's formatting refers to, never written.
 std::string& noText() {

@@ -137,7 +137,7 @@ public:
     void number(double value) { tape_ ? tapeValue(Call::Number, value) : writeNumber(value); }
     void integer(int64_t value) { tape_ ? tapeValue(Call::Integer, value) : writeInteger(value); }
     void boolean(bool value) { tape_ ? tapeCall(value ? Call::True : Call::False) : writeBoolean(value); }
-    void json(const Json& value);  // numbers rounded as above
+    void json(const Json& value);  // as nlohmann dumps it, numbers unrounded (recorded data is rounded already)
     void beginObject() { tape_ ? tapeCall(Call::BeginObject) : open('{'); }
     void endObject() { tape_ ? tapeCall(Call::EndObject) : closeObject(); }
     void beginList() { tape_ ? tapeCall(Call::BeginList) : open('['); }
