@@ -204,6 +204,7 @@ void Engine::place(const std::vector<SceneObject*>& roots) {
         for (auto* c : o->children_) self(self, c);
     };
     for (auto* r : roots) collect(collect, r);
+    ++objectChanges_;
     // The whole tree is in the scene, active and counted by tag before any
     // creation step runs, so a creation step sees every object placed with it.
     const bool posesTraced = trace_.wants("pose");
@@ -316,6 +317,7 @@ void Engine::flushDestroys() {
             if (c->attached_) guarded(*c, [&] { c->onRemoved(); });
             std::erase_if(o.components_, [&](auto& p) { return p.get() == c; });
             ++scriptChanges_;
+            ++objectChanges_;
         }
         auto objects = std::move(pendingDestroys_);
         pendingDestroys_.clear();
@@ -326,6 +328,7 @@ void Engine::flushDestroys() {
             if (!ancestorQueued) removeObject(*o);
         }
         std::erase_if(objects_, [](auto& p) { return p->removed_; });
+        ++objectChanges_;
     }
 }
 

@@ -235,6 +235,11 @@ public:
     /// while `scriptChanges` does: it counts scripts started and components removed.
     unsigned triggerHearers(const SceneObject& object, std::vector<TriggerHearer>& out) const;
     uint64_t scriptChanges() const { return scriptChanges_; }
+    /// Counts up whenever an object comes into the scene or leaves it, is renamed,
+    /// is given another tag or is switched, or a component is added, removed, or
+    /// goes live or dead: what finds an object by name or by its components finds
+    /// the same while it stands.
+    uint64_t objectChanges() const { return objectChanges_; }
     /// The report, to the hearers that `triggerHearers` found, as dispatchTrigger does.
     void dispatchTrigger(const std::vector<TriggerHearer>& hearers, TriggerPhase phase, Collider& other);
     /// Each script starts from a fresh pass state (`beforeEachScript`); scripts of an
@@ -341,6 +346,7 @@ private:
     std::vector<Ref<ScriptComponent>> pendingStarts_;
     HookList hookLists_[4];
     uint64_t scriptChanges_ = 0;
+    uint64_t objectChanges_ = 0;
     std::unordered_map<std::string, TagEntry, StringHash, std::equal_to<>> tags_;
     MissingReferenceLog missingReferences_{app_};
     Running running_;

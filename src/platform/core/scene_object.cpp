@@ -20,6 +20,7 @@ Transform* TransformRef::use(const Component& holder) const {
 // Warnings already built name the object by its old name.
 void SceneObject::setName(std::string name) {
     name_ = std::move(name);
+    ++engine_.objectChanges_;
     engine_.missingReferences_.forgetHits();
 }
 
@@ -47,6 +48,7 @@ void Component::refreshLive() {
     bool live = active && enabled_;
     if (live == live_) return;
     live_ = live;
+    ++engine().objectChanges_;
     if (live) onLive();
     else onDead();
 }
@@ -58,6 +60,7 @@ void SceneObject::setTag(std::string tag) {
     if (tag == tag_) return;
     if (placed_) engine_.tagRemoved(*this);
     tag_ = std::move(tag);
+    ++engine_.objectChanges_;
     if (placed_) engine_.tagAdded(*this);
 }
 
@@ -80,6 +83,7 @@ void SceneObject::refreshActiveInHierarchy(bool parentActive) {
         bool now = above && o.activeSelf_;
         if (now == o.activeInTree_) return;  // its descendants keep their state too
         o.activeInTree_ = now;
+        ++engine_.objectChanges_;
         engine_.activeCountChanged(o, now ? 1 : -1);
         switched.push_back(&o);
         for (auto* c : o.children_) self(self, *c, now);
@@ -126,6 +130,7 @@ Component& SceneObject::addComponent(std::unique_ptr<Component> component, const
     c.classInfo_ = info;
     c.casts_ = info ? &info->casts : nullptr;
     components_.push_back(std::move(component));
+    ++engine_.objectChanges_;
     if (placed_) c.refreshLive();
     return c;
 }

@@ -578,18 +578,27 @@ const NavMesh& Navigation::meshAround(const Vec3& from, const Vec3& to) {
                        NavArea::around(from, to, kInside + kAround));
 }
 
+const NavConfig& Navigation::walkingConfig() {
+    const std::pair<uint64_t, uint64_t> now{engine_.objectChanges(), ShapeFieldWrites::count};
+    if (walkingConfigOf_ != now) {
+        walkingConfig_ = navConfigFor(walkingPlayer(standingObjects(engine_)));
+        walkingConfigOf_ = now;
+    }
+    return walkingConfig_;
+}
+
 const NavMesh& Navigation::keptOrBuilt(const std::function<bool(const Kept&)>& fits, std::optional<NavArea> area) {
     const NavGeometry& geometry = gathered_.geometry;
+    const NavConfig& config = walkingConfig();
     const int index = engine_.activeSceneIndex();
     const std::string file = index >= 0 ? engine_.manifest().scenes[index].file.string() : std::string();
     std::vector<Kept>& kept = kept_[file];
-    auto found = std::find_if(kept.begin(), kept.end(), fits);
+    auto found = std::find_if(kept.begin(), kept.end(), [&](const Kept& k) { return k.config == config && fits(k); });
     if (found == kept.end()) {
         ++builds_;
         if (kept.size() == kKeptPerScene) kept.pop_back();
-        auto mesh = std::make_unique<NavMesh>(
-            NavMesh::build(geometry, navConfigFor(walkingPlayer(standingObjects(engine_))), area ? &*area : nullptr));
-        kept.insert(kept.begin(), Kept{geometry.boxes, std::move(mesh), gathered_.count, area});
+        auto mesh = std::make_unique<NavMesh>(NavMesh::build(geometry, config, area ? &*area : nullptr));
+        kept.insert(kept.begin(), Kept{geometry.boxes, config, std::move(mesh), gathered_.count, area});
     } else {
         std::rotate(kept.begin(), found, found + 1);
         if (kept.front().geometryOf != gathered_.count) {

@@ -216,6 +216,7 @@ public:
 private:
     struct Kept {
         std::vector<SolidBox> builtFrom;
+        NavConfig config;
         std::unique_ptr<NavMesh> mesh;  // stays where it is while the list reorders
         uint64_t geometryOf = 0;        // the gathering its geometry was copied from
         std::optional<NavArea> area;    // none: the whole level
@@ -228,10 +229,14 @@ private:
         uint64_t count = 0;              // gatherings so far
     };
     bool solidsOnlyMoved() const;
+    /// The walking player's capsule, found again once objects or collider fields changed.
+    const NavConfig& walkingConfig();
     const NavMesh& keptOrBuilt(const std::function<bool(const Kept&)>& fits, std::optional<NavArea> area);
     Gathered gathered_;
     std::map<std::string, std::vector<Kept>> kept_;  // by scene file
     const NavMesh* latest_ = nullptr;
+    NavConfig walkingConfig_;
+    std::optional<std::pair<uint64_t, uint64_t>> walkingConfigOf_;  // the object changes and field writes it was read at
     int builds_ = 0;
     int changes_ = 0;
 };

@@ -85,10 +85,10 @@ PlayerKit* walkingPlayer(const std::vector<SceneObject*>& objects) {
 namespace {
 
 // The player's part of a level: its capsule (whose config is given), its eyes and its reach.
-ReachLevel playerPart(const PlayerKit& player, const NavConfig& config, const KitCamera* camera, const KitUseAction* use) {
+ReachLevel playerPart(const PlayerKit& player, const Collider& capsule, const NavConfig& config, const KitCamera* camera,
+                      const KitUseAction* use) {
     ReachLevel level;
     level.config = config;
-    const Collider& capsule = *player.walkingCapsule();
     const Transform& t = player.object().transform();
     level.start = t.transformPoint(capsule.center) - Vec3(0, level.config.agentHeight / 2 * std::abs(t.lossyScale().y), 0);
     level.eyes = camera ? camera->object().transform().position() - level.start : Vec3(0, level.config.agentHeight * 0.8, 0);
@@ -112,12 +112,14 @@ std::pair<KitCamera*, KitUseAction*> playersKit(const std::vector<SceneObject*>&
 
 std::optional<ReachLevel> WalkingPlayerCache::level(Engine& engine) {
     PlayerKit* kit = kit_.get();
-    if (!kit || !switchedOnInTree(kit->object()) || !kit->walkingCapsule()) {
+    const Collider* capsule = kit ? kit->walkingCapsule() : nullptr;
+    if (!capsule || !switchedOnInTree(kit->object())) {
         const uint64_t joined = engine.service<CharacterKit>().playersJoined();
         if (!kit && searchedAt_ == joined) return std::nullopt;
         const std::vector<SceneObject*> objects = standingObjects(engine);
         kit = walkingPlayer(objects);
         if (!kit) return kit_.reset(), searchedAt_ = joined, std::nullopt;
+        capsule = kit->walkingCapsule();
         auto [camera, use] = playersKit(objects, *kit);
         searchedAt_.reset();
         kit_ = kit;
@@ -125,9 +127,9 @@ std::optional<ReachLevel> WalkingPlayerCache::level(Engine& engine) {
         use_ = use;
     }
     // The capsule's config, read again once another capsule walks or a collider field was set.
-    const ConfigStamp stamp{kit->walkingCapsule(), ShapeFieldWrites::count, engine.service<PhysicsWorld>().colliderChanges()};
+    const ConfigStamp stamp{capsule, ShapeFieldWrites::count, engine.service<PhysicsWorld>().colliderChanges()};
     if (stamp != configOf_) config_ = navConfigFor(kit), configOf_ = stamp;
-    return playerPart(*kit, config_, camera_.get(), use_.get());
+    return playerPart(*kit, *capsule, config_, camera_.get(), use_.get());
 }
 
 PlayerKit* WalkingPlayerCache::player() const { return kit_.get(); }
@@ -136,7 +138,7 @@ std::optional<ReachLevel> ReachLevel::of(const std::vector<SceneObject*>& object
     PlayerKit* player = walkingPlayer(objects);
     if (!player) return std::nullopt;
     auto [camera, use] = playersKit(objects, *player);
-    ReachLevel level = playerPart(*player, navConfigFor(player), camera, use);
+    ReachLevel level = playerPart(*player, *player->walkingCapsule(), navConfigFor(player), camera, use);
     for (SceneObject* o : objects) {
         if (!switchedOnInTree(*o) || isWithin(o, &player->object())) continue;
         for (auto& c : o->components())

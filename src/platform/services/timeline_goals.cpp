@@ -32,10 +32,36 @@ constexpr double kReachMargin = 0.5;
     throw TimelineGoalFailed(fmt::format("{}; the player last saw: {}", why, describePlayerView(engine)));
 }
 
-// The walk and the look follow the object, wherever it is: found again each frame.
-SceneObject& objectNamed(Engine& engine, const std::string& name) {
-    SceneObject* object = engine.findAny(name);
-    if (!object) fail(engine, fmt::format("there is no object \"{}\" in scene \"{}\"", name, engine.activeSceneName()));
+// The goal's object and the main camera, found again only once the engine's
+// objects changed: the goals ask for them every frame.
+class FoundObjects {
+public:
+    explicit FoundObjects(std::string name) : name_(std::move(name)) {}
+
+    const std::string& name() const { return name_; }
+    SceneObject* object(Engine& engine) { return refreshed(engine).object_.value_or(nullptr); }
+    SceneObject* camera(Engine& engine) { return refreshed(engine).camera_.value_or(nullptr); }
+
+private:
+    FoundObjects& refreshed(Engine& engine) {
+        if (seen_ != engine.objectChanges() || !object_) {
+            seen_ = engine.objectChanges();
+            object_ = engine.findAny(name());
+            camera_ = mainCamera(engine);
+        }
+        return *this;
+    }
+
+    std::string name_;
+    uint64_t seen_ = 0;
+    std::optional<SceneObject*> object_, camera_;
+};
+
+// The walk and the look follow the object, wherever it is.
+SceneObject& objectNamed(Engine& engine, FoundObjects& found) {
+    SceneObject* object = found.object(engine);
+    if (!object)
+        fail(engine, fmt::format("there is no object \"{}\" in scene \"{}\"", found.name(), engine.activeSceneName()));
     return *object;
 }
 
@@ -104,8 +130,8 @@ void aimCamera(SceneObject& camera, const Vec3& point) { aimCameraFrom(camera, c
 // the "Vertical" and "Horizontal" axes in the player's own heading (which a
 // look script may hold), and turns the look that way: level, or `lookingAt` a
 // point instead.
-void walkAlong(Engine& engine, const PlayerKit* player, const std::vector<Vec3>& path, const std::string& goal,
-               std::optional<Vec3> lookingAt = std::nullopt) {
+void walkAlong(Engine& engine, const PlayerKit* player, SceneObject* camera, const std::vector<Vec3>& path,
+               const std::string& goal, std::optional<Vec3> lookingAt = std::nullopt) {
     if (path.empty() || !player) fail(engine, fmt::format("no walk {} was found", goal));
     const Vec3 feet = path.front();
     auto corner = std::find_if(path.begin() + 1, path.end(), [&](const Vec3& p) {
@@ -116,7 +142,7 @@ void walkAlong(Engine& engine, const PlayerKit* player, const std::vector<Vec3>&
     const Transform& body = player->object().transform();
     const Vec3 forward = glm::normalize(Vec3(body.forward().x, 0, body.forward().z));
     const Vec3 right = glm::normalize(Vec3(body.right().x, 0, body.right().z));
-    if (SceneObject* camera = mainCamera(engine)) {
+    if (camera) {
         const Vec3 eye = camera->transform().position();
         aimCameraFrom(*camera, eye, lookingAt ? *lookingAt : eye + to);
     }
@@ -149,7 +175,7 @@ std::optional<ReachLevel> walkingLevel(Engine& engine, WalkingPlayerCache& playe
 class WalkTo : public TimedGoal {
 public:
     WalkTo(Engine& engine, const Json& event)
-        : TimedGoal(engine, event), name_(event["object"].get<std::string>()), walk_(fmt::format("to \"{}\"", name_)) {}
+        : TimedGoal(engine, event), found_(event["object"].get<std::string>()), walk_(fmt::format("to \"{}\"", name())) {}
 
     bool advance(Engine& engine) override {
         // A press of Use lasts one frame; a button the timeline holds is left alone.
@@ -162,9 +188,9 @@ public:
         if (now - usedAt_ < kDoorSwingSeconds && now - lookedAt_ < kSwingLookSeconds) return false;
         lookedAt_ = now;
         // A pickup or a one-shot volume may be used up as the player comes to it.
-        SceneObject* object = engine.findAny(name_);
+        SceneObject* object = found_.object(engine);
         if (!object && seen_) return true;
-        SceneObject& goal = object ? *object : objectNamed(engine, name_);
+        SceneObject& goal = object ? *object : objectNamed(engine, found_);
         seen_ = true;
         // A scare or a cut scene may switch the player off for a while.
         auto level = walkingLevel(engine, player_, timedOut(engine), timeout());
@@ -182,7 +208,7 @@ public:
         if (way_) {
             // A straight walk looks down at the place to stand, not level at the
             // thing, so a held Use takes nothing on the way.
-            walkAlong(engine, player_.player(), way_->corners, walk_,
+            walkAlong(engine, player_.player(), found_.camera(engine), way_->corners, walk_,
                       way_->straight ? std::optional<Vec3>(way_->corners.back()) : std::nullopt);
             return false;
         }
@@ -194,7 +220,7 @@ public:
             std::vector<Vec3> path = mesh.path(level->start, a->standAt);
             if (path.empty() && !evenIfNoPath) return false;
             if (!path.empty()) way_ = Way{path, solids.boxes, navigation.solidsVersion(), target.box, false};
-            walkAlong(engine, player_.player(), path, walk_);
+            walkAlong(engine, player_.player(), found_.camera(engine), path, walk_);
             return true;
         };
         // The ground between the two first; the whole level's mesh when no way is there.
@@ -269,13 +295,13 @@ private:
             if (!any || !any->reached())
                 fail(engine, any ? fmt::format("\"{}\" cannot be reached: the nearest place the player can walk to is "
                                                "{:.1f} units short of it",
-                                               name_, any->shortBy)
-                                 : fmt::format("\"{}\" cannot be reached: the player stands nowhere it can walk", name_));
+                                               name(), any->shortBy)
+                                 : fmt::format("\"{}\" cannot be reached: the player stands nowhere it can walk", name()));
             if (const ReachDoor* locked = firstDoorOn(allOpen.path(level.start, any->standAt), level,
                                                       [&](const ReachDoor& d) { return !openable(d); }))
                 fail(engine, fmt::format("the locked door \"{}\" stands in the way and the player holds no key \"{}\"",
                                          locked->object->name(), locked->state.keyName));
-            fail(engine, fmt::format("no way to \"{}\" was found", name_));
+            fail(engine, fmt::format("no way to \"{}\" was found", name()));
         }
         const ReachTarget doorTarget = targetOf(*door->object);
         const double now = engine.time().realTime;
@@ -301,7 +327,7 @@ private:
         auto toDoor = approach(mesh, region, level, doorTarget);
         if (!toDoor || !toDoor->reached())
             fail(engine, fmt::format("the shut door \"{}\" stands in the way and is out of reach itself", door->object->name()));
-        walkAlong(engine, player_.player(), mesh.path(level.start, toDoor->standAt), walk_);
+        walkAlong(engine, player_.player(), found_.camera(engine), mesh.path(level.start, toDoor->standAt), walk_);
     }
 
     // The scene with the doors that `leaveOut` picks left out, built again only when
@@ -342,7 +368,9 @@ private:
         return nullptr;
     }
 
-    std::string name_;
+    const std::string& name() const { return found_.name(); }
+
+    FoundObjects found_;
     std::string walk_;  // how a failure names the walk
     WalkingPlayerCache player_;
     KeptTarget target_;
@@ -361,20 +389,20 @@ private:
 class WalkOutOf : public TimedGoal {
 public:
     WalkOutOf(Engine& engine, const Json& event)
-        : TimedGoal(engine, event), name_(event["object"].get<std::string>()), walk_(fmt::format("out of \"{}\"", name_)) {}
+        : TimedGoal(engine, event), found_(event["object"].get<std::string>()), walk_(fmt::format("out of \"{}\"", name())) {}
 
     bool advance(Engine& engine) override {
         stopWalking(engine);
-        SceneObject& object = objectNamed(engine, name_);
+        SceneObject& object = objectNamed(engine, found_);
         auto level = walkingLevel(engine, player_, timedOut(engine), timeout());
         if (!level) return false;
         const ReachTarget& volume = target_.of(engine, object);
         const NavMesh& mesh = engine.service<Navigation>().mesh();
         if (isOut(mesh, *level, volume, level->start)) return true;
-        if (timedOut(engine)) fail(engine, fmt::format("the player did not get out of \"{}\" in {:g} s", name_, timeout()));
+        if (timedOut(engine)) fail(engine, fmt::format("the player did not get out of \"{}\" in {:g} s", name(), timeout()));
         auto way = wayOut(mesh, *level, volume);
-        if (!way) fail(engine, fmt::format("there is nowhere to walk to out of \"{}\"", name_));
-        walkAlong(engine, player_.player(), *way, walk_);
+        if (!way) fail(engine, fmt::format("there is nowhere to walk to out of \"{}\"", name()));
+        walkAlong(engine, player_.player(), found_.camera(engine), *way, walk_);
         return false;
     }
 
@@ -404,7 +432,9 @@ private:
         return best;
     }
 
-    std::string name_;
+    const std::string& name() const { return found_.name(); }
+
+    FoundObjects found_;
     std::string walk_;
     WalkingPlayerCache player_;
     KeptTarget target_;
@@ -414,16 +444,16 @@ private:
 
 class LookAt : public TimedGoal {
 public:
-    LookAt(Engine& engine, const Json& event) : TimedGoal(engine, event), name_(event["object"].get<std::string>()) {}
+    LookAt(Engine& engine, const Json& event) : TimedGoal(engine, event), found_(event["object"].get<std::string>()) {}
 
     // The camera is turned, and the ray looked at after the frame, as the game's
     // scripts left the look. Where a look script turns the camera back (it holds
     // the camera's turn itself), the look axes steer it instead.
     bool advance(Engine& engine) override {
         // Looked at with Use held, a thing may be taken before the look is checked.
-        if (turned_ && !engine.findAny(name_)) return setLookAxes(engine, 0, 0), true;
-        SceneObject& object = objectNamed(engine, name_);
-        SceneObject* camera = mainCamera(engine);
+        if (turned_ && !found_.object(engine)) return setLookAxes(engine, 0, 0), true;
+        SceneObject& object = objectNamed(engine, found_);
+        SceneObject* camera = found_.camera(engine);
         if (!camera) fail(engine, "the scene has no main camera");
         const Vec3 point = target_.of(engine, object).box.center;
         const Transform& look = camera->transform();
@@ -433,8 +463,8 @@ public:
             return true;
         }
         if (timedOut(engine))
-            fail(engine, hit ? fmt::format("the look ray meets \"{}\" before \"{}\"", hit->object->name(), name_)
-                             : fmt::format("the look ray does not hit \"{}\", which has no solid collider", name_));
+            fail(engine, hit ? fmt::format("the look ray meets \"{}\" before \"{}\"", hit->object->name(), name())
+                             : fmt::format("the look ray does not hit \"{}\", which has no solid collider", name()));
         if (turned_ && !byAxes_ && glm::dot(look.forward(), aimedAlong_) < kSameLook) byAxes_ = true;
         if (byAxes_) {
             const Vec3 to = glm::normalize(point - look.position());
@@ -443,7 +473,7 @@ public:
             const double pitch = glm::degrees(std::asin(std::clamp(to.y, -1.0, 1.0)) - std::asin(std::clamp(along.y, -1.0, 1.0)));
             setLookAxes(engine, std::remainder(yaw, 360.0) / kDegreesPerFullAxis, pitch / kDegreesPerFullAxis);
         } else {
-            aimPlayerAt(engine, point);
+            aimCamera(*camera, point);
             aimedAlong_ = look.forward();
         }
         turned_ = true;
@@ -461,7 +491,9 @@ private:
         engine.input().setAxis("Mouse Y", static_cast<float>(std::clamp(y, -1.0, 1.0)));
     }
 
-    std::string name_;
+    const std::string& name() const { return found_.name(); }
+
+    FoundObjects found_;
     KeptTarget target_;
     bool turned_ = false;  // the camera was turned in a frame before
     bool byAxes_ = false;

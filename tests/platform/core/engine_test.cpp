@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -753,6 +754,40 @@ TEST(SceneObjectTest, ComponentsAreFoundOnDescendantsAndFromTheMainCamera) {
     EXPECT_EQ(mainCamera(engine), engine.find("Eye"));
     engine.find("Eye")->setActive(false);
     EXPECT_EQ(mainCamera(engine), &rig);  // no camera tagged "MainCamera" is live: the first live one
+}
+
+// What finds an object by name or a live component may keep its answer while
+// the count stands: every change that could give another answer moves it.
+TEST(SceneObjectTest, TheObjectChangesCountMovesWithEveryChangeLookupsSee) {
+    Engine engine;
+    loadScene(engine, R"({"objects": [
+        {"name": "Rig", "components": [{"type": "Camera"}]},
+        {"name": "Door", "children": [{"name": "Hinge"}]}]})");
+    SceneObject& rig = *engine.find("Rig");
+    SceneObject& door = *engine.find("Door");
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"created", [&] { engine.createObject("Lamp"); }},
+        {"renamed", [&] { door.setName("Gate"); }},
+        {"tagged", [&] { rig.setTag("MainCamera"); }},
+        {"switched off with its child", [&] { door.setActive(false); }},
+        {"switched on", [&] { door.setActive(true); }},
+        {"component disabled", [&] { rig.getComponent<Camera>()->setEnabled(false); }},
+        {"component added", [&] { door.addComponent<Camera>(); }},
+        {"destroyed", [&] {
+             engine.destroy(*engine.find("Lamp"));
+             engine.step();
+         }},
+    };
+    for (auto& [what, change] : changes) {
+        const uint64_t before = engine.objectChanges();
+        change();
+        EXPECT_NE(engine.objectChanges(), before) << what;
+    }
+    const uint64_t before = engine.objectChanges();
+    door.transform().setPosition(Vec3(1, 2, 3));
+    door.setTag(door.tag());
+    engine.step();
+    EXPECT_EQ(engine.objectChanges(), before) << "a move, a tag set again and a quiet frame";
 }
 
 // A class whose interface base does not start where its component base does.

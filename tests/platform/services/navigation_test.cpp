@@ -146,6 +146,22 @@ TEST(NavigationQueries, PathsGoRoundWallsAndStopAtClosedOnes) {
     EXPECT_GT(glm::distance(*nearest, behindWall), 5.0);
 }
 
+TEST(NavigationQueries, TheKeptMeshesAreForTheCapsuleThatWalksNow) {
+    Engine engine;
+    loadScene(engine, splitRoom());
+    Navigation& navigation = engine.service<Navigation>();
+    const Vec3 west(-2, 0, -4), east(2, 0, -4);
+    EXPECT_EQ(navigation.mesh().config(), kCapsule);
+    EXPECT_EQ(navigation.meshAround(west, east).config(), kCapsule);
+    objectNamed(engine, "Player").getComponent<CharacterController>()->radius = 0.6;
+    EXPECT_EQ(navigation.mesh().config(), NavConfig::forCapsule(0.6, 2));
+    EXPECT_EQ(navigation.meshAround(west, east).config(), NavConfig::forCapsule(0.6, 2));
+    objectNamed(engine, "Player").getComponent<CharacterController>()->radius = 0.4;
+    const int builds = navigation.builds();
+    EXPECT_EQ(navigation.mesh().config(), kCapsule);  // kept from before
+    EXPECT_EQ(navigation.builds(), builds);
+}
+
 TEST(NavigationQueries, AMeshWithinAnAreaKnowsNoWayOutsideIt) {
     Engine engine;
     loadScene(engine, splitRoom());
