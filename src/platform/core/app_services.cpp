@@ -68,14 +68,25 @@ bool isWebAddress(std::string_view url) {
     return true;
 }
 
-void AppServices::logInfo(std::string_view line) { trace_.record("log", {{"level", "info"}, {"line", line}}); }
-
-void AppServices::logWarning(std::string_view line) {
-    trace_.record("log", {{"level", "warning"}, {"line", line}});
+namespace {
+// A "log" event's data, its members put in place: an initializer list would
+// build each pair as a list first.
+Json logData(std::string_view level, std::string_view line) {
+    Json data(Json::value_t::object);
+    data.emplace("level", level);
+    data.emplace("line", line);
+    return data;
 }
+}  // namespace
+
+void AppServices::logInfo(std::string_view line) { trace_.record("log", logData("info", line)); }
+
+void AppServices::logWarning(std::string_view line) { trace_.record("log", logData("warning", line)); }
 
 void AppServices::logRepeatedWarning(std::string_view line, uint64_t repeats) {
-    trace_.record("log", {{"level", "warning"}, {"line", line}, {"repeats", repeats}});
+    Json data = logData("warning", line);
+    data.emplace("repeats", repeats);
+    trace_.record("log", std::move(data));
 }
 
 void AppServices::quit() {

@@ -1,6 +1,7 @@
 #pragma once
-// Values and sized byte runs appended to a buffer and read back in order, for
-// records that one thread writes and another reads.
+// Values and sized byte runs appended to a buffer (a string, or anything with
+// its append(bytes, size)) and read back in order, for records that one thread
+// writes and another reads.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -9,16 +10,17 @@
 
 namespace shiver::byte_record {
 
-template <class T>
+template <class Buffer, class T>
     requires std::is_trivially_copyable_v<T>
-void put(std::string& out, T value) {
+void put(Buffer& out, T value) {
     out.append(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
 /// The bytes' length in four bytes, then the bytes.
-inline void putSized(std::string& out, std::string_view bytes) {
+template <class Buffer>
+void putSized(Buffer& out, std::string_view bytes) {
     put(out, static_cast<uint32_t>(bytes.size()));
-    out += bytes;
+    out.append(bytes.data(), bytes.size());
 }
 
 template <class T>

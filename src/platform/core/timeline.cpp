@@ -361,8 +361,14 @@ void InputTimeline::observe(const TraceEvent& event) {
     if (event.kind == "objective") {
         history_.objectives.push_back(objectiveText(event.data));
     } else if (event.kind == "log") {
-        const std::string line = event.data.value("line", "");
-        if (event.data.value("level", "") == "warning" && history_.warnings++ == 0) history_.firstWarning = line;
+        // Read in place: a script may log every frame.
+        static const std::string kNone;
+        auto textOf = [&](const char* field) -> const std::string& {
+            auto value = event.data.find(field);
+            return value != event.data.end() && value->is_string() ? value->get_ref<const std::string&>() : kNone;
+        };
+        const std::string& line = textOf("line");
+        if (textOf("level") == "warning" && history_.warnings++ == 0) history_.firstWarning = line;
         if (logLinesSeen_.insert(line).second) history_.logLines.push_back(line);
     }
 }

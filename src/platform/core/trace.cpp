@@ -43,14 +43,12 @@ void Trace::limitTo(std::set<std::string, std::less<>> kinds) {
     for (KindEntry& entry : kinds_) entry.wanted = wants(entry.name);
 }
 
-std::deque<Trace::KindEntry>::const_iterator Trace::findEntry(std::string_view kind) const {
-    return std::find_if(kinds_.begin(), kinds_.end(), [&](const KindEntry& k) { return k.name == kind; });
-}
-
 uint32_t Trace::entryOf(std::string_view kind) {
-    if (auto entry = findEntry(kind); entry != kinds_.end()) return static_cast<uint32_t>(entry - kinds_.begin());
+    if (auto known = kindIndex_.find(kind); known != kindIndex_.end()) return known->second;
+    const auto index = static_cast<uint32_t>(kinds_.size());
     kinds_.push_back({std::string(kind), 0, wants(kind)});
-    return static_cast<uint32_t>(kinds_.size() - 1);
+    kindIndex_.emplace(kind, index);
+    return index;
 }
 
 void Trace::keep(const KindEntry& kind, Json data) {
@@ -107,13 +105,9 @@ size_t Trace::count(std::string_view kind, const Json& fields) const {
 }
 
 size_t Trace::countsByKind(std::string_view kind) const {
-    auto entry = findEntry(kind);
-    return entry != kinds_.end() ? entry->total : 0;
+    auto known = kindIndex_.find(kind);
+    return known != kindIndex_.end() ? kinds_[known->second].total : 0;
 }
-
-}  // namespace shiver
-
-namespace shiver {
 
 namespace {
 // What a taping writer's formatting refers to, never written.
@@ -123,7 +117,7 @@ std::string& noText() {
 }
 }  // namespace
 
-void TraceTape::reserve(size_t more) {
+void TraceTape::grow(size_t more) {
     capacity_ = std::max(2 * capacity_, size_ + more + 1024);
     auto grown = std::make_unique<char[]>(capacity_);
     std::copy_n(data_.get(), size_, grown.get());

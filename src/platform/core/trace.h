@@ -1,6 +1,7 @@
 #pragma once
 // The trace: every observable event of a run, stamped with frame and game time.
 #include <concepts>
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -57,22 +59,48 @@ struct TraceEvent {
 /// 0.4, and sums such as 0.1 + 0.2 read 0.3.
 double traceNumber(double value);
 
-/// The calls made to a taping TraceFieldWriter, kept to be replayed.
+/// The calls made to a taping TraceFieldWriter, kept to be replayed: bytes
+/// appended at the end, grown without being cleared first. Other records may
+/// be appended between tapes (byte_record::put works on it as on a string).
 class TraceTape {
 public:
+    TraceTape() = default;
+    TraceTape(TraceTape&& other) noexcept { *this = std::move(other); }
+    TraceTape& operator=(TraceTape&& other) noexcept {
+        data_ = std::move(other.data_);
+        size_ = std::exchange(other.size_, 0);
+        capacity_ = std::exchange(other.capacity_, 0);
+        return *this;
+    }
+
     std::string_view bytes() const { return {data_.get(), size_}; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
     void clear() { size_ = 0; }
+    /// Drops the bytes past the first `size`.
+    void truncate(size_t size) { size_ = std::min(size, size_); }
+    void append(const char* bytes, size_t size) { std::memcpy(take(size), bytes, size); }
+    /// Overwrites the value appended at `offset`.
+    template <class T>
+        requires std::is_trivially_copyable_v<T>
+    void overwrite(size_t offset, T value) {
+        std::memcpy(data_.get() + offset, &value, sizeof value);
+    }
+    /// Room for `bytes` in all without growing.
+    void reserve(size_t bytes) {
+        if (bytes > capacity_) grow(bytes - size_);
+    }
 
 private:
     friend class TraceFieldWriter;
     // Room for `size` more bytes at the end, taken.
     char* take(size_t size) {
-        if (capacity_ - size_ < size) reserve(size);
+        if (capacity_ - size_ < size) grow(size);
         char* at = data_.get() + size_;
         size_ += size;
         return at;
     }
-    void reserve(size_t more);
+    void grow(size_t more);
 
     std::unique_ptr<char[]> data_;
     size_t size_ = 0, capacity_ = 0;
@@ -109,7 +137,7 @@ public:
     void number(double value) { tape_ ? tapeValue(Call::Number, value) : writeNumber(value); }
     void integer(int64_t value) { tape_ ? tapeValue(Call::Integer, value) : writeInteger(value); }
     void boolean(bool value) { tape_ ? tapeCall(value ? Call::True : Call::False) : writeBoolean(value); }
-    void json(const Json& value);  // numbers rounded as above
+    void json(const Json& value);  // as nlohmann dumps it, numbers unrounded (recorded data is rounded already)
     void beginObject() { tape_ ? tapeCall(Call::BeginObject) : open('{'); }
     void endObject() { tape_ ? tapeCall(Call::EndObject) : closeObject(); }
     void beginList() { tape_ ? tapeCall(Call::BeginList) : open('['); }
@@ -308,7 +336,11 @@ private:
         size_t total = 0;
         bool wanted = true;
     };
-    std::deque<KindEntry>::const_iterator findEntry(std::string_view kind) const;
+    // Names looked up as views, without a string made of them.
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
     uint32_t entryOf(std::string_view kind);
     /// Counts an event of the kind; its entry when it is to be built and kept.
     const KindEntry* counts(KindOf kind) {
@@ -325,6 +357,7 @@ private:
     std::deque<TraceEvent> events_;
     std::set<std::string, std::less<>> limitedTo_;
     std::deque<KindEntry> kinds_;  // in the order first recorded or asked for; never shrinks
+    std::unordered_map<std::string, uint32_t, NameHash, std::equal_to<>> kindIndex_;  // each name's place in kinds_
     Sink sink_;
     CountSink counted_;
     bool keep_ = true;

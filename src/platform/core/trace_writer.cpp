@@ -26,23 +26,30 @@ TraceWriter::~TraceWriter() { finish(); }
 void TraceWriter::write(std::string_view line) {
     std::unique_lock lock(mutex_);
     if (stopping_) return;
-    filling_ += static_cast<char>(Entry::Line);
+    put(filling_, Entry::Line);
     putSized(filling_, line);
     fillingBytes_ += line.size();
     handOverIfFullLocked(lock);
 }
 
 void TraceWriter::write(const TraceEvent& event) {
-    tape_.clear();
-    event.writeFields(taping_);
     std::unique_lock lock(mutex_);
     if (stopping_) return;
     const size_t start = filling_.size();
-    filling_ += static_cast<char>(Entry::Taped);
+    put(filling_, Entry::Taped);
     put(filling_, event.frame);
     put(filling_, event.time);
     putSized(filling_, event.kind);
-    putSized(filling_, tape_.bytes());
+    // The tape's length, known once it is written.
+    const size_t lengthAt = filling_.size();
+    put(filling_, uint32_t{0});
+    try {
+        event.writeFields(taping_);
+    } catch (...) {
+        filling_.truncate(start);
+        throw;
+    }
+    filling_.overwrite(lengthAt, static_cast<uint32_t>(filling_.size() - lengthAt - sizeof(uint32_t)));
     fillingBytes_ += filling_.size() - start;
     handOverIfFullLocked(lock);
 }
@@ -71,7 +78,7 @@ void TraceWriter::handOverLocked() {
     full_.push_back(std::move(filling_));
     fillingBytes_ = 0;
     if (spare_.empty()) {
-        filling_ = std::string();
+        filling_ = TraceTape();
         filling_.reserve(limits_.blockBytes);
     } else {
         filling_ = std::move(spare_.back());
@@ -91,12 +98,12 @@ void TraceWriter::run() {
                 else continue;
             }
         }
-        std::string block = std::move(full_.front());
+        TraceTape block = std::move(full_.front());
         full_.pop_front();
         const bool writing = !failed_;
         lock.unlock();
         written_.clear();
-        linesOf(block, written_);
+        linesOf(block.bytes(), written_);
         const bool written = !writing || written_.empty() || output_(written_);
         block.clear();
         lock.lock();

@@ -25,8 +25,8 @@ namespace shiver {
 /// Nothing the game does depends on the writer's timing.
 ///
 /// An event given whole has its fields, typed or JSON, taped on the game's
-/// thread (TraceFieldWriter::taping) and formatted into its line on the
-/// writer's, as TraceLineWriter would have written it.
+/// thread (TraceFieldWriter::taping) straight into the block, and formatted
+/// into its line on the writer's, as TraceLineWriter would have written it.
 class TraceWriter {
 public:
     /// Writes the given bytes whole; false when that failed (the writer then
@@ -76,16 +76,15 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;   // the writer: a block or the end
     std::condition_variable room_;   // the game's thread: a held block written
-    std::string filling_;            // the game's thread appends entries here
+    TraceTape filling_;              // the game's thread appends entries here
     size_t fillingBytes_ = 0;        // its lines' bytes and its typed entries': what fills a block
-    TraceTape tape_;                 // the game's thread's
-    TraceFieldWriter taping_ = TraceFieldWriter::taping(tape_);
+    TraceFieldWriter taping_ = TraceFieldWriter::taping(filling_);
     TraceLineWriter lines_;          // the writer's thread's
     std::string written_;            // the writer's thread's lines of a block
     uint64_t bytes_ = 0;             // the writer's thread's count of bytes given to the output
     Tally tally_;
-    std::deque<std::string> full_;   // handed over, oldest first
-    std::vector<std::string> spare_; // written blocks, kept for their capacity
+    std::deque<TraceTape> full_;     // handed over, oldest first
+    std::vector<TraceTape> spare_;   // written blocks, kept for their capacity
     bool stopping_ = false, failed_ = false;
     std::thread thread_;
 };
