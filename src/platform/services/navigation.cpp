@@ -321,8 +321,6 @@ NavMesh& NavMesh::operator=(NavMesh&&) noexcept = default;
 
 namespace {
 
-std::atomic<uint64_t> stagesRunCount{0};
-
 // The meshes this process built, the latest used first, each as Detour's tile
 // and what it was built from. The stages are deterministic, so the same corners,
 // triangles, config and area give the same tile.
@@ -415,11 +413,11 @@ std::vector<unsigned char> detourTile(PolyMesh& polygons, const NavConfig& confi
 
 }  // namespace
 
-uint64_t NavMesh::stagesRun() { return stagesRunCount; }
+uint64_t NavMesh::stagesRun() { return stagesRun_; }
 
 void NavMesh::forgetBuilt() {
     BuiltMeshes::instance().clear();
-    stagesRunCount = 0;
+    stagesRun_ = 0;
 }
 
 NavMesh NavMesh::build(NavGeometry geometry, const NavConfig& config, const NavArea* within) {
@@ -430,7 +428,7 @@ NavMesh NavMesh::build(NavGeometry geometry, const NavConfig& config, const NavA
         if (auto heightfield = rasterize(geometry, config, within))
             if (auto field = compact(*heightfield, config))
                 if (auto polygons = polygonize(*field, config)) *tile = detourTile(*polygons, config);
-        ++stagesRunCount;
+        ++stagesRun_;
         built.keep(geometry, config, within, *tile);
     }
     NavMesh mesh = fromTile(*tile, config);

@@ -15,6 +15,7 @@
 // with the solids it was built from: a query gets the one built from the solid
 // colliders as they stand now (a door swung open, a wall switched off, a pickup
 // taken), built only when none was, and a scene loaded again finds its mesh kept.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -176,6 +177,7 @@ private:
     friend class Navigation;
     /// The mesh of Detour's data for its one tile (none: a mesh with no polygons).
     static NavMesh fromTile(const std::vector<unsigned char>& tile, const NavConfig& config);
+    static inline std::atomic<uint64_t> stagesRun_{0};
     struct Detour;
     std::unique_ptr<Detour> detour_;
     NavConfig config_;
