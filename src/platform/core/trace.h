@@ -47,7 +47,7 @@ struct TraceEvent {
 
     /// The kind-specific fields as JSON, typed or not.
     Json dataJson() const { return fields ? fields->toJson() : data; }
-    /// Writes the kind-specific fields, typed or JSON, as `out.key` and a value each.
+    /// Writes the fields of its kind, typed or JSON, as `out.key` and a value each.
     void writeFields(TraceFieldWriter& out) const;
     /// A copy to keep past the sink: typed fields are written into its data.
     TraceEvent owned() const { return {frame, time, kind, dataJson()}; }
@@ -118,7 +118,7 @@ class TraceFieldWriter {
     /// What a tape holds of each call: one byte, then for a name, a text or a
     /// value written already its length (four bytes) and its bytes, for a
     /// number or a whole number its eight bytes. A JSON value is taped as its
-    /// parts, its numbers as JsonNumber, which is written unrounded as json() does.
+    /// members, its numbers as JsonNumber, which is written unrounded as json() does.
     enum class Call : char {
         Key, Text, Formatted, Number, JsonNumber, Integer, True, False, BeginObject, EndObject, BeginList, EndList
     };

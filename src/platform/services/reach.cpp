@@ -84,7 +84,7 @@ PlayerKit* walkingPlayer(const std::vector<SceneObject*>& objects) {
 
 namespace {
 
-// The player's part of a level: its capsule (whose config is given), its eyes and its reach.
+// The player's share of a level: its capsule (whose config is given), its eyes and its reach.
 ReachLevel playerPart(const PlayerKit& player, const Collider& capsule, const NavConfig& config, const KitCamera* camera,
                       const KitUseAction* use) {
     ReachLevel level;

@@ -307,7 +307,7 @@ TEST(TraceWriter, TheBoundCutsTheOutputAtTheLineItWouldHavePassed) {
     EXPECT_EQ(writer.tally().written, lines.size() - leftOut);
 }
 
-// A typed event whose fields throw while they are taped leaves no part of
+// A typed event whose fields throw while they are taped leaves nothing of
 // itself: the lines before and after it are whole.
 TEST(TraceWriter, FieldsThatThrowWhileTapedLeaveNoPartOfTheirLine) {
     const CalledFields good([](TraceFieldWriter& out) {
