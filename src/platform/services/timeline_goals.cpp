@@ -116,6 +116,19 @@ private:
     double timeout_;
 };
 
+// A timed goal about the object its event names: the object, the main camera
+// and the object's target are kept from frame to frame.
+class ObjectGoal : public TimedGoal {
+public:
+    ObjectGoal(Engine& engine, const Json& event) : TimedGoal(engine, event), found_(event["object"].get<std::string>()) {}
+
+protected:
+    const std::string& name() const { return found_.name(); }
+
+    FoundObjects found_;
+    KeptTarget target_;
+};
+
 // Turns the camera standing at `eye` to look at `point`.
 void aimCameraFrom(SceneObject& camera, const Vec3& eye, const Vec3& point) {
     const Vec3 to = point - eye;
@@ -172,10 +185,10 @@ std::optional<ReachLevel> walkingLevel(Engine& engine, WalkingPlayerCache& playe
 
 // ---- walkTo -----------------------------------------------------------------------------
 
-class WalkTo : public TimedGoal {
+class WalkTo : public ObjectGoal {
 public:
     WalkTo(Engine& engine, const Json& event)
-        : TimedGoal(engine, event), found_(event["object"].get<std::string>()), walk_(fmt::format("to \"{}\"", name())) {}
+        : ObjectGoal(engine, event), walk_(fmt::format("to \"{}\"", name())) {}
 
     bool advance(Engine& engine) override {
         // A press of Use lasts one frame; a button the timeline holds is left alone.
@@ -368,12 +381,8 @@ private:
         return nullptr;
     }
 
-    const std::string& name() const { return found_.name(); }
-
-    FoundObjects found_;
     std::string walk_;  // how a failure names the walk
     WalkingPlayerCache player_;
-    KeptTarget target_;
     std::optional<Way> way_;
     OpenMesh openable_;  // the scene without the doors the player could open
     OpenMesh allOpen_;   // the scene without any door
@@ -386,10 +395,10 @@ private:
 
 // ---- walkOutOf ----------------------------------------------------------------------------
 
-class WalkOutOf : public TimedGoal {
+class WalkOutOf : public ObjectGoal {
 public:
     WalkOutOf(Engine& engine, const Json& event)
-        : TimedGoal(engine, event), found_(event["object"].get<std::string>()), walk_(fmt::format("out of \"{}\"", name())) {}
+        : ObjectGoal(engine, event), walk_(fmt::format("out of \"{}\"", name())) {}
 
     bool advance(Engine& engine) override {
         stopWalking(engine);
@@ -432,19 +441,15 @@ private:
         return best;
     }
 
-    const std::string& name() const { return found_.name(); }
-
-    FoundObjects found_;
     std::string walk_;
     WalkingPlayerCache player_;
-    KeptTarget target_;
 };
 
 // ---- lookAt -------------------------------------------------------------------------------
 
-class LookAt : public TimedGoal {
+class LookAt : public ObjectGoal {
 public:
-    LookAt(Engine& engine, const Json& event) : TimedGoal(engine, event), found_(event["object"].get<std::string>()) {}
+    LookAt(Engine& engine, const Json& event) : ObjectGoal(engine, event) {}
 
     // The camera is turned, and the ray looked at after the frame, as the game's
     // scripts left the look. Where a look script turns the camera back (it holds
@@ -491,10 +496,6 @@ private:
         engine.input().setAxis("Mouse Y", static_cast<float>(std::clamp(y, -1.0, 1.0)));
     }
 
-    const std::string& name() const { return found_.name(); }
-
-    FoundObjects found_;
-    KeptTarget target_;
     bool turned_ = false;  // the camera was turned in a frame before
     bool byAxes_ = false;
     Vec3 aimedAlong_{0, 0, 1};
