@@ -332,10 +332,10 @@ public:
     }
 
     std::optional<std::vector<unsigned char>> find(const NavGeometry& geometry, const NavConfig& config,
-                                                   const NavArea* within) {
+                                                   const std::optional<NavArea>& area) {
         std::lock_guard lock(mutex_);
         auto found = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& k) {
-            return k.config == config && k.area == (within ? std::optional(*within) : std::nullopt) &&
+            return k.config == config && k.area == area &&
                    sameBits(k.vertices, geometry.vertices) && sameBits(k.triangles, geometry.triangles);
         });
         if (found == kept_.end()) return std::nullopt;
@@ -349,13 +349,12 @@ public:
         bytes_ = 0;
     }
 
-    void keep(const NavGeometry& geometry, const NavConfig& config, const NavArea* within,
+    void keep(const NavGeometry& geometry, const NavConfig& config, const std::optional<NavArea>& area,
               const std::vector<unsigned char>& tile) {
         const size_t bytes = sizeof(float) * geometry.vertices.size() + sizeof(int) * geometry.triangles.size() + tile.size();
         if (bytes > kMaxBytes / 4) return;  // a huge level's mesh is built again rather than crowd out the rest
         std::lock_guard lock(mutex_);
-        kept_.insert(kept_.begin(), Kept{geometry.vertices, geometry.triangles, config,
-                                         within ? std::optional(*within) : std::nullopt, tile, bytes});
+        kept_.insert(kept_.begin(), Kept{geometry.vertices, geometry.triangles, config, area, tile, bytes});
         bytes_ += bytes;
         while (kept_.size() > kMaxKept || bytes_ > kMaxBytes) {
             bytes_ -= kept_.back().bytes;
@@ -422,14 +421,15 @@ void NavMesh::forgetBuilt() {
 
 NavMesh NavMesh::build(NavGeometry geometry, const NavConfig& config, const NavArea* within) {
     BuiltMeshes& built = BuiltMeshes::instance();
-    std::optional<std::vector<unsigned char>> tile = built.find(geometry, config, within);
+    const std::optional<NavArea> area = within ? std::optional(*within) : std::nullopt;
+    std::optional<std::vector<unsigned char>> tile = built.find(geometry, config, area);
     if (!tile) {
         tile.emplace();
         if (auto heightfield = rasterize(geometry, config, within))
             if (auto field = compact(*heightfield, config))
                 if (auto polygons = polygonize(*field, config)) *tile = detourTile(*polygons, config);
         ++stagesRun_;
-        built.keep(geometry, config, within, *tile);
+        built.keep(geometry, config, area, *tile);
     }
     NavMesh mesh = fromTile(*tile, config);
     mesh.geometry_ = std::move(geometry);
