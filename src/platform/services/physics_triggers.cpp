@@ -1,10 +1,9 @@
 // Trigger volumes: which colliders are inside each volume, and the reports of
 // each step, exits first.
-#include <BulletCollision/NarrowPhaseCollision/btGjkEpa2.h>
-
 #include <algorithm>
 #include <iterator>
 
+#include "platform/services/physics_overlap.h"
 #include "platform/services/physics_state.h"
 
 namespace shiver {
@@ -12,7 +11,7 @@ namespace shiver {
 // ---- trigger volumes -------------------------------------------------------------------
 
 // Finds the colliders that really overlap a volume: bounds from the broadphase,
-// then a GJK distance test on the shapes, which tells penetration from mere touching.
+// then the shapes' overlap test, which tells penetration from mere touching.
 struct PhysicsWorld::VolumeQuery : btBroadphaseAabbCallback {
     VolumeQuery(const PhysicsWorld& world, Collider& volume) : world(world), volume(volume) {}
     bool process(const btBroadphaseProxy* proxy) override {
@@ -23,14 +22,9 @@ struct PhysicsWorld::VolumeQuery : btBroadphaseAabbCallback {
             return true;
         ColliderState& a = *volume.state_;
         ColliderState& b = *c->state_;
-        btGjkEpaSolver2::sResults result;
-        bool apart = btGjkEpaSolver2::Distance(static_cast<const btConvexShape*>(a.shape.get()), a.object.getWorldTransform(),
-                                               static_cast<const btConvexShape*>(b.shape.get()), b.object.getWorldTransform(),
-                                               toBt(b.world.position - a.world.position), result);
-        // The test runs on the shapes without their margins (a sphere is a point): add them back.
-        bool overlap = apart ? result.distance < a.shape->getMargin() + b.shape->getMargin()
-                             : result.status == btGjkEpaSolver2::sResults::Penetrating;
-        if (overlap) a.found.push_back({b.sequence, c});
+        const PlacedShape shapeA{a.world, *static_cast<const btConvexShape*>(a.shape.get()), a.object.getWorldTransform()};
+        const PlacedShape shapeB{b.world, *static_cast<const btConvexShape*>(b.shape.get()), b.object.getWorldTransform()};
+        if (shapesOverlap(shapeA, shapeB)) a.found.push_back({b.sequence, c});
         return true;
     }
     const PhysicsWorld& world;
