@@ -353,6 +353,7 @@ bool PhysicsWorld::sync(Collider& c) {
 void PhysicsWorld::placeVolumeBounds(ColliderState& st) {
     btBroadphaseProxy* proxy = st.object.getBroadphaseHandle();
     btDbvtVolume bounds = btDbvtVolume::FromMM(proxy->m_aabbMin, proxy->m_aabbMax);
+    ++bullet_->volumeBoundsVersion;
     if (!st.volumeLeaf) {
         st.volumeLeaf = bullet_->volumeBounds.insert(bounds, proxy);
         return;
@@ -363,6 +364,7 @@ void PhysicsWorld::placeVolumeBounds(ColliderState& st) {
 
 void PhysicsWorld::dropVolumeBounds(ColliderState& st) {
     if (!st.volumeLeaf) return;
+    ++bullet_->volumeBoundsVersion;
     bullet_->volumeBounds.remove(st.volumeLeaf);
     st.volumeLeaf = nullptr;
 }

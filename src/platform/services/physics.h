@@ -393,6 +393,8 @@ private:
     void syncBodies();
     void writeBackBodies();
     void markVolumesNearChanges();
+    bool nearVolumesHold(const ColliderState& st, const btVector3& lo, const btVector3& hi) const;
+    void findNearVolumes(ColliderState& st, const btVector3& lo, const btVector3& hi);
     void requery(Collider& volume);  // everything in its bounds may have come in or gone out
     void recheck(Collider& volume, Collider& other);  // only `other` may have
     void findInside(Collider& volume);

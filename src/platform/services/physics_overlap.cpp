@@ -52,13 +52,16 @@ Bounds boxAndSegment(const Core& box, const Core& segment) {
     const Quat toBox = glm::conjugate(box.rotation);
     const Vec3 from = toBox * (segment.from - box.center);
     const Vec3 run = toBox * (segment.to - segment.from);
-    double cuts[8] = {0, 1};
+    double cuts[8] = {0, 1};  // in order
     int count = 2;
     for (int i = 0; i < 3; ++i)
         for (double face : {-box.half[i], box.half[i]})
             if (run[i] != 0)
-                if (double t = (face - from[i]) / run[i]; t > 0 && t < 1) cuts[count++] = t;
-    std::sort(cuts, cuts + count);
+                if (double t = (face - from[i]) / run[i]; t > 0 && t < 1) {
+                    int at = count++;
+                    for (; cuts[at - 1] > t; --at) cuts[at] = cuts[at - 1];
+                    cuts[at] = t;
+                }
     double nearest2 = std::numeric_limits<double>::infinity();
     for (int k = 0; k + 1 < count; ++k) {
         const double lo = cuts[k], hi = cuts[k + 1];

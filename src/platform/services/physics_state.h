@@ -80,6 +80,12 @@ struct ColliderState {
     bool changed = false;         // listed in the world's changes
     btVector3 boundsMin{0, 0, 0}, boundsMax{0, 0, 0};  // as the latest step saw them
     bool hasBounds = false;
+    /// A box around the bounds, grown, and the volumes whose bounds met it at
+    /// Bullet's `volumeBoundsVersion` `nearAt`: a small move within it meets
+    /// only these.
+    btVector3 nearMin{0, 0, 0}, nearMax{0, 0, 0};
+    std::vector<Collider*> nearVolumes;
+    uint64_t nearAt = 0;
     int volumesContaining = 0;
     btDbvtNode* volumeLeaf = nullptr;  // volumes: in Bullet's volumeBounds
     /// Volumes: their object's scripts that hear reports, and the phases they
@@ -176,6 +182,7 @@ struct PhysicsWorld::Bullet {
     /// The trigger volumes' proxies again, with their bounds: what a change may
     /// have come into or gone out of is found without the scene's other proxies.
     btDbvt volumeBounds;
+    uint64_t volumeBoundsVersion = 1;  // counts the changes of volumeBounds
 
     /// Every proxy whose bounds meet the box, from both of the broadphase's trees.
     void boundsTest(const btVector3& lo, const btVector3& hi, btBroadphaseAabbCallback& callback) {

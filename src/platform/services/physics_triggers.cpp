@@ -68,26 +68,53 @@ void PhysicsWorld::markVolumesNearChanges() {
         ColliderState& st = *c->state_;
         st.changed = false;
         if (st.group == kVolumeGroup) requery(*c);
-        VolumeMarker marker([&](Collider& v) {
-            if (&v != c) recheck(v, *c);
-        });
         btVector3 lo, hi;
         st.object.getCollisionShape()->getAabb(st.object.getWorldTransform(), lo, hi);
-        if (st.hasBounds && TestAabbAgainstAabb2(lo, hi, st.boundsMin, st.boundsMax)) {
-            // A small move: one look at the bounds before and after together.
-            btVector3 bothLo = lo, bothHi = hi;
+        // A small move: one look at the bounds before and after together.
+        const bool small = st.hasBounds && TestAabbAgainstAabb2(lo, hi, st.boundsMin, st.boundsMax);
+        btVector3 bothLo = lo, bothHi = hi;
+        if (st.hasBounds) {
             bothLo.setMin(st.boundsMin);
             bothHi.setMax(st.boundsMax);
-            bullet_->volumesTest(bothLo, bothHi, marker);
-        } else {
-            bullet_->volumesTest(lo, hi, marker);
-            if (st.hasBounds) bullet_->volumesTest(st.boundsMin, st.boundsMax, marker);
+        }
+        if (!nearVolumesHold(st, bothLo, bothHi)) findNearVolumes(st, lo, hi);
+        const btDbvtVolume now = btDbvtVolume::FromMM(small ? bothLo : lo, small ? bothHi : hi);
+        const btDbvtVolume before = btDbvtVolume::FromMM(st.boundsMin, st.boundsMax);
+        for (Collider* v : st.nearVolumes) {
+            const btDbvtVolume& bounds = v->state_->volumeLeaf->volume;
+            if (v != c && (Intersect(bounds, now) || (!small && st.hasBounds && Intersect(bounds, before)))) recheck(*v, *c);
         }
         st.boundsMin = lo;
         st.boundsMax = hi;
         st.hasBounds = true;
     }
     changed_.clear();
+}
+
+// The volumes near a collider are kept for a box around its bounds, grown by
+// this much: a walk moves a capsule a few centimetres a step, and the volumes
+// met are found again only when it leaves the box or a volume changes.
+static constexpr btScalar kNearGrowth = 2;
+
+bool PhysicsWorld::nearVolumesHold(const ColliderState& st, const btVector3& lo, const btVector3& hi) const {
+    return st.nearAt == bullet_->volumeBoundsVersion && lo.x() >= st.nearMin.x() && lo.y() >= st.nearMin.y() &&
+           lo.z() >= st.nearMin.z() && hi.x() <= st.nearMax.x() && hi.y() <= st.nearMax.y() && hi.z() <= st.nearMax.z();
+}
+
+// Every volume meeting the grown box around the bounds, and around those of
+// the latest step too, so that the step's marks come from the list.
+void PhysicsWorld::findNearVolumes(ColliderState& st, const btVector3& lo, const btVector3& hi) {
+    const btVector3 growth(kNearGrowth, kNearGrowth, kNearGrowth);
+    st.nearMin = lo - growth;
+    st.nearMax = hi + growth;
+    if (st.hasBounds) {
+        st.nearMin.setMin(st.boundsMin);
+        st.nearMax.setMax(st.boundsMax);
+    }
+    st.nearAt = bullet_->volumeBoundsVersion;
+    st.nearVolumes.clear();
+    VolumeMarker marker([&](Collider& v) { st.nearVolumes.push_back(&v); });
+    bullet_->volumesTest(st.nearMin, st.nearMax, marker);
 }
 
 // The colliders inside a volume, into its `found` list, sorted by sequence:

@@ -129,6 +129,29 @@ TEST_F(PhysicsTest, BoundingBoxesThatOverlapWithoutContactReportNothing) {
     EXPECT_EQ(steps(1), (Log{"Volume:enter:Deep", "Volume:stay:Deep"}));
 }
 
+// A collider moving a little each step looks only at the volumes found near it
+// before; a volume that joined or moved since is found all the same.
+TEST_F(PhysicsTest, SmallMovesMeetVolumesThatJoinedOrMovedSinceTheLatestLook) {
+    SceneObject& b = ball("Ball", Vec3(-3, 0, 0));
+    steps(1);
+    SceneObject& v = volume("Late", Vec3(0));  // spans -1..1
+    auto walkTo = [&](double to) {
+        Log seen;
+        for (double x = b.transform().position().x; x < to - 1e-9;) {
+            x = std::min(to, x + 0.1);
+            b.transform().setPosition(Vec3(x, 0, 0));
+            for (const std::string& line : steps(1)) seen.push_back(line);
+        }
+        return seen;
+    };
+    EXPECT_EQ(walkTo(-1.3), Log{});
+    EXPECT_EQ(walkTo(-1.2), (Log{"Late:enter:Ball", "Late:stay:Ball"}));
+    v.transform().setPosition(Vec3(3, 0, 0));  // now spans 2..4
+    EXPECT_EQ(steps(1), Log{"Late:exit:Ball"});
+    EXPECT_EQ(walkTo(1.7), Log{});
+    EXPECT_EQ(walkTo(1.8), (Log{"Late:enter:Ball", "Late:stay:Ball"}));
+}
+
 TEST_F(PhysicsTest, ColliderSwitchedOffInsideLeavesQuietlyAndEntersAgainWhenBack) {
     volume("Volume", Vec3(0));
     SceneObject& a = ball("A", Vec3(0));
