@@ -186,7 +186,6 @@ PhysicsWorld::~PhysicsWorld() {
     for (Collider* c : colliders_.toVector()) removeFromWorld(*c);
 }
 
-bool PhysicsWorld::takesPart(const Component& c) { return c.isLive() && !c.object().isDestroyPending(); }
 // Until the frame ends, an object waiting to be destroyed is still in the scene
 // for every query, as it is for tag counts and find.
 bool PhysicsWorld::seenByQueries(const Collider& c) { return c.isLive() && c.state_->inWorld; }

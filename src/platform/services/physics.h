@@ -366,7 +366,8 @@ private:
 
     uint64_t sequenceOf(const Collider& c);
     bool ignored(uint64_t a, uint64_t b) const;
-    static bool takesPart(const Component& c);  // in the world and in trigger reports
+    /// In the world and in trigger reports; asked for every report, so inline.
+    static bool takesPart(const Component& c) { return c.isLive() && !c.object().isDestroyPending(); }
     static bool seenByQueries(const Collider& c);  // by rays and character sweeps
 
     /// Membership follows takesPart; while a step runs, changes wait for its end.
