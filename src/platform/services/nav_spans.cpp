@@ -1,9 +1,11 @@
 #include "platform/services/nav_spans.h"
 
 #include <Recast.h>
+#include <RecastAlloc.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -52,6 +54,57 @@ int divide(const Polygon<Dims>& in, float line, int axis, Polygon<Dims>& below, 
     return crossings;
 }
 
+// A span from the field's pools, which rcFreeHeightField frees.
+rcSpan* takeSpan(rcHeightfield& field) {
+    if (!field.freelist) {
+        auto* pool = static_cast<rcSpanPool*>(rcAlloc(sizeof(rcSpanPool), RC_ALLOC_PERM));
+        if (!pool) return nullptr;
+        pool->next = field.pools;
+        field.pools = pool;
+        for (int i = RC_SPANS_PER_POOL - 1; i >= 0; --i) {
+            pool->items[i].next = field.freelist;
+            field.freelist = &pool->items[i];
+        }
+    }
+    rcSpan* span = field.freelist;
+    field.freelist = span->next;
+    return span;
+}
+
+// Adds a span to a cell as Recast does: merged with every span of the cell that
+// it meets or touches, taking the higher area of one whose top is within the
+// threshold of the merged top.
+bool addSpan(rcHeightfield& field, int x, int z, unsigned low, unsigned high, unsigned char area, int threshold) {
+    rcSpan* span = takeSpan(field);
+    if (!span) return false;
+    span->smin = low;
+    span->smax = high;
+    span->area = area;
+    rcSpan** cell = &field.spans[x + z * field.width];
+    rcSpan* before = nullptr;
+    rcSpan* at = *cell;
+    while (at && at->smin <= span->smax) {
+        if (at->smax < span->smin) {
+            before = at;
+            at = at->next;
+            continue;
+        }
+        span->smin = std::min(span->smin, at->smin);
+        span->smax = std::max(span->smax, at->smax);
+        if (std::abs(static_cast<int>(span->smax) - static_cast<int>(at->smax)) <= threshold)
+            span->area = std::max(span->area, at->area);
+        rcSpan* next = at->next;
+        at->next = field.freelist;
+        field.freelist = at;
+        (before ? before->next : *cell) = next;
+        at = next;
+    }
+    rcSpan*& link = before ? before->next : *cell;
+    span->next = link;
+    link = span;
+    return true;
+}
+
 // The cells of level triangles, marked as Recast's clipping gives them a span.
 class LevelCells {
 public:
@@ -80,14 +133,13 @@ public:
     }
 
     /// Adds the span to every marked cell and clears the marks.
-    bool addSpans(rcContext* context, rcHeightfield& field, unsigned short low, unsigned short high,
-                  unsigned char area, int flagMergeThreshold) {
+    bool addSpans(rcHeightfield& field, unsigned low, unsigned high, unsigned char area, int flagMergeThreshold) {
         for (int z = markedLow_[1]; z <= markedHigh_[1]; ++z)
             for (int x = markedLow_[0]; x <= markedHigh_[0]; ++x) {
                 unsigned char& mark = marks_[x + static_cast<size_t>(z) * field.width];
                 if (!mark) continue;
                 mark = 0;
-                if (!rcAddSpan(context, field, x, z, low, high, area, flagMergeThreshold)) return false;
+                if (!addSpan(field, x, z, low, high, area, flagMergeThreshold)) return false;
             }
         markedLow_[0] = markedLow_[1] = std::numeric_limits<int>::max();
         markedHigh_[0] = markedHigh_[1] = -1;
@@ -193,8 +245,7 @@ bool rasterizeSolidTriangles(rcContext* context, const float* vertices, int vert
             const int high = std::clamp(static_cast<int>(std::ceil(spanHigh * inverseCellHeight)), low + 1, RC_SPAN_MAX_HEIGHT);
             if (!cells) cells.emplace(field);
             for (int t = first; t < last; ++t) cells->markTriangle(corner(t, 0), corner(t, 1), corner(t, 2));
-            if (!cells->addSpans(context, field, static_cast<unsigned short>(low), static_cast<unsigned short>(high),
-                                 areas[first], flagMergeThreshold))
+            if (!cells->addSpans(field, low, high, areas[first], flagMergeThreshold))
                 return false;
         }
         first = last;
