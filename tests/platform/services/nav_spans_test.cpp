@@ -82,7 +82,6 @@ const NavConfig kBinaryCells = [] {
 }();
 
 std::vector<AwkwardBoxes> awkwardBoxes() {
-    const Quat none(1, 0, 0, 0);
     auto box = [&](Vec3 center, Vec3 half, Quat rotation = Quat(1, 0, 0, 0)) {
         return SolidBox{nullptr, center, rotation, half};
     };
