@@ -32,23 +32,25 @@ constexpr double kReachMargin = 0.5;
     throw TimelineGoalFailed(fmt::format("{}; the player last saw: {}", why, describePlayerView(engine)));
 }
 
-// The goal's object and the main camera, found again only once the engine's
-// objects changed: the goals ask for them every frame.
+// The goal's object and the main camera, each found again only once the
+// engine's objects changed: the goals ask for them every frame.
 class FoundObjects {
 public:
     explicit FoundObjects(std::string name) : name_(std::move(name)) {}
 
     const std::string& name() const { return name_; }
-    SceneObject* object(Engine& engine) { return refreshed(engine).object_.value_or(nullptr); }
-    SceneObject* camera(Engine& engine) { return refreshed(engine).camera_.value_or(nullptr); }
+    SceneObject* object(Engine& engine) {
+        if (!refreshed(engine).object_) object_ = engine.findAny(name());
+        return *object_;
+    }
+    SceneObject* camera(Engine& engine) {
+        if (!refreshed(engine).camera_) camera_ = mainCamera(engine);
+        return *camera_;
+    }
 
 private:
     FoundObjects& refreshed(Engine& engine) {
-        if (seen_ != engine.objectChanges() || !object_) {
-            seen_ = engine.objectChanges();
-            object_ = engine.findAny(name());
-            camera_ = mainCamera(engine);
-        }
+        if (seen_ != engine.objectChanges()) seen_ = engine.objectChanges(), object_.reset(), camera_.reset();
         return *this;
     }
 
@@ -546,53 +548,56 @@ bool containsWords(const std::vector<std::string>& lines, const std::string& wor
 // as accounts write it, so the words may name the script and its object.
 class Condition {
 public:
-    explicit Condition(const Json& event) : event_(event) {
-        for (const char* c : kConditions)
-            if (event.contains(c)) kind_ = c;
-    }
+    explicit Condition(const Json& event) : event_(event), kind_(kindOf(event)), found_(wordsOf(event, kind_)) {}
 
     void observe(const TraceEvent& e) {
-        if (e.kind != kind_ || (kind_ != "objective" && kind_ != "log")) return;
-        const std::string text = kind_ == "objective" ? objectiveText(e.data) : e.data.value("line", "");
-        seen_ = seen_ || text.find(words()) != std::string::npos;
+        if ((kind_ != Kind::Objective && kind_ != Kind::Log) || seen_ || e.kind != name()) return;
+        const std::string text = kind_ == Kind::Objective ? objectiveText(e.data) : e.data.value("line", "");
+        seen_ = text.find(words()) != std::string::npos;
     }
 
     // Scenes and objects switched on, whose scripts start in the frame after.
-    bool takesAFrame() const { return kind_ == "scene" || kind_ == "on"; }
+    bool takesAFrame() const { return kind_ == Kind::Scene || kind_ == Kind::On; }
 
     // "\"on\": \"Lamp\"", as the timeline gives it.
     std::string describe() const {
-        return fmt::format("\"{}\": {}{}", kind_, event_[kind_].dump(),
-                           kind_ == "key" ? fmt::format(", \"value\": {}", event_["value"].dump()) : "");
+        return fmt::format("\"{}\": {}{}", name(), event_[name()].dump(),
+                           kind_ == Kind::Key ? fmt::format(", \"value\": {}", event_["value"].dump()) : "");
     }
 
-    bool holds(Engine& engine, const TimelineHistory* history) const {
-        if (kind_ == "scene") return engine.activeSceneName() == words();
-        if (kind_ == "on" || kind_ == "off") {
-            SceneObject* o = engine.findAny(words());
-            return (kind_ == "on") == (o && o->activeInTree() && !o->isDestroyPending());
+    bool holds(Engine& engine, const TimelineHistory* history) {
+        switch (kind_) {
+            case Kind::Scene: return engine.activeSceneName() == words();
+            case Kind::On:
+            case Kind::Off: {
+                SceneObject* o = found_.object(engine);
+                return (kind_ == Kind::On) == (o && o->activeInTree() && !o->isDestroyPending());
+            }
+            case Kind::Text: return containsWords(textsShown(engine), words());
+            case Kind::Key: return storeHolds(engine.prefs(), words(), event_["value"]);
+            case Kind::NoKey: return !engine.prefs().hasKey(words());
+            case Kind::NoWarnings: return history && history->warnings == 0;
+            case Kind::Objective:
+            case Kind::Log:
+                if (seen_) return true;
+                return history && containsWords(kind_ == Kind::Objective ? history->objectives : history->logLines, words());
         }
-        if (kind_ == "text") return containsWords(textsShown(engine), words());
-        if (kind_ == "key") return storeHolds(engine.prefs(), words(), event_["value"]);
-        if (kind_ == "noKey") return !engine.prefs().hasKey(words());
-        if (kind_ == "noWarnings") return history && history->warnings == 0;
-        if (seen_) return true;
-        return history && containsWords(kind_ == "objective" ? history->objectives : history->logLines, words());
+        return false;
     }
 
     // What there was instead, when the condition does not hold.
-    std::string seen(Engine& engine, const TimelineHistory& history) const {
-        if (kind_ == "scene") return fmt::format("scene \"{}\" is loaded", engine.activeSceneName());
-        if (kind_ == "on" || kind_ == "off") {
-            SceneObject* o = engine.findAny(words());
+    std::string seen(Engine& engine, const TimelineHistory& history) {
+        if (kind_ == Kind::Scene) return fmt::format("scene \"{}\" is loaded", engine.activeSceneName());
+        if (kind_ == Kind::On || kind_ == Kind::Off) {
+            SceneObject* o = found_.object(engine);
             if (!o) return fmt::format("there is no object \"{}\" in scene \"{}\"", words(), engine.activeSceneName());
             return fmt::format("\"{}\" is {}", words(), o->activeInTree() && !o->isDestroyPending() ? "on" : "off");
         }
-        if (kind_ == "text") {
+        if (kind_ == Kind::Text) {
             auto texts = textsShown(engine);
             return texts.empty() ? "no text is shown" : "texts shown: " + quotedList(texts);
         }
-        if (kind_ == "key" || kind_ == "noKey") {
+        if (kind_ == Kind::Key || kind_ == Kind::NoKey) {
             const std::string& key = words();
             const PrefsStore& store = engine.prefs();
             if (!store.hasKey(key)) return fmt::format("\"{}\" is not stored", key);
@@ -602,22 +607,40 @@ public:
             if (float f = store.getFloat(key, std::nanf("")); !std::isnan(f)) return fmt::format("\"{}\" holds {:g}", key, f);
             return fmt::format("\"{}\" holds \"{}\"", key, store.getString(key));
         }
-        if (kind_ == "noWarnings")
+        if (kind_ == Kind::NoWarnings)
             return fmt::format("{} warning{}, the first: {}", history.warnings, history.warnings == 1 ? "" : "s",
                                history.firstWarning);
-        const auto& lines = kind_ == "objective" ? history.objectives : history.logLines;
-        if (lines.empty()) return kind_ == "objective" ? "no objective was recorded" : "no log line was written";
+        const auto& lines = kind_ == Kind::Objective ? history.objectives : history.logLines;
+        if (lines.empty()) return kind_ == Kind::Objective ? "no objective was recorded" : "no log line was written";
         constexpr size_t kShown = 5;
         std::vector<std::string> last(lines.end() - std::min(lines.size(), kShown), lines.end());
         return fmt::format("{} {} recorded, none containing it; the last: {}", lines.size(),
-                           kind_ == "objective" ? "objectives" : "log lines", quotedList(last));
+                           kind_ == Kind::Objective ? "objectives" : "log lines", quotedList(last));
     }
 
 private:
-    const std::string& words() const { return event_[kind_].get_ref<const std::string&>(); }
+    // The conditions in the order of kConditions.
+    enum class Kind { Scene, On, Off, Text, Objective, Log, Key, NoKey, NoWarnings };
+
+    static Kind kindOf(const Json& event) {
+        size_t kind = 0;
+        for (size_t i = 0; i < std::size(kConditions); ++i)
+            if (event.contains(kConditions[i])) kind = i;
+        return static_cast<Kind>(kind);
+    }
+    // The name or words the condition is about ("noWarnings" has none).
+    static std::string wordsOf(const Json& event, Kind kind) {
+        auto value = event.find(kConditions[static_cast<size_t>(kind)]);
+        return value != event.end() && value->is_string() ? value->get<std::string>() : std::string();
+    }
+
+    const char* name() const { return kConditions[static_cast<size_t>(kind_)]; }
+    // The object of "on" and "off" is found by these words too.
+    const std::string& words() const { return found_.name(); }
 
     Json event_;
-    std::string kind_;
+    Kind kind_;
+    FoundObjects found_;
     bool seen_ = false;
 };
 
@@ -650,7 +673,7 @@ private:
 };
 
 ExpectationResult expectNow(Engine& engine, const Json& event, const TimelineHistory& history) {
-    const Condition condition(event);
+    Condition condition(event);
     ExpectationResult result{condition.holds(engine, &history), condition.describe(), ""};
     if (!result.held) result.seen = condition.seen(engine, history);
     return result;
