@@ -141,30 +141,6 @@ void aimCameraFrom(SceneObject& camera, const Vec3& eye, const Vec3& point) {
 
 void aimCamera(SceneObject& camera, const Vec3& point) { aimCameraFrom(camera, camera.transform().position(), point); }
 
-// Walks at full speed towards the first corner of the path not yet reached, by
-// the "Vertical" and "Horizontal" axes in the player's own heading (which a
-// look script may hold), and turns the look that way: level, or `lookingAt` a
-// point instead.
-void walkAlong(Engine& engine, const PlayerKit* player, SceneObject* camera, const std::vector<Vec3>& path,
-               const std::string& goal, std::optional<Vec3> lookingAt = std::nullopt) {
-    if (path.empty() || !player) fail(engine, fmt::format("no walk {} was found", goal));
-    const Vec3 feet = path.front();
-    auto corner = std::find_if(path.begin() + 1, path.end(), [&](const Vec3& p) {
-        return glm::length(Vec3(p.x - feet.x, 0, p.z - feet.z)) > kCornerReached;
-    });
-    if (corner == path.end()) return;
-    const Vec3 to = glm::normalize(Vec3(corner->x - feet.x, 0, corner->z - feet.z));
-    const Transform& body = player->object().transform();
-    const Vec3 forward = glm::normalize(Vec3(body.forward().x, 0, body.forward().z));
-    const Vec3 right = glm::normalize(Vec3(body.right().x, 0, body.right().z));
-    if (camera) {
-        const Vec3 eye = camera->transform().position();
-        aimCameraFrom(*camera, eye, lookingAt ? *lookingAt : eye + to);
-    }
-    engine.input().setAxis("Vertical", static_cast<float>(glm::dot(to, forward)));
-    engine.input().setAxis("Horizontal", static_cast<float>(glm::dot(to, right)));
-}
-
 // A walk stands still at the start of each frame: each goal sets the axes again.
 void stopWalking(Engine& engine) {
     engine.input().setAxis("Vertical", 0);
@@ -177,20 +153,73 @@ std::optional<ReachLevel> aimedWithin(std::optional<ReachLevel> level) {
     return level;
 }
 
-// The walking player's part of the level, as the walks aim; nothing (until the
-// timeout) while no player walks.
-std::optional<ReachLevel> walkingLevel(Engine& engine, WalkingPlayerCache& player, bool timedOut, double timeout) {
-    auto level = player.level(engine);
-    if (!level && timedOut) fail(engine, fmt::format("the scene had no walking player for {:g} s", timeout));
-    return aimedWithin(std::move(level));
-}
+// What a walk keeps from frame to frame: how a failure names it, the walking
+// player, and the camera's last aim.
+class Walker {
+public:
+    explicit Walker(std::string name) : name_(std::move(name)) {}
+
+    // The walking player's part of the level, as the walks aim; nothing (until the
+    // timeout) while no player walks.
+    std::optional<ReachLevel> level(Engine& engine, bool timedOut, double timeout) {
+        auto level = player_.level(engine);
+        if (!level && timedOut) fail(engine, fmt::format("the scene had no walking player for {:g} s", timeout));
+        return aimedWithin(std::move(level));
+    }
+
+    // Walks at full speed towards the first corner of the path not yet reached, by
+    // the "Vertical" and "Horizontal" axes in the player's own heading (which a
+    // look script may hold), and turns the look that way: level, or `lookingAt` a
+    // point instead.
+    void along(Engine& engine, SceneObject* camera, const std::vector<Vec3>& path,
+               std::optional<Vec3> lookingAt = std::nullopt) {
+        const PlayerKit* player = player_.player();
+        if (path.empty() || !player) fail(engine, fmt::format("no walk {} was found", name_));
+        const Vec3 feet = path.front();
+        auto corner = std::find_if(path.begin() + 1, path.end(), [&](const Vec3& p) {
+            return glm::length(Vec3(p.x - feet.x, 0, p.z - feet.z)) > kCornerReached;
+        });
+        if (corner == path.end()) return;
+        const Vec3 to = glm::normalize(Vec3(corner->x - feet.x, 0, corner->z - feet.z));
+        const Transform& body = player->object().transform();
+        const Vec3 forward = glm::normalize(Vec3(body.forward().x, 0, body.forward().z));
+        const Vec3 right = glm::normalize(Vec3(body.right().x, 0, body.right().z));
+        if (camera) aim(*camera, to, lookingAt);
+        engine.input().setAxis("Vertical", static_cast<float>(glm::dot(to, forward)));
+        engine.input().setAxis("Horizontal", static_cast<float>(glm::dot(to, right)));
+    }
+
+private:
+    // Turns the camera along `to` (or at `lookingAt`). A camera that nothing moved
+    // since its last aim stands where it stood, and a turn to the same point would
+    // set the rotation it already has (many frames run no physics step).
+    void aim(SceneObject& camera, const Vec3& to, const std::optional<Vec3>& lookingAt) {
+        const Transform& t = camera.transform();
+        const bool still = aimed_ && aimed_->camera == camera.handle() && aimed_->version == t.version();
+        const Vec3 eye = still ? aimed_->eye : t.position();
+        const Vec3 point = lookingAt ? *lookingAt : eye + to;
+        if (still && point == aimed_->point) return;
+        aimCameraFrom(camera, eye, point);
+        aimed_ = Aim{camera.handle(), t.version(), eye, point};
+    }
+
+    struct Aim {
+        Handle camera;
+        uint64_t version;  // the camera's transform's, after the turn
+        Vec3 eye, point;
+    };
+
+    std::string name_;
+    WalkingPlayerCache player_;
+    std::optional<Aim> aimed_;
+};
 
 // ---- walkTo -----------------------------------------------------------------------------
 
 class WalkTo : public ObjectGoal {
 public:
     WalkTo(Engine& engine, const Json& event)
-        : ObjectGoal(engine, event), walk_(fmt::format("to \"{}\"", name())) {}
+        : ObjectGoal(engine, event), walker_(fmt::format("to \"{}\"", name())) {}
 
     bool advance(Engine& engine) override {
         // A press of Use lasts one frame; a button the timeline holds is left alone.
@@ -208,7 +237,7 @@ public:
         SceneObject& goal = object ? *object : objectNamed(engine, found_);
         seen_ = true;
         // A scare or a cut scene may switch the player off for a while.
-        auto level = walkingLevel(engine, player_, timedOut(engine), timeout());
+        auto level = walker_.level(engine, timedOut(engine), timeout());
         if (!level) return false;
         const ReachTarget& target = target_.of(engine, goal);
         Navigation& navigation = engine.service<Navigation>();
@@ -223,8 +252,8 @@ public:
         if (way_) {
             // A straight walk looks down at the place to stand, not level at the
             // thing, so a held Use takes nothing on the way.
-            walkAlong(engine, player_.player(), found_.camera(engine), way_->corners, walk_,
-                      way_->straight ? std::optional<Vec3>(way_->corners.back()) : std::nullopt);
+            walker_.along(engine, found_.camera(engine), way_->corners,
+                          way_->straight ? std::optional<Vec3>(way_->corners.back()) : std::nullopt);
             return false;
         }
         // The doors, for the walk that needs the mesh.
@@ -235,7 +264,7 @@ public:
             std::vector<Vec3> path = mesh.path(level->start, a->standAt);
             if (path.empty() && !evenIfNoPath) return false;
             if (!path.empty()) way_ = Way{path, solids.boxes, navigation.solidsVersion(), target.box, false};
-            walkAlong(engine, player_.player(), found_.camera(engine), path, walk_);
+            walker_.along(engine, found_.camera(engine), path);
             return true;
         };
         // The ground between the two first; the whole level's mesh when no way is there.
@@ -342,7 +371,7 @@ private:
         auto toDoor = approach(mesh, region, level, doorTarget);
         if (!toDoor || !toDoor->reached())
             fail(engine, fmt::format("the shut door \"{}\" stands in the way and is out of reach itself", door->object->name()));
-        walkAlong(engine, player_.player(), found_.camera(engine), mesh.path(level.start, toDoor->standAt), walk_);
+        walker_.along(engine, found_.camera(engine), mesh.path(level.start, toDoor->standAt));
     }
 
     // The scene with the doors that `leaveOut` picks left out, built again only when
@@ -383,8 +412,7 @@ private:
         return nullptr;
     }
 
-    std::string walk_;  // how a failure names the walk
-    WalkingPlayerCache player_;
+    Walker walker_;
     std::optional<Way> way_;
     OpenMesh openable_;  // the scene without the doors the player could open
     OpenMesh allOpen_;   // the scene without any door
@@ -400,12 +428,12 @@ private:
 class WalkOutOf : public ObjectGoal {
 public:
     WalkOutOf(Engine& engine, const Json& event)
-        : ObjectGoal(engine, event), walk_(fmt::format("out of \"{}\"", name())) {}
+        : ObjectGoal(engine, event), walker_(fmt::format("out of \"{}\"", name())) {}
 
     bool advance(Engine& engine) override {
         stopWalking(engine);
         SceneObject& object = objectNamed(engine, found_);
-        auto level = walkingLevel(engine, player_, timedOut(engine), timeout());
+        auto level = walker_.level(engine, timedOut(engine), timeout());
         if (!level) return false;
         const ReachTarget& volume = target_.of(engine, object);
         const NavMesh& mesh = engine.service<Navigation>().mesh();
@@ -413,7 +441,7 @@ public:
         if (timedOut(engine)) fail(engine, fmt::format("the player did not get out of \"{}\" in {:g} s", name(), timeout()));
         auto way = wayOut(mesh, *level, volume);
         if (!way) fail(engine, fmt::format("there is nowhere to walk to out of \"{}\"", name()));
-        walkAlong(engine, player_.player(), found_.camera(engine), *way, walk_);
+        walker_.along(engine, found_.camera(engine), *way);
         return false;
     }
 
@@ -443,8 +471,7 @@ private:
         return best;
     }
 
-    std::string walk_;
-    WalkingPlayerCache player_;
+    Walker walker_;
 };
 
 // ---- lookAt -------------------------------------------------------------------------------

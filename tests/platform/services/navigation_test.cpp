@@ -393,5 +393,20 @@ TEST(NavigationWalks, FollowTheirTargetWhenItMovesOrItsColliderChanges) {
     }
 }
 
+// A frame in which the player stood still aims the camera again when something
+// else turned it since.
+TEST(NavigationWalks, TurnTheCameraBackAfterItWasTurnedWhileThePlayerStoodStill) {
+    Engine engine;
+    loadScene(engine, splitRoom());
+    engine.step();
+    auto goal = timelineActions().find("walkTo")->second.startGoal(engine, Json{{"object", "Crate"}});
+    Transform& eyes = objectNamed(engine, "Eyes").transform();
+    ASSERT_FALSE(goal->advance(engine));
+    const Quat aimed = eyes.rotation();
+    eyes.setRotation(quatFromEuler(Vec3(30, 90, 0)));
+    ASSERT_FALSE(goal->advance(engine));  // no frame ran in between
+    EXPECT_EQ(eyes.rotation(), aimed);
+}
+
 }  // namespace
 }  // namespace shiver
