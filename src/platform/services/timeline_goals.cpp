@@ -147,11 +147,8 @@ void stopWalking(Engine& engine) {
     engine.input().setAxis("Horizontal", 0);
 }
 
-// The level with the use reach the walks aim for.
-std::optional<ReachLevel> aimedWithin(std::optional<ReachLevel> level) {
-    if (level) level->useReach = std::max(0.0, level->useReach - kReachMargin);
-    return level;
-}
+// The use reach the walks aim for.
+double aimedReach(double useReach) { return std::max(0.0, useReach - kReachMargin); }
 
 // What a walk keeps from frame to frame: how a failure names it, the walking
 // player, and the camera's last aim.
@@ -161,10 +158,15 @@ public:
 
     // The walking player's part of the level, as the walks aim; nothing (until the
     // timeout) while no player walks.
-    std::optional<ReachLevel> level(Engine& engine, bool timedOut, double timeout) {
-        auto level = player_.level(engine);
-        if (!level && timedOut) fail(engine, fmt::format("the scene had no walking player for {:g} s", timeout));
-        return aimedWithin(std::move(level));
+    const ReachLevel* level(Engine& engine, bool timedOut, double timeout) {
+        const ReachLevel* level = player_.level(engine);
+        if (!level) {
+            if (timedOut) fail(engine, fmt::format("the scene had no walking player for {:g} s", timeout));
+            return nullptr;
+        }
+        aimed_ = *level;  // into the storage of the frame before
+        aimed_.useReach = aimedReach(level->useReach);
+        return &aimed_;
     }
 
     // Walks at full speed towards the first corner of the path not yet reached, by
@@ -195,12 +197,12 @@ private:
     // set the rotation it already has (many frames run no physics step).
     void aim(SceneObject& camera, const Vec3& to, const std::optional<Vec3>& lookingAt) {
         const Transform& t = camera.transform();
-        const bool still = aimed_ && aimed_->camera == camera.handle() && aimed_->version == t.version();
-        const Vec3 eye = still ? aimed_->eye : t.position();
+        const bool still = aim_ && aim_->camera == camera.handle() && aim_->version == t.version();
+        const Vec3 eye = still ? aim_->eye : t.position();
         const Vec3 point = lookingAt ? *lookingAt : eye + to;
-        if (still && point == aimed_->point) return;
+        if (still && point == aim_->point) return;
         aimCameraFrom(camera, eye, point);
-        aimed_ = Aim{camera.handle(), t.version(), eye, point};
+        aim_ = Aim{camera.handle(), t.version(), eye, point};
     }
 
     struct Aim {
@@ -211,7 +213,8 @@ private:
 
     std::string name_;
     WalkingPlayerCache player_;
-    std::optional<Aim> aimed_;
+    ReachLevel aimed_;  // the player's level, with the use reach aimed for
+    std::optional<Aim> aim_;
 };
 
 // ---- walkTo -----------------------------------------------------------------------------
@@ -257,7 +260,9 @@ public:
             return false;
         }
         // The doors, for the walk that needs the mesh.
-        level = aimedWithin(ReachLevel::of(standingObjects(engine)));
+        std::optional<ReachLevel> withDoors = ReachLevel::of(standingObjects(engine));
+        withDoors->useReach = aimedReach(withDoors->useReach);
+        level = &*withDoors;
         auto walkOnMesh = [&](const NavMesh& mesh, const NavRegion& region, bool evenIfNoPath) {
             auto a = approach(mesh, region, *level, target);
             if (!a || !a->reached()) return false;
@@ -305,8 +310,10 @@ private:
             if (double d = glm::distance(feet, a + along * t); d < nearest) nearest = d, on = i;
         }
         if (on == 0) return false;
-        std::vector<Vec3> rest{level.start};
-        rest.insert(rest.end(), corners.begin() + static_cast<std::ptrdiff_t>(on), corners.end());
+        // What is left of it, in place: where the player stands, then the corners from `on`.
+        std::vector<Vec3>& rest = way_->corners;
+        rest.erase(rest.begin() + 1, rest.begin() + static_cast<std::ptrdiff_t>(on));
+        rest.front() = level.start;
         // The solids seen last stood as the way's (to a centimetre) or were found to leave it clear.
         if (way_->solidsSeen != solidsVersion && !sameSolids(way_->solids, solids.boxes)) {
             for (size_t i = 1; i < rest.size(); ++i)
@@ -314,7 +321,6 @@ private:
             way_->solids = solids.boxes;
         }
         way_->solidsSeen = solidsVersion;
-        way_->corners = std::move(rest);
         return true;
     }
 
