@@ -108,7 +108,7 @@ std::pair<KitCamera*, KitUseAction*> playersKit(const std::vector<SceneObject*>&
 
 }  // namespace
 
-const ReachLevel* WalkingPlayerCache::level(Engine& engine) {
+ReachLevel* WalkingPlayerCache::level(Engine& engine) {
     PlayerKit* kit = kit_.get();
     const Collider* capsule = kit ? kit->walkingCapsule() : nullptr;
     if (!capsule || !switchedOnInTree(kit->object())) {

@@ -77,8 +77,9 @@ struct ReachLevel {
 class WalkingPlayerCache {
 public:
     /// The player's part of ReachLevel::of (no targets, doors or keys), kept
-    /// here until the next call; null while no player walks.
-    const ReachLevel* level(Engine& engine);
+    /// here and written whole again by the next call (the caller may change it
+    /// meanwhile); null while no player walks.
+    ReachLevel* level(Engine& engine);
     /// The player of the latest level.
     PlayerKit* player() const;
 

@@ -159,14 +159,10 @@ public:
     // The walking player's part of the level, as the walks aim; nothing (until the
     // timeout) while no player walks.
     const ReachLevel* level(Engine& engine, bool timedOut, double timeout) {
-        const ReachLevel* level = player_.level(engine);
-        if (!level) {
-            if (timedOut) fail(engine, fmt::format("the scene had no walking player for {:g} s", timeout));
-            return nullptr;
-        }
-        aimed_ = *level;  // into the storage of the frame before
-        aimed_.useReach = aimedReach(level->useReach);
-        return &aimed_;
+        ReachLevel* level = player_.level(engine);
+        if (!level && timedOut) fail(engine, fmt::format("the scene had no walking player for {:g} s", timeout));
+        if (level) level->useReach = aimedReach(level->useReach);
+        return level;
     }
 
     // Walks at full speed towards the first corner of the path not yet reached, by
@@ -213,7 +209,6 @@ private:
 
     std::string name_;
     WalkingPlayerCache player_;
-    ReachLevel aimed_;  // the player's level, with the use reach aimed for
     std::optional<Aim> aim_;
 };
 
