@@ -180,8 +180,9 @@ public:
         if (corner == path.end()) return;
         const Vec3 to = glm::normalize(Vec3(corner->x - feet.x, 0, corner->z - feet.z));
         const Transform& body = player->object().transform();
-        const Vec3 forward = glm::normalize(Vec3(body.forward().x, 0, body.forward().z));
-        const Vec3 right = glm::normalize(Vec3(body.right().x, 0, body.right().z));
+        const Vec3 ahead = body.forward(), aside = body.right();
+        const Vec3 forward = glm::normalize(Vec3(ahead.x, 0, ahead.z));
+        const Vec3 right = glm::normalize(Vec3(aside.x, 0, aside.z));
         if (camera) aim(*camera, to, lookingAt);
         engine.input().setAxis("Vertical", static_cast<float>(glm::dot(to, forward)));
         engine.input().setAxis("Horizontal", static_cast<float>(glm::dot(to, right)));
