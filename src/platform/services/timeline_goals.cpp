@@ -141,12 +141,6 @@ void aimCameraFrom(SceneObject& camera, const Vec3& eye, const Vec3& point) {
 
 void aimCamera(SceneObject& camera, const Vec3& point) { aimCameraFrom(camera, camera.transform().position(), point); }
 
-// A walk stands still at the start of each frame: each goal sets the axes again.
-void stopWalking(Engine& engine) {
-    engine.input().setAxis("Vertical", 0);
-    engine.input().setAxis("Horizontal", 0);
-}
-
 // The use reach the walks aim for.
 double aimedReach(double useReach) { return std::max(0.0, useReach - kReachMargin); }
 
@@ -155,6 +149,24 @@ double aimedReach(double useReach) { return std::max(0.0, useReach - kReachMargi
 class Walker {
 public:
     explicit Walker(std::string name) : name_(std::move(name)) {}
+
+    // A goal's frame of the walk: it stands still unless it walks along a path,
+    // and the "Vertical" and "Horizontal" axes are set once, as the frame ends
+    // (by a failure too).
+    class Frame {
+    public:
+        Frame(Walker& walker, Engine& engine) : walker_(walker), engine_(engine) { walker_.axes_ = {0, 0}; }
+        ~Frame() {
+            engine_.input().setAxis("Vertical", walker_.axes_.vertical);
+            engine_.input().setAxis("Horizontal", walker_.axes_.horizontal);
+        }
+        Frame(const Frame&) = delete;
+        Frame& operator=(const Frame&) = delete;
+
+    private:
+        Walker& walker_;
+        Engine& engine_;
+    };
 
     // The walking player's part of the level, as the walks aim; nothing (until the
     // timeout) while no player walks.
@@ -184,8 +196,7 @@ public:
         const Vec3 forward = glm::normalize(Vec3(ahead.x, 0, ahead.z));
         const Vec3 right = glm::normalize(Vec3(aside.x, 0, aside.z));
         if (camera) aim(*camera, to, lookingAt);
-        engine.input().setAxis("Vertical", static_cast<float>(glm::dot(to, forward)));
-        engine.input().setAxis("Horizontal", static_cast<float>(glm::dot(to, right)));
+        axes_ = {static_cast<float>(glm::dot(to, forward)), static_cast<float>(glm::dot(to, right))};
     }
 
 private:
@@ -208,9 +219,14 @@ private:
         Vec3 eye, point;
     };
 
+    struct Axes {
+        float vertical, horizontal;
+    };
+
     std::string name_;
     WalkingPlayerCache player_;
     std::optional<Aim> aim_;
+    Axes axes_{0, 0};  // of the frame under way
 };
 
 // ---- walkTo -----------------------------------------------------------------------------
@@ -224,7 +240,7 @@ public:
         // A press of Use lasts one frame; a button the timeline holds is left alone.
         if (pressedUse_) engine.input().releaseButton("Use");
         pressedUse_ = false;
-        stopWalking(engine);
+        const Walker::Frame frame(walker_, engine);
         // While a door it used swings, the walk looks again only now and then: each
         // step of the swing would have the mesh built again.
         const double now = engine.time().realTime;
@@ -433,7 +449,7 @@ public:
         : ObjectGoal(engine, event), walker_(fmt::format("out of \"{}\"", name())) {}
 
     bool advance(Engine& engine) override {
-        stopWalking(engine);
+        const Walker::Frame frame(walker_, engine);
         SceneObject& object = objectNamed(engine, found_);
         auto level = walker_.level(engine, timedOut(engine), timeout());
         if (!level) return false;
