@@ -420,7 +420,7 @@ void InputTimeline::applyDue(Engine& engine) {
         const Event& event = events_[next_];
         const std::string& name = event.data["action"].get_ref<const std::string&>();
         engine.trace().record("input", [&] {
-            Json data = Json::object();  // member by member: an initializer list copies the event twice
+            Json data = Json::object();  // member by member, without the pairs an initializer list builds first
             data["action"] = name;
             data["path"] = event.path;
             data["event"] = event.data;

@@ -202,7 +202,7 @@ public:
 private:
     // Turns the camera along `to` (or at `lookingAt`). A camera that nothing moved
     // since its last aim stands where it stood, and a turn to the same point would
-    // set the rotation it already has (many frames run no physics step).
+    // set the rotation it already has (in some frames nothing moves the player).
     void aim(SceneObject& camera, const Vec3& to, const std::optional<Vec3>& lookingAt) {
         const Transform& t = camera.transform();
         const bool still = aim_ && aim_->camera == camera.handle() && aim_->version == t.version();
