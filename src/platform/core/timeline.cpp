@@ -420,7 +420,13 @@ void InputTimeline::applyDue(Engine& engine) {
     for (; next_ < events_.size() && events_[next_].at <= frameTime + kTolerance; ++next_) {
         const Event& event = events_[next_];
         const std::string& name = event.data["action"].get_ref<const std::string&>();
-        engine.trace().record("input", {{"action", name}, {"path", event.path}, {"event", event.data}});
+        engine.trace().record("input", [&] {
+            Json data = Json::object();  // member by member, without the pairs an initializer list builds first
+            data["action"] = name;
+            data["path"] = event.path;
+            data["event"] = event.data;
+            return data;
+        });
         const TimelineAction& action = timelineActions().find(name)->second;
         try {
             if (action.expect) checkExpectation(engine, event, action);
