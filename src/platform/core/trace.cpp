@@ -119,7 +119,7 @@ std::string& noText() {
 
 void TraceTape::grow(size_t more) {
     capacity_ = std::max(2 * capacity_, size_ + more + 1024);
-    auto grown = std::make_unique<char[]>(capacity_);
+    auto grown = std::make_unique_for_overwrite<char[]>(capacity_);
     std::copy_n(data_.get(), size_, grown.get());
     data_ = std::move(grown);
 }
@@ -313,6 +313,11 @@ void TraceFieldWriter::replay(std::string_view tape, TraceFieldWriter& out) {
             case Call::EndObject: out.endObject(); break;
             case Call::BeginList: out.beginList(); break;
             case Call::EndList: out.endList(); break;
+            case Call::Packed: {
+                const auto write = take<WritePacked>(at);
+                write(bytes(), out);
+                break;
+            }
         }
     }
 }

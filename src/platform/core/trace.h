@@ -120,10 +120,14 @@ class TraceFieldWriter {
     /// number or a whole number its eight bytes. A JSON value is taped as its
     /// members, its numbers as JsonNumber, which is written unrounded as json() does.
     enum class Call : char {
-        Key, Text, Formatted, Number, JsonNumber, Integer, True, False, BeginObject, EndObject, BeginList, EndList
+        Key, Text, Formatted, Number, JsonNumber, Integer, True, False, BeginObject, EndObject, BeginList, EndList,
+        Packed  // a WritePacked (its address), then its bytes' length and the bytes
     };
 
 public:
+    /// Writes fields from the bytes that a recorder packed of its own data.
+    using WritePacked = void (*)(std::string_view packed, TraceFieldWriter& out);
+
     explicit TraceFieldWriter(std::string& out);
     ~TraceFieldWriter();
     /// A writer that appends its calls to `tape`.
@@ -142,6 +146,23 @@ public:
     void endObject() { tape_ ? tapeCall(Call::EndObject) : closeObject(); }
     void beginList() { tape_ ? tapeCall(Call::BeginList) : open('['); }
     void endList() { tape_ ? tapeCall(Call::EndList) : close(']'); }
+    /// Fields written by `write` from the bytes that `pack(TraceTape&)` appends.
+    /// A taping writer keeps only the bytes, and `write` runs at the replay: a
+    /// large event then costs a copy of its data where it is recorded.
+    template <class Pack>
+    void packed(WritePacked write, Pack&& pack) {
+        if (!tape_) {
+            TraceTape bytes;
+            pack(bytes);
+            return write(bytes.bytes(), *this);
+        }
+        char* at = tape_->take(1 + sizeof write + sizeof(uint32_t));
+        *at = static_cast<char>(Call::Packed);
+        std::memcpy(at + 1, &write, sizeof write);
+        const size_t start = tape_->size();
+        pack(*tape_);
+        tape_->overwrite(start - sizeof(uint32_t), static_cast<uint32_t>(tape_->size() - start));
+    }
     template <class... T>
     void list(T... numbers) {
         beginList();
