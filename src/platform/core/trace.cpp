@@ -33,13 +33,9 @@ Json TraceEvent::toJson() const {
     return j;
 }
 
-bool Trace::wants(std::string_view kind) const {
-    if (!limitedTo_.empty()) return limitedTo_.contains(kind);
-    return std::find(std::begin(kOnRequestKinds), std::end(kOnRequestKinds), kind) == std::end(kOnRequestKinds);
-}
-
 void Trace::limitTo(std::set<std::string, std::less<>> kinds) {
     limitedTo_ = std::move(kinds);
+    for (size_t i = 0; i < std::size(kOnRequestKinds); ++i) onRequestWanted_[i] = limitedTo_.contains(kOnRequestKinds[i]);
     for (KindEntry& entry : kinds_) entry.wanted = wants(entry.name);
 }
 

@@ -324,7 +324,12 @@ public:
         static_assert(sizeof...(NamesAndValues) % 2 == 0, "names and values in pairs");
         if (auto k = counts(kind)) keepTyped(*k, FlatTraceFields<NamesAndValues...>(fields...));
     }
-    bool wants(std::string_view kind) const;
+    /// Whether events of the kind are recorded; asked in every frame for "pose".
+    bool wants(std::string_view kind) const {
+        for (size_t i = 0; i < std::size(kOnRequestKinds); ++i)
+            if (kind == kOnRequestKinds[i]) return onRequestWanted_[i];
+        return limitedTo_.empty() || limitedTo_.contains(kind);
+    }
 
     /// Limits recording to the given kinds; an empty set records every kind
     /// except those recorded on request only.
@@ -377,6 +382,7 @@ private:
 
     std::deque<TraceEvent> events_;
     std::set<std::string, std::less<>> limitedTo_;
+    bool onRequestWanted_[std::size(kOnRequestKinds)] = {};  // each asked for by limitTo
     std::deque<KindEntry> kinds_;  // in the order first recorded or asked for; never shrinks
     std::unordered_map<std::string, uint32_t, NameHash, std::equal_to<>> kindIndex_;  // each name's place in kinds_
     Sink sink_;

@@ -155,6 +155,28 @@ TEST(TraceEventsTest, KindsNothingKeepsAreOnlyCounted) {
     EXPECT_EQ(trace.countsByKind("scene"), 2u);
 }
 
+// Which kinds a trace records as its limits change: every kind but poses
+// without a limit, only those named with one.
+TEST(TraceEventsTest, KindsWantedFollowTheLatestLimit) {
+    struct Case {
+        std::set<std::string, std::less<>> limit;
+        bool gui, pose, poses;
+    };
+    const Case cases[] = {
+        {{}, true, false, true},
+        {{"pose"}, false, true, false},
+        {{"gui", "poses"}, true, false, true},
+        {{}, true, false, true},
+    };
+    Trace trace;
+    for (const Case& c : cases) {
+        trace.limitTo(c.limit);
+        EXPECT_EQ(trace.wants("gui"), c.gui) << c.limit.size();
+        EXPECT_EQ(trace.wants("pose"), c.pose) << c.limit.size();
+        EXPECT_EQ(trace.wants("poses"), c.poses) << c.limit.size();
+    }
+}
+
 TEST(TraceEventsTest, PosesOfMovedObjectsAreRecordedOnlyWhenAskedFor) {
     Engine quiet;
     loadScene(quiet, R"({"objects": [{"name": "Door"}]})");
