@@ -30,13 +30,8 @@ std::string describeValue(const Json& v) { return v.is_string() ? fmt::format("\
 
 }  // namespace
 
-size_t RunAccount::hintSlot(std::string_view kind) {
-    const auto letter = [&](size_t i) { return i < kind.size() ? static_cast<unsigned char>(kind[i]) : 0u; };
-    return (kind.size() * 5 + letter(0) + letter(1) * 3) % std::tuple_size_v<decltype(totalHints_)>;
-}
-
 void RunAccount::addCounted(std::string_view kind) {
-    uint32_t& hint = totalHints_[hintSlot(kind)];
+    uint32_t& hint = totalHints_[kindHint(kind, totalHints_.size())];
     if (hint >= totals_.size() || totals_[hint].first != kind) {
         hint = static_cast<uint32_t>(totalIndex(kind));
         if (hint == totals_.size()) totals_.emplace_back(kind, 0);

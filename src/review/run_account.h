@@ -76,8 +76,6 @@ private:
         size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
     };
     size_t totalIndex(std::string_view kind) const;  // totals_.size() for a kind not seen
-    // A slot of totalHints_ for the kind, by its length and first two letters.
-    static size_t hintSlot(std::string_view kind);
     void noteStore(const TraceEvent& e);
     void noteStored(std::string_view key, Json value);
     void beginScene(std::string name, double start);
@@ -89,8 +87,8 @@ private:
     std::vector<Warning> warnings_;
     std::unordered_map<std::string, size_t> warningIndex_;
     // Events by kind, in the order first seen, and where each kind was last
-    // found among them: a hint by a few of its letters, checked by name, so a
-    // kind is searched for only when another took its slot.
+    // found among them (kindHint), so a kind is searched for only when another
+    // took its slot.
     std::vector<std::pair<std::string, size_t>> totals_;
     std::array<uint32_t, 64> totalHints_{};
     size_t expectationsChecked_ = 0;

@@ -40,11 +40,13 @@ void Trace::limitTo(std::set<std::string, std::less<>> kinds) {
 }
 
 uint32_t Trace::entryOf(std::string_view kind) {
-    if (auto known = kindIndex_.find(kind); known != kindIndex_.end()) return known->second;
-    const auto index = static_cast<uint32_t>(kinds_.size());
+    uint32_t& hint = kindHints_[kindHint(kind, kindHints_.size())];
+    if (hint < kinds_.size() && kinds_[hint].name == kind) return hint;
+    if (auto known = kindIndex_.find(kind); known != kindIndex_.end()) return hint = known->second;
+    hint = static_cast<uint32_t>(kinds_.size());
     kinds_.push_back({std::string(kind), 0, wants(kind)});
-    kindIndex_.emplace(kind, index);
-    return index;
+    kindIndex_.emplace(kind, hint);
+    return hint;
 }
 
 void Trace::keep(const KindEntry& kind, Json data) {

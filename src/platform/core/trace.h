@@ -2,6 +2,7 @@
 // The trace: every observable event of a run, stamped with frame and game time.
 #include <concepts>
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -53,6 +54,13 @@ struct TraceEvent {
     TraceEvent owned() const { return {frame, time, kind, dataJson()}; }
     Json toJson() const;  // {"frame":..,"time":..,"kind":..,<data fields>}
 };
+
+/// A slot of a table of `slots` kinds, by a kind's length and first two
+/// letters: a hint, checked by name, that finds a frequent kind without a hash.
+constexpr size_t kindHint(std::string_view kind, size_t slots) {
+    const auto letter = [&](size_t i) { return i < kind.size() ? static_cast<unsigned char>(kind[i]) : 0u; };
+    return (kind.size() * 5 + letter(0) + letter(1) * 3) % slots;
+}
 
 /// Every number with a fraction that goes into the trace (event data and time
 /// stamps) is written rounded to millionths, so a float field set to 0.4 reads
@@ -385,6 +393,7 @@ private:
     bool onRequestWanted_[std::size(kOnRequestKinds)] = {};  // each asked for by limitTo
     std::deque<KindEntry> kinds_;  // in the order first recorded or asked for; never shrinks
     std::unordered_map<std::string, uint32_t, NameHash, std::equal_to<>> kindIndex_;  // each name's place in kinds_
+    std::array<uint32_t, 64> kindHints_{};  // where kinds_ held a kind last found (kindHint)
     Sink sink_;
     CountSink counted_;
     bool keep_ = true;
