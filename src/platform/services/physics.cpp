@@ -334,7 +334,7 @@ bool PhysicsWorld::sync(Collider& c) {
         if (st.attached) rebuildBodyOf(c.object());  // its shape or its part in the body changed
     } else {
         st.object.setWorldTransform(pose);
-        bullet_->world.updateSingleAabb(&st.object);
+        bullet_->updateBounds(st.object, !bodies_.empty());
     }
     btVector3 newLo, newHi;
     bullet_->world.getBroadphase()->getAabb(st.object.getBroadphaseHandle(), newLo, newHi);

@@ -17,57 +17,96 @@ constexpr double kStillMargin = 0.1;  // what a still move's bounds add to Bulle
 
 // ---- character controllers -----------------------------------------------------------------
 
-// One leg of a move: the solids whose bounds meet the capsule's swept bounds,
-// each cast in closed form where it allows (a box the capsule lies along) and
-// by Bullet's convex sweep otherwise. The nearest hit that the capsule moves
-// into counts; of equal ones the first found, in the broadphase's order.
-struct PhysicsWorld::SweepQuery : btCollisionWorld::ClosestConvexResultCallback, btBroadphaseAabbCallback {
-    SweepQuery(const PhysicsWorld& world, CharacterController& self, const btConvexShape& shape, const Vec3& start,
-               const Vec3& leg)
-        : ClosestConvexResultCallback(btVector3(0, 0, 0), btVector3(0, 0, 0)),
-          world(world),
-          self(self),
-          shape(shape),
-          from(toBt(self.state_->world.rotation), toBt(start)),
-          to(toBt(self.state_->world.rotation), toBt(start + leg)),
-          motion(leg) {
+// The solids one move may meet, found once for all its legs. Every leg's swept
+// bounds lie within the capsule's bounds at the start grown by the motion's
+// length (the slides only shorten what is left), and nothing changes the
+// broadphase trees during a move; so the solids a leg's own query of the trees
+// would find are those of this list whose leaves meet the leg's bounds, in the
+// same order (a leaf is reached only through parents whose bounds hold it).
+struct PhysicsWorld::SweepQuery : btBroadphaseAabbCallback {
+    SweepQuery(const PhysicsWorld& world, CharacterController& self, std::vector<NearSolid>& near)
+        : world(world), self(self), near(near) {
         const WorldShape& w = self.state_->world;
         Vec3 axis(0);
         axis[w.axis] = 1;
-        capsule = {start, w.rotation * axis, w.halfSegment, w.radius};
+        axisInWorld = w.rotation * axis;
+        rotation = toBt(w.rotation);
+        // A capsule's bounds are its centre less and plus a reach that only its turn sets.
+        btVector3 lo;
+        shape().getAabb(btTransform(rotation, btVector3(0, 0, 0)), lo, extent);
     }
 
-    /// Casts against everything near the leg; what it met is in `fraction` and `normal`.
-    void run(Bullet& bullet) {
-        btVector3 lo, hi, toLo, toHi;
-        shape.getAabb(from, lo, hi);
-        shape.getAabb(to, toLo, toHi);
-        lo.setMin(toLo);
-        hi.setMax(toHi);
+    const btConvexShape& shape() const { return *static_cast<const btConvexShape*>(self.state_->shape.get()); }
+    void boundsAt(const Vec3& center, btVector3& lo, btVector3& hi) const {
+        const btVector3 c = toBt(center);
+        lo = c - extent;
+        hi = c + extent;
+    }
+
+    /// Finds the solids that a move of `length` from `start` may meet.
+    void gather(Bullet& bullet, const Vec3& start, double length) {
+        btVector3 lo, hi;
+        boundsAt(start, lo, hi);
+        const btVector3 grown(1, 1, 1);
+        const btScalar by = btScalar(length + kReachMargin);
+        gatherWithin(bullet, lo - grown * by, hi + grown * by);
+    }
+    void gatherWithin(Bullet& bullet, const btVector3& lo, const btVector3& hi) {
+        near.clear();
+        reachLo = lo;
+        reachHi = hi;
         bullet.boundsTest(lo, hi, *this);
     }
-
     bool process(const btBroadphaseProxy* proxy) override {
-        if (fraction == 0 || !needsCollision(const_cast<btBroadphaseProxy*>(proxy))) return true;
+        int group = proxy->m_collisionFilterGroup;
+        if (group != kSolidGroup && group != kAttachedGroup) return true;
         auto* object = static_cast<btCollisionObject*>(proxy->m_clientObject);
-        const ColliderState& st = *colliderOf(object)->state_;
+        Collider* c = colliderOf(object);
+        if (c && &c->object() != &self.object() && seenByQueries(*c) &&
+            !world.ignored(c->state_->sequence, self.state_->sequence))
+            near.push_back({static_cast<const btDbvtProxy*>(proxy)->leaf, object, c->state_.get()});
+        return true;
+    }
+
+    /// Casts one leg against the solids near it; what it met is in the leg's `fraction` and `normal`.
+    struct Leg;
+    void cast(Bullet& bullet, Leg& leg);
+
+    const PhysicsWorld& world;
+    CharacterController& self;
+    std::vector<NearSolid>& near;
+    Vec3 axisInWorld;
+    btQuaternion rotation;
+    btVector3 extent;
+    btVector3 reachLo, reachHi;
+    static constexpr double kReachMargin = 0.01;  // over the rounding of the legs' positions
+};
+
+// One leg of a move: each solid cast in closed form where it allows (a box
+// the capsule lies along) and by Bullet's convex sweep otherwise. The nearest
+// hit that the capsule moves into counts; of equal ones the first found, in
+// the broadphase's order.
+struct PhysicsWorld::SweepQuery::Leg : btCollisionWorld::ClosestConvexResultCallback {
+    Leg(const SweepQuery& query, const Vec3& start, const Vec3& leg)
+        : ClosestConvexResultCallback(btVector3(0, 0, 0), btVector3(0, 0, 0)),
+          from(query.rotation, toBt(start)),
+          to(query.rotation, toBt(start + leg)),
+          motion(leg) {
+        const WorldShape& w = query.self.state_->world;
+        capsule = {start, query.axisInWorld, w.halfSegment, w.radius};
+    }
+
+    void against(const btConvexShape& shape, const NearSolid& solid) {
+        const ColliderState& st = *solid.state;
         if (st.world.kind == ShapeOutline::Kind::Box) {
             const SweptBox box{st.world.position, st.world.rotation, st.world.halfExtents, st.shape->getMargin()};
             if (CapsuleBoxCast cast(capsule, box); cast.applies()) {
                 if (auto hit = cast.cast(motion)) offer(hit->fraction, hit->normal);
-                return true;
+                return;
             }
         }
-        btCollisionWorld::objectQuerySingle(&shape, from, to, object, object->getCollisionShape(),
-                                            object->getWorldTransform(), *this, 0);
-        return true;
-    }
-    bool needsCollision(btBroadphaseProxy* proxy) const override {
-        int group = proxy->m_collisionFilterGroup;
-        if (group != kSolidGroup && group != kAttachedGroup) return false;
-        Collider* c = colliderOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
-        return c && &c->object() != &self.object() && seenByQueries(*c) &&
-               !world.ignored(c->state_->sequence, self.state_->sequence);
+        btCollisionWorld::objectQuerySingle(&shape, from, to, solid.object, solid.object->getCollisionShape(),
+                                            solid.object->getWorldTransform(), *this, 0);
     }
     btScalar addSingleResult(btCollisionWorld::LocalConvexResult& result, bool normalInWorldSpace) override {
         btVector3 n = normalInWorldSpace ? result.m_hitNormalLocal
@@ -82,9 +121,6 @@ struct PhysicsWorld::SweepQuery : btCollisionWorld::ClosestConvexResultCallback,
         m_closestHitFraction = btScalar(at);  // Bullet's casts report only what is nearer
     }
 
-    const PhysicsWorld& world;
-    CharacterController& self;
-    const btConvexShape& shape;
     btTransform from, to;
     Vec3 motion;
     SweptCapsule capsule;
@@ -92,29 +128,46 @@ struct PhysicsWorld::SweepQuery : btCollisionWorld::ClosestConvexResultCallback,
     Vec3 normal{0};
 };
 
+void PhysicsWorld::SweepQuery::cast(Bullet& bullet, Leg& leg) {
+    btVector3 lo, hi, toLo, toHi;
+    boundsAt(leg.capsule.center, lo, hi);
+    boundsAt(leg.capsule.center + leg.motion, toLo, toHi);
+    lo.setMin(toLo);
+    hi.setMax(toHi);
+    // Rounding could not take a leg out of the move's reach; were it so, the leg asks the trees itself.
+    if (!(reachLo.x() <= lo.x() && reachLo.y() <= lo.y() && reachLo.z() <= lo.z() && hi.x() <= reachHi.x() &&
+          hi.y() <= reachHi.y() && hi.z() <= reachHi.z()))
+        gatherWithin(bullet, lo, hi);
+    const btDbvtVolume bounds = btDbvtVolume::FromMM(lo, hi);
+    for (const NearSolid& solid : near) {
+        if (leg.fraction == 0) break;
+        if (Intersect(solid.leaf->volume, bounds)) leg.against(shape(), solid);
+    }
+}
+
 void PhysicsWorld::moveCharacter(CharacterController& c, const Vec3& motion) {
     ColliderState& st = *c.state_;
     if (!st.inWorld || !takesPart(c)) return;
     sync(c);
     if (st.still && st.stillMotion == motion) return;  // grounded_ stands
-    auto* shape = static_cast<btConvexShape*>(st.shape.get());
-    btQuaternion rotation = toBt(st.world.rotation);
     Vec3 position = st.world.position;
     Vec3 remaining = motion;
     c.grounded_ = false;
+    SweepQuery query(*this, c, bullet_->sweepNear);
     for (int slide = 0; slide < kMaxSlides; ++slide) {
         double length = glm::length(remaining);
         if (length < kLeastMotion) break;
+        if (slide == 0) query.gather(*bullet_, position, length);
         Vec3 dir = remaining / length;
-        SweepQuery query(*this, c, *shape, position, remaining);
-        query.run(*bullet_);
-        if (query.fraction == 1) {
+        SweepQuery::Leg leg(query, position, remaining);
+        query.cast(*bullet_, leg);
+        if (leg.fraction == 1) {
             position += remaining;
             break;
         }
-        double travel = std::max(0.0, query.fraction * length - kSkinWidth);
+        double travel = std::max(0.0, leg.fraction * length - kSkinWidth);
         position += dir * travel;
-        const Vec3& normal = query.normal;
+        const Vec3& normal = leg.normal;
         if (normal.y > kGroundNormalY) c.grounded_ = true;
         remaining -= dir * travel;
         remaining -= normal * glm::dot(remaining, normal);  // slide along what was met
@@ -123,7 +176,7 @@ void PhysicsWorld::moveCharacter(CharacterController& c, const Vec3& motion) {
     if (sync(c)) return;  // it moved: sync forgot its still move
     // Every sweep of the move stays within the capsule's bounds grown by the motion's length.
     btVector3 lo, hi;
-    shape->getAabb(btTransform(rotation, toBt(position)), lo, hi);
+    query.boundsAt(position, lo, hi);
     const btVector3 reach(1, 1, 1);
     const btScalar grown = btScalar(glm::length(motion) + kStillMargin);
     st.stillMin = lo - reach * grown;

@@ -96,6 +96,13 @@ struct ColliderState {
     btVector3 stillMin{0, 0, 0}, stillMax{0, 0, 0};
 };
 
+/// A solid that a character's move may meet: its leaf in the broadphase trees.
+struct NearSolid {
+    const btDbvtNode* leaf;
+    btCollisionObject* object;
+    const ColliderState* state;
+};
+
 struct BodyState {
     bool inWorld = false;
     btCompoundShape compound{false};
@@ -173,6 +180,7 @@ struct PhysicsWorld::Bullet {
     btSequentialImpulseConstraintSolver solver;
     btDiscreteDynamicsWorld world;
     btNodeStack stack;  // kept between queries, so bounds queries allocate nothing
+    std::vector<NearSolid> sweepNear;  // a character's move's solids, kept as the stack is
     /// The trigger volumes' proxies again, with their bounds: what a change may
     /// have come into or gone out of is found without the scene's other proxies.
     btDbvt volumeBounds;
@@ -180,6 +188,16 @@ struct PhysicsWorld::Bullet {
     /// Every proxy whose bounds meet the box, from both of the broadphase's trees.
     void boundsTest(const btVector3& lo, const btVector3& hi, btBroadphaseAabbCallback& callback) {
         for (btDbvt& tree : broadphase.m_sets) leavesMeeting(tree, lo, hi, callback);
+    }
+    /// Bullet's update of a moved collider's bounds. The broadphase then looks
+    /// for the moved proxy's new pairs at once, through both trees; only bodies
+    /// form pairs, so with no body in the world that search (which would find
+    /// none, and whose count only tunes the cleaning of an empty pair cache) is
+    /// left out.
+    void updateBounds(btCollisionObject& object, bool bodiesInWorld) {
+        broadphase.m_deferedcollide = !bodiesInWorld;
+        world.updateSingleAabb(&object);
+        broadphase.m_deferedcollide = false;
     }
     /// Every trigger volume's proxy whose bounds meet the box.
     void volumesTest(const btVector3& lo, const btVector3& hi, btBroadphaseAabbCallback& callback) {
