@@ -285,9 +285,13 @@ void PhysicsWorld::removeFromWorld(Collider& c) {
 bool PhysicsWorld::sync(Collider& c) {
     ColliderState& st = *c.state_;
     const Transform& t = c.transform();
+    int group = c.isTrigger ? kVolumeGroup : st.attached ? kAttachedGroup : kSolidGroup;
+    // No collider's field written since this one was last synced: its shape is as it was.
+    if (t.version() == st.transformVersion && ShapeFieldWrites::count == st.fieldWritesSeen && group == st.group)
+        return false;
+    st.fieldWritesSeen = ShapeFieldWrites::count;
     ShapeOutline outline = c.shape();
     const Vec3& center = c.center.get();
-    int group = c.isTrigger ? kVolumeGroup : st.attached ? kAttachedGroup : kSolidGroup;
     if (t.version() == st.transformVersion && center == st.center && outline == st.outline && group == st.group)
         return false;  // nothing it is built from has changed
     st.transformVersion = t.version();

@@ -66,6 +66,7 @@ struct ColliderState {
     std::unique_ptr<btCollisionShape> shape;
     /// What the Bullet copy was built from.
     uint64_t transformVersion = UINT64_MAX;  // the object's transform version when last read
+    uint64_t fieldWritesSeen = UINT64_MAX;   // ShapeFieldWrites::count then
     Vec3 objectPosition{NAN};
     Quat objectRotation{NAN, NAN, NAN, NAN};
     Vec3 objectScale{NAN};

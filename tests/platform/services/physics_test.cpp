@@ -481,6 +481,20 @@ TEST_F(PhysicsTest, CharacterStopsAtAWallAndSlidesAlongIt) {
     EXPECT_FALSE(controller.onGround());
 }
 
+// A move syncs the capsule first: a size just set counts at once, without a step.
+TEST_F(PhysicsTest, CharacterResizedMovesWithItsNewSizeAtOnce) {
+    addBox(place("Wall", Vec3(0, 1, 2)), Vec3(10, 4, 1));  // near face at z = 1.5
+    SceneObject& player = place("Player", Vec3(0, 1, 0));
+    auto& controller = player.addComponent<CharacterController>();
+    engine.step();
+    controller.move(Vec3(0, 0, 0.5));
+    ASSERT_NEAR(player.transform().position().z, 0.5, 1e-9);
+
+    controller.radius = 0.25;
+    controller.move(Vec3(0, 0, 5));
+    EXPECT_NEAR(player.transform().position().z, 1.25 - 0.01, 1e-3);
+}
+
 // Walking into a wall turned 45 degrees, the slide runs off sideways, outside
 // the bounds of the move's first leg, into a post there: the capsule stops at it.
 TEST_F(PhysicsTest, CharacterSlidingOffATurnedWallStopsAtWhatTheSlideMeets) {
