@@ -88,10 +88,7 @@ struct PhysicsWorld::SweepQuery : btBroadphaseAabbCallback {
 // the broadphase's order.
 struct PhysicsWorld::SweepQuery::Leg : btCollisionWorld::ClosestConvexResultCallback {
     Leg(const SweepQuery& query, const Vec3& start, const Vec3& leg)
-        : ClosestConvexResultCallback(btVector3(0, 0, 0), btVector3(0, 0, 0)),
-          from(query.rotation, toBt(start)),
-          to(query.rotation, toBt(start + leg)),
-          motion(leg) {
+        : ClosestConvexResultCallback(btVector3(0, 0, 0), btVector3(0, 0, 0)), rotation(query.rotation), motion(leg) {
         const WorldShape& w = query.self.state_->world;
         capsule = {start, query.axisInWorld, w.halfSegment, w.radius};
     }
@@ -105,6 +102,7 @@ struct PhysicsWorld::SweepQuery::Leg : btCollisionWorld::ClosestConvexResultCall
                 return;
             }
         }
+        const btTransform from(rotation, toBt(capsule.center)), to(rotation, toBt(capsule.center + motion));
         btCollisionWorld::objectQuerySingle(&shape, from, to, solid.object, solid.object->getCollisionShape(),
                                             solid.object->getWorldTransform(), *this, 0);
     }
@@ -121,7 +119,7 @@ struct PhysicsWorld::SweepQuery::Leg : btCollisionWorld::ClosestConvexResultCall
         m_closestHitFraction = btScalar(at);  // Bullet's casts report only what is nearer
     }
 
-    btTransform from, to;
+    btQuaternion rotation;
     Vec3 motion;
     SweptCapsule capsule;
     double fraction = 1;  // 1: nothing met
