@@ -378,6 +378,14 @@ void PhysicsWorld::forgetStillMoves(const Collider* changed, const btVector3* lo
         if (near) ms.still = false;
         return near;
     });
+    if (!bullet_.built()) return;
+    // A mover's own move does not change what is near it.
+    std::erase_if(bullet_->nearKept, [&](Collider* mover) {
+        ColliderState& ms = *mover->state_;
+        bool near = !lo || (mover != changed && TestAabbAgainstAabb2(*lo, *hi, ms.nearMin, ms.nearMax));
+        if (near) ms.nearKept = false;
+        return near;
+    });
 }
 
 // Every collider when a collider field was set since the previous step (fields

@@ -17,15 +17,19 @@ constexpr double kStillMargin = 0.1;  // what a still move's bounds add to Bulle
 
 // ---- character controllers -----------------------------------------------------------------
 
-// The solids one move may meet, found once for all its legs. Every leg's swept
-// bounds lie within the capsule's bounds at the start grown by the motion's
-// length (the slides only shorten what is left), and nothing changes the
-// broadphase trees during a move; so the solids a leg's own query of the trees
-// would find are those of this list whose leaves meet the leg's bounds, in the
-// same order (a leaf is reached only through parents whose bounds hold it).
+// The solids near a character, found by one query of the broadphase trees and
+// kept between its moves: every solid whose leaf met the kept bounds, in the
+// trees' order. Every leg's swept bounds lie within the capsule's bounds at the
+// start of its move grown by the motion's length (the slides only shorten what
+// is left). While those, grown by a clearance, lie within the kept bounds and
+// no collider has changed within them or left the world, a solid missing from
+// the list is farther than the clearance from every leg, so no cast would meet
+// it. A leg's own query of the trees would find the kept solids whose leaves
+// meet its swept bounds (a leaf is reached only through parents whose bounds
+// hold it); the trees are re-sorted between steps, so when two or more of them
+// do, the leg asks the trees itself for their order.
 struct PhysicsWorld::SweepQuery : btBroadphaseAabbCallback {
-    SweepQuery(const PhysicsWorld& world, CharacterController& self, std::vector<NearSolid>& near)
-        : world(world), self(self), near(near) {
+    SweepQuery(const PhysicsWorld& world, CharacterController& self) : world(world), self(self) {
         const WorldShape& w = self.state_->world;
         Vec3 axis(0);
         axis[w.axis] = 1;
@@ -42,30 +46,39 @@ struct PhysicsWorld::SweepQuery : btBroadphaseAabbCallback {
         lo = c - extent;
         hi = c + extent;
     }
+    static bool holds(const btVector3& outerLo, const btVector3& outerHi, const btVector3& lo, const btVector3& hi) {
+        return outerLo.x() <= lo.x() && outerLo.y() <= lo.y() && outerLo.z() <= lo.z() && hi.x() <= outerHi.x() &&
+               hi.y() <= outerHi.y() && hi.z() <= outerHi.z();
+    }
 
-    /// Finds the solids that a move of `length` from `start` may meet.
-    void gather(Bullet& bullet, const Vec3& start, double length) {
+    /// Makes sure the kept solids cover a move of `length` from `start`.
+    void keepNear(Bullet& bullet, const Vec3& start, double length) {
+        ColliderState& st = *self.state_;
         btVector3 lo, hi;
         boundsAt(start, lo, hi);
-        const btVector3 grown(1, 1, 1);
-        const btScalar by = btScalar(length + kReachMargin);
-        gatherWithin(bullet, lo - grown * by, hi + grown * by);
-    }
-    void gatherWithin(Bullet& bullet, const btVector3& lo, const btVector3& hi) {
-        near.clear();
-        reachLo = lo;
-        reachHi = hi;
-        bullet.boundsTest(lo, hi, *this);
+        const btVector3 one(1, 1, 1);
+        const btScalar needed = btScalar(length + kRounding + kClearance);
+        if (st.nearKept && holds(st.nearMin, st.nearMax, lo - one * needed, hi + one * needed)) return;
+        const btScalar kept = btScalar(length + kKeptReach);
+        st.nearMin = lo - one * kept;
+        st.nearMax = hi + one * kept;
+        found = &st.near;
+        found->clear();
+        bullet.boundsTest(st.nearMin, st.nearMax, *this);
+        if (!st.nearKept) bullet.nearKept.push_back(&self);
+        st.nearKept = true;
     }
     bool process(const btBroadphaseProxy* proxy) override {
-        int group = proxy->m_collisionFilterGroup;
-        if (group != kSolidGroup && group != kAttachedGroup) return true;
         auto* object = static_cast<btCollisionObject*>(proxy->m_clientObject);
         Collider* c = colliderOf(object);
-        if (c && &c->object() != &self.object() && seenByQueries(*c) &&
-            !world.ignored(c->state_->sequence, self.state_->sequence))
-            near.push_back({static_cast<const btDbvtProxy*>(proxy)->leaf, object, c->state_.get()});
+        if (c && &c->object() != &self.object()) found->push_back({object, c});
         return true;
+    }
+    /// The solid can be met now: a solid (not a volume) that queries see, not ignored with the capsule.
+    bool meetable(const NearSolid& solid) const {
+        const int group = solid.object->getBroadphaseHandle()->m_collisionFilterGroup;
+        return (group == kSolidGroup || group == kAttachedGroup) && seenByQueries(*solid.collider) &&
+               !world.ignored(solid.collider->state_->sequence, self.state_->sequence);
     }
 
     /// Casts one leg against the solids near it; what it met is in the leg's `fraction` and `normal`.
@@ -74,12 +87,13 @@ struct PhysicsWorld::SweepQuery : btBroadphaseAabbCallback {
 
     const PhysicsWorld& world;
     CharacterController& self;
-    std::vector<NearSolid>& near;
+    std::vector<NearSolid>* found = nullptr;  // what the trees' query fills
     Vec3 axisInWorld;
     btQuaternion rotation;
     btVector3 extent;
-    btVector3 reachLo, reachHi;
-    static constexpr double kReachMargin = 0.01;  // over the rounding of the legs' positions
+    static constexpr double kRounding = 0.01;   // over the rounding of the legs' positions
+    static constexpr double kClearance = 0.01;  // ten times the distance at which a cast counts as met
+    static constexpr double kKeptReach = 0.25;  // what kept bounds add to the motion, for the moves to come
 };
 
 // One leg of a move: each solid cast in closed form where it allows (a box
@@ -94,7 +108,7 @@ struct PhysicsWorld::SweepQuery::Leg : btCollisionWorld::ClosestConvexResultCall
     }
 
     void against(const btConvexShape& shape, const NearSolid& solid) {
-        const ColliderState& st = *solid.state;
+        const ColliderState& st = *solid.collider->state_;
         if (st.world.kind == ShapeOutline::Kind::Box) {
             const SweptBox box{st.world.position, st.world.rotation, st.world.halfExtents, st.shape->getMargin()};
             if (CapsuleBoxCast cast(capsule, box); cast.applies()) {
@@ -132,14 +146,31 @@ void PhysicsWorld::SweepQuery::cast(Bullet& bullet, Leg& leg) {
     boundsAt(leg.capsule.center + leg.motion, toLo, toHi);
     lo.setMin(toLo);
     hi.setMax(toHi);
-    // Rounding could not take a leg out of the move's reach; were it so, the leg asks the trees itself.
-    if (!(reachLo.x() <= lo.x() && reachLo.y() <= lo.y() && reachLo.z() <= lo.z() && hi.x() <= reachHi.x() &&
-          hi.y() <= reachHi.y() && hi.z() <= reachHi.z()))
-        gatherWithin(bullet, lo, hi);
-    const btDbvtVolume bounds = btDbvtVolume::FromMM(lo, hi);
-    for (const NearSolid& solid : near) {
+    const ColliderState& st = *self.state_;
+    const NearSolid* met = nullptr;
+    bool alone = holds(st.nearMin, st.nearMax, lo, hi);
+    if (alone) {
+        const btDbvtVolume bounds = btDbvtVolume::FromMM(lo, hi);
+        for (const NearSolid& solid : st.near) {
+            const auto* proxy = static_cast<const btDbvtProxy*>(solid.object->getBroadphaseHandle());
+            if (!Intersect(proxy->leaf->volume, bounds) || !meetable(solid)) continue;
+            if (met) {
+                alone = false;
+                break;
+            }
+            met = &solid;
+        }
+    }
+    if (alone) {
+        if (met) leg.against(shape(), *met);
+        return;
+    }
+    found = &bullet.sweepNear;
+    found->clear();
+    bullet.boundsTest(lo, hi, *this);
+    for (const NearSolid& solid : *found) {
         if (leg.fraction == 0) break;
-        if (Intersect(solid.leaf->volume, bounds)) leg.against(shape(), solid);
+        if (meetable(solid)) leg.against(shape(), solid);
     }
 }
 
@@ -151,11 +182,11 @@ void PhysicsWorld::moveCharacter(CharacterController& c, const Vec3& motion) {
     Vec3 position = st.world.position;
     Vec3 remaining = motion;
     c.grounded_ = false;
-    SweepQuery query(*this, c, bullet_->sweepNear);
+    SweepQuery query(*this, c);
     for (int slide = 0; slide < kMaxSlides; ++slide) {
         double length = glm::length(remaining);
         if (length < kLeastMotion) break;
-        if (slide == 0) query.gather(*bullet_, position, length);
+        if (slide == 0) query.keepNear(*bullet_, position, length);
         Vec3 dir = remaining / length;
         SweepQuery::Leg leg(query, position, remaining);
         query.cast(*bullet_, leg);

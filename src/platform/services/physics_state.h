@@ -95,13 +95,19 @@ struct ColliderState {
     bool still = false;  // listed in the world's still moves
     Vec3 stillMotion{NAN};
     btVector3 stillMin{0, 0, 0}, stillMax{0, 0, 0};
+    /// Character controllers: the solids whose leaves met the kept bounds when
+    /// they were found, in the trees' order. Nothing else can come within
+    /// reach of a sweep inside those bounds until a collider changes near them
+    /// or one leaves the world, which forgets the list.
+    bool nearKept = false;  // listed in Bullet's kept lists
+    std::vector<struct NearSolid> near;
+    btVector3 nearMin{0, 0, 0}, nearMax{0, 0, 0};
 };
 
-/// A solid that a character's move may meet: its leaf in the broadphase trees.
+/// A solid that a character's move may meet.
 struct NearSolid {
-    const btDbvtNode* leaf;
     btCollisionObject* object;
-    const ColliderState* state;
+    Collider* collider;
 };
 
 struct BodyState {
@@ -181,7 +187,8 @@ struct PhysicsWorld::Bullet {
     btSequentialImpulseConstraintSolver solver;
     btDiscreteDynamicsWorld world;
     btNodeStack stack;  // kept between queries, so bounds queries allocate nothing
-    std::vector<NearSolid> sweepNear;  // a character's move's solids, kept as the stack is
+    std::vector<NearSolid> sweepNear;  // a character's leg's own solids, kept as the stack is
+    std::vector<Collider*> nearKept;   // the character controllers that keep their near solids
     /// The trigger volumes' proxies again, with their bounds: what a change may
     /// have come into or gone out of is found without the scene's other proxies.
     btDbvt volumeBounds;

@@ -570,6 +570,51 @@ TEST_F(PhysicsTest, StandingCharacterStaysPutUntilTheFloorChanges) {
     }
 }
 
+// A character keeps the solids near it from one move to the next: a wall that
+// comes near in between, however it comes, stops the next move, and a wall
+// that goes lets it through.
+TEST_F(PhysicsTest, CharacterMeetsWhatComesNearBetweenItsMoves) {
+    struct Case {
+        const char* name;
+        Vec3 at;  // the wall's centre before it comes
+        Vec3 size;
+        bool active;
+        std::function<void(SceneObject& wall, const Vec3& offset)> bring;
+    };
+    const Vec3 slab(4, 4, 0.2);
+    const Case cases[] = {
+        {"moved in", Vec3(0, 1, 10), slab, true,
+         [](SceneObject& w, const Vec3& offset) { w.transform().setPosition(Vec3(0, 1, 1) + offset); }},
+        {"switched on", Vec3(0, 1, 1), slab, false, [](SceneObject& w, const Vec3&) { w.setActive(true); }},
+        {"grown", Vec3(0, 1, 2), slab, true,
+         [](SceneObject& w, const Vec3&) { w.getComponent<BoxCollider>()->size = Vec3(4, 4, 2.2); }},
+    };
+    double x = 0;  // each case far from the others
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        x += 100;
+        const Vec3 offset(x, 0, 0);
+        SceneObject& wall = place("Wall", c.at + offset);
+        addBox(wall, c.size);
+        wall.setActive(c.active);
+        SceneObject& player = place("Player", Vec3(x, 1, 0));
+        auto& controller = player.addComponent<CharacterController>();
+        engine.step();
+        controller.move(Vec3(0, 0, 0.3));  // finds what is near enough for the next move too
+        ASSERT_NEAR(player.transform().position().z, 0.3, 1e-9);
+
+        c.bring(wall, offset);  // its near face at z 0.9
+        engine.step();
+        controller.move(Vec3(0, 0, 0.2));
+        EXPECT_NEAR(player.transform().position().z, 0.4 - 0.01, 1e-3);
+
+        engine.destroy(wall);
+        engine.step();
+        controller.move(Vec3(0, 0, 0.5));
+        EXPECT_NEAR(player.transform().position().z, 0.89, 1e-3);
+    }
+}
+
 TEST_F(PhysicsTest, IgnoredWallLetsTheCharacterThrough) {
     SceneObject& wall = place("Wall", Vec3(0, 1, 2));
     BoxCollider& box = addBox(wall, Vec3(10, 4, 1));
