@@ -148,7 +148,8 @@ void PhysicsWorld::SweepQuery::cast(Bullet& bullet, Leg& leg) {
     hi.setMax(toHi);
     const ColliderState& st = *self.state_;
     const NearSolid* met = nullptr;
-    bool alone = holds(st.nearMin, st.nearMax, lo, hi);
+    const btVector3 clearance = btVector3(1, 1, 1) * btScalar(kClearance);
+    bool alone = holds(st.nearMin, st.nearMax, lo - clearance, hi + clearance);
     if (alone) {
         const btDbvtVolume bounds = btDbvtVolume::FromMM(lo, hi);
         for (const NearSolid& solid : st.near) {
