@@ -84,7 +84,7 @@ struct ColliderState {
     /// A box around the bounds, grown, and the volumes whose bounds met it at
     /// Bullet's `volumeBoundsVersion` `nearAt`: a small move within it meets
     /// only these.
-    btVector3 nearMin{0, 0, 0}, nearMax{0, 0, 0};
+    btVector3 volumesNearMin{0, 0, 0}, volumesNearMax{0, 0, 0};
     std::vector<Collider*> nearVolumes;
     uint64_t nearAt = 0;
     int volumesContaining = 0;

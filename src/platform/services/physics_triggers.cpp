@@ -97,24 +97,24 @@ void PhysicsWorld::markVolumesNearChanges() {
 static constexpr btScalar kNearGrowth = 2;
 
 bool PhysicsWorld::nearVolumesHold(const ColliderState& st, const btVector3& lo, const btVector3& hi) const {
-    return st.nearAt == bullet_->volumeBoundsVersion && lo.x() >= st.nearMin.x() && lo.y() >= st.nearMin.y() &&
-           lo.z() >= st.nearMin.z() && hi.x() <= st.nearMax.x() && hi.y() <= st.nearMax.y() && hi.z() <= st.nearMax.z();
+    return st.nearAt == bullet_->volumeBoundsVersion && lo.x() >= st.volumesNearMin.x() && lo.y() >= st.volumesNearMin.y() &&
+           lo.z() >= st.volumesNearMin.z() && hi.x() <= st.volumesNearMax.x() && hi.y() <= st.volumesNearMax.y() && hi.z() <= st.volumesNearMax.z();
 }
 
 // Every volume meeting the grown box around the bounds, and around those of
 // the latest step too, so that the step's marks come from the list.
 void PhysicsWorld::findNearVolumes(ColliderState& st, const btVector3& lo, const btVector3& hi) {
     const btVector3 growth(kNearGrowth, kNearGrowth, kNearGrowth);
-    st.nearMin = lo - growth;
-    st.nearMax = hi + growth;
+    st.volumesNearMin = lo - growth;
+    st.volumesNearMax = hi + growth;
     if (st.hasBounds) {
-        st.nearMin.setMin(st.boundsMin);
-        st.nearMax.setMax(st.boundsMax);
+        st.volumesNearMin.setMin(st.boundsMin);
+        st.volumesNearMax.setMax(st.boundsMax);
     }
     st.nearAt = bullet_->volumeBoundsVersion;
     st.nearVolumes.clear();
     VolumeMarker marker([&](Collider& v) { st.nearVolumes.push_back(&v); });
-    bullet_->volumesTest(st.nearMin, st.nearMax, marker);
+    bullet_->volumesTest(st.volumesNearMin, st.volumesNearMax, marker);
 }
 
 // The colliders inside a volume, into its `found` list, sorted by sequence:
