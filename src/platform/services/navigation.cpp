@@ -15,6 +15,7 @@
 
 #include "platform/services/camera.h"
 #include "platform/services/character_kit.h"
+#include "platform/services/nav_spans.h"
 #include "platform/services/physics.h"
 #include "platform/services/reach.h"
 
@@ -245,8 +246,8 @@ HeightfieldPtr rasterize(const NavGeometry& geometry, const NavConfig& config, c
     rcMarkWalkableTriangles(&ctx, static_cast<float>(config.maxSlopeDegrees), geometry.vertices.data(), vertexCount,
                             geometry.triangles.data(), triangleCount, areas.data());
     const CellCounts cells = cellsOf(config);
-    if (!rcRasterizeTriangles(&ctx, geometry.vertices.data(), vertexCount, geometry.triangles.data(), areas.data(),
-                              triangleCount, *field, cells.climb))
+    if (!rasterizeSolidTriangles(&ctx, geometry.vertices.data(), vertexCount, geometry.triangles.data(), areas.data(),
+                                 triangleCount, *field, cells.climb))
         return nullptr;
     rcFilterLowHangingWalkableObstacles(&ctx, cells.climb, *field);
     rcFilterLedgeSpans(&ctx, cells.height, cells.climb, *field);
