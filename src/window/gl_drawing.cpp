@@ -763,7 +763,7 @@ void GlDrawing::drawWorld(const WorldView& world, int width, int height, const s
         glUniformMatrix4fv(p.modelView, 1, GL_FALSE, glm::value_ptr(mv));
         glUniform4f(p.color, shape.color.r, shape.color.g, shape.color.b, shape.color.a);
         glUniform3fv(p.tiles, 1, glm::value_ptr(shape.tiles));
-        const GLuint texture = shape.texture.empty() ? 0 : picture(shape.texture).texture;
+        const GLuint texture = shape.texture.empty() ? 0 : surfaceTexture(shape.texture);
         glUniform1i(p.textured, texture != 0);
         if (texture) glBindTexture(GL_TEXTURE_2D, texture);
         glUniform1i(p.unlit, shape.outline);
@@ -928,6 +928,8 @@ GLuint uploadTexture(const RgbaImage& image) {
     return texture;
 }
 
+bool powerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
+
 std::filesystem::path assetFile(const Json& table, std::string_view name) {
     auto entry = table.is_object() ? table.find(name) : table.end();
     if (entry == table.end() || !entry->is_object()) return {};
@@ -937,19 +939,40 @@ std::filesystem::path assetFile(const Json& table, std::string_view name) {
 
 }  // namespace
 
-const GlDrawing::Picture& GlDrawing::picture(std::string_view name) {
+GlDrawing::Picture& GlDrawing::picture(std::string_view name) {
     if (auto it = pictures_.find(name); it != pictures_.end()) return it->second;
     Picture p;
     if (auto file = assetFile(textures_, name); !file.empty()) {
         if (auto image = loadImage(folder_ / file)) {
             p = {uploadTexture(*image), image->width, image->height};
-            glGenerateMipmap(GL_TEXTURE_2D);  // for surfaces that repeat it into the distance
+            // Its mipmaps, for surfaces that repeat it into the distance, cost
+            // far less made here than by a software renderer, which makes them
+            // slowly; those of other sizes are its own, made when first drawn on one.
+            if (powerOfTwo(image->width) && powerOfTwo(image->height)) {
+                RgbaImage level = std::move(*image);
+                for (GLint i = 1; level.width > 1 || level.height > 1; ++i) {
+                    level = halfSize(level);
+                    glTexImage2D(GL_TEXTURE_2D, i, GL_RGBA8, level.width, level.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                                 level.pixels.data());
+                }
+                p.mipmapped = true;
+            }
         } else {
             fmt::print(stderr, "{}: cannot read the picture of texture \"{}\"; it is drawn as a named rectangle\n",
                        (folder_ / file).string(), name);
         }
     }
     return pictures_.emplace(std::string(name), p).first->second;
+}
+
+GLuint GlDrawing::surfaceTexture(std::string_view name) {
+    Picture& p = picture(name);
+    if (p.texture && !p.mipmapped) {
+        glBindTexture(GL_TEXTURE_2D, p.texture);
+        glGenerateMipmap(GL_TEXTURE_2D);
+        p.mipmapped = true;
+    }
+    return p.texture;
 }
 
 const GlDrawing::Picture* GlDrawing::textPicture(const std::string& content, const GuiStyle& style, int size, int wrap) {

@@ -96,6 +96,7 @@ private:
         GLuint texture = 0;  // 0: no file, drawn as a named rectangle
         int width = 0, height = 0;
         int64_t lastUsed = 0;
+        bool mipmapped = false;  // made when first drawn on a surface
     };
     using TextKey = std::tuple<std::string, int, int, int, std::string>;  // text, size, style, wrap, font
 
@@ -145,7 +146,11 @@ private:
     void drawOverlay(const Overlay& overlay, int width, int height, float fade);
     void fill(const Rect& windowRect, Color color, GLuint texture = 0);
     void text(const OverlayItem& item, const Rect& windowRect, float scale);
-    const Picture& picture(std::string_view name);
+    Picture& picture(std::string_view name);
+    /// The picture's texture for surfaces, which repeat it into the distance,
+    /// with its mipmaps (made when first needed where `picture` made none:
+    /// the overlay's pictures need none).
+    GLuint surfaceTexture(std::string_view name);
     const Picture* textPicture(const std::string& text, const GuiStyle& style, int size, int wrap);
     TTF_Font* font(const std::string& name, int size);
     std::filesystem::path fontFile(const std::string& name) const;

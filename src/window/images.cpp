@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace shiver::window {
@@ -22,6 +23,20 @@ std::optional<RgbaImage> loadImage(const std::filesystem::path& file) {
     SDL_UnlockSurface(rgba);
     SDL_FreeSurface(rgba);
     return image;
+}
+
+RgbaImage halfSize(const RgbaImage& image) {
+    const int width = std::max(1, image.width / 2), height = std::max(1, image.height / 2);
+    const size_t across = image.width > 1 ? 4 : 0, down = image.height > 1 ? static_cast<size_t>(image.width) * 4 : 0;
+    RgbaImage half{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 4)};
+    uint8_t* out = half.pixels.data();
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* a = image.at(x * 2, y * 2);
+            for (size_t k = 0; k < 4; ++k, ++out)
+                *out = static_cast<uint8_t>((a[k] + a[k + across] + a[k + down] + a[k + across + down] + 2) / 4);
+        }
+    return half;
 }
 
 bool savePng(const std::filesystem::path& file, const RgbaImage& image) {

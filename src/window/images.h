@@ -18,5 +18,9 @@ struct RgbaImage {
 /// Any format SDL2_image reads (PNG, JPEG, BMP, ...); nullopt if it cannot be read.
 std::optional<RgbaImage> loadImage(const std::filesystem::path& file);
 bool savePng(const std::filesystem::path& file, const RgbaImage& image);
+/// The next smaller mipmap level of a picture whose sides are powers of two:
+/// half as wide and high (at least 1), each pixel the rounded mean of the
+/// two by two (or two, along a side of 1) that it covers.
+RgbaImage halfSize(const RgbaImage& image);
 
 }  // namespace shiver::window

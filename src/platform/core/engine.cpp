@@ -208,10 +208,11 @@ void Engine::place(const std::vector<SceneObject*>& roots) {
     // The whole tree is in the scene, active and counted by tag before any
     // creation step runs, so a creation step sees every object placed with it.
     const bool posesTraced = trace_.wants("pose");
+    const Trace::KindId created = trace_.kindId("create");  // found once for the whole tree
     for (auto* o : order) {
         o->placed_ = true;
         o->activeInTree_ = o->activeSelf_ && (!o->parent_ || o->parent_->activeInTree_);
-        trace_.recordFields("create", "object", o->name_);
+        trace_.recordFields(created, "object", o->name_);
         tagAdded(*o);
         if (posesTraced) notePose(*o);  // where it was placed is not a move
     }
@@ -287,13 +288,13 @@ void Engine::destroy(Component& component) {
         pendingComponentDestroys_.push_back(&component);
 }
 
-void Engine::removeObject(SceneObject& o) {
-    while (!o.children_.empty()) removeObject(*o.children_.back());
+void Engine::removeObject(SceneObject& o, Trace::KindId destroyed) {
+    while (!o.children_.empty()) removeObject(*o.children_.back(), destroyed);
     for (auto& c : o.components_) {
         c->refreshLive();
         if (c->attached_) guarded(*c, [&] { c->onRemoved(); });
     }
-    trace_.recordFields("destroy", "object", o.name_);
+    trace_.recordFields(destroyed, "object", o.name_);
     if (o.placed_) tagRemoved(o);
     if (o.parent_) {
         auto& siblings = o.parent_->children_;  // children leave last first: no search
@@ -322,10 +323,11 @@ void Engine::flushDestroys() {
         auto objects = std::move(pendingDestroys_);
         pendingDestroys_.clear();
         for (SceneObject* o : objects) o->removalQueued_ = true;
+        const Trace::KindId destroyed = trace_.kindId("destroy");  // found once for all of them
         for (SceneObject* o : objects) {
             bool ancestorQueued = false;  // a queued ancestor removes it with itself
             for (SceneObject* p = o->parent_; p && !ancestorQueued; p = p->parent_) ancestorQueued = p->removalQueued_;
-            if (!ancestorQueued) removeObject(*o);
+            if (!ancestorQueued) removeObject(*o, destroyed);
         }
         std::erase_if(objects_, [](auto& p) { return p->removed_; });
         ++objectChanges_;

@@ -311,7 +311,7 @@ private:
     void flushDestroys();
     void unloadScene();
     void performPendingLoad();
-    void removeObject(SceneObject& o);
+    void removeObject(SceneObject& o, Trace::KindId destroyed);
     /// Throws a RunError when `adding` more objects, made by scripts, would pass a bound.
     void checkGrowth(size_t adding, std::string_view what);
     /// Passes on the RunError a hook threw, if any.

@@ -47,7 +47,8 @@ std::pair<size_t, size_t> lineAndColumn(const std::string& text, size_t offset) 
 
 // The offset of the first bracket nested deeper than kMaxJsonDepth, if any.
 // Every reader of the data (the scene builder, copies, dumps) recurses over
-// it, so depth is refused before parsing rather than overflowing the stack later.
+// it, so depth is refused rather than overflowing the stack later. The parse
+// stops at that depth; this scan locates it, and runs only for a text refused.
 std::optional<size_t> tooDeep(const std::string& text) {
     size_t depth = 0;
     bool inString = false;
@@ -103,6 +104,7 @@ public:
     }
 
     const std::optional<std::string>& firstDuplicate() const { return first_; }
+    bool stoppedTooDeep() const { return tooDeep_; }
 
 private:
     struct Level {
@@ -137,6 +139,7 @@ private:
         return true;
     }
     bool open(Json::value_t type) {
+        if (levels_.size() >= kMaxJsonDepth) return !(tooDeep_ = true);  // stops the parse
         Json* place = next();
         *place = Json(type);
         const bool streamed = streamed_ && levels_.size() == 1 && type == Json::value_t::array &&
@@ -164,6 +167,7 @@ private:
     size_t itemCount_ = 0;
     std::vector<Level> levels_;
     std::optional<std::string> first_;
+    bool tooDeep_ = false;
 };
 
 uint64_t gInputSizeLimit = kDefaultInputSizeLimit;
@@ -205,6 +209,7 @@ std::string readInputFile(const std::filesystem::path& file) {
     struct stat info {};
     int fd = openInput(file, info);
     std::string text;
+    text.reserve(static_cast<size_t>(info.st_size));  // read in place; a file that grows appends beyond it
     // A file that grows while read is read up to the limit, and refused beyond it.
     char buffer[1 << 16];
     ssize_t got;
@@ -226,22 +231,30 @@ Json parseJsonText(const std::string& text, const std::string& file, const Strea
         auto [line, column] = lineAndColumn(text, offset);
         return SceneLoadError({{file, "", fmt::format("malformed JSON at line {}, column {}: {}", line, column, what)}});
     };
-    if (auto at = tooDeep(text))
-        throw problem(*at, fmt::format("nested more than {} lists and objects deep", kMaxJsonDepth));
+    auto nestedTooDeep = [&](size_t offset) {
+        return problem(offset, fmt::format("nested more than {} lists and objects deep", kMaxJsonDepth));
+    };
+    // Nesting too deep is the problem reported whatever else is wrong with the text.
+    auto refuseIfTooDeep = [&] {
+        if (auto at = tooDeep(text)) throw nestedTooDeep(*at);
+    };
     try {
         Json doc;
         DocumentBuilder builder(doc, streamed);
         Json::sax_parse(text, &builder);
+        if (builder.stoppedTooDeep()) throw nestedTooDeep(tooDeep(text).value_or(0));
         if (builder.firstDuplicate())
             throw SceneLoadError(
                 {{file, *builder.firstDuplicate(), "this key is given twice in one object; keep one of them"}});
         return doc;
     } catch (const Json::parse_error& e) {
+        refuseIfTooDeep();
         std::string what = e.what();
         auto detail = what.find("syntax error");
         throw problem(e.byte > 0 ? e.byte - 1 : 0, detail == std::string::npos ? what : what.substr(detail));
     } catch (const Json::exception& e) {
         // A number too large for a double ("1e400") is the one such case.
+        refuseIfTooDeep();
         std::string what = e.what();
         auto detail = what.find("] ");
         throw SceneLoadError({{file, "", fmt::format("malformed JSON: {}", detail == std::string::npos

@@ -70,6 +70,11 @@ public:
 protected:
     /// Where the reads begin: readAt goes down from here. Set only while no read runs.
     std::string basePath_;
+    /// The same, as steps down from basePath_ kept until leaveBase(): a member
+    /// (a name that outlives the reads) or an item. Spelt out only when asked.
+    void enterMember(std::string_view key) { steps_.push_back({key}); }
+    void enterItem(size_t index) { steps_.push_back({{}, index}); }
+    void leaveBase() { steps_.clear(); }
 
 private:
     // A step down from the base: a member's name, or an item's index. The path
@@ -308,7 +313,7 @@ public:
     template <class C, class M>
     Self& field(std::string name, M C::*member) {
         static_assert(std::is_base_of_v<C, T>);
-        BasicFieldInfo<Owner> f;
+        BasicFieldInfo<Owner>& f = fields_.emplace_back();  // filled in place: a field info is costly to move
         f.name = std::move(name);
         f.kind = FieldTraits<M>::kind();
         f.kindSchema = &FieldTraits<M>::schema;
@@ -328,7 +333,6 @@ public:
             f.texts = [member](const Owner& o) { return static_cast<const T&>(o).*member; };
         if constexpr (requires(const M& m) { FieldTraits<M>::toJson(m); })
             f.value = [member](const Owner& o) { return FieldTraits<M>::toJson(static_cast<const T&>(o).*member); };
-        fields_.push_back(std::move(f));
         return self();
     }
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <system_error>
+#include <unordered_map>
 
 #include "platform/core/engine.h"
 #include "platform/core/field_traits.h"
@@ -83,6 +84,14 @@ public:
     std::vector<std::unique_ptr<SceneObject>> built;
 
 private:
+    // Where an object's entry stands: an item of the scene's objects, or of the
+    // children of the object built at `parent`. Its path is spelt out only for
+    // a problem or a step deferred, since most entries report nothing.
+    struct EntryPlace {
+        static constexpr size_t kRoot = SIZE_MAX;
+        size_t parent;  // in `built`, or kRoot
+        size_t index;
+    };
     struct PendingParent {
         SceneObject* object;
         std::string parentId;
@@ -131,7 +140,7 @@ private:
     // the entry when `owned`, the parser's scratch that is freed after).
     void addEntry(const Json& entry, size_t index, bool owned) {
         const size_t from = pendingComponents_.size();
-        createObject(entry, child("/objects", index), nullptr, 1);
+        createObject(entry, {EntryPlace::kRoot, index}, 1);
         // An object's components keep their order: after one waits, the rest of the object's wait too.
         const SceneObject* waiting = nullptr;
         size_t kept = from;
@@ -160,7 +169,7 @@ private:
     }
     static const ClassInfo* classOf(const Json& c) {
         if (!c.is_object()) return nullptr;
-        auto type = c.find("type");
+        auto type = c.find(std::string_view("type"));
         if (type == c.end() || !type->is_string()) return nullptr;
         return Registry::instance().find(type->get_ref<const std::string&>());
     }
@@ -188,6 +197,7 @@ private:
     std::string unknownId(std::string_view id) const {
         std::vector<std::string> known;
         for (auto& entry : ids_) known.push_back(entry.first);
+        std::sort(known.begin(), known.end());  // the nearest of equals is the first by name
         return fmt::format("no object with id \"{}\" in this scene{}", id, didYouMean(id, known));
     }
 
@@ -196,11 +206,12 @@ private:
         auto it = ids_.find(p.parentId);
         if (it == ids_.end()) return problem(p.path, unknownId(p.parentId));
         if (it->second == p.object) return problem(p.path, "an object cannot be its own parent");
-        std::string cycle = fmt::format("\"{}\"", p.object->name());
         for (SceneObject* a = it->second; a; a = a->parent()) {
-            cycle += fmt::format(" -> \"{}\"", a->name());
-            if (a == p.object)
-                return problem(p.path, fmt::format("the parents form a cycle ({}); an object cannot be its own ancestor", cycle));
+            if (a != p.object) continue;
+            std::string cycle = fmt::format("\"{}\"", p.object->name());  // spelt out only for the problem
+            for (SceneObject* b = it->second; b != p.object; b = b->parent()) cycle += fmt::format(" -> \"{}\"", b->name());
+            cycle += fmt::format(" -> \"{}\"", p.object->name());
+            return problem(p.path, fmt::format("the parents form a cycle ({}); an object cannot be its own ancestor", cycle));
         }
         p.object->setParent(it->second, false);
     }
@@ -223,21 +234,39 @@ private:
         };
         for (size_t i = 0; i < built.size(); ++i)
             if (depthOf(built[i].get()) > kMaxHierarchyDepth)
-                return problem(paths_[i], fmt::format("the object stands more than {} parents deep", kMaxHierarchyDepth));
+                return problem(entryPath(places_[i]), fmt::format("the object stands more than {} parents deep", kMaxHierarchyDepth));
     }
 
-    void createObject(const Json& o, const std::string& path, SceneObject* parent, size_t depth) {
-        if (!o.is_object()) return problem(path, "an object entry must be a JSON object");
+    std::string entryPath(const EntryPlace& place) const {
+        if (place.parent == EntryPlace::kRoot) return child("/objects", place.index);
+        return child(child(entryPath(places_[place.parent]), "children"), place.index);
+    }
+    // The reads begin at the entry of the object built at `index`.
+    void enterObject(size_t index) {
+        const EntryPlace& place = places_[index];
+        if (place.parent == EntryPlace::kRoot) {
+            enterMember("objects");
+        } else {
+            enterObject(place.parent);
+            enterMember("children");
+        }
+        enterItem(place.index);
+    }
+
+    void createObject(const Json& o, EntryPlace place, size_t depth) {
+        if (!o.is_object()) return problem(entryPath(place), "an object entry must be a JSON object");
         if (depth > kMaxHierarchyDepth)
-            return problem(path, fmt::format("objects are nested more than {} deep", kMaxHierarchyDepth));
+            return problem(entryPath(place), fmt::format("objects are nested more than {} deep", kMaxHierarchyDepth));
         const auto& members = o.get_ref<const Json::object_t&>();
-        const auto name = members.find("name");
+        const auto name = members.find(std::string_view("name"));
         if (name == members.end() || !name->second.is_string())
-            return problem(child(path, "name"), "missing: every object needs a \"name\" string");
+            return problem(child(entryPath(place), "name"), "missing: every object needs a \"name\" string");
+        SceneObject* parent = place.parent == EntryPlace::kRoot ? nullptr : built[place.parent].get();
         auto object = std::make_unique<SceneObject>(engine_, name->second.get<std::string>());
         SceneObject* obj = object.get();
+        const size_t builtIndex = built.size();
         built.push_back(std::move(object));
-        paths_.push_back(path);
+        places_.push_back(place);
         if (parent) obj->setParent(parent, false);
 
         std::string id = obj->name();
@@ -245,7 +274,7 @@ private:
         auto valueOf = [&](ObjectKey k) { return given[static_cast<size_t>(k)]; };
         for (auto& [key, value] : members) {
             // Built only for a problem: most keys have none.
-            auto at = [&] { return child(path, key); };
+            auto at = [&] { return child(entryPath(place), key); };
             const ObjectKey k = objectKey(key);
             if (k != ObjectKey::Unknown) given[static_cast<size_t>(k)] = &value;
             switch (k) {
@@ -287,21 +316,20 @@ private:
                                 "children, components");
             }
         }
-        if (!ids_.emplace(id, obj).second)
-            problem(child(path, valueOf(ObjectKey::Id) ? "id" : "name"),
+        if (!ids_.try_emplace(std::move(id), obj).second)  // left as it was when refused
+            problem(child(entryPath(place), valueOf(ObjectKey::Id) ? "id" : "name"),
                     fmt::format("duplicate object id \"{}\"; give one of the objects an \"id\" of its own", id));
 
         if (const Json* cs = valueOf(ObjectKey::Components)) {
-            if (!cs->is_array()) problem(child(path, "components"), "expected a list of components");
+            if (!cs->is_array()) problem(child(entryPath(place), "components"), "expected a list of components");
             else
                 for (size_t i = 0; i < cs->size(); ++i)
-                    pendingComponents_.push_back({obj, &(*cs)[i], classOf((*cs)[i]), built.size() - 1, i, componentCount_++});
+                    pendingComponents_.push_back({obj, &(*cs)[i], classOf((*cs)[i]), builtIndex, i, componentCount_++});
         }
         if (const Json* ch = valueOf(ObjectKey::Children)) {
-            if (!ch->is_array()) problem(child(path, "children"), "expected a list of objects");
+            if (!ch->is_array()) problem(child(entryPath(place), "children"), "expected a list of objects");
             else
-                for (size_t i = 0; i < ch->size(); ++i)
-                    createObject((*ch)[i], child(child(path, "children"), i), obj, depth + 1);
+                for (size_t i = 0; i < ch->size(); ++i) createObject((*ch)[i], {builtIndex, i}, depth + 1);
         }
     }
 
@@ -320,25 +348,26 @@ private:
 
     void readComponent(const PendingComponent& pc) {
         reading_ = pc.order;
+        enterObject(pc.objectIndex);
+        enterMember("components");
+        enterItem(pc.index);
         readComponentData(pc);
+        leaveBase();
         reading_.reset();
     }
     void readComponentData(const PendingComponent& pc) {
-        basePath_ = paths_[pc.objectIndex];
-        appendJsonPointer(basePath_, "components");
-        appendJsonPointer(basePath_, pc.index);
         const Json& c = *pc.data;
         const ClassInfo* info = pc.info;
         if (!info && (!c.is_object() || !c.contains("type") || !c["type"].is_string()))
-            return problem(basePath_, "a component needs a \"type\" naming its class");
+            return problem(path(), "a component needs a \"type\" naming its class");
         const std::string& type = info ? info->name : c["type"].get_ref<const std::string&>();
         if (!info) {
             std::vector<std::string> known;
             for (auto& c : Registry::instance().classes())
                 if (c->create) known.push_back(c->name);
-            return problem(child(basePath_, "type"), fmt::format("unknown class \"{}\"{}", type, didYouMean(type, known)));
+            return problem(child(path(), "type"), fmt::format("unknown class \"{}\"{}", type, didYouMean(type, known)));
         }
-        if (!info->create) return problem(child(basePath_, "type"), fmt::format("class \"{}\" cannot be placed", type));
+        if (!info->create) return problem(child(path(), "type"), fmt::format("class \"{}\" cannot be placed", type));
         Component& component = pc.object->addComponent(info->create(), info);
         readSettingDefaults<Component>(component, info->fields, c, *this);
         readFields<Component>(component, info->fields, info->fieldsByName, c, *this, type, [&](std::string_view key) {
@@ -354,8 +383,12 @@ private:
 
     Engine& engine_;
     std::string file_;
-    std::map<std::string, SceneObject*, std::less<>> ids_;
-    std::vector<std::string> paths_;  // of each built object, in the order of `built`
+    struct IdHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view id) const { return std::hash<std::string_view>{}(id); }
+    };
+    std::unordered_map<std::string, SceneObject*, IdHash, std::equal_to<>> ids_;
+    std::vector<EntryPlace> places_;  // of each built object, in the order of `built`
     std::vector<PendingParent> pendingParents_;
     std::vector<PendingComponent> pendingComponents_;  // waiting for the objects further down
     std::deque<Json> kept_;                            // the data of those taken from the parser

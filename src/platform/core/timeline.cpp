@@ -278,11 +278,11 @@ std::string knownActions() {
 
 // ---- the timeline ---------------------------------------------------------------------
 
-InputTimeline InputTimeline::parse(const Json& given, const std::string& file) {
+InputTimeline InputTimeline::parse(Json given, const std::string& file) {
     // A timeline that names its schema is an object: {"$schema": ..., "events": [...]}.
     const bool named = given.is_object() && given.contains("events") && given.size() <= 2 &&
                        (given.size() == 1 || given.contains("$schema"));
-    const Json& document = named ? given["events"] : given;
+    Json& document = named ? given["events"] : given;
     if (!document.is_array())
         throw SceneLoadError({{file, "", "a timeline must be a JSON list of events {\"at\": seconds, \"action\": name, ...}, "
                                          "or {\"$schema\": ..., \"events\": [...]}"}});
@@ -292,7 +292,7 @@ InputTimeline InputTimeline::parse(const Json& given, const std::string& file) {
     double previousAt = 0;
     for (size_t i = 0; i < document.size(); ++i) {
         const Json& event = document[i];
-        const std::string path = (named ? "/events/" : "/") + std::to_string(i);
+        std::string path = (named ? "/events/" : "/") + std::to_string(i);
         auto problem = [&](const std::string& field, std::string message) {
             problems.push_back({file, field.empty() ? path : path + "/" + field, std::move(message)});
         };
@@ -335,11 +335,12 @@ InputTimeline InputTimeline::parse(const Json& given, const std::string& file) {
                 !message.empty())
                 problem("", message);
         }
-        if (valid) timeline.events_.push_back({previousAt, path, event});
+        if (valid) timeline.events_.push_back({previousAt, std::move(path), std::move(document[i])});
     }
     if (!problems.empty()) throw SceneLoadError(std::move(problems));
-    std::stable_sort(timeline.events_.begin(), timeline.events_.end(),
-                     [](const Event& a, const Event& b) { return a.at < b.at; });
+    auto earlier = [](const Event& a, const Event& b) { return a.at < b.at; };
+    if (!std::is_sorted(timeline.events_.begin(), timeline.events_.end(), earlier))  // most files are in order
+        std::stable_sort(timeline.events_.begin(), timeline.events_.end(), earlier);
     return timeline;
 }
 
@@ -419,7 +420,13 @@ void InputTimeline::applyDue(Engine& engine) {
     for (; next_ < events_.size() && events_[next_].at <= frameTime + kTolerance; ++next_) {
         const Event& event = events_[next_];
         const std::string& name = event.data["action"].get_ref<const std::string&>();
-        engine.trace().record("input", {{"action", name}, {"path", event.path}, {"event", event.data}});
+        engine.trace().record("input", [&] {
+            Json data = Json::object();  // member by member, without the pairs an initializer list builds first
+            data["action"] = name;
+            data["path"] = event.path;
+            data["event"] = event.data;
+            return data;
+        });
         const TimelineAction& action = timelineActions().find(name)->second;
         try {
             if (action.expect) checkExpectation(engine, event, action);

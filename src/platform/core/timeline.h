@@ -75,7 +75,8 @@ public:
     /// Reads and checks a timeline; throws SceneLoadError listing every problem
     /// with the file and its JSON path ("inputs.json: /3/button: missing").
     static InputTimeline load(const std::filesystem::path& file);
-    static InputTimeline parse(const Json& document, const std::string& file);
+    /// The same for a parsed document; each event's data is moved out of it.
+    static InputTimeline parse(Json document, const std::string& file);
     /// Every problem of a timeline file, for `shiver check`.
     static std::vector<SceneProblem> check(const std::filesystem::path& file);
 

@@ -536,7 +536,7 @@ bool Navigation::solidsOnlyMoved() const {
         return false;
     // No collider left, so every box's object is still there; one given to destroy
     // leaves the standing objects before its colliders go dead.
-    return std::none_of(g.geometry.boxes.begin(), g.geometry.boxes.end(),
+    return !engine_.hasPendingDestroys() || std::none_of(g.geometry.boxes.begin(), g.geometry.boxes.end(),
                         [](const SolidBox& box) { return box.object->isDestroyPending(); });
 }
 

@@ -84,17 +84,15 @@ PlayerKit* walkingPlayer(const std::vector<SceneObject*>& objects) {
 
 namespace {
 
-// The player's share of a level: its capsule (whose config is given), its eyes and its reach.
-ReachLevel playerPart(const PlayerKit& player, const Collider& capsule, const NavConfig& config, const KitCamera* camera,
-                      const KitUseAction* use) {
-    ReachLevel level;
+// Writes the player's share of a level: its capsule (whose config is given), its eyes and its reach.
+void writePlayerPart(ReachLevel& level, const PlayerKit& player, const Collider& capsule, const NavConfig& config,
+                     const KitCamera* camera, const KitUseAction* use) {
     level.config = config;
     const Transform& t = player.object().transform();
     level.start = t.transformPoint(capsule.center) - Vec3(0, level.config.agentHeight / 2 * std::abs(t.lossyScale().y), 0);
     level.eyes = camera ? camera->object().transform().position() - level.start : Vec3(0, level.config.agentHeight * 0.8, 0);
-    if (use) level.useReach = use->reach;
+    level.useReach = use ? use->reach : ReachLevel::kDefaultUseReach;
     level.keysHeld = player.keys();
-    return level;
 }
 
 // The player's camera and the use action, the last of each in the scene.
@@ -110,15 +108,15 @@ std::pair<KitCamera*, KitUseAction*> playersKit(const std::vector<SceneObject*>&
 
 }  // namespace
 
-std::optional<ReachLevel> WalkingPlayerCache::level(Engine& engine) {
+ReachLevel* WalkingPlayerCache::level(Engine& engine) {
     PlayerKit* kit = kit_.get();
     const Collider* capsule = kit ? kit->walkingCapsule() : nullptr;
     if (!capsule || !switchedOnInTree(kit->object())) {
         const uint64_t joined = engine.service<CharacterKit>().playersJoined();
-        if (!kit && searchedAt_ == joined) return std::nullopt;
+        if (!kit && searchedAt_ == joined) return nullptr;
         const std::vector<SceneObject*> objects = standingObjects(engine);
         kit = walkingPlayer(objects);
-        if (!kit) return kit_.reset(), searchedAt_ = joined, std::nullopt;
+        if (!kit) return kit_.reset(), searchedAt_ = joined, nullptr;
         capsule = kit->walkingCapsule();
         auto [camera, use] = playersKit(objects, *kit);
         searchedAt_.reset();
@@ -129,7 +127,8 @@ std::optional<ReachLevel> WalkingPlayerCache::level(Engine& engine) {
     // The capsule's config, read again once another capsule walks or a collider field was set.
     const ConfigStamp stamp{capsule, ShapeFieldWrites::count, engine.service<PhysicsWorld>().colliderChanges()};
     if (stamp != configOf_) config_ = navConfigFor(kit), configOf_ = stamp;
-    return playerPart(*kit, *capsule, config_, camera_.get(), use_.get());
+    writePlayerPart(level_, *kit, *capsule, config_, camera_.get(), use_.get());
+    return &level_;
 }
 
 PlayerKit* WalkingPlayerCache::player() const { return kit_.get(); }
@@ -138,7 +137,8 @@ std::optional<ReachLevel> ReachLevel::of(const std::vector<SceneObject*>& object
     PlayerKit* player = walkingPlayer(objects);
     if (!player) return std::nullopt;
     auto [camera, use] = playersKit(objects, *player);
-    ReachLevel level = playerPart(*player, *player->walkingCapsule(), navConfigFor(player), camera, use);
+    ReachLevel level;
+    writePlayerPart(level, *player, *player->walkingCapsule(), navConfigFor(player), camera, use);
     for (SceneObject* o : objects) {
         if (!switchedOnInTree(*o) || isWithin(o, &player->object())) continue;
         for (auto& c : o->components())

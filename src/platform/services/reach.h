@@ -59,7 +59,8 @@ struct ReachLevel {
     NavConfig config;
     Vec3 start{0};      // under the capsule's feet
     Vec3 eyes{0, 1.6, 0};  // above the feet
-    double useReach = 3;
+    static constexpr double kDefaultUseReach = 3;  // with no use action
+    double useReach = kDefaultUseReach;
     std::vector<std::string> keysHeld;  // at the start
     std::vector<ReachTarget> targets;
     std::vector<ReachDoor> doors;
@@ -75,8 +76,10 @@ struct ReachLevel {
 /// none is found, the scene is searched again only after a player came live.
 class WalkingPlayerCache {
 public:
-    /// The player's part of ReachLevel::of: no targets, doors or keys.
-    std::optional<ReachLevel> level(Engine& engine);
+    /// The player's part of ReachLevel::of (no targets, doors or keys), kept
+    /// here and written whole again by the next call (the caller may change it
+    /// meanwhile); null while no player walks.
+    ReachLevel* level(Engine& engine);
     /// The player of the latest level.
     PlayerKit* player() const;
 
@@ -92,6 +95,7 @@ private:
     };
     ConfigStamp configOf_;
     NavConfig config_;
+    ReachLevel level_;  // written again at each call, in place
 };
 
 /// The walk to a target: where to stand, and how far short of reaching it that is.

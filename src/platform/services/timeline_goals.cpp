@@ -32,23 +32,25 @@ constexpr double kReachMargin = 0.5;
     throw TimelineGoalFailed(fmt::format("{}; the player last saw: {}", why, describePlayerView(engine)));
 }
 
-// The goal's object and the main camera, found again only once the engine's
-// objects changed: the goals ask for them every frame.
+// The goal's object and the main camera, each found again only once the
+// engine's objects changed: the goals ask for them every frame.
 class FoundObjects {
 public:
     explicit FoundObjects(std::string name) : name_(std::move(name)) {}
 
     const std::string& name() const { return name_; }
-    SceneObject* object(Engine& engine) { return refreshed(engine).object_.value_or(nullptr); }
-    SceneObject* camera(Engine& engine) { return refreshed(engine).camera_.value_or(nullptr); }
+    SceneObject* object(Engine& engine) {
+        if (!refreshed(engine).object_) object_ = engine.findAny(name());
+        return *object_;
+    }
+    SceneObject* camera(Engine& engine) {
+        if (!refreshed(engine).camera_) camera_ = mainCamera(engine);
+        return *camera_;
+    }
 
 private:
     FoundObjects& refreshed(Engine& engine) {
-        if (seen_ != engine.objectChanges() || !object_) {
-            seen_ = engine.objectChanges();
-            object_ = engine.findAny(name());
-            camera_ = mainCamera(engine);
-        }
+        if (seen_ != engine.objectChanges()) seen_ = engine.objectChanges(), object_.reset(), camera_.reset();
         return *this;
     }
 
@@ -139,62 +141,106 @@ void aimCameraFrom(SceneObject& camera, const Vec3& eye, const Vec3& point) {
 
 void aimCamera(SceneObject& camera, const Vec3& point) { aimCameraFrom(camera, camera.transform().position(), point); }
 
-// Walks at full speed towards the first corner of the path not yet reached, by
-// the "Vertical" and "Horizontal" axes in the player's own heading (which a
-// look script may hold), and turns the look that way: level, or `lookingAt` a
-// point instead.
-void walkAlong(Engine& engine, const PlayerKit* player, SceneObject* camera, const std::vector<Vec3>& path,
-               const std::string& goal, std::optional<Vec3> lookingAt = std::nullopt) {
-    if (path.empty() || !player) fail(engine, fmt::format("no walk {} was found", goal));
-    const Vec3 feet = path.front();
-    auto corner = std::find_if(path.begin() + 1, path.end(), [&](const Vec3& p) {
-        return glm::length(Vec3(p.x - feet.x, 0, p.z - feet.z)) > kCornerReached;
-    });
-    if (corner == path.end()) return;
-    const Vec3 to = glm::normalize(Vec3(corner->x - feet.x, 0, corner->z - feet.z));
-    const Transform& body = player->object().transform();
-    const Vec3 forward = glm::normalize(Vec3(body.forward().x, 0, body.forward().z));
-    const Vec3 right = glm::normalize(Vec3(body.right().x, 0, body.right().z));
-    if (camera) {
-        const Vec3 eye = camera->transform().position();
-        aimCameraFrom(*camera, eye, lookingAt ? *lookingAt : eye + to);
+// The use reach the walks aim for.
+double aimedReach(double useReach) { return std::max(0.0, useReach - kReachMargin); }
+
+// What a walk keeps from frame to frame: how a failure names it, the walking
+// player, and the camera's last aim.
+class Walker {
+public:
+    explicit Walker(std::string name) : name_(std::move(name)) {}
+
+    // A goal's frame of the walk: it stands still unless it walks along a path,
+    // and the "Vertical" and "Horizontal" axes are set once, as the frame ends
+    // (by a failure too).
+    class Frame {
+    public:
+        Frame(Walker& walker, Engine& engine) : walker_(walker), engine_(engine) { walker_.axes_ = {0, 0}; }
+        ~Frame() {
+            engine_.input().setAxis("Vertical", walker_.axes_.vertical);
+            engine_.input().setAxis("Horizontal", walker_.axes_.horizontal);
+        }
+        Frame(const Frame&) = delete;
+        Frame& operator=(const Frame&) = delete;
+
+    private:
+        Walker& walker_;
+        Engine& engine_;
+    };
+
+    // The walking player's part of the level, as the walks aim; nothing (until the
+    // timeout) while no player walks.
+    const ReachLevel* level(Engine& engine, bool timedOut, double timeout) {
+        ReachLevel* level = player_.level(engine);
+        if (!level && timedOut) fail(engine, fmt::format("the scene had no walking player for {:g} s", timeout));
+        if (level) level->useReach = aimedReach(level->useReach);
+        return level;
     }
-    engine.input().setAxis("Vertical", static_cast<float>(glm::dot(to, forward)));
-    engine.input().setAxis("Horizontal", static_cast<float>(glm::dot(to, right)));
-}
 
-// A walk stands still at the start of each frame: each goal sets the axes again.
-void stopWalking(Engine& engine) {
-    engine.input().setAxis("Vertical", 0);
-    engine.input().setAxis("Horizontal", 0);
-}
+    // Walks at full speed towards the first corner of the path not yet reached, by
+    // the "Vertical" and "Horizontal" axes in the player's own heading (which a
+    // look script may hold), and turns the look that way: level, or `lookingAt` a
+    // point instead.
+    void along(Engine& engine, SceneObject* camera, const std::vector<Vec3>& path,
+               std::optional<Vec3> lookingAt = std::nullopt) {
+        const PlayerKit* player = player_.player();
+        if (path.empty() || !player) fail(engine, fmt::format("no walk {} was found", name_));
+        const Vec3 feet = path.front();
+        auto corner = std::find_if(path.begin() + 1, path.end(), [&](const Vec3& p) {
+            return glm::length(Vec3(p.x - feet.x, 0, p.z - feet.z)) > kCornerReached;
+        });
+        if (corner == path.end()) return;
+        const Vec3 to = glm::normalize(Vec3(corner->x - feet.x, 0, corner->z - feet.z));
+        const Transform& body = player->object().transform();
+        const Vec3 ahead = body.forward(), aside = body.right();
+        const Vec3 forward = glm::normalize(Vec3(ahead.x, 0, ahead.z));
+        const Vec3 right = glm::normalize(Vec3(aside.x, 0, aside.z));
+        if (camera) aim(*camera, to, lookingAt);
+        axes_ = {static_cast<float>(glm::dot(to, forward)), static_cast<float>(glm::dot(to, right))};
+    }
 
-// The level with the use reach the walks aim for.
-std::optional<ReachLevel> aimedWithin(std::optional<ReachLevel> level) {
-    if (level) level->useReach = std::max(0.0, level->useReach - kReachMargin);
-    return level;
-}
+private:
+    // Turns the camera along `to` (or at `lookingAt`). A camera that nothing moved
+    // since its last aim stands where it stood, and a turn to the same point would
+    // set the rotation it already has (in some frames nothing moves the player).
+    void aim(SceneObject& camera, const Vec3& to, const std::optional<Vec3>& lookingAt) {
+        const Transform& t = camera.transform();
+        const bool still = aim_ && aim_->camera == camera.handle() && aim_->version == t.version();
+        const Vec3 eye = still ? aim_->eye : t.position();
+        const Vec3 point = lookingAt ? *lookingAt : eye + to;
+        if (still && point == aim_->point) return;
+        aimCameraFrom(camera, eye, point);
+        aim_ = Aim{camera.handle(), t.version(), eye, point};
+    }
 
-// The walking player's part of the level, as the walks aim; nothing (until the
-// timeout) while no player walks.
-std::optional<ReachLevel> walkingLevel(Engine& engine, WalkingPlayerCache& player, bool timedOut, double timeout) {
-    auto level = player.level(engine);
-    if (!level && timedOut) fail(engine, fmt::format("the scene had no walking player for {:g} s", timeout));
-    return aimedWithin(std::move(level));
-}
+    struct Aim {
+        Handle camera;
+        uint64_t version;  // the camera's transform's, after the turn
+        Vec3 eye, point;
+    };
+
+    struct Axes {
+        float vertical, horizontal;
+    };
+
+    std::string name_;
+    WalkingPlayerCache player_;
+    std::optional<Aim> aim_;
+    Axes axes_{0, 0};  // of the frame under way
+};
 
 // ---- walkTo -----------------------------------------------------------------------------
 
 class WalkTo : public ObjectGoal {
 public:
     WalkTo(Engine& engine, const Json& event)
-        : ObjectGoal(engine, event), walk_(fmt::format("to \"{}\"", name())) {}
+        : ObjectGoal(engine, event), walker_(fmt::format("to \"{}\"", name())) {}
 
     bool advance(Engine& engine) override {
         // A press of Use lasts one frame; a button the timeline holds is left alone.
         if (pressedUse_) engine.input().releaseButton("Use");
         pressedUse_ = false;
-        stopWalking(engine);
+        const Walker::Frame frame(walker_, engine);
         // While a door it used swings, the walk looks again only now and then: each
         // step of the swing would have the mesh built again.
         const double now = engine.time().realTime;
@@ -206,7 +252,7 @@ public:
         SceneObject& goal = object ? *object : objectNamed(engine, found_);
         seen_ = true;
         // A scare or a cut scene may switch the player off for a while.
-        auto level = walkingLevel(engine, player_, timedOut(engine), timeout());
+        auto level = walker_.level(engine, timedOut(engine), timeout());
         if (!level) return false;
         const ReachTarget& target = target_.of(engine, goal);
         Navigation& navigation = engine.service<Navigation>();
@@ -221,19 +267,21 @@ public:
         if (way_) {
             // A straight walk looks down at the place to stand, not level at the
             // thing, so a held Use takes nothing on the way.
-            walkAlong(engine, player_.player(), found_.camera(engine), way_->corners, walk_,
-                      way_->straight ? std::optional<Vec3>(way_->corners.back()) : std::nullopt);
+            walker_.along(engine, found_.camera(engine), way_->corners,
+                          way_->straight ? std::optional<Vec3>(way_->corners.back()) : std::nullopt);
             return false;
         }
         // The doors, for the walk that needs the mesh.
-        level = aimedWithin(ReachLevel::of(standingObjects(engine)));
+        std::optional<ReachLevel> withDoors = ReachLevel::of(standingObjects(engine));
+        withDoors->useReach = aimedReach(withDoors->useReach);
+        level = &*withDoors;
         auto walkOnMesh = [&](const NavMesh& mesh, const NavRegion& region, bool evenIfNoPath) {
             auto a = approach(mesh, region, *level, target);
             if (!a || !a->reached()) return false;
             std::vector<Vec3> path = mesh.path(level->start, a->standAt);
             if (path.empty() && !evenIfNoPath) return false;
             if (!path.empty()) way_ = Way{path, solids.boxes, navigation.solidsVersion(), target.box, false};
-            walkAlong(engine, player_.player(), found_.camera(engine), path, walk_);
+            walker_.along(engine, found_.camera(engine), path);
             return true;
         };
         // The ground between the two first; the whole level's mesh when no way is there.
@@ -274,8 +322,10 @@ private:
             if (double d = glm::distance(feet, a + along * t); d < nearest) nearest = d, on = i;
         }
         if (on == 0) return false;
-        std::vector<Vec3> rest{level.start};
-        rest.insert(rest.end(), corners.begin() + static_cast<std::ptrdiff_t>(on), corners.end());
+        // What is left of it, in place: where the player stands, then the corners from `on`.
+        std::vector<Vec3>& rest = way_->corners;
+        rest.erase(rest.begin() + 1, rest.begin() + static_cast<std::ptrdiff_t>(on));
+        rest.front() = level.start;
         // The solids seen last stood as the way's (to a centimetre) or were found to leave it clear.
         if (way_->solidsSeen != solidsVersion && !sameSolids(way_->solids, solids.boxes)) {
             for (size_t i = 1; i < rest.size(); ++i)
@@ -283,7 +333,6 @@ private:
             way_->solids = solids.boxes;
         }
         way_->solidsSeen = solidsVersion;
-        way_->corners = std::move(rest);
         return true;
     }
 
@@ -340,7 +389,7 @@ private:
         auto toDoor = approach(mesh, region, level, doorTarget);
         if (!toDoor || !toDoor->reached())
             fail(engine, fmt::format("the shut door \"{}\" stands in the way and is out of reach itself", door->object->name()));
-        walkAlong(engine, player_.player(), found_.camera(engine), mesh.path(level.start, toDoor->standAt), walk_);
+        walker_.along(engine, found_.camera(engine), mesh.path(level.start, toDoor->standAt));
     }
 
     // The scene with the doors that `leaveOut` picks left out, built again only when
@@ -381,8 +430,7 @@ private:
         return nullptr;
     }
 
-    std::string walk_;  // how a failure names the walk
-    WalkingPlayerCache player_;
+    Walker walker_;
     std::optional<Way> way_;
     OpenMesh openable_;  // the scene without the doors the player could open
     OpenMesh allOpen_;   // the scene without any door
@@ -398,12 +446,12 @@ private:
 class WalkOutOf : public ObjectGoal {
 public:
     WalkOutOf(Engine& engine, const Json& event)
-        : ObjectGoal(engine, event), walk_(fmt::format("out of \"{}\"", name())) {}
+        : ObjectGoal(engine, event), walker_(fmt::format("out of \"{}\"", name())) {}
 
     bool advance(Engine& engine) override {
-        stopWalking(engine);
+        const Walker::Frame frame(walker_, engine);
         SceneObject& object = objectNamed(engine, found_);
-        auto level = walkingLevel(engine, player_, timedOut(engine), timeout());
+        auto level = walker_.level(engine, timedOut(engine), timeout());
         if (!level) return false;
         const ReachTarget& volume = target_.of(engine, object);
         const NavMesh& mesh = engine.service<Navigation>().mesh();
@@ -411,7 +459,7 @@ public:
         if (timedOut(engine)) fail(engine, fmt::format("the player did not get out of \"{}\" in {:g} s", name(), timeout()));
         auto way = wayOut(mesh, *level, volume);
         if (!way) fail(engine, fmt::format("there is nowhere to walk to out of \"{}\"", name()));
-        walkAlong(engine, player_.player(), found_.camera(engine), *way, walk_);
+        walker_.along(engine, found_.camera(engine), *way);
         return false;
     }
 
@@ -441,8 +489,7 @@ private:
         return best;
     }
 
-    std::string walk_;
-    WalkingPlayerCache player_;
+    Walker walker_;
 };
 
 // ---- lookAt -------------------------------------------------------------------------------
@@ -546,53 +593,56 @@ bool containsWords(const std::vector<std::string>& lines, const std::string& wor
 // as accounts write it, so the words may name the script and its object.
 class Condition {
 public:
-    explicit Condition(const Json& event) : event_(event) {
-        for (const char* c : kConditions)
-            if (event.contains(c)) kind_ = c;
-    }
+    explicit Condition(const Json& event) : event_(event), kind_(kindOf(event)), found_(wordsOf(event, kind_)) {}
 
     void observe(const TraceEvent& e) {
-        if (e.kind != kind_ || (kind_ != "objective" && kind_ != "log")) return;
-        const std::string text = kind_ == "objective" ? objectiveText(e.data) : e.data.value("line", "");
-        seen_ = seen_ || text.find(words()) != std::string::npos;
+        if ((kind_ != Kind::Objective && kind_ != Kind::Log) || seen_ || e.kind != name()) return;
+        const std::string text = kind_ == Kind::Objective ? objectiveText(e.data) : e.data.value("line", "");
+        seen_ = text.find(words()) != std::string::npos;
     }
 
     // Scenes and objects switched on, whose scripts start in the frame after.
-    bool takesAFrame() const { return kind_ == "scene" || kind_ == "on"; }
+    bool takesAFrame() const { return kind_ == Kind::Scene || kind_ == Kind::On; }
 
     // "\"on\": \"Lamp\"", as the timeline gives it.
     std::string describe() const {
-        return fmt::format("\"{}\": {}{}", kind_, event_[kind_].dump(),
-                           kind_ == "key" ? fmt::format(", \"value\": {}", event_["value"].dump()) : "");
+        return fmt::format("\"{}\": {}{}", name(), event_[name()].dump(),
+                           kind_ == Kind::Key ? fmt::format(", \"value\": {}", event_["value"].dump()) : "");
     }
 
-    bool holds(Engine& engine, const TimelineHistory* history) const {
-        if (kind_ == "scene") return engine.activeSceneName() == words();
-        if (kind_ == "on" || kind_ == "off") {
-            SceneObject* o = engine.findAny(words());
-            return (kind_ == "on") == (o && o->activeInTree() && !o->isDestroyPending());
+    bool holds(Engine& engine, const TimelineHistory* history) {
+        switch (kind_) {
+            case Kind::Scene: return engine.activeSceneName() == words();
+            case Kind::On:
+            case Kind::Off: {
+                SceneObject* o = found_.object(engine);
+                return (kind_ == Kind::On) == (o && o->activeInTree() && !o->isDestroyPending());
+            }
+            case Kind::Text: return containsWords(textsShown(engine), words());
+            case Kind::Key: return storeHolds(engine.prefs(), words(), event_["value"]);
+            case Kind::NoKey: return !engine.prefs().hasKey(words());
+            case Kind::NoWarnings: return history && history->warnings == 0;
+            case Kind::Objective:
+            case Kind::Log:
+                if (seen_) return true;
+                return history && containsWords(kind_ == Kind::Objective ? history->objectives : history->logLines, words());
         }
-        if (kind_ == "text") return containsWords(textsShown(engine), words());
-        if (kind_ == "key") return storeHolds(engine.prefs(), words(), event_["value"]);
-        if (kind_ == "noKey") return !engine.prefs().hasKey(words());
-        if (kind_ == "noWarnings") return history && history->warnings == 0;
-        if (seen_) return true;
-        return history && containsWords(kind_ == "objective" ? history->objectives : history->logLines, words());
+        return false;
     }
 
     // What there was instead, when the condition does not hold.
-    std::string seen(Engine& engine, const TimelineHistory& history) const {
-        if (kind_ == "scene") return fmt::format("scene \"{}\" is loaded", engine.activeSceneName());
-        if (kind_ == "on" || kind_ == "off") {
-            SceneObject* o = engine.findAny(words());
+    std::string seen(Engine& engine, const TimelineHistory& history) {
+        if (kind_ == Kind::Scene) return fmt::format("scene \"{}\" is loaded", engine.activeSceneName());
+        if (kind_ == Kind::On || kind_ == Kind::Off) {
+            SceneObject* o = found_.object(engine);
             if (!o) return fmt::format("there is no object \"{}\" in scene \"{}\"", words(), engine.activeSceneName());
             return fmt::format("\"{}\" is {}", words(), o->activeInTree() && !o->isDestroyPending() ? "on" : "off");
         }
-        if (kind_ == "text") {
+        if (kind_ == Kind::Text) {
             auto texts = textsShown(engine);
             return texts.empty() ? "no text is shown" : "texts shown: " + quotedList(texts);
         }
-        if (kind_ == "key" || kind_ == "noKey") {
+        if (kind_ == Kind::Key || kind_ == Kind::NoKey) {
             const std::string& key = words();
             const PrefsStore& store = engine.prefs();
             if (!store.hasKey(key)) return fmt::format("\"{}\" is not stored", key);
@@ -602,22 +652,40 @@ public:
             if (float f = store.getFloat(key, std::nanf("")); !std::isnan(f)) return fmt::format("\"{}\" holds {:g}", key, f);
             return fmt::format("\"{}\" holds \"{}\"", key, store.getString(key));
         }
-        if (kind_ == "noWarnings")
+        if (kind_ == Kind::NoWarnings)
             return fmt::format("{} warning{}, the first: {}", history.warnings, history.warnings == 1 ? "" : "s",
                                history.firstWarning);
-        const auto& lines = kind_ == "objective" ? history.objectives : history.logLines;
-        if (lines.empty()) return kind_ == "objective" ? "no objective was recorded" : "no log line was written";
+        const auto& lines = kind_ == Kind::Objective ? history.objectives : history.logLines;
+        if (lines.empty()) return kind_ == Kind::Objective ? "no objective was recorded" : "no log line was written";
         constexpr size_t kShown = 5;
         std::vector<std::string> last(lines.end() - std::min(lines.size(), kShown), lines.end());
         return fmt::format("{} {} recorded, none containing it; the last: {}", lines.size(),
-                           kind_ == "objective" ? "objectives" : "log lines", quotedList(last));
+                           kind_ == Kind::Objective ? "objectives" : "log lines", quotedList(last));
     }
 
 private:
-    const std::string& words() const { return event_[kind_].get_ref<const std::string&>(); }
+    // The conditions in the order of kConditions.
+    enum class Kind { Scene, On, Off, Text, Objective, Log, Key, NoKey, NoWarnings };
+
+    static Kind kindOf(const Json& event) {
+        size_t kind = 0;
+        for (size_t i = 0; i < std::size(kConditions); ++i)
+            if (event.contains(kConditions[i])) kind = i;
+        return static_cast<Kind>(kind);
+    }
+    // The name or words the condition is about ("noWarnings" has none).
+    static std::string wordsOf(const Json& event, Kind kind) {
+        auto value = event.find(kConditions[static_cast<size_t>(kind)]);
+        return value != event.end() && value->is_string() ? value->get<std::string>() : std::string();
+    }
+
+    const char* name() const { return kConditions[static_cast<size_t>(kind_)]; }
+    // The object of "on" and "off" is found by these words too.
+    const std::string& words() const { return found_.name(); }
 
     Json event_;
-    std::string kind_;
+    Kind kind_;
+    FoundObjects found_;
     bool seen_ = false;
 };
 
@@ -650,7 +718,7 @@ private:
 };
 
 ExpectationResult expectNow(Engine& engine, const Json& event, const TimelineHistory& history) {
-    const Condition condition(event);
+    Condition condition(event);
     ExpectationResult result{condition.holds(engine, &history), condition.describe(), ""};
     if (!result.held) result.seen = condition.seen(engine, history);
     return result;

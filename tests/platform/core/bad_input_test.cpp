@@ -109,6 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "nested more than 256 deep"},
         BadFile{"a parent chain past the hierarchy limit", Loader::Scene, parentChain(14000), "/objects/256", "more than 256 parents deep"},
         BadFile{"timeline lists nested 100000 deep", Loader::Timeline, nested(100000, "[", "", "]"), "", "nested more than 1000"},
+        BadFile{"lists nested too deep after a syntax error", Loader::Timeline, "[1 2, " + nested(1001, "[", "", "]") + "]", "",
+                "line 1, column 1006: nested more than 1000"},
         BadFile{"manifest objects nested 100000 deep", Loader::Manifest, nested(100000, "{\"a\":", "1", "}"), "",
                 "nested more than 1000"},
         BadFile{"brackets inside strings do not count", Loader::Manifest,

@@ -75,6 +75,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadScene{"unknown object key", R"({"objects": [{"name": "A", "postion": [0, 0, 0]}]})", "/objects/0/postion",
                  "unknown key"},
         BadScene{"an entry that is no object", R"({"objects": [{"name": "A"}, 3]})", "/objects/1", "must be a JSON object"},
+        BadScene{"a child entry that is no object", R"({"objects": [{"name": "A"}, {"name": "B", "children": [{"name": "C"}, 3]}]})",
+                 "/objects/1/children/1", "must be a JSON object"},
+        BadScene{"a grandchild's reference to an object further down without the component",
+                 R"({"objects": [{"name": "A", "children": [{"name": "B", "children": [
+                     {"name": "C", "components": [{"type": "TestProbe"}, {"type": "TestProbe", "peer": "D"}]}]}]}, {"name": "D"}]})",
+                 "/objects/0/children/0/children/0/components/1/peer", "object \"D\" has no component"},
         BadScene{"malformed JSON after objects already read",
                  "{\"objects\": [{\"name\": \"A\", \"components\": [{\"type\": \"TestProbe\"}]},\n{\"name\": \"B\"}\n] x}",
                  "", "line 3, column"},

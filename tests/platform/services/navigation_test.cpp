@@ -352,6 +352,9 @@ void walkTo(Engine& engine, const std::string& object, const std::function<void(
         if (eachFrame) eachFrame();
         engine.step();
     }
+    // It ends standing still.
+    EXPECT_EQ(engine.input().axis("Vertical"), 0);
+    EXPECT_EQ(engine.input().axis("Horizontal"), 0);
 }
 
 TEST(NavigationWalks, BuildTheMeshOnlyWhereTheWayIsNotStraightAndKeepToTheirWay) {
@@ -391,6 +394,22 @@ TEST(NavigationWalks, FollowTheirTargetWhenItMovesOrItsColliderChanges) {
         EXPECT_GT(feet.x, 2.5) << "change " << i;
         EXPECT_LT(feet.z, -2.5) << "change " << i;
     }
+}
+
+// A frame in which the player stood still aims the camera again when something
+// else turned it since.
+TEST(NavigationWalks, TurnTheCameraBackAfterItWasTurnedWhileThePlayerStoodStill) {
+    Engine engine;
+    loadScene(engine, splitRoom());
+    engine.step();
+    auto goal = timelineActions().find("walkTo")->second.startGoal(engine, Json{{"object", "Crate"}});
+    Transform& eyes = objectNamed(engine, "Eyes").transform();
+    ASSERT_FALSE(goal->advance(engine));
+    EXPECT_GT(std::abs(engine.input().axis("Vertical")) + std::abs(engine.input().axis("Horizontal")), 0.9f);
+    const Quat aimed = eyes.rotation();
+    eyes.setRotation(quatFromEuler(Vec3(30, 90, 0)));
+    ASSERT_FALSE(goal->advance(engine));  // no frame ran in between
+    EXPECT_EQ(eyes.rotation(), aimed);
 }
 
 }  // namespace

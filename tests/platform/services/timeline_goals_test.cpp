@@ -119,6 +119,36 @@ TEST(GoalTimelines, WaitsHoldBackWhatFollowsAndTimeOutWithTheirEvent) {
                  SceneLoadError);
 }
 
+// A wait for an object follows whatever object carries the name as objects are
+// renamed, created, switched and destroyed while it waits.
+TEST(GoalTimelines, AWaitForAnObjectSeesObjectsComeAndGoUnderItsName) {
+    struct Case {
+        const char* condition;
+        std::function<void(Engine&)> change;
+    };
+    const std::vector<Case> cases = {
+        {R"("on": "Ghost")", [](Engine& e) { e.findAny("Sign")->setName("Ghost"); }},
+        {R"("on": "Ghost")", [](Engine& e) { e.createObject("Ghost"); }},
+        {R"("on": "Lamp")", [](Engine& e) { e.createObject("Lamp"); }},  // a live one goes before the one switched off
+        {R"("on": "Lamp")", [](Engine& e) { e.findAny("Lamp")->setActive(true); }},
+        {R"("off": "Sign")", [](Engine& e) { e.destroy(*e.findAny("Sign")); }},
+        {R"("off": "Sign")", [](Engine& e) { e.findAny("Sign")->setName("Board"); }},
+    };
+    for (const Case& c : cases) {
+        Engine engine;
+        loadScene(engine, kRoom);
+        InputTimeline timeline = InputTimeline::parse(
+            Json::parse(fmt::format(R"([{{"action": "waitFor", {}}}, {{"action": "timeScale", "value": 2}}])", c.condition)),
+            "wait.json");
+        timeline.run(engine, 3);
+        EXPECT_EQ(engine.time().timeScale, 1) << c.condition;
+        c.change(engine);
+        timeline.run(engine, 3);
+        EXPECT_EQ(engine.time().timeScale, 2) << c.condition;
+        EXPECT_TRUE(timeline.failure().empty()) << timeline.failure();
+    }
+}
+
 TEST(GoalTimelines, ExpectationsAreCheckedWhenReachedAndEveryFailureIsKeptWithWhatWasSeen) {
     Engine engine;
     loadScene(engine, kRoom);
