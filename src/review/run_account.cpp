@@ -31,11 +31,12 @@ std::string describeValue(const Json& v) { return v.is_string() ? fmt::format("\
 }  // namespace
 
 void RunAccount::addCounted(std::string_view kind) {
-    if (lastCounted_ >= totals_.size() || totals_[lastCounted_].first != kind) {
-        lastCounted_ = totalIndex(kind);
-        if (lastCounted_ == totals_.size()) totals_.emplace_back(kind, 0);
+    uint32_t& hint = totalHints_[kindHint(kind, totalHints_.size())];
+    if (hint >= totals_.size() || totals_[hint].first != kind) {
+        hint = static_cast<uint32_t>(totalIndex(kind));
+        if (hint == totals_.size()) totals_.emplace_back(kind, 0);
     }
-    ++totals_[lastCounted_].second;
+    ++totals_[hint].second;
 }
 
 size_t RunAccount::totalIndex(std::string_view kind) const {

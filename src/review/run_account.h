@@ -4,6 +4,7 @@
 // scene that followed; then the warnings grouped by line, the timeline's
 // expectations that failed, and the totals. A
 // live run and a saved trace give the same account.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -85,10 +86,11 @@ private:
     size_t lastWritten_ = 0;
     std::vector<Warning> warnings_;
     std::unordered_map<std::string, size_t> warningIndex_;
-    // Events by kind, in the order first seen, and the kind counted last: a
-    // run has a few kinds, and most events are of the kind before them.
+    // Events by kind, in the order first seen, and where each kind was last
+    // found among them (kindHint), so a kind is searched for only when another
+    // took its slot.
     std::vector<std::pair<std::string, size_t>> totals_;
-    size_t lastCounted_ = 0;
+    std::array<uint32_t, 64> totalHints_{};
     size_t expectationsChecked_ = 0;
     std::vector<FailedExpectation> failedExpectations_;
     int64_t lastFrame_ = 0;

@@ -1,5 +1,6 @@
 #include "review/run_account.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -98,6 +99,23 @@ TEST(RunAccountTest, StoreWritesReadLiveAndFromTheirLinesAgree) {
     std::istringstream partial(upToClear);
     EXPECT_THAT(RunAccount::fromJsonLines(partial, "run.jsonl").format(),
                 HasSubstr("stored: Level = 3, say \"hi\" = \"line\nbreak \"quoted\" \xef\xbf\xbd\", MusicVolume = 0.1\n"));
+}
+
+// Totals by kind, of events built and only counted alike, stay whole however
+// many kinds there are and however they alternate.
+TEST(RunAccountTest, TotalsCountEveryKindHoweverKindsAlternate) {
+    std::vector<std::string> kinds = {"", "a", "gui", "kit", "scene", "scenes", "sound", "gxi"};
+    for (int i = 0; i < 150; ++i) kinds.push_back(fmt::format("{}kind{}", char('a' + i % 26), i));
+    RunAccount account;
+    Json expected = Json::object();
+    for (size_t round = 0; round < 3; ++round)
+        for (size_t i = 0; i < kinds.size(); ++i) {
+            const std::string& kind = kinds[(i * 37 + round) % kinds.size()];
+            if ((i + round) % 2) account.addCounted(kind);
+            else account.add(event(1, 0, kind, Json::object()));
+            expected[kind] = expected.value(kind, 0) + 1;
+        }
+    EXPECT_EQ(account.toJson()["totals"], expected);
 }
 
 TEST(RunAccountTest, ABadTraceLineIsNamed) {

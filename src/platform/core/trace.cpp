@@ -33,22 +33,20 @@ Json TraceEvent::toJson() const {
     return j;
 }
 
-bool Trace::wants(std::string_view kind) const {
-    if (!limitedTo_.empty()) return limitedTo_.contains(kind);
-    return std::find(std::begin(kOnRequestKinds), std::end(kOnRequestKinds), kind) == std::end(kOnRequestKinds);
-}
-
 void Trace::limitTo(std::set<std::string, std::less<>> kinds) {
     limitedTo_ = std::move(kinds);
+    for (size_t i = 0; i < std::size(kOnRequestKinds); ++i) onRequestWanted_[i] = limitedTo_.contains(kOnRequestKinds[i]);
     for (KindEntry& entry : kinds_) entry.wanted = wants(entry.name);
 }
 
 uint32_t Trace::entryOf(std::string_view kind) {
-    if (auto known = kindIndex_.find(kind); known != kindIndex_.end()) return known->second;
-    const auto index = static_cast<uint32_t>(kinds_.size());
+    uint32_t& hint = kindHints_[kindHint(kind, kindHints_.size())];
+    if (hint < kinds_.size() && kinds_[hint].name == kind) return hint;
+    if (auto known = kindIndex_.find(kind); known != kindIndex_.end()) return hint = known->second;
+    hint = static_cast<uint32_t>(kinds_.size());
     kinds_.push_back({std::string(kind), 0, wants(kind)});
-    kindIndex_.emplace(kind, index);
-    return index;
+    kindIndex_.emplace(kind, hint);
+    return hint;
 }
 
 void Trace::keep(const KindEntry& kind, Json data) {
@@ -119,7 +117,7 @@ std::string& noText() {
 
 void TraceTape::grow(size_t more) {
     capacity_ = std::max(2 * capacity_, size_ + more + 1024);
-    auto grown = std::make_unique<char[]>(capacity_);
+    auto grown = std::make_unique_for_overwrite<char[]>(capacity_);
     std::copy_n(data_.get(), size_, grown.get());
     data_ = std::move(grown);
 }
@@ -313,6 +311,11 @@ void TraceFieldWriter::replay(std::string_view tape, TraceFieldWriter& out) {
             case Call::EndObject: out.endObject(); break;
             case Call::BeginList: out.beginList(); break;
             case Call::EndList: out.endList(); break;
+            case Call::Packed: {
+                const auto write = take<WritePacked>(at);
+                write(bytes(), out);
+                break;
+            }
         }
     }
 }

@@ -2,6 +2,7 @@
 // The trace: every observable event of a run, stamped with frame and game time.
 #include <concepts>
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -53,6 +54,13 @@ struct TraceEvent {
     TraceEvent owned() const { return {frame, time, kind, dataJson()}; }
     Json toJson() const;  // {"frame":..,"time":..,"kind":..,<data fields>}
 };
+
+/// A slot of a table of `slots` kinds, by a kind's length and first two
+/// letters: a hint, checked by name, that finds a frequent kind without a hash.
+constexpr size_t kindHint(std::string_view kind, size_t slots) {
+    const auto letter = [&](size_t i) { return i < kind.size() ? static_cast<unsigned char>(kind[i]) : 0u; };
+    return (kind.size() * 5 + letter(0) + letter(1) * 3) % slots;
+}
 
 /// Every number with a fraction that goes into the trace (event data and time
 /// stamps) is written rounded to millionths, so a float field set to 0.4 reads
@@ -120,10 +128,14 @@ class TraceFieldWriter {
     /// number or a whole number its eight bytes. A JSON value is taped as its
     /// members, its numbers as JsonNumber, which is written unrounded as json() does.
     enum class Call : char {
-        Key, Text, Formatted, Number, JsonNumber, Integer, True, False, BeginObject, EndObject, BeginList, EndList
+        Key, Text, Formatted, Number, JsonNumber, Integer, True, False, BeginObject, EndObject, BeginList, EndList,
+        Packed  // a WritePacked (its address), then its bytes' length and the bytes
     };
 
 public:
+    /// Writes fields from the bytes that a recorder packed of its own data.
+    using WritePacked = void (*)(std::string_view packed, TraceFieldWriter& out);
+
     explicit TraceFieldWriter(std::string& out);
     ~TraceFieldWriter();
     /// A writer that appends its calls to `tape`.
@@ -142,6 +154,23 @@ public:
     void endObject() { tape_ ? tapeCall(Call::EndObject) : closeObject(); }
     void beginList() { tape_ ? tapeCall(Call::BeginList) : open('['); }
     void endList() { tape_ ? tapeCall(Call::EndList) : close(']'); }
+    /// Fields written by `write` from the bytes that `pack(TraceTape&)` appends.
+    /// A taping writer keeps only the bytes, and `write` runs at the replay: a
+    /// large event then costs a copy of its data where it is recorded.
+    template <class Pack>
+    void packed(WritePacked write, Pack&& pack) {
+        if (!tape_) {
+            TraceTape bytes;
+            pack(bytes);
+            return write(bytes.bytes(), *this);
+        }
+        char* at = tape_->take(1 + sizeof write + sizeof(uint32_t));
+        *at = static_cast<char>(Call::Packed);
+        std::memcpy(at + 1, &write, sizeof write);
+        const size_t start = tape_->size();
+        pack(*tape_);
+        tape_->overwrite(start - sizeof(uint32_t), static_cast<uint32_t>(tape_->size() - start));
+    }
     template <class... T>
     void list(T... numbers) {
         beginList();
@@ -303,7 +332,12 @@ public:
         static_assert(sizeof...(NamesAndValues) % 2 == 0, "names and values in pairs");
         if (auto k = counts(kind)) keepTyped(*k, FlatTraceFields<NamesAndValues...>(fields...));
     }
-    bool wants(std::string_view kind) const;
+    /// Whether events of the kind are recorded; asked in every frame for "pose".
+    bool wants(std::string_view kind) const {
+        for (size_t i = 0; i < std::size(kOnRequestKinds); ++i)
+            if (kind == kOnRequestKinds[i]) return onRequestWanted_[i];
+        return limitedTo_.empty() || limitedTo_.contains(kind);
+    }
 
     /// Limits recording to the given kinds; an empty set records every kind
     /// except those recorded on request only.
@@ -356,8 +390,10 @@ private:
 
     std::deque<TraceEvent> events_;
     std::set<std::string, std::less<>> limitedTo_;
+    bool onRequestWanted_[std::size(kOnRequestKinds)] = {};  // each asked for by limitTo
     std::deque<KindEntry> kinds_;  // in the order first recorded or asked for; never shrinks
     std::unordered_map<std::string, uint32_t, NameHash, std::equal_to<>> kindIndex_;  // each name's place in kinds_
+    std::array<uint32_t, 64> kindHints_{};  // where kinds_ held a kind last found (kindHint)
     Sink sink_;
     CountSink counted_;
     bool keep_ = true;

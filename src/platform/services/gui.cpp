@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "platform/core/byte_record.h"
 #include "platform/core/timeline_actions.h"
 
 namespace shiver {
@@ -20,18 +21,55 @@ constexpr std::string_view opName(GuiDraw::Op op) {
     return "";
 }
 
+// A pass's event as plain bytes, copied when the pass is taped: the pass, the
+// click's label if it was by label, then each draw, its text, and for a styled
+// draw its style and the style's font and background names.
+enum class PassClick : uint8_t { None, At, ByLabel };
+struct PackedPass {
+    PassClick click;
+    bool missed;
+    float x, y;
+    uint32_t draws;
+};
+struct PackedDraw {
+    GuiDraw::Op op;
+    bool clicked, hasStyle;
+    Rect rect;
+    Color color;
+};
+struct PackedStyle {
+    Color textColor;
+    int fontSize;
+    FontStyle fontStyle;
+    TextAlignment alignment;
+};
+
+void packPass(TraceTape& tape, const PackedPass& pass, std::string_view label, std::span<const GuiDraw> draws) {
+    using byte_record::put, byte_record::putSized;
+    put(tape, pass);
+    if (pass.click == PassClick::ByLabel) putSized(tape, label);
+    for (const GuiDraw& d : draws) {
+        put(tape, PackedDraw{d.op, d.clicked, d.hasStyle, d.rect, d.color});
+        putSized(tape, d.text);
+        if (!d.hasStyle) continue;
+        put(tape, PackedStyle{d.style.textColor, d.style.fontSize, d.style.fontStyle, d.style.alignment});
+        putSized(tape, d.style.font.name);
+        putSized(tape, d.style.background.name);
+    }
+}
+
 void writeColor(TraceFieldWriter& out, const Color& c) { out.list(c.r, c.g, c.b, c.a); }
 
-void writeStyle(TraceFieldWriter& out, const GuiStyle& s) {
+void writeStyle(TraceFieldWriter& out, const PackedStyle& s, std::string_view font, std::string_view background) {
     out.beginObject();
     out.key("alignment");
     out.text(enumName(s.alignment));
-    if (s.background.isSet()) {
+    if (!background.empty()) {
         out.key("background");
-        out.text(s.background.name);
+        out.text(background);
     }
     out.key("font");
-    out.text(s.font.name);
+    out.text(font);
     out.key("fontSize");
     out.integer(s.fontSize);
     out.key("fontStyle");
@@ -41,7 +79,11 @@ void writeStyle(TraceFieldWriter& out, const GuiStyle& s) {
     out.endObject();
 }
 
-void writeDraw(TraceFieldWriter& out, const GuiDraw& d) {
+// One packed draw, read from `at` and written.
+void writeDraw(TraceFieldWriter& out, const char*& at) {
+    using byte_record::take, byte_record::takeSized;
+    const auto d = take<PackedDraw>(at);
+    const std::string_view text = takeSized(at);
     out.beginObject();
     if (d.clicked) {
         out.key("clicked");
@@ -54,12 +96,38 @@ void writeDraw(TraceFieldWriter& out, const GuiDraw& d) {
     out.key("rect");
     out.list(d.rect.x(), d.rect.y(), d.rect.width(), d.rect.height());
     if (d.hasStyle) {
+        const auto style = take<PackedStyle>(at);
+        const std::string_view font = takeSized(at);
         out.key("style");
-        writeStyle(out, d.style);
+        writeStyle(out, style, font, takeSized(at));
     }
     out.key(d.op == GuiDraw::Op::Texture ? "texture" : "text");
-    out.text(d.text);
+    out.text(text);
     out.endObject();
+}
+
+void writePackedPass(std::string_view packed, TraceFieldWriter& out) {
+    const char* at = packed.data();
+    const auto pass = byte_record::take<PackedPass>(at);
+    const std::string_view label = pass.click == PassClick::ByLabel ? byte_record::takeSized(at) : "";
+    if (pass.click == PassClick::At) {
+        out.key("at");
+        out.list(pass.x, pass.y);
+    }
+    out.key("draws");
+    out.beginList();
+    for (uint32_t i = 0; i < pass.draws; ++i) writeDraw(out, at);
+    out.endList();
+    if (pass.click == PassClick::ByLabel) {
+        out.key("label");
+        out.text(label);
+    }
+    if (pass.click != PassClick::None) {
+        out.key("missed");
+        out.boolean(pass.missed);
+    }
+    out.key("pass");
+    out.text(pass.click != PassClick::None ? "click" : "repaint");
 }
 
 // A positive whole-number setting, or the default with a warning naming the setting.
@@ -150,38 +218,25 @@ void GuiSystem::guiPhase() {
 
 void GuiSystem::recordPass(const GuiPass::Click* click) {
     if (!click && pass_.count_ == 0) return;
-    // The pass's event, written from its draw list and the click it answered, if any.
+    // The pass's event, packed from its draw list and the click it answered, if any.
     struct PassFields final : TraceFields {
         std::span<const GuiDraw> draws;
         const GuiPass::Click* click = nullptr;
         bool missed = false;
 
         void write(TraceFieldWriter& out) const override {
-            if (click && !click->byLabel) {
-                out.key("at");
-                out.list(click->x, click->y);
-            }
-            out.key("draws");
-            out.beginList();
-            for (const GuiDraw& d : draws) writeDraw(out, d);
-            out.endList();
-            if (click && click->byLabel) {
-                out.key("label");
-                out.text(click->label);
-            }
-            if (click) {
-                out.key("missed");
-                out.boolean(missed);
-            }
-            out.key("pass");
-            out.text(click ? "click" : "repaint");
+            const PassClick kind = !click ? PassClick::None : click->byLabel ? PassClick::ByLabel : PassClick::At;
+            const PackedPass pass{kind, missed, click ? click->x : 0, click ? click->y : 0,
+                                  static_cast<uint32_t>(draws.size())};
+            const std::string_view label = click ? std::string_view(click->label) : std::string_view();
+            out.packed(&writePackedPass, [&](TraceTape& tape) { packPass(tape, pass, label, draws); });
         }
     };
     PassFields fields;
     fields.draws = pass_.draws();
     fields.click = click;
     fields.missed = click && !pass_.clickTaken_;
-    engine_.trace().recordTyped("gui", fields);
+    engine_.trace().recordTyped(guiKind_, fields);
 }
 
 static ServiceRegistration<GuiSystem> guiRegistration(ServiceOrder::Gui);

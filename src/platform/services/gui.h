@@ -183,7 +183,7 @@ class GuiSystem : public Service {
 public:
     static constexpr int kDefaultWidth = 1280, kDefaultHeight = 720;
 
-    explicit GuiSystem(Engine& engine) : Service(engine) {}
+    explicit GuiSystem(Engine& engine) : Service(engine), guiKind_(engine.trace().kindId("gui")) {}
 
     int screenWidth() const { return width_; }
     int screenHeight() const { return height_; }
@@ -207,6 +207,7 @@ private:
     int width_ = kDefaultWidth, height_ = kDefaultHeight;
     std::deque<GuiPass::Click> clicks_;
     GuiPass pass_;
+    Trace::KindId guiKind_;
 };
 
 // ---- scene data kinds ---------------------------------------------------------------

@@ -229,6 +229,24 @@ TEST(TraceWriter, EventsTapedReadAsTheirLinesFormattedInPlace) {
             out.key("kind");
             out.text("mine");
         },
+        // Fields packed as bytes, written from them in place or at the replay.
+        [](TraceFieldWriter& out) {
+            out.key("before");
+            out.integer(1);
+            out.packed(
+                [](std::string_view packed, TraceFieldWriter& to) {
+                    to.key("packed");
+                    to.beginList();
+                    for (char c : packed) to.integer(c);
+                    to.endList();
+                    to.key("text");
+                    to.text(packed);
+                },
+                [](TraceTape& tape) { tape.append("a\0\xff", 3); });
+            out.key("zz");
+            out.packed([](std::string_view packed, TraceFieldWriter& to) { to.number(packed.size() + 0.5); },
+                       [](TraceTape&) {});
+        },
     };
     struct Stamp {
         int64_t frame;

@@ -1,10 +1,12 @@
 #include "platform/services/gui.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "platform/core/scene_loader.h"
+#include "platform/core/trace_writer.h"
 #include "platform/core/timeline_actions.h"
 
 namespace shiver {
@@ -219,6 +221,49 @@ TEST_F(GuiTest, EachRepaintReadsAsItsOwnWhateverThePreviousHeld) {
     for (const TraceEvent* e : engine.trace().ofKind("gui")) kept.push_back(e->data.dump());
     EXPECT_EQ(kept, expected);
     EXPECT_EQ(streamed, expected);
+}
+
+// A pass handed to the trace writer is copied as its data and written on the
+// writer's thread: its lines read byte for byte as those written in place,
+// for clicks at a point and by label, taken or missed, and styled draws.
+TEST_F(GuiTest, PassesWrittenByTheTraceWriterReadAsTheirLinesWrittenInPlace) {
+    GuiStyle framed{"Arial", 24, {1, 0.5f, 0, 1}, FontStyle::Bold, TextAlignment::MiddleCenter, Texture{"frame"}};
+    GuiStyle plain{{}, 0, {0, 0, 0, 1}, FontStyle::Italic, TextAlignment::LowerRight, {}};
+    draw([&](GuiPass& p) {
+        p.label({0.1f, 2, 3, 4}, "Keys \"1/3\"", &framed);
+        p.setColor({1, 1, 1, 0.25f});
+        p.button({10, 10, 100, 20}, "Go", &plain);
+        p.drawTexture({5, 6, 7, 8}, Texture{"hand"});
+        p.button({10, 40, 100, 20}, "Back");
+        p.box({0, 0, 10, 10}, "");
+    });
+    TraceLineWriter inPlace;
+    std::string written, expected;
+    {
+        TraceWriter writer([&](std::string_view bytes) {
+            written += bytes;
+            return true;
+        });
+        engine.trace().setSink(
+            [&](const TraceEvent& e) {
+                expected += inPlace.line(e);
+                writer.write(e);
+            },
+            false);
+        gui.queueClickAt(20, 15);
+        gui.queueClickLabel("Back");
+        gui.queueClickLabel("Nowhere");
+        for (int frame = 0; frame < 4; ++frame) engine.step();
+        engine.trace().setSink({}, false);
+        EXPECT_TRUE(writer.finish());
+    }
+    EXPECT_EQ(written, expected);
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 3 * 2 + 1);
+    EXPECT_THAT(written, ::testing::HasSubstr(R"("at":[20.0,15.0],"draws":[)"));
+    EXPECT_THAT(written, ::testing::HasSubstr(R"("label":"Nowhere","missed":true,"pass":"click")"));
+    EXPECT_THAT(written, ::testing::HasSubstr(
+                             R"({"clicked":true,"color":[1.0,1.0,1.0,0.25],"op":"button","rect":[10.0,40.0,100.0,20.0],)"));
+    EXPECT_THAT(written, ::testing::HasSubstr(R"("style":{"alignment":"MiddleCenter","background":"frame","font":"Arial",)"));
 }
 
 // Each script draws from a white tint whatever the one before left, and an object

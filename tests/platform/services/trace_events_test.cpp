@@ -1,7 +1,9 @@
 // Every change a player could see or hear reaches the trace, once per change.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 #include "platform/services/audio.h"
 #include "platform/services/light.h"
@@ -153,6 +155,49 @@ TEST(TraceEventsTest, KindsNothingKeepsAreOnlyCounted) {
     EXPECT_EQ(counted, (std::vector<std::string>{"gui", "gui", "scene"}));
     EXPECT_EQ(trace.countsByKind("gui"), 4u);
     EXPECT_EQ(trace.countsByKind("scene"), 2u);
+}
+
+// Each kind's total stays its own however many kinds share the table's
+// slots, recorded by name or by a kind found before, kept or only counted.
+TEST(TraceEventsTest, EveryKindIsCountedAsItsOwn) {
+    std::vector<std::string> kinds = {"", "a", "gui", "gxi", "kit", "scene", "scenes", "sound"};
+    for (int i = 0; i < 150; ++i) kinds.push_back(fmt::format("{}kind{}", char('a' + i % 26), i));
+    Trace trace;
+    trace.limitTo({kinds.begin(), kinds.begin() + 40});
+    const Trace::KindId gui = trace.kindId("gui");
+    std::map<std::string, size_t> expected;
+    for (size_t round = 0; round < 3; ++round)
+        for (size_t i = 0; i < kinds.size(); ++i) {
+            const std::string& kind = kinds[(i * 37 + round) % kinds.size()];
+            trace.record(kind, Json::object());
+            trace.record(gui, Json::object());
+            ++expected[kind];
+            ++expected["gui"];
+        }
+    for (const auto& [kind, n] : expected) EXPECT_EQ(trace.countsByKind(kind), n) << kind;
+    EXPECT_EQ(trace.events().size(), 3 * 40 + 3 * kinds.size());
+}
+
+// Which kinds a trace records as its limits change: every kind but poses
+// without a limit, only those named with one.
+TEST(TraceEventsTest, KindsWantedFollowTheLatestLimit) {
+    struct Case {
+        std::set<std::string, std::less<>> limit;
+        bool gui, pose, poses;
+    };
+    const Case cases[] = {
+        {{}, true, false, true},
+        {{"pose"}, false, true, false},
+        {{"gui", "poses"}, true, false, true},
+        {{}, true, false, true},
+    };
+    Trace trace;
+    for (const Case& c : cases) {
+        trace.limitTo(c.limit);
+        EXPECT_EQ(trace.wants("gui"), c.gui) << c.limit.size();
+        EXPECT_EQ(trace.wants("pose"), c.pose) << c.limit.size();
+        EXPECT_EQ(trace.wants("poses"), c.poses) << c.limit.size();
+    }
 }
 
 TEST(TraceEventsTest, PosesOfMovedObjectsAreRecordedOnlyWhenAskedFor) {
