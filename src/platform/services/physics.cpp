@@ -285,9 +285,13 @@ void PhysicsWorld::removeFromWorld(Collider& c) {
 bool PhysicsWorld::sync(Collider& c) {
     ColliderState& st = *c.state_;
     const Transform& t = c.transform();
+    int group = c.isTrigger ? kVolumeGroup : st.attached ? kAttachedGroup : kSolidGroup;
+    // No collider's field written since this one was last synced: its shape is as it was.
+    if (t.version() == st.transformVersion && ShapeFieldWrites::count == st.fieldWritesSeen && group == st.group)
+        return false;
+    st.fieldWritesSeen = ShapeFieldWrites::count;
     ShapeOutline outline = c.shape();
     const Vec3& center = c.center.get();
-    int group = c.isTrigger ? kVolumeGroup : st.attached ? kAttachedGroup : kSolidGroup;
     if (t.version() == st.transformVersion && center == st.center && outline == st.outline && group == st.group)
         return false;  // nothing it is built from has changed
     st.transformVersion = t.version();
@@ -334,7 +338,7 @@ bool PhysicsWorld::sync(Collider& c) {
         if (st.attached) rebuildBodyOf(c.object());  // its shape or its part in the body changed
     } else {
         st.object.setWorldTransform(pose);
-        bullet_->world.updateSingleAabb(&st.object);
+        bullet_->updateBounds(st.object, !bodies_.empty());
     }
     btVector3 newLo, newHi;
     bullet_->world.getBroadphase()->getAabb(st.object.getBroadphaseHandle(), newLo, newHi);
@@ -372,6 +376,14 @@ void PhysicsWorld::forgetStillMoves(const Collider* changed, const btVector3* lo
         ColliderState& ms = *mover->state_;
         bool near = mover == changed || !lo || TestAabbAgainstAabb2(*lo, *hi, ms.stillMin, ms.stillMax);
         if (near) ms.still = false;
+        return near;
+    });
+    if (!bullet_.built()) return;
+    // A mover's own move does not change what is near it.
+    std::erase_if(bullet_->nearKept, [&](Collider* mover) {
+        ColliderState& ms = *mover->state_;
+        bool near = !lo || (mover != changed && TestAabbAgainstAabb2(*lo, *hi, ms.nearMin, ms.nearMax));
+        if (near) ms.nearKept = false;
         return near;
     });
 }

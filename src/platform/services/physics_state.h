@@ -66,6 +66,7 @@ struct ColliderState {
     std::unique_ptr<btCollisionShape> shape;
     /// What the Bullet copy was built from.
     uint64_t transformVersion = UINT64_MAX;  // the object's transform version when last read
+    uint64_t fieldWritesSeen = UINT64_MAX;   // ShapeFieldWrites::count then
     Vec3 objectPosition{NAN};
     Quat objectRotation{NAN, NAN, NAN, NAN};
     Vec3 objectScale{NAN};
@@ -94,6 +95,19 @@ struct ColliderState {
     bool still = false;  // listed in the world's still moves
     Vec3 stillMotion{NAN};
     btVector3 stillMin{0, 0, 0}, stillMax{0, 0, 0};
+    /// Character controllers: the solids whose leaves met the kept bounds when
+    /// they were found, in the trees' order. Nothing else can come within
+    /// reach of a sweep inside those bounds until a collider changes near them
+    /// or one leaves the world, which forgets the list.
+    bool nearKept = false;  // listed in Bullet's kept lists
+    std::vector<struct NearSolid> near;
+    btVector3 nearMin{0, 0, 0}, nearMax{0, 0, 0};
+};
+
+/// A solid that a character's move may meet.
+struct NearSolid {
+    btCollisionObject* object;
+    Collider* collider;
 };
 
 struct BodyState {
@@ -173,6 +187,8 @@ struct PhysicsWorld::Bullet {
     btSequentialImpulseConstraintSolver solver;
     btDiscreteDynamicsWorld world;
     btNodeStack stack;  // kept between queries, so bounds queries allocate nothing
+    std::vector<NearSolid> sweepNear;  // a character's leg's own solids, kept as the stack is
+    std::vector<Collider*> nearKept;   // the character controllers that keep their near solids
     /// The trigger volumes' proxies again, with their bounds: what a change may
     /// have come into or gone out of is found without the scene's other proxies.
     btDbvt volumeBounds;
@@ -180,6 +196,16 @@ struct PhysicsWorld::Bullet {
     /// Every proxy whose bounds meet the box, from both of the broadphase's trees.
     void boundsTest(const btVector3& lo, const btVector3& hi, btBroadphaseAabbCallback& callback) {
         for (btDbvt& tree : broadphase.m_sets) leavesMeeting(tree, lo, hi, callback);
+    }
+    /// Bullet's update of a moved collider's bounds. The broadphase then looks
+    /// for the moved proxy's new pairs at once, through both trees; only bodies
+    /// form pairs, so with no body in the world that search (which would find
+    /// none, and whose count only tunes the cleaning of an empty pair cache) is
+    /// left out.
+    void updateBounds(btCollisionObject& object, bool bodiesInWorld) {
+        broadphase.m_deferedcollide = !bodiesInWorld;
+        world.updateSingleAabb(&object);
+        broadphase.m_deferedcollide = false;
     }
     /// Every trigger volume's proxy whose bounds meet the box.
     void volumesTest(const btVector3& lo, const btVector3& hi, btBroadphaseAabbCallback& callback) {

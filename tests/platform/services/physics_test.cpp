@@ -481,6 +481,44 @@ TEST_F(PhysicsTest, CharacterStopsAtAWallAndSlidesAlongIt) {
     EXPECT_FALSE(controller.onGround());
 }
 
+// A move syncs the capsule first: a size just set counts at once, without a step.
+TEST_F(PhysicsTest, CharacterResizedMovesWithItsNewSizeAtOnce) {
+    addBox(place("Wall", Vec3(0, 1, 2)), Vec3(10, 4, 1));  // near face at z = 1.5
+    SceneObject& player = place("Player", Vec3(0, 1, 0));
+    auto& controller = player.addComponent<CharacterController>();
+    engine.step();
+    controller.move(Vec3(0, 0, 0.5));
+    ASSERT_NEAR(player.transform().position().z, 0.5, 1e-9);
+
+    controller.radius = 0.25;
+    controller.move(Vec3(0, 0, 5));
+    EXPECT_NEAR(player.transform().position().z, 1.25 - 0.01, 1e-3);
+}
+
+// Walking into a wall turned 45 degrees, the slide runs off sideways, outside
+// the bounds of the move's first leg, into a post there: the capsule stops at it.
+TEST_F(PhysicsTest, CharacterSlidingOffATurnedWallStopsAtWhatTheSlideMeets) {
+    SceneObject& wall = place("Wall", Vec3(0, 1, 2));
+    wall.transform().setEulerAngles(Vec3(0, 45, 0));
+    addBox(wall, Vec3(10, 4, 0.4));
+    SceneObject& player = place("Player", Vec3(0, 1, 0));
+    auto& controller = player.addComponent<CharacterController>();
+    engine.step();  // the boxes take their sizes
+
+    controller.move(Vec3(0, 0, 3));  // slides along the wall to x -1 without the post
+    const Vec3 free = player.transform().position();
+    EXPECT_NEAR(free.x, -1, 0.02);
+
+    player.transform().setPosition(Vec3(0, 1, 0));
+    addBox(place("Post", Vec3(-1.15, 1, 1.7)), Vec3(0.5, 4, 1.4));  // its face at x -0.9
+    engine.step();
+    controller.move(Vec3(0, 0, 3));
+    const Vec3 stopped = player.transform().position();
+    EXPECT_GE(stopped.x, -0.4 - 1e-6);  // radius 0.5 from the face
+    EXPECT_LT(stopped.x, -0.35);
+    EXPECT_GT(stopped.z, 1.3);  // it did slide before the post
+}
+
 TEST_F(PhysicsTest, CharacterLandsOnTheFloorAndIsGrounded) {
     addBox(place("Floor", Vec3(0, -0.5, 0)), Vec3(20, 1, 20));
     SceneObject& player = place("Player", Vec3(0, 3, 0));
@@ -529,6 +567,51 @@ TEST_F(PhysicsTest, StandingCharacterStaysPutUntilTheFloorChanges) {
         controller.move(press);
         EXPECT_FALSE(controller.onGround());
         EXPECT_NEAR(player.transform().position().y, standing.y + press.y, 1e-9);
+    }
+}
+
+// A character keeps the solids near it from one move to the next: a wall that
+// comes near in between, however it comes, stops the next move, and a wall
+// that goes lets it through.
+TEST_F(PhysicsTest, CharacterMeetsWhatComesNearBetweenItsMoves) {
+    struct Case {
+        const char* name;
+        Vec3 at;  // the wall's centre before it comes
+        Vec3 size;
+        bool active;
+        std::function<void(SceneObject& wall, const Vec3& offset)> bring;
+    };
+    const Vec3 slab(4, 4, 0.2);
+    const Case cases[] = {
+        {"moved in", Vec3(0, 1, 10), slab, true,
+         [](SceneObject& w, const Vec3& offset) { w.transform().setPosition(Vec3(0, 1, 1) + offset); }},
+        {"switched on", Vec3(0, 1, 1), slab, false, [](SceneObject& w, const Vec3&) { w.setActive(true); }},
+        {"grown", Vec3(0, 1, 2), slab, true,
+         [](SceneObject& w, const Vec3&) { w.getComponent<BoxCollider>()->size = Vec3(4, 4, 2.2); }},
+    };
+    double x = 0;  // each case far from the others
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        x += 100;
+        const Vec3 offset(x, 0, 0);
+        SceneObject& wall = place("Wall", c.at + offset);
+        addBox(wall, c.size);
+        wall.setActive(c.active);
+        SceneObject& player = place("Player", Vec3(x, 1, 0));
+        auto& controller = player.addComponent<CharacterController>();
+        engine.step();
+        controller.move(Vec3(0, 0, 0.3));  // finds what is near enough for the next move too
+        ASSERT_NEAR(player.transform().position().z, 0.3, 1e-9);
+
+        c.bring(wall, offset);  // its near face at z 0.9
+        engine.step();
+        controller.move(Vec3(0, 0, 0.2));
+        EXPECT_NEAR(player.transform().position().z, 0.4 - 0.01, 1e-3);
+
+        engine.destroy(wall);
+        engine.step();
+        controller.move(Vec3(0, 0, 0.5));
+        EXPECT_NEAR(player.transform().position().z, 0.89, 1e-3);
     }
 }
 
@@ -600,6 +683,23 @@ TEST_F(PhysicsTest, FreezingTheRotationOfATumblingBodyStopsItsTurnAtOnce) {
     Quat frozen = crate.transform().rotation();
     steps(50);
     EXPECT_NEAR(glm::dot(crate.transform().rotation(), frozen), 1, 1e-9);
+}
+
+// A collider moved into a body at rest, whose bounds no longer change, still
+// meets it: the body is pushed out.
+TEST_F(PhysicsTest, ColliderMovedIntoABodyAtRestPushesIt) {
+    addBox(place("Floor", Vec3(0, -0.5, 0)), Vec3(20, 1, 20));
+    SceneObject& crate = place("Crate", Vec3(0, 0.55, 0));
+    addBox(crate, Vec3(1));
+    crate.addComponent<RigidBody>();
+    SceneObject& pusher = place("Pusher", Vec3(-3, 0.5, 0));
+    addBox(pusher, Vec3(1));
+    steps(40);  // settled, and still awake
+    ASSERT_NEAR(crate.transform().position().x, 0, 1e-6);
+
+    pusher.transform().setPosition(Vec3(-0.8, 0.5, 0));  // a fifth into the crate
+    steps(10);
+    EXPECT_GT(crate.transform().position().x, 0.1);
 }
 
 TEST_F(PhysicsTest, BodyFallsThroughAnIgnoredFloor) {
