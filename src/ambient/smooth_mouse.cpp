@@ -23,8 +23,9 @@ void SmoothMouse::onStart() {
 void SmoothMouse::onUpdate() {
     const bool horizontal = axes != MouseY;
     const bool vertical = axes != MouseX;
-    if (vertical) smoothAxis("Mouse Y", sensitivityY, rotationY, rotArrayY, rotAverageY, minimumY, maximumY);
-    if (horizontal) smoothAxis("Mouse X", sensitivityX, rotationX, rotArrayX, rotAverageX, minimumX, maximumX);
+    if (!axisSlots_) axisSlots_ = AxisSlots{engine().input().axisSlot("Mouse X"), engine().input().axisSlot("Mouse Y")};
+    if (vertical) smoothAxis(axisSlots_->y, sensitivityY, rotationY, rotArrayY, rotAverageY, minimumY, maximumY);
+    if (horizontal) smoothAxis(axisSlots_->x, sensitivityX, rotationX, rotArrayX, rotAverageX, minimumX, maximumX);
 
     // A look that stands where it was leaves the transform untouched.
     const Turned turned{originalRotation, horizontal ? rotAverageX : 0, vertical ? rotAverageY : 0};
@@ -38,10 +39,10 @@ void SmoothMouse::onUpdate() {
     setRotation_ = transform().localRotation();
 }
 
-void SmoothMouse::smoothAxis(std::string_view axis, float sensitivity, float& rotation, std::vector<float>& history,
+void SmoothMouse::smoothAxis(size_t axisSlot, float sensitivity, float& rotation, std::vector<float>& history,
                              float& average, float min, float max) {
     average = 0;
-    rotation += engine().input().axis(axis) * sensitivity;
+    rotation += engine().input().axisAt(axisSlot) * sensitivity;
     history.push_back(rotation);
     if (static_cast<float>(history.size()) >= std::max(frameCounter, kShortestTrimLength)) history.erase(history.begin());
     for (float value : history) average += value;

@@ -4,6 +4,7 @@
 // turns to the mean of each angle over the last frames, wrapped and clamped,
 // so it follows the finger with a short, even lag.
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -64,8 +65,13 @@ public:
 private:
     /// One axis of the look: accumulates the axis input into `rotation`,
     /// remembers it, and sets `average` to the wrapped and clamped mean.
-    void smoothAxis(std::string_view axis, float sensitivity, float& rotation, std::vector<float>& history,
-                    float& average, float min, float max);
+    void smoothAxis(size_t axisSlot, float sensitivity, float& rotation, std::vector<float>& history, float& average,
+                    float min, float max);
+    /// The input's places of "Mouse X" and "Mouse Y", found at the first update.
+    struct AxisSlots {
+        size_t x, y;
+    };
+    std::optional<AxisSlots> axisSlots_;
 
     /// What the latest rotation set was made of, and the rotation it set.
     struct Turned {

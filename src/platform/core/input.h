@@ -1,5 +1,6 @@
 #pragma once
 // The touch-controls layer: virtual buttons and axes, a few keyboard keys, the cursor.
+#include <cstddef>
 #include <set>
 #include <string>
 #include <string_view>
@@ -23,6 +24,11 @@ public:
     bool buttonHeld(std::string_view button) const;
     bool buttonWentDown(std::string_view button) const;  // in this frame
     float axis(std::string_view name) const;               // "Mouse X", "Mouse Y"
+    /// An axis's place, found once by a script that reads the axis every frame
+    /// (an axis not set yet is added at 0): axes are never removed, so the place
+    /// stays the axis's for the input's life.
+    size_t axisSlot(std::string_view name) { return axes_.slotOf(name); }
+    float axisAt(size_t slot) const { return axes_.items[slot].second; }
     bool keyWentDown(Key key) const;                        // in this frame
 
     void holdButton(std::string_view button);
@@ -56,6 +62,12 @@ private:
             return nullptr;
         }
         const T* find(std::string_view name) const { return const_cast<Named*>(this)->find(name); }
+        size_t slotOf(std::string_view name) {
+            for (size_t i = 0; i < items.size(); ++i)
+                if (items[i].first == name) return i;
+            items.emplace_back(std::string(name), T{});
+            return items.size() - 1;
+        }
         T& operator[](std::string_view name) {
             if (T* value = find(name)) return *value;
             return items.emplace_back(std::string(name), T{}).second;

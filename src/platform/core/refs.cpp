@@ -3,14 +3,21 @@
 namespace shiver {
 namespace {
 
-struct Slot {
-    Tracked* target = nullptr;
-    uint32_t generation = 0;
-};
+using Slot = detail::TrackedSlot;
 
 struct LiveTable {
     std::vector<Slot> slots{1};  // slot 0 stays empty
     std::vector<uint32_t> freeSlots;
+
+    LiveTable() { showSlots(); }
+    ~LiveTable() {
+        detail::trackedSlots = nullptr;
+        detail::trackedSlotCount = 0;
+    }
+    void showSlots() {
+        detail::trackedSlots = slots.data();
+        detail::trackedSlotCount = static_cast<uint32_t>(slots.size());
+    }
 
     Handle add(Tracked* t) {
         uint32_t index;
@@ -20,6 +27,7 @@ struct LiveTable {
         } else {
             index = static_cast<uint32_t>(slots.size());
             slots.push_back({});
+            showSlots();
         }
         Slot& s = slots[index];
         s.target = t;
@@ -42,13 +50,5 @@ LiveTable& table() {
 Tracked::Tracked() : handle_(table().add(this)) {}
 Tracked::Tracked(const Tracked&) : handle_(table().add(this)) {}
 Tracked::~Tracked() { table().remove(handle_); }
-
-Tracked* Tracked::resolve(Handle h) {
-    if (!h.isSet()) return nullptr;
-    const auto& slots = table().slots;
-    if (h.index >= slots.size()) return nullptr;
-    const Slot& s = slots[h.index];
-    return s.generation == h.generation ? s.target : nullptr;
-}
 
 }  // namespace shiver

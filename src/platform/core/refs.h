@@ -28,11 +28,28 @@ public:
     Tracked& operator=(const Tracked&) { return *this; }
     virtual ~Tracked();
     Handle handle() const { return handle_; }
+    /// Inline: references are resolved at every use.
     static Tracked* resolve(Handle h);
 
 private:
     Handle handle_;
 };
+
+namespace detail {
+struct TrackedSlot {
+    Tracked* target = nullptr;
+    uint32_t generation = 0;
+};
+/// The table's slots, as the table points them out each time they move.
+inline constinit const TrackedSlot* trackedSlots = nullptr;
+inline constinit uint32_t trackedSlotCount = 0;
+}  // namespace detail
+
+inline Tracked* Tracked::resolve(Handle h) {
+    if (!h.isSet() || h.index >= detail::trackedSlotCount) return nullptr;
+    const detail::TrackedSlot& s = detail::trackedSlots[h.index];
+    return s.generation == h.generation ? s.target : nullptr;
+}
 
 /// Logs the warning for a reference of `holder` (at `reference`, one of its
 /// fields or a place in one) that was used while unset (`wasSet` false) or after

@@ -103,7 +103,7 @@ int RoutineScheduler::allocate(TimedRoutine::Handle handle, ScriptComponent& own
     }
     routines_[slot] = {handle, &owner, nextSequence_++};
     Links& links = links_[slot];
-    links.name.assign(name);
+    if (links.name != name) links.name.assign(name);  // a freed slot is mostly reused by the same routine
     links.previousOfOwner = -1;
     links.nextOfOwner = owner.firstRoutine_;
     if (owner.firstRoutine_ >= 0) links_[owner.firstRoutine_].previousOfOwner = slot;
@@ -139,12 +139,59 @@ bool RoutineScheduler::stillRunning(int slot) {
         markStopped(slot);
         return false;
     }
-    const double wakeAt = clock_ + r.handle.promise().waitFor;
+    const double seconds = r.handle.promise().waitFor;
+    const double wakeAt = clock_ + seconds;
     if (wakeAt <= clock_ + kWakeEpsilon) return true;
     r.queued = true;
-    queue_.push_back({wakeAt, r.sequence, slot});
-    std::push_heap(queue_.begin(), queue_.end(), wakesLater<Queued, Queued>);
+    enqueue({wakeAt, r.sequence, slot}, seconds);
     return false;
+}
+
+void RoutineScheduler::enqueue(const Queued& queued, double seconds) {
+    ++queuedCount_;
+    WaitRun* run = nullptr;
+    for (WaitRun& candidate : waitRuns_)
+        if (candidate.seconds == seconds) {
+            run = &candidate;
+            break;
+        }
+    if (!run && waitRuns_.size() < kMostWaitRuns) run = &waitRuns_.emplace_back(WaitRun{seconds});
+    // A clock set back would wake this one before the run's last: the heap takes it.
+    if (run && (run->queued.empty() || run->queued.back().wakeAt <= queued.wakeAt)) {
+        run->queued.push_back(queued);
+        return;
+    }
+    queue_.push_back(queued);
+    std::push_heap(queue_.begin(), queue_.end(), wakesLater<Queued, Queued>);
+}
+
+void RoutineScheduler::takeDue(double now) {
+    const auto take = [this](const Queued& q) {
+        --queuedCount_;
+        if (!isCurrent(q)) {
+            --staleInQueue_;
+            return;
+        }
+        Routine& r = routines_[q.slot];
+        r.queued = false;
+        r.listed = true;  // due_ holds it as the next-frame list does
+        due_.push_back(q.slot);
+    };
+    while (!queue_.empty() && queue_.front().wakeAt <= now) {
+        std::pop_heap(queue_.begin(), queue_.end(), wakesLater<Queued, Queued>);
+        take(queue_.back());
+        queue_.pop_back();
+    }
+    for (WaitRun& run : waitRuns_) {
+        while (run.first < run.queued.size() && run.queued[run.first].wakeAt <= now) take(run.queued[run.first++]);
+        if (run.first == run.queued.size()) {
+            run.queued.clear();
+            run.first = 0;
+        } else if (run.first * 2 > run.queued.size()) {
+            run.queued.erase(run.queued.begin(), run.queued.begin() + static_cast<std::ptrdiff_t>(run.first));
+            run.first = 0;
+        }
+    }
 }
 
 void RoutineScheduler::noteListed(uint64_t sequence) {
@@ -217,18 +264,7 @@ void RoutineScheduler::resumeDue() {
     }
     const auto fromQueue = static_cast<std::ptrdiff_t>(due_.size());
     if (!inOrder) std::sort(due_.begin(), due_.end(), startedEarlier);
-    while (!queue_.empty() && queue_.front().wakeAt <= now) {
-        std::pop_heap(queue_.begin(), queue_.end(), wakesLater<Queued, Queued>);
-        if (isCurrent(queue_.back())) {
-            Routine& r = routines_[queue_.back().slot];
-            r.queued = false;
-            r.listed = true;  // due_ holds it as the next-frame list does
-            due_.push_back(queue_.back().slot);
-        } else {
-            --staleInQueue_;
-        }
-        queue_.pop_back();
-    }
+    takeDue(now);
     if (due_.begin() + fromQueue != due_.end()) {
         std::sort(due_.begin() + fromQueue, due_.end(), startedEarlier);
         std::inplace_merge(due_.begin(), due_.begin() + fromQueue, due_.end(), startedEarlier);
@@ -293,9 +329,17 @@ void RoutineScheduler::removeStopped() {
     stopped_.clear();
     // Queued routines that were stopped stay in the queue until their wake time;
     // when they are most of it, it is rebuilt without them.
-    if (staleInQueue_ * 2 > queue_.size() + 16) {
-        std::erase_if(queue_, [&](const Queued& q) { return !isCurrent(q); });
+    if (staleInQueue_ * 2 > queuedCount_ + 16) {
+        const auto stale = [&](const Queued& q) { return !isCurrent(q); };
+        std::erase_if(queue_, stale);
         std::make_heap(queue_.begin(), queue_.end(), wakesLater<Queued, Queued>);
+        queuedCount_ = queue_.size();
+        for (WaitRun& run : waitRuns_) {
+            run.queued.erase(run.queued.begin(), run.queued.begin() + static_cast<std::ptrdiff_t>(run.first));
+            run.first = 0;
+            std::erase_if(run.queued, stale);
+            queuedCount_ += run.queued.size();
+        }
         staleInQueue_ = 0;
     }
 }

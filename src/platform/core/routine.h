@@ -130,6 +130,16 @@ private:
         uint64_t sequence;
         int slot;
     };
+    /// Routines that wait the same seconds wake in the order they began
+    /// waiting while the clock runs forward: such a run is a list taken from
+    /// its front. A pass sorts what it takes by start order, so the order of
+    /// taking does not matter.
+    struct WaitRun {
+        double seconds;
+        std::vector<Queued> queued;  // by wake time
+        size_t first = 0;            // those before it were taken
+    };
+    static constexpr size_t kMostWaitRuns = 8;  // other waits go to the heap
 
     int allocate(TimedRoutine::Handle handle, ScriptComponent& owner, std::string_view name);
     /// After a step: false when the routine is over (an error it ended with is reported here).
@@ -137,6 +147,9 @@ private:
     /// After a step: stopped if it ended, queued if it waits past the next
     /// frame; true when it waits for the next frame (the caller lists it).
     bool settle(int slot, bool alive);
+    void enqueue(const Queued& queued, double seconds);
+    /// Moves the due routines of the queue to due_; stale ones are dropped.
+    void takeDue(double now);
     /// Keeps track of whether the next-frame list is in start order.
     void noteListed(uint64_t sequence);
     void markStopped(int slot);
@@ -156,7 +169,9 @@ private:
     uint64_t lastInNextFrame_ = 0;       // the start order of the slot last added to it
     int64_t lastJoinFrame_ = -1;         // the frame in which a slot was last added to it,
     size_t firstJoinedInFrame_ = 0;      // and where that frame's slots begin
-    std::vector<Queued> queue_;   // a heap, earliest wake time first
+    std::vector<WaitRun> waitRuns_;
+    std::vector<Queued> queue_;   // the other waits: a heap, earliest wake time first
+    size_t queuedCount_ = 0;      // in the runs and the heap
     size_t staleInQueue_ = 0;     // queued routines that were stopped since
     std::vector<int> due_;        // the slots of the current pass, reused
     uint64_t nextSequence_ = 1;

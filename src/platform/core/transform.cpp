@@ -12,8 +12,18 @@ Quat angleAxis(double degrees, const Vec3& axis) {
     return glm::angleAxis(glm::radians(degrees), glm::normalize(axis));
 }
 
+namespace {
+// As angleAxis, for an axis of unit length, which normalizing leaves as it is;
+// a turn of zero (either sign) is its own sine, and its cosine is 1.
+Quat turnAboutUnitAxis(double degrees, const Vec3& axis) {
+    const double half = glm::radians(degrees) * 0.5;
+    if (half == 0) return Quat(1, axis * half);
+    return Quat(std::cos(half), axis * std::sin(half));
+}
+}  // namespace
+
 Quat quatFromEuler(const Vec3& d) {
-    return angleAxis(d.y, {0, 1, 0}) * angleAxis(d.x, {1, 0, 0}) * angleAxis(d.z, {0, 0, 1});
+    return turnAboutUnitAxis(d.y, {0, 1, 0}) * turnAboutUnitAxis(d.x, {1, 0, 0}) * turnAboutUnitAxis(d.z, {0, 0, 1});
 }
 
 static double wrapDegrees(double a) {
@@ -61,19 +71,32 @@ const Transform* Transform::parent() const {
     return p ? &p->transform() : nullptr;
 }
 
+// Every change of a pose touches the transform and its descendants, and a
+// parent set without a touch (an object adopted as it is made) changes the
+// parent kept beside the pose: either way the pose is composed again.
+const Transform::WorldPose& Transform::worldPose(const Transform& p) const {
+    if (worldParent_ == &p && worldVersion_ == version_) return world_;
+    const Vec3 scale = p.lossyScale();
+    const Quat rotation = p.rotation();
+    world_ = {p.position() + rotation * (scale * localPosition_), rotation * localRotation_, scale * localScale_};
+    worldParent_ = &p;
+    worldVersion_ = version_;
+    return world_;
+}
+
 Vec3 Transform::position() const {
     const Transform* p = parent();
-    return p ? p->transformPoint(localPosition_) : localPosition_;
+    return p ? worldPose(*p).position : localPosition_;
 }
 
 Quat Transform::rotation() const {
     const Transform* p = parent();
-    return p ? p->rotation() * localRotation_ : localRotation_;
+    return p ? worldPose(*p).rotation : localRotation_;
 }
 
 Vec3 Transform::lossyScale() const {
     const Transform* p = parent();
-    return p ? p->lossyScale() * localScale_ : localScale_;
+    return p ? worldPose(*p).scale : localScale_;
 }
 
 void Transform::setPosition(const Vec3& world) {

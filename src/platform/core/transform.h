@@ -78,13 +78,25 @@ public:
     void clearMovedMark() { movedListed_ = false; }
 
 private:
+    /// The pose in world space, composed from the parent's as `position()`,
+    /// `rotation()` and `lossyScale()` compose it.
+    struct WorldPose {
+        Vec3 position;
+        Quat rotation;
+        Vec3 scale;
+    };
     const Transform* parent() const;
+    /// The world pose of a transform with a parent, kept until its version or its parent changes.
+    const WorldPose& worldPose(const Transform& parent) const;
     SceneObject* owner_;
     Vec3 localPosition_{0};
     Quat localRotation_{1, 0, 0, 0};
     Vec3 localScale_{1};
     uint64_t version_ = 0;
     bool movedListed_ = false;
+    mutable WorldPose world_;
+    mutable const Transform* worldParent_ = nullptr;  // the parent world_ was composed under; none when not kept
+    mutable uint64_t worldVersion_ = 0;
 };
 
 }  // namespace shiver

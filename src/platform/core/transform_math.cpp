@@ -36,8 +36,9 @@ Quat slerpClamped(const Quat& from, const Quat& to, double t) {
 }
 
 float wrapAndClampAngle(float angle, float min, float max) {
-    // Not std::clamp: scene data may give min > max, and then min wins.
-    float wrapped = std::fmod(angle, 360.0f);
+    // Not std::clamp: scene data may give min > max, and then min wins. The
+    // remainder of an angle within a turn is the angle itself, exactly.
+    const float wrapped = std::abs(angle) < 360.0f ? angle : std::fmod(angle, 360.0f);
     if (wrapped < min) return min;
     if (wrapped > max) return max;
     return wrapped;

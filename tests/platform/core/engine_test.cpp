@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <utility>
 
@@ -303,6 +304,45 @@ TEST_F(EngineTest, DueRoutinesResumeInTheOrderTheyStartedHoweverLongTheyWaited) 
     EXPECT_EQ(s.log, (std::vector<std::string>{"fast2", "fast2", "slow1", "slow2", "fast2"}));
 }
 
+// Twelve wait lengths, more than the queue keeps runs for, each waited by five
+// routines; two thirds of them stopped while they wait, which leaves the queue
+// mostly stale. The wakes are those of the engine's clock stepped by hand.
+TEST_F(EngineTest, WaitsOfManyLengthsWakeOnTimeAndInStartOrder) {
+    struct Logger : ScriptComponent {
+        std::vector<std::pair<int64_t, int>> log;  // frame, routine
+        TimedRoutine every(int id, double seconds) {
+            for (;;) {
+                co_await waitSeconds(seconds);
+                log.emplace_back(engine().time().frameCount, id);
+            }
+        }
+    };
+    auto& s = engine.createObject("S").addComponent<Logger>();
+    constexpr int kRoutines = 60, kStopAfter = 30, kFrames = 180;
+    std::vector<double> waits, wakeAt;
+    for (int id = 0; id < kRoutines; ++id) {
+        waits.push_back(0.05 * (1 + (id * 5) % 12));
+        wakeAt.push_back(engine.time().time + waits.back());
+        s.startRoutine(id % 3 != 2 ? "stopped" : "kept", s.every(id, waits.back()));
+    }
+    engine.runFrames(kStopAfter);
+    s.stopRoutine("stopped");
+    engine.runFrames(kFrames - kStopAfter);
+
+    std::vector<std::pair<int64_t, int>> expected;
+    double clock = 0;
+    for (int64_t frame = 1; frame <= kFrames; ++frame) {
+        clock += 1.0 / 60;
+        for (int id = 0; id < kRoutines; ++id) {
+            if (id % 3 != 2 && frame > kStopAfter) continue;
+            if (wakeAt[id] > clock + 1e-9) continue;
+            expected.emplace_back(frame, id);
+            wakeAt[id] = clock + waits[id];
+        }
+    }
+    EXPECT_EQ(s.log, expected);
+}
+
 // A routine that came from the wait queue and now waits frame by frame holds
 // its slot until the next-frame list lets go of it: routines started after it
 // was stopped each resume once a frame.
@@ -585,6 +625,20 @@ TEST_F(EngineTest, MissingReferenceInACalledOperationNamesTheCalleesField) {
                             "skipped."));
 }
 
+TEST(RefTest, AReferenceResolvesAcrossTheTablesGrowthAndMissesOnceItsSlotIsReused) {
+    Engine engine;
+    SceneObject& kept = engine.createObject("Kept");
+    SceneObject& gone = engine.createObject("Gone");
+    const ObjectRef keptRef(&kept), goneRef(&gone), unset;
+    engine.destroy(gone);
+    engine.step();
+    for (int i = 0; i < 5000; ++i) engine.createObject(fmt::format("Filler {}", i));  // slots reused, then grown
+    EXPECT_EQ(keptRef.get(), &kept);
+    EXPECT_EQ(goneRef.get(), nullptr);
+    EXPECT_EQ(unset.get(), nullptr);
+    EXPECT_EQ(Tracked::resolve({keptRef.get()->handle().index, 0}), nullptr);  // a generation of 0 is never set
+}
+
 // A door moves the transform of a child object, named by id in the scene data.
 TEST_F(EngineTest, TransformReferencesMoveTheirObjectFollowCopiesAndGoMissing) {
     loadScene(engine, R"({"objects": [
@@ -679,6 +733,67 @@ TEST(TransformTest, AxesFollowTheGamesConvention) {
     EXPECT_NEAR(std::abs(glm::dot(camera.transform().rotation(), expected)), 1, 1e-12);
 }
 
+TEST(TransformTest, EulerTurnsAreExactlyTheProductOfTheirAxisTurns) {
+    // Zero turns of either sign included: the traces show every bit.
+    for (const Vec3& d : {Vec3(0), Vec3(-0.0, 0, -0.0), Vec3(30, 40, 50), Vec3(-12.5, 0, 0), Vec3(0, 271, 0),
+                          Vec3(1e-300, -1e-300, 0), Vec3(0, 0, 720)}) {
+        const Quat expected = angleAxis(d.y, {0, 1, 0}) * angleAxis(d.x, {1, 0, 0}) * angleAxis(d.z, {0, 0, 1});
+        const Quat q = quatFromEuler(d);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(q[i], expected[i]) << d.x << " " << d.y << " " << d.z;
+            EXPECT_EQ(std::signbit(q[i]), std::signbit(expected[i]));
+        }
+    }
+}
+
+// The world pose as composed from the local poses up the chain, with nothing kept.
+struct WorldPose {
+    Vec3 position;
+    Quat rotation;
+    Vec3 scale;
+    bool operator==(const WorldPose&) const = default;
+};
+WorldPose composedPose(const SceneObject& o) {
+    const Transform& t = o.transform();
+    if (!o.parent()) return {t.localPosition(), t.localRotation(), t.localScale()};
+    const WorldPose up = composedPose(*o.parent());
+    return {up.position + up.rotation * (up.scale * t.localPosition()), up.rotation * t.localRotation(),
+            up.scale * t.localScale()};
+}
+
+TEST(TransformTest, AWorldPoseFollowsEveryChangeAboveItAndOfItsParent) {
+    Engine engine;
+    SceneObject& root = engine.createObject("Root");
+    SceneObject& arm = engine.createObject("Arm", &root);
+    SceneObject& hand = engine.createObject("Hand", &arm);
+    SceneObject& other = engine.createObject("Other");
+    other.transform().setPosition({-4, 1, 0});
+    hand.transform().setLocalPosition({0, 0, 1});
+    hand.transform().setLocalEulerAngles({10, 20, 0});
+    const std::vector<std::pair<std::string, std::function<void()>>> changes = {
+        {"root moved", [&] { root.transform().setLocalPosition({1, 2, 3}); }},
+        {"root turned", [&] { root.transform().rotate({0, 1, 0}, 35); }},
+        {"root scaled", [&] { root.transform().setLocalScale({2, 1, 0.5}); }},
+        {"arm moved in world space", [&] { arm.transform().setPosition({0, 5, 0}); }},
+        {"arm turned in world space", [&] { arm.transform().setRotation(angleAxis(-70, {1, 0, 0})); }},
+        {"arm translated", [&] { arm.transform().translate({0, 0, 2}); }},
+        {"arm given another's pose", [&] { arm.transform() = other.transform(); }},
+        {"hand moved to another parent", [&] { hand.setParent(&other, false); }},
+        {"other turned", [&] { other.transform().rotateEuler({0, 90, 0}, true); }},
+        {"hand back, keeping its world pose", [&] { hand.setParent(&arm); }},
+        {"hand unparented", [&] { hand.setParent(nullptr, false); }},
+        {"hand under root again", [&] { hand.setParent(&root, false); }},
+        {"root turned again", [&] { root.transform().setLocalRotation(angleAxis(15, {0, 0, 1})); }},
+    };
+    for (const auto& [what, change] : changes) {
+        // Asked before and after, so that a kept pose would be the stale one.
+        (void)hand.transform().position();
+        change();
+        const Transform& t = hand.transform();
+        EXPECT_EQ((WorldPose{t.position(), t.rotation(), t.lossyScale()}), composedPose(hand)) << what;
+    }
+}
+
 }  // namespace
 }  // namespace shiver::testing
 
@@ -739,6 +854,21 @@ TEST(InputTest, PressesLastOneFrameAndHeldButtonsStay) {
     EXPECT_TRUE(parseKey("Tab", key));
     EXPECT_EQ(key, Key::Tab);
     EXPECT_FALSE(parseKey("tab", key));
+}
+
+TEST(InputTest, AnAxisSlotFoundOnceReadsTheAxisAsItChanges) {
+    Input input;
+    const size_t early = input.axisSlot("Mouse Y");  // before the axis was ever set
+    EXPECT_EQ(input.axisAt(early), 0.f);
+    input.setAxis("Mouse X", 0.25f);
+    input.setAxis("Mouse Y", -1);
+    const size_t x = input.axisSlot("Mouse X");
+    EXPECT_EQ(input.axisSlot("Mouse Y"), early);
+    for (int i = 0; i < 20; ++i) input.setAxis(fmt::format("Axis {}", i), float(i));  // the list grows
+    input.setAxis("Mouse X", 0.5f);
+    EXPECT_EQ(input.axisAt(x), 0.5f);
+    EXPECT_EQ(input.axisAt(early), -1.f);
+    EXPECT_EQ(input.axis("Mouse Y"), -1.f);
 }
 
 TEST(SceneObjectTest, ComponentsAreFoundOnDescendantsAndFromTheMainCamera) {

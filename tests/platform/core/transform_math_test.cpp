@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
 #include "platform/core/engine.h"
 
 namespace shiver::testing {
@@ -55,6 +59,12 @@ TEST(TransformMathTest, AnglesWrapWithTheirSignThenClamp) {
     for (auto c : {Case{370, -360, 360, 10}, Case{-370, -360, 360, -10}, Case{720, -360, 360, 0},
                    Case{400, -60, 60, 40}, Case{80, -60, 60, 60}, Case{-80, -60, 60, -60}, Case{5, 10, -10, 10}})
         EXPECT_FLOAT_EQ(wrapAndClampAngle(c.angle, c.min, c.max), c.expected) << c.angle;
+    // Unclamped, the result is the remainder to the bit, at a turn's edges and for zeros of either sign.
+    const float belowTurn = std::nextafter(360.0f, 0.0f);
+    for (float angle : {belowTurn, -belowTurn, 360.0f, -360.0f, 0.0f, -0.0f, 1e-30f, -1e-30f, 1234.5f, -98765.25f})
+        EXPECT_EQ(std::bit_cast<uint32_t>(wrapAndClampAngle(angle, -1e9f, 1e9f)),
+                  std::bit_cast<uint32_t>(std::fmod(angle, 360.0f)))
+            << angle;
 }
 
 TEST(TransformMathTest, EulerTurnsInTheObjectsFrameOrTheWorlds) {
