@@ -155,7 +155,7 @@ void RoutineScheduler::enqueue(const Queued& queued, double seconds) {
             run = &candidate;
             break;
         }
-    if (!run && waitRuns_.size() < kMostWaitRuns) run = &waitRuns_.emplace_back(WaitRun{seconds});
+    if (!run && waitRuns_.size() < kMostWaitRuns) run = &waitRuns_.emplace_back(WaitRun{seconds, {}});
     // A clock set back would wake this one before the run's last: the heap takes it.
     if (run && (run->queued.empty() || run->queued.back().wakeAt <= queued.wakeAt)) {
         run->queued.push_back(queued);
