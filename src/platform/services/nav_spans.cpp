@@ -24,7 +24,7 @@ struct Polygon {
 
 // Divides `in` at the line where coordinate `axis` is `line`, as Recast divides
 // it (the same operations in the same order, so the same floats): `below` gets
-// the part on the low side, `beyond` the rest, a point on the line both.
+// the piece on the low side, `beyond` the rest, a point on the line both.
 // Returns how many points were made where an edge crosses the line.
 template <int Dims>
 int divide(const Polygon<Dims>& in, float line, int axis, Polygon<Dims>& below, Polygon<Dims>& beyond) {
