@@ -168,7 +168,7 @@ public:
         Engine& engine_;
     };
 
-    // The walking player's part of the level, as the walks aim; nothing (until the
+    // The walking player's share of the level, as the walks aim; nothing (until the
     // timeout) while no player walks.
     const ReachLevel* level(Engine& engine, bool timedOut, double timeout) {
         ReachLevel* level = player_.level(engine);
@@ -273,6 +273,7 @@ public:
         }
         // The doors, for the walk that needs the mesh.
         std::optional<ReachLevel> withDoors = ReachLevel::of(standingObjects(engine));
+        if (!withDoors) return false;
         withDoors->useReach = aimedReach(withDoors->useReach);
         level = &*withDoors;
         auto walkOnMesh = [&](const NavMesh& mesh, const NavRegion& region, bool evenIfNoPath) {
