@@ -46,10 +46,6 @@ struct PhysicsWorld::SweepQuery : btBroadphaseAabbCallback {
         lo = c - extent;
         hi = c + extent;
     }
-    static bool holds(const btVector3& outerLo, const btVector3& outerHi, const btVector3& lo, const btVector3& hi) {
-        return outerLo.x() <= lo.x() && outerLo.y() <= lo.y() && outerLo.z() <= lo.z() && hi.x() <= outerHi.x() &&
-               hi.y() <= outerHi.y() && hi.z() <= outerHi.z();
-    }
 
     /// Makes sure the kept solids cover a move of `length` from `start`.
     void keepNear(Bullet& bullet, const Vec3& start, double length) {
@@ -58,7 +54,7 @@ struct PhysicsWorld::SweepQuery : btBroadphaseAabbCallback {
         boundsAt(start, lo, hi);
         const btVector3 one(1, 1, 1);
         const btScalar needed = btScalar(length + kRounding + kClearance);
-        if (st.nearKept && holds(st.nearMin, st.nearMax, lo - one * needed, hi + one * needed)) return;
+        if (st.nearKept && boundsHold(st.nearMin, st.nearMax, lo - one * needed, hi + one * needed)) return;
         const btScalar kept = btScalar(length + kKeptReach);
         st.nearMin = lo - one * kept;
         st.nearMax = hi + one * kept;
@@ -149,7 +145,7 @@ void PhysicsWorld::SweepQuery::cast(Bullet& bullet, Leg& leg) {
     const ColliderState& st = *self.state_;
     const NearSolid* met = nullptr;
     const btVector3 clearance = btVector3(1, 1, 1) * btScalar(kClearance);
-    bool alone = holds(st.nearMin, st.nearMax, lo - clearance, hi + clearance);
+    bool alone = boundsHold(st.nearMin, st.nearMax, lo - clearance, hi + clearance);
     if (alone) {
         const btDbvtVolume bounds = btDbvtVolume::FromMM(lo, hi);
         for (const NearSolid& solid : st.near) {

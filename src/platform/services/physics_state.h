@@ -36,6 +36,11 @@ inline btVector3 toBt(const Vec3& v) { return btVector3(btScalar(v.x), btScalar(
 inline btQuaternion toBt(const Quat& q) { return btQuaternion(btScalar(q.x), btScalar(q.y), btScalar(q.z), btScalar(q.w)); }
 inline Vec3 fromBt(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
 inline Quat fromBt(const btQuaternion& q) { return glm::normalize(Quat(q.w(), q.x(), q.y(), q.z())); }
+/// Whether the box from `lo` to `hi` lies within the one from `outerLo` to `outerHi`.
+inline bool boundsHold(const btVector3& outerLo, const btVector3& outerHi, const btVector3& lo, const btVector3& hi) {
+    return outerLo.x() <= lo.x() && outerLo.y() <= lo.y() && outerLo.z() <= lo.z() && hi.x() <= outerHi.x() &&
+           hi.y() <= outerHi.y() && hi.z() <= outerHi.z();
+}
 
 // ---- per-object state --------------------------------------------------------------
 

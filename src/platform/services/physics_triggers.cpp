@@ -97,8 +97,7 @@ void PhysicsWorld::markVolumesNearChanges() {
 static constexpr btScalar kNearGrowth = 2;
 
 bool PhysicsWorld::nearVolumesHold(const ColliderState& st, const btVector3& lo, const btVector3& hi) const {
-    return st.nearAt == bullet_->volumeBoundsVersion && lo.x() >= st.volumesNearMin.x() && lo.y() >= st.volumesNearMin.y() &&
-           lo.z() >= st.volumesNearMin.z() && hi.x() <= st.volumesNearMax.x() && hi.y() <= st.volumesNearMax.y() && hi.z() <= st.volumesNearMax.z();
+    return st.nearAt == bullet_->volumeBoundsVersion && boundsHold(st.volumesNearMin, st.volumesNearMax, lo, hi);
 }
 
 // Every volume meeting the grown box around the bounds, and around those of
